@@ -1,0 +1,68 @@
+# Shared build helpers: one static library per source folder, one test program per test file.
+
+set(TARVEX_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+if(TARVEX_WERROR)
+  list(APPEND TARVEX_WARNINGS -Werror)
+endif()
+
+# tarvex_library(<name> <folder> [DEPS targets...])
+# Every .cpp/.h directly in <folder> belongs to the library, so adding a type never touches CMake.
+function(tarvex_library name folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp
+    ${CMAKE_SOURCE_DIR}/src/${folder}/*.h
+    ${CMAKE_SOURCE_DIR}/src/${folder}/*.qrc)
+  add_library(${name} STATIC ${sources} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE ${TARVEX_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# tarvex_tests(<label> <folder> [DEPS targets...])
+# Each tst_*.cpp in tests/<folder> becomes one QtTest program labelled <label>. A file can add
+# labels for the outside components it needs with a line "// ctest-labels: pulse tls".
+function(tarvex_tests label folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/tst_*.cpp)
+  file(GLOB helpers CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/tests/${folder}/*.h)
+  foreach(test_file ${tests})
+    get_filename_component(base ${test_file} NAME_WE)
+    string(REPLACE "/" "_" prefix ${folder})
+    set(target ${prefix}_${base})
+    add_executable(${target} ${test_file} ${helpers})
+    target_compile_options(${target} PRIVATE ${TARVEX_WARNINGS})
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${target} PRIVATE tarvex_testsupport Qt6::Test ${ARG_DEPS})
+    set(labels ${label})
+    file(STRINGS ${test_file} extra REGEX "^// ctest-labels:")
+    if(extra)
+      string(REGEX REPLACE "^// ctest-labels:[ ]*" "" extra "${extra}")
+      separate_arguments(extra)
+      list(APPEND labels ${extra})
+    endif()
+    add_test(NAME ${target} COMMAND ${target})
+    set(env "TARVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+            "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+            "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+            # The software scene graph keeps GPU drivers (and their unfreed allocations) out of tests.
+            "QT_QUICK_BACKEND=software")
+    if(NOT "x11" IN_LIST labels)
+      list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    endif()
+    set_tests_properties(${target} PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}" TIMEOUT 300)
+  endforeach()
+endfunction()
+
+# tarvex_benchmarks(): each bench_*.cpp in bench/ becomes one executable, not run by CTest.
+function(tarvex_benchmarks)
+  file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/bench_*.cpp)
+  foreach(bench_file ${benches})
+    get_filename_component(base ${bench_file} NAME_WE)
+    add_executable(${base} ${bench_file})
+    target_compile_options(${base} PRIVATE ${TARVEX_WARNINGS})
+    target_include_directories(${base} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${base} PRIVATE tarvex_testsupport)
+  endforeach()
+endfunction()

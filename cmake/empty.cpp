@@ -1,0 +1,1 @@
+// Keeps a source folder without sources buildable as a static library.
