@@ -1,0 +1,42 @@
+#pragma once
+
+#include "audio/AudioPCMFrame.h"
+#include "audio/PCMBufferView.h"
+#include "audio/PCMFrameAssembler.h"
+#include "audio/Resampler.h"
+
+#include <QtGlobal>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+namespace tarvex {
+
+// Mixes captured buffers down to mono, resamples them to 16000 Hz and frames them. It releases
+// exactly as many 16 kHz samples as the input duration calls for, whatever the resampler's
+// output granularity. Used on the conversion queue only.
+class AudioPCMConverter {
+public:
+    explicit AudioPCMConverter(ResamplerFactory makeResampler);
+
+    // The frames completed by `buffer`, in order, stamped with `dropped`. Throws
+    // AudioInputFailure::conversionFailed.
+    std::vector<AudioPCMFrame> convert(const PCMBufferView& buffer, int dropped);
+
+    // Forgets the resampler, the counters and the partial frame; the frame sequence runs on.
+    void discardPendingSamples();
+
+private:
+    static std::vector<float> monoMix(const PCMBufferView& buffer);
+
+    ResamplerFactory m_makeResampler;
+    std::unique_ptr<Resampler> m_converter;
+    double m_rate = 0;
+    PCMFrameAssembler m_assembler;
+    double m_expectedSamples = 0;
+    qint64 m_producedSamples = 0;
+    std::deque<float> m_pendingOutput;
+};
+
+} // namespace tarvex
