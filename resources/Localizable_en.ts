@@ -1,0 +1,226 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<!--
+  English "Localizable" table: the key of every user-visible text is its Simplified Chinese
+  wording; a key missing here is shown in Chinese, so every key the code uses needs an entry.
+  How to add a key: add a <message> to the "Localizable" context below, in the group it belongs to.
+  <source> is the key, the Simplified Chinese text exactly as the code writes it (same punctuation,
+  full-width marks included); <translation> is the text to show. Write & < > as &amp; &lt; &gt;.
+  Keep "%1", "%d", "%@" and similar placeholders of formatted keys in the translation.
+  Add the key to both tables (Localizable_en.ts and Localizable_zh_Hans.ts). The build compiles
+  the tables with lrelease; never run lupdate on them, the code does not use tr().
+-->
+<TS version="2.1" language="en">
+<context>
+    <name>Localizable</name>
+    <!-- Languages of a lesson -->
+    <message>
+        <source>英语</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>简体中文</source>
+        <translation>Simplified Chinese</translation>
+    </message>
+    <message>
+        <source>法语</source>
+        <translation>French</translation>
+    </message>
+    <message>
+        <source>日语</source>
+        <translation>Japanese</translation>
+    </message>
+    <message>
+        <source>西班牙语</source>
+        <translation>Spanish</translation>
+    </message>
+    <!-- Lesson audio input -->
+    <message>
+        <source>系统声音</source>
+        <translation>System audio</translation>
+    </message>
+    <message>
+        <source>所选设备不可用</source>
+        <translation>Selected device unavailable</translation>
+    </message>
+    <message>
+        <source>系统默认输入（不可用）</source>
+        <translation>System default input (unavailable)</translation>
+    </message>
+    <message>
+        <source>MacBook 麦克风（模拟）</source>
+        <translation>MacBook microphone (simulated)</translation>
+    </message>
+    <message>
+        <source>外接麦克风（模拟）</source>
+        <translation>External microphone (simulated)</translation>
+    </message>
+    <!-- Lesson phases -->
+    <message>
+        <source>就绪</source>
+        <translation>Ready</translation>
+    </message>
+    <message>
+        <source>正在连接</source>
+        <translation>Connecting</translation>
+    </message>
+    <message>
+        <source>正在上课</source>
+        <translation>In class</translation>
+    </message>
+    <message>
+        <source>正在暂停</source>
+        <translation>Pausing</translation>
+    </message>
+    <message>
+        <source>已暂停</source>
+        <translation>Paused</translation>
+    </message>
+    <message>
+        <source>正在恢复</source>
+        <translation>Resuming</translation>
+    </message>
+    <message>
+        <source>连接中断</source>
+        <translation>Connection lost</translation>
+    </message>
+    <message>
+        <source>字幕暂不可用</source>
+        <translation>Captions unavailable</translation>
+    </message>
+    <message>
+        <source>正在结束</source>
+        <translation>Ending</translation>
+    </message>
+    <message>
+        <source>文字保存失败</source>
+        <translation>Couldn't save text</translation>
+    </message>
+    <message>
+        <source>已结束</source>
+        <translation>Ended</translation>
+    </message>
+    <!-- Caption stream notices -->
+    <message>
+        <source>字幕服务尚未接入。</source>
+        <translation>No caption service is connected yet.</translation>
+    </message>
+    <message>
+        <source>尚无此语言组合的模拟材料。可结束课堂，在设置中选择英语或法语 → 简体中文。</source>
+        <translation>There's no simulated material for this language pair yet. End the lesson and choose English or French → Simplified Chinese in Settings.</translation>
+    </message>
+    <message>
+        <source>模拟连接已中断。已有字幕仍可阅读，重试后继续本堂课堂。</source>
+        <translation>The simulated connection was interrupted. Your captions are still here to read; retry to carry on with this lesson.</translation>
+    </message>
+    <message>
+        <source>模拟字幕暂不可用。已有内容已保留，可以重试或结束课堂。</source>
+        <translation>Simulated captions aren't available right now. Everything so far has been kept; you can retry or end the lesson.</translation>
+    </message>
+    <message>
+        <source>音频权限不可用。请在系统设置中检查权限后恢复课堂。</source>
+        <translation>Audio permission isn't available. Check the permission in your system settings, then resume the lesson.</translation>
+    </message>
+    <message>
+        <source>所选音频输入已不可用。已有确认文字已保留。</source>
+        <translation>The selected audio input is no longer available. Confirmed text has been kept.</translation>
+    </message>
+    <message>
+        <source>连接已中断。已有确认文字已保留，请显式恢复课堂。</source>
+        <translation>The connection was lost. Confirmed text has been kept; resume the lesson to continue.</translation>
+    </message>
+    <message>
+        <source>上一条连接尚未确认结束，请等待后再恢复课堂。</source>
+        <translation>The service hasn't yet confirmed that the previous connection has ended. Please wait before resuming the lesson.</translation>
+    </message>
+    <message>
+        <source>实时字幕服务不可用。已有确认文字已保留。</source>
+        <translation>The live caption service is unavailable. Confirmed text has been kept.</translation>
+    </message>
+    <message>
+        <source>实时字幕尚不支持所选语言组合。</source>
+        <translation>Live captions don't support the selected language pair yet.</translation>
+    </message>
+    <message>
+        <source>连接收尾超时。已保留确认文字，部分最后译文可能缺失。</source>
+        <translation>Closing the connection timed out. Confirmed text has been kept, but the last few translations may be missing.</translation>
+    </message>
+    <message>
+        <source>课堂已中断。已保留确认文字，请显式恢复课堂。</source>
+        <translation>The lesson was interrupted. Confirmed text has been kept; resume the lesson to continue.</translation>
+    </message>
+    <message>
+        <source>本次测试连接已达到时限，音频已停止。已有文字保留，可恢复或结束课堂。</source>
+        <translation>This test connection has reached its time limit and audio has stopped. Your text has been kept; you can resume or end the lesson.</translation>
+    </message>
+    <message>
+        <source>本机音频已停止，服务器尚未确认。请重试状态查询。</source>
+        <translation>Audio on this computer has stopped, but the server hasn't confirmed it yet. Please check the status again.</translation>
+    </message>
+    <message>
+        <source>本条连接已达到时限或额度边界，音频已停止。请查看额度后显式恢复。</source>
+        <translation>This connection has reached its time or allowance limit and audio has stopped. Check your allowance, then resume the lesson.</translation>
+    </message>
+    <message>
+        <source>设备登录已失效，音频已停止。请重新登录。</source>
+        <translation>This computer's sign-in is no longer valid and audio has stopped. Please sign in again.</translation>
+    </message>
+    <!-- Lesson start failures -->
+    <message>
+        <source>模拟权限被拒绝。请检查输入选择后重试；当前未请求系统权限。</source>
+        <translation>Simulated permission was denied. Check your input choice and try again; no system permission was requested.</translation>
+    </message>
+    <message>
+        <source>模拟输入设备不可用。请选择其他输入设备后重试。</source>
+        <translation>The simulated input device is unavailable. Choose another input device and try again.</translation>
+    </message>
+    <message>
+        <source>模拟可用额度不足，暂时无法开始课堂。此提示不代表真实账户额度。</source>
+        <translation>The simulated allowance is too low to start a lesson. This doesn't reflect your real account allowance.</translation>
+    </message>
+    <message>
+        <source>模拟课堂服务暂时不可用，请稍后重试。</source>
+        <translation>The simulated classroom service is temporarily unavailable. Please try again later.</translation>
+    </message>
+    <message>
+        <source>没有所选音源的采集权限。请在系统设置中检查权限后重试。</source>
+        <translation>Tarvex isn't allowed to capture the selected audio source. Check the permission in your system settings and try again.</translation>
+    </message>
+    <message>
+        <source>所选音频输入不可用。请检查设备后重试。</source>
+        <translation>The selected audio input is unavailable. Check the device and try again.</translation>
+    </message>
+    <message>
+        <source>无法建立实时字幕连接。请检查网络后重试。</source>
+        <translation>Couldn't connect to live captions. Check your network connection and try again.</translation>
+    </message>
+    <message>
+        <source>上一条连接尚未确认结束，请等待后重试。</source>
+        <translation>The service hasn't yet confirmed that the previous connection has ended. Please wait, then try again.</translation>
+    </message>
+    <message>
+        <source>实时字幕服务暂不可用，请稍后重试。</source>
+        <translation>The live caption service is temporarily unavailable. Please try again later.</translation>
+    </message>
+    <message>
+        <source>请先登录 Tarvex 账户，再开始课堂。</source>
+        <translation>Sign in to your Tarvex account before starting a lesson.</translation>
+    </message>
+    <message>
+        <source>当前账户尚未开通会员，暂时无法开始课堂。请开通会员后重试。</source>
+        <translation>This account doesn't have a membership, so the lesson can't start. Get a membership, then try again.</translation>
+    </message>
+    <message>
+        <source>本期可用额度不足，暂时无法开始课堂。请查看额度后重试。</source>
+        <translation>There isn't enough allowance left in this period to start a lesson. Check your allowance and try again.</translation>
+    </message>
+    <message>
+        <source>付款正在确认中，暂时无法开始课堂。请稍后重试。</source>
+        <translation>Your payment is still being confirmed, so the lesson can't start yet. Please try again shortly.</translation>
+    </message>
+    <message>
+        <source>账户的使用权限已被暂停，暂时无法开始课堂。请查看账户状态。</source>
+        <translation>Your account's access has been suspended, so the lesson can't start. Check your account status.</translation>
+    </message>
+</context>
+</TS>

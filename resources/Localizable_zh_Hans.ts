@@ -1,0 +1,221 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<!--
+  Simplified Chinese "Localizable" table: its texts repeat the keys, so that a wording can be
+  polished here without changing the code. A key missing here shows itself, which is the same text.
+  How to add a key: see the comment at the top of Localizable_en.ts; add every key to both.
+-->
+<TS version="2.1" language="zh_Hans">
+<context>
+    <name>Localizable</name>
+    <!-- Languages of a lesson -->
+    <message>
+        <source>英语</source>
+        <translation>英语</translation>
+    </message>
+    <message>
+        <source>简体中文</source>
+        <translation>简体中文</translation>
+    </message>
+    <message>
+        <source>法语</source>
+        <translation>法语</translation>
+    </message>
+    <message>
+        <source>日语</source>
+        <translation>日语</translation>
+    </message>
+    <message>
+        <source>西班牙语</source>
+        <translation>西班牙语</translation>
+    </message>
+    <!-- Lesson audio input -->
+    <message>
+        <source>系统声音</source>
+        <translation>系统声音</translation>
+    </message>
+    <message>
+        <source>所选设备不可用</source>
+        <translation>所选设备不可用</translation>
+    </message>
+    <message>
+        <source>系统默认输入（不可用）</source>
+        <translation>系统默认输入（不可用）</translation>
+    </message>
+    <message>
+        <source>MacBook 麦克风（模拟）</source>
+        <translation>MacBook 麦克风（模拟）</translation>
+    </message>
+    <message>
+        <source>外接麦克风（模拟）</source>
+        <translation>外接麦克风（模拟）</translation>
+    </message>
+    <!-- Lesson phases -->
+    <message>
+        <source>就绪</source>
+        <translation>就绪</translation>
+    </message>
+    <message>
+        <source>正在连接</source>
+        <translation>正在连接</translation>
+    </message>
+    <message>
+        <source>正在上课</source>
+        <translation>正在上课</translation>
+    </message>
+    <message>
+        <source>正在暂停</source>
+        <translation>正在暂停</translation>
+    </message>
+    <message>
+        <source>已暂停</source>
+        <translation>已暂停</translation>
+    </message>
+    <message>
+        <source>正在恢复</source>
+        <translation>正在恢复</translation>
+    </message>
+    <message>
+        <source>连接中断</source>
+        <translation>连接中断</translation>
+    </message>
+    <message>
+        <source>字幕暂不可用</source>
+        <translation>字幕暂不可用</translation>
+    </message>
+    <message>
+        <source>正在结束</source>
+        <translation>正在结束</translation>
+    </message>
+    <message>
+        <source>文字保存失败</source>
+        <translation>文字保存失败</translation>
+    </message>
+    <message>
+        <source>已结束</source>
+        <translation>已结束</translation>
+    </message>
+    <!-- Caption stream notices -->
+    <message>
+        <source>字幕服务尚未接入。</source>
+        <translation>字幕服务尚未接入。</translation>
+    </message>
+    <message>
+        <source>尚无此语言组合的模拟材料。可结束课堂，在设置中选择英语或法语 → 简体中文。</source>
+        <translation>尚无此语言组合的模拟材料。可结束课堂，在设置中选择英语或法语 → 简体中文。</translation>
+    </message>
+    <message>
+        <source>模拟连接已中断。已有字幕仍可阅读，重试后继续本堂课堂。</source>
+        <translation>模拟连接已中断。已有字幕仍可阅读，重试后继续本堂课堂。</translation>
+    </message>
+    <message>
+        <source>模拟字幕暂不可用。已有内容已保留，可以重试或结束课堂。</source>
+        <translation>模拟字幕暂不可用。已有内容已保留，可以重试或结束课堂。</translation>
+    </message>
+    <message>
+        <source>音频权限不可用。请在系统设置中检查权限后恢复课堂。</source>
+        <translation>音频权限不可用。请在系统设置中检查权限后恢复课堂。</translation>
+    </message>
+    <message>
+        <source>所选音频输入已不可用。已有确认文字已保留。</source>
+        <translation>所选音频输入已不可用。已有确认文字已保留。</translation>
+    </message>
+    <message>
+        <source>连接已中断。已有确认文字已保留，请显式恢复课堂。</source>
+        <translation>连接已中断。已有确认文字已保留，请显式恢复课堂。</translation>
+    </message>
+    <message>
+        <source>上一条连接尚未确认结束，请等待后再恢复课堂。</source>
+        <translation>上一条连接尚未确认结束，请等待后再恢复课堂。</translation>
+    </message>
+    <message>
+        <source>实时字幕服务不可用。已有确认文字已保留。</source>
+        <translation>实时字幕服务不可用。已有确认文字已保留。</translation>
+    </message>
+    <message>
+        <source>实时字幕尚不支持所选语言组合。</source>
+        <translation>实时字幕尚不支持所选语言组合。</translation>
+    </message>
+    <message>
+        <source>连接收尾超时。已保留确认文字，部分最后译文可能缺失。</source>
+        <translation>连接收尾超时。已保留确认文字，部分最后译文可能缺失。</translation>
+    </message>
+    <message>
+        <source>课堂已中断。已保留确认文字，请显式恢复课堂。</source>
+        <translation>课堂已中断。已保留确认文字，请显式恢复课堂。</translation>
+    </message>
+    <message>
+        <source>本次测试连接已达到时限，音频已停止。已有文字保留，可恢复或结束课堂。</source>
+        <translation>本次测试连接已达到时限，音频已停止。已有文字保留，可恢复或结束课堂。</translation>
+    </message>
+    <message>
+        <source>本机音频已停止，服务器尚未确认。请重试状态查询。</source>
+        <translation>本机音频已停止，服务器尚未确认。请重试状态查询。</translation>
+    </message>
+    <message>
+        <source>本条连接已达到时限或额度边界，音频已停止。请查看额度后显式恢复。</source>
+        <translation>本条连接已达到时限或额度边界，音频已停止。请查看额度后显式恢复。</translation>
+    </message>
+    <message>
+        <source>设备登录已失效，音频已停止。请重新登录。</source>
+        <translation>设备登录已失效，音频已停止。请重新登录。</translation>
+    </message>
+    <!-- Lesson start failures -->
+    <message>
+        <source>模拟权限被拒绝。请检查输入选择后重试；当前未请求系统权限。</source>
+        <translation>模拟权限被拒绝。请检查输入选择后重试；当前未请求系统权限。</translation>
+    </message>
+    <message>
+        <source>模拟输入设备不可用。请选择其他输入设备后重试。</source>
+        <translation>模拟输入设备不可用。请选择其他输入设备后重试。</translation>
+    </message>
+    <message>
+        <source>模拟可用额度不足，暂时无法开始课堂。此提示不代表真实账户额度。</source>
+        <translation>模拟可用额度不足，暂时无法开始课堂。此提示不代表真实账户额度。</translation>
+    </message>
+    <message>
+        <source>模拟课堂服务暂时不可用，请稍后重试。</source>
+        <translation>模拟课堂服务暂时不可用，请稍后重试。</translation>
+    </message>
+    <message>
+        <source>没有所选音源的采集权限。请在系统设置中检查权限后重试。</source>
+        <translation>没有所选音源的采集权限。请在系统设置中检查权限后重试。</translation>
+    </message>
+    <message>
+        <source>所选音频输入不可用。请检查设备后重试。</source>
+        <translation>所选音频输入不可用。请检查设备后重试。</translation>
+    </message>
+    <message>
+        <source>无法建立实时字幕连接。请检查网络后重试。</source>
+        <translation>无法建立实时字幕连接。请检查网络后重试。</translation>
+    </message>
+    <message>
+        <source>上一条连接尚未确认结束，请等待后重试。</source>
+        <translation>上一条连接尚未确认结束，请等待后重试。</translation>
+    </message>
+    <message>
+        <source>实时字幕服务暂不可用，请稍后重试。</source>
+        <translation>实时字幕服务暂不可用，请稍后重试。</translation>
+    </message>
+    <message>
+        <source>请先登录 Tarvex 账户，再开始课堂。</source>
+        <translation>请先登录 Tarvex 账户，再开始课堂。</translation>
+    </message>
+    <message>
+        <source>当前账户尚未开通会员，暂时无法开始课堂。请开通会员后重试。</source>
+        <translation>当前账户尚未开通会员，暂时无法开始课堂。请开通会员后重试。</translation>
+    </message>
+    <message>
+        <source>本期可用额度不足，暂时无法开始课堂。请查看额度后重试。</source>
+        <translation>本期可用额度不足，暂时无法开始课堂。请查看额度后重试。</translation>
+    </message>
+    <message>
+        <source>付款正在确认中，暂时无法开始课堂。请稍后重试。</source>
+        <translation>付款正在确认中，暂时无法开始课堂。请稍后重试。</translation>
+    </message>
+    <message>
+        <source>账户的使用权限已被暂停，暂时无法开始课堂。请查看账户状态。</source>
+        <translation>账户的使用权限已被暂停，暂时无法开始课堂。请查看账户状态。</translation>
+    </message>
+</context>
+</TS>

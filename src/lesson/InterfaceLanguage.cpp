@@ -1,0 +1,12 @@
+#include "lesson/InterfaceLanguage.h"
+
+#include "lesson/LocalizableTable.h"
+
+namespace tarvex {
+
+QString localized(InterfaceLanguage language, const QString &key)
+{
+    return LocalizableTable::bundled(language).text(key);
+}
+
+} // namespace tarvex

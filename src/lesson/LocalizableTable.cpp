@@ -1,0 +1,55 @@
+#include "lesson/LocalizableTable.h"
+
+#include <QTranslator>
+
+namespace tarvex {
+
+namespace {
+const char *const tableContext = "Localizable";
+}
+
+LocalizableTable::LocalizableTable(const QString &path)
+{
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(path))
+        translator_ = std::move(translator);
+}
+
+LocalizableTable::~LocalizableTable() = default;
+
+const LocalizableTable &LocalizableTable::bundled(InterfaceLanguage language)
+{
+    static const LocalizableTable english(bundledPath(InterfaceLanguage::english));
+    static const LocalizableTable simplifiedChinese(bundledPath(InterfaceLanguage::simplifiedChinese));
+    return language == InterfaceLanguage::english ? english : simplifiedChinese;
+}
+
+QString LocalizableTable::bundledPath(InterfaceLanguage language)
+{
+    // Qt's translation tooling writes locale names with "_", so "zh-Hans" is Localizable_zh_Hans.
+    return QStringLiteral(":/i18n/Localizable_%1.qm")
+        .arg(storedString(language).replace(QLatin1Char('-'), QLatin1Char('_')));
+}
+
+bool LocalizableTable::isEmpty() const
+{
+    return !translator_ || translator_->isEmpty();
+}
+
+std::optional<QString> LocalizableTable::entry(const QString &key) const
+{
+    if (!translator_)
+        return std::nullopt;
+    const QByteArray utf8 = key.toUtf8();
+    QString found = translator_->translate(tableContext, utf8.constData());
+    if (found.isEmpty())
+        return std::nullopt;
+    return found;
+}
+
+QString LocalizableTable::text(const QString &key) const
+{
+    return entry(key).value_or(key);
+}
+
+} // namespace tarvex
