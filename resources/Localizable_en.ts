@@ -222,5 +222,46 @@
         <source>账户的使用权限已被暂停，暂时无法开始课堂。请查看账户状态。</source>
         <translation>Your account's access has been suspended, so the lesson can't start. Check your account status.</translation>
     </message>
+    <!-- Audio input failures -->
+    <message>
+        <source>麦克风权限未开启。请在系统设置中允许 Tarvex 使用麦克风。</source>
+        <translation>Microphone access is turned off. Allow Tarvex to use the microphone in your system settings.</translation>
+    </message>
+    <message>
+        <source>系统音频权限未开启。请在系统设置的屏幕与系统音频录制中允许 Tarvex。</source>
+        <translation>System audio access is turned off. Allow Tarvex under screen and system audio recording in your system settings.</translation>
+    </message>
+    <message>
+        <source>系统尚未开放音频采集。请检查权限；如系统提示，请退出并重新打开 Tarvex。</source>
+        <translation>The system hasn't made audio capture available yet. Check the permission; if the system asks you to, quit and reopen Tarvex.</translation>
+    </message>
+    <message>
+        <source>音频输入正在使用或收尾，请稍后重试。</source>
+        <translation>The audio input is in use or still shutting down. Please try again shortly.</translation>
+    </message>
+    <message>
+        <source>所选麦克风不可用。请连接设备或重新选择。</source>
+        <translation>The selected microphone is unavailable. Connect it or choose another one.</translation>
+    </message>
+    <message>
+        <source>输入设备已断开或默认输入已改变。测试已停止，请重新选择。</source>
+        <translation>The input device was disconnected or the default input changed. The test has stopped; please choose an input again.</translation>
+    </message>
+    <message>
+        <source>输入格式已改变。测试已停止，请重新测试。</source>
+        <translation>The input format changed. The test has stopped; please run it again.</translation>
+    </message>
+    <message>
+        <source>无法开始音频测试。请检查输入设备及系统权限后重试。</source>
+        <translation>Couldn't start the audio test. Check the input device and system permissions, then try again.</translation>
+    </message>
+    <message>
+        <source>无法处理当前音频格式。测试已停止，请重新测试。</source>
+        <translation>The current audio format can't be processed. The test has stopped; please run it again.</translation>
+    </message>
+    <message>
+        <source>Mac 即将睡眠，音频测试已停止。唤醒后请重新测试。</source>
+        <translation>The computer is about to sleep, so the audio test has stopped. Run it again once it wakes.</translation>
+    </message>
 </context>
 </TS>

@@ -217,5 +217,46 @@
         <source>账户的使用权限已被暂停，暂时无法开始课堂。请查看账户状态。</source>
         <translation>账户的使用权限已被暂停，暂时无法开始课堂。请查看账户状态。</translation>
     </message>
+    <!-- Audio input failures -->
+    <message>
+        <source>麦克风权限未开启。请在系统设置中允许 Tarvex 使用麦克风。</source>
+        <translation>麦克风权限未开启。请在系统设置中允许 Tarvex 使用麦克风。</translation>
+    </message>
+    <message>
+        <source>系统音频权限未开启。请在系统设置的屏幕与系统音频录制中允许 Tarvex。</source>
+        <translation>系统音频权限未开启。请在系统设置的屏幕与系统音频录制中允许 Tarvex。</translation>
+    </message>
+    <message>
+        <source>系统尚未开放音频采集。请检查权限；如系统提示，请退出并重新打开 Tarvex。</source>
+        <translation>系统尚未开放音频采集。请检查权限；如系统提示，请退出并重新打开 Tarvex。</translation>
+    </message>
+    <message>
+        <source>音频输入正在使用或收尾，请稍后重试。</source>
+        <translation>音频输入正在使用或收尾，请稍后重试。</translation>
+    </message>
+    <message>
+        <source>所选麦克风不可用。请连接设备或重新选择。</source>
+        <translation>所选麦克风不可用。请连接设备或重新选择。</translation>
+    </message>
+    <message>
+        <source>输入设备已断开或默认输入已改变。测试已停止，请重新选择。</source>
+        <translation>输入设备已断开或默认输入已改变。测试已停止，请重新选择。</translation>
+    </message>
+    <message>
+        <source>输入格式已改变。测试已停止，请重新测试。</source>
+        <translation>输入格式已改变。测试已停止，请重新测试。</translation>
+    </message>
+    <message>
+        <source>无法开始音频测试。请检查输入设备及系统权限后重试。</source>
+        <translation>无法开始音频测试。请检查输入设备及系统权限后重试。</translation>
+    </message>
+    <message>
+        <source>无法处理当前音频格式。测试已停止，请重新测试。</source>
+        <translation>无法处理当前音频格式。测试已停止，请重新测试。</translation>
+    </message>
+    <message>
+        <source>Mac 即将睡眠，音频测试已停止。唤醒后请重新测试。</source>
+        <translation>Mac 即将睡眠，音频测试已停止。唤醒后请重新测试。</translation>
+    </message>
 </context>
 </TS>
