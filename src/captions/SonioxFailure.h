@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lesson/StoredEnum.h"
+
 #include <QHashFunctions>
 #include <QList>
 #include <QString>
@@ -17,8 +19,8 @@ namespace tarvex {
 class SonioxFailure : public std::exception
 {
 public:
-    // Declaration order is part of the contract: the raw values below follow it.
-    enum Case {
+    // Declaration order is part of the contract: the raw values follow it.
+    enum class Case {
         invalidCredential,
         expiredCredential,
         unsupportedLanguage,
@@ -37,7 +39,9 @@ public:
         contentLimit,
         controlWaiting,
     };
+    using enum Case;
 
+    // Implicit, so that a case can be thrown and compared directly.
     SonioxFailure(Case value) : m_value(value) {}
 
     Case value() const { return m_value; }
@@ -46,7 +50,6 @@ public:
     QString rawValue() const;
     // Exact, case-sensitive; any other text is no failure.
     static std::optional<SonioxFailure> fromRawValue(QStringView text);
-    static QList<Case> allCases();
 
     const char *what() const noexcept override;
 
@@ -57,6 +60,29 @@ public:
 
 private:
     Case m_value;
+};
+
+template <>
+struct StoredEnum<SonioxFailure::Case> {
+    static constexpr std::array cases{
+        std::pair{SonioxFailure::invalidCredential, "invalidCredential"},
+        std::pair{SonioxFailure::expiredCredential, "expiredCredential"},
+        std::pair{SonioxFailure::unsupportedLanguage, "unsupportedLanguage"},
+        std::pair{SonioxFailure::authentication, "authentication"},
+        std::pair{SonioxFailure::providerLimit, "providerLimit"},
+        std::pair{SonioxFailure::providerFailure, "providerFailure"},
+        std::pair{SonioxFailure::malformedResponse, "malformedResponse"},
+        std::pair{SonioxFailure::messageLimit, "messageLimit"},
+        std::pair{SonioxFailure::transport, "transport"},
+        std::pair{SonioxFailure::earlyClose, "earlyClose"},
+        std::pair{SonioxFailure::timeout, "timeout"},
+        std::pair{SonioxFailure::sessionLimit, "sessionLimit"},
+        std::pair{SonioxFailure::cancelled, "cancelled"},
+        std::pair{SonioxFailure::invalidPCM, "invalidPCM"},
+        std::pair{SonioxFailure::slowConsumer, "slowConsumer"},
+        std::pair{SonioxFailure::contentLimit, "contentLimit"},
+        std::pair{SonioxFailure::controlWaiting, "controlWaiting"},
+    };
 };
 
 inline size_t qHash(const SonioxFailure &failure, size_t seed = 0)
@@ -71,6 +97,6 @@ struct std::hash<tarvex::SonioxFailure>
 {
     size_t operator()(const tarvex::SonioxFailure &failure) const noexcept
     {
-        return std::hash<int>()(failure.value());
+        return std::hash<int>()(static_cast<int>(failure.value()));
     }
 };

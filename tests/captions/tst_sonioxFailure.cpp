@@ -33,7 +33,7 @@ void SonioxFailureTest::rawValuesFollowTheCases()
         "controlWaiting",
     };
     QStringList actual;
-    for (SonioxFailure::Case value : SonioxFailure::allCases()) {
+    for (SonioxFailure::Case value : tarvex::allCases<SonioxFailure::Case>()) {
         const SonioxFailure failure(value);
         actual.append(failure.rawValue());
         QCOMPARE(QString::fromLatin1(failure.what()), failure.rawValue());
@@ -62,10 +62,10 @@ void SonioxFailureTest::rawValueReading()
 void SonioxFailureTest::failuresHashByCase()
 {
     QSet<SonioxFailure> set;
-    for (SonioxFailure::Case value : SonioxFailure::allCases())
+    for (SonioxFailure::Case value : tarvex::allCases<SonioxFailure::Case>())
         set.insert(value);
     set.insert(SonioxFailure::timeout);
-    QCOMPARE(set.size(), SonioxFailure::allCases().size());
+    QCOMPARE(set.size(), tarvex::allCases<SonioxFailure::Case>().size());
 }
 
 void SonioxFailureTest::completionEquality()
