@@ -4,7 +4,7 @@ namespace tarvex {
 
 QString AudioInputFailure::message() const
 {
-    switch (m_case) {
+    switch (m_value) {
     case microphonePermission:
         return QStringLiteral("麦克风权限未开启。请在系统设置中允许 Tarvex 使用麦克风。");
     case systemPermission:
@@ -31,33 +31,7 @@ QString AudioInputFailure::message() const
 
 const char* AudioInputFailure::what() const noexcept
 {
-    switch (m_case) {
-    case microphonePermission: return "microphonePermission";
-    case systemPermission: return "systemPermission";
-    case restartRequired: return "restartRequired";
-    case captureBusy: return "captureBusy";
-    case deviceUnavailable: return "deviceUnavailable";
-    case deviceChanged: return "deviceChanged";
-    case formatChanged: return "formatChanged";
-    case startFailed: return "startFailed";
-    case conversionFailed: return "conversionFailed";
-    case sleep: return "sleep";
-    }
-    return "";
-}
-
-QString AudioInputFailure::storedString() const
-{
-    return QString::fromLatin1(what());
-}
-
-std::optional<AudioInputFailure> AudioInputFailure::fromStoredString(const QString& text)
-{
-    for (Case failureCase : allCases) {
-        if (AudioInputFailure(failureCase).storedString() == text)
-            return AudioInputFailure(failureCase);
-    }
-    return std::nullopt;
+    return storedName(m_value);
 }
 
 } // namespace tarvex

@@ -1,17 +1,17 @@
 #pragma once
 
+#include "lesson/StoredEnum.h"
+
 #include <QHashFunctions>
 #include <QString>
 
-#include <array>
 #include <exception>
 #include <functional>
-#include <optional>
 
 namespace tarvex {
 
-// Why audio input failed. Thrown by capture back ends and carried to the user through `message()`,
-// a key of the interface-language table.
+// Why audio input failed. Capture back ends throw it, or end a frame stream with it; the views
+// show its message, a key of the interface language's table.
 class AudioInputFailure : public std::exception {
 public:
     enum class Case {
@@ -28,34 +28,42 @@ public:
     };
     using enum Case;
 
-    static constexpr std::array<Case, 10> allCases = {
-        microphonePermission, systemPermission, restartRequired, captureBusy, deviceUnavailable,
-        deviceChanged,        formatChanged,    startFailed,     conversionFailed, sleep};
+    // Implicit, so that a case can be thrown and compared directly.
+    AudioInputFailure(Case value) noexcept : m_value(value) {}
 
-    AudioInputFailure(Case failureCase) noexcept : m_case(failureCase) {}
-
-    Case failureCase() const noexcept { return m_case; }
-
-    // The user text's key (the Simplified Chinese text) in table "Localizable".
+    Case value() const noexcept { return m_value; }
     QString message() const;
-
-    // The case name, also the stored form.
+    // The case name.
     const char* what() const noexcept override;
-    QString storedString() const;
-    static std::optional<AudioInputFailure> fromStoredString(const QString& text);
 
     friend bool operator==(const AudioInputFailure& a, const AudioInputFailure& b) noexcept
     {
-        return a.m_case == b.m_case;
+        return a.m_value == b.m_value;
     }
 
 private:
-    Case m_case;
+    Case m_value;
+};
+
+template <>
+struct StoredEnum<AudioInputFailure::Case> {
+    static constexpr std::array cases{
+        std::pair{AudioInputFailure::microphonePermission, "microphonePermission"},
+        std::pair{AudioInputFailure::systemPermission, "systemPermission"},
+        std::pair{AudioInputFailure::restartRequired, "restartRequired"},
+        std::pair{AudioInputFailure::captureBusy, "captureBusy"},
+        std::pair{AudioInputFailure::deviceUnavailable, "deviceUnavailable"},
+        std::pair{AudioInputFailure::deviceChanged, "deviceChanged"},
+        std::pair{AudioInputFailure::formatChanged, "formatChanged"},
+        std::pair{AudioInputFailure::startFailed, "startFailed"},
+        std::pair{AudioInputFailure::conversionFailed, "conversionFailed"},
+        std::pair{AudioInputFailure::sleep, "sleep"},
+    };
 };
 
 inline size_t qHash(const AudioInputFailure& failure, size_t seed = 0) noexcept
 {
-    return ::qHash(static_cast<int>(failure.failureCase()), seed);
+    return ::qHash(static_cast<int>(failure.value()), seed);
 }
 
 } // namespace tarvex
@@ -64,6 +72,6 @@ template <>
 struct std::hash<tarvex::AudioInputFailure> {
     size_t operator()(const tarvex::AudioInputFailure& failure) const noexcept
     {
-        return std::hash<int>()(static_cast<int>(failure.failureCase()));
+        return std::hash<int>()(static_cast<int>(failure.value()));
     }
 };

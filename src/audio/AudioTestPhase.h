@@ -1,20 +1,20 @@
 #pragma once
 
-#include <QString>
-
-#include <array>
-#include <optional>
+#include "lesson/StoredEnum.h"
 
 namespace tarvex {
 
 // The phase of the audio input, whichever owner (input test or lesson) holds it.
 enum class AudioTestPhase { idle, starting, running, stopping };
 
-inline constexpr std::array<AudioTestPhase, 4> allAudioTestPhases = {
-    AudioTestPhase::idle, AudioTestPhase::starting, AudioTestPhase::running,
-    AudioTestPhase::stopping};
-
-QString storedString(AudioTestPhase phase);
-std::optional<AudioTestPhase> audioTestPhaseFromStoredString(const QString& text);
+template <>
+struct StoredEnum<AudioTestPhase> {
+    static constexpr std::array cases{
+        std::pair{AudioTestPhase::idle, "idle"},
+        std::pair{AudioTestPhase::starting, "starting"},
+        std::pair{AudioTestPhase::running, "running"},
+        std::pair{AudioTestPhase::stopping, "stopping"},
+    };
+};
 
 } // namespace tarvex

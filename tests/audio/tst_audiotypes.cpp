@@ -1,3 +1,4 @@
+#include "audio/AudioCaptureRequest.h"
 #include "audio/AudioInputFailure.h"
 #include "audio/AudioPCMFrame.h"
 #include "audio/AudioTestPhase.h"
@@ -8,6 +9,8 @@
 #include <limits>
 
 using namespace tarvex;
+
+Q_DECLARE_METATYPE(AudioCaptureRequest)
 
 class TestAudioTypes : public QObject {
     Q_OBJECT
@@ -33,24 +36,57 @@ private slots:
         QVERIFY(!(notANumber == frame));
     }
 
+    void requestsCompareInputAndDeviceSnapshot_data()
+    {
+        QTest::addColumn<AudioCaptureRequest>("a");
+        QTest::addColumn<AudioCaptureRequest>("b");
+        QTest::addColumn<bool>("equal");
+        const AudioInputDevice usb{"usb-1", "USB Microphone"};
+        const AudioInputDevice renamed{"usb-1", "Desk Microphone"};
+        const AudioInputDevice other{"usb-2", "USB Microphone"};
+        using enum LessonInput;
+        QTest::newRow("system audio without devices") << AudioCaptureRequest{systemAudio, {}}
+                                                      << AudioCaptureRequest{systemAudio, {}} << true;
+        QTest::newRow("microphone without and with a device")
+            << AudioCaptureRequest{microphone, {}} << AudioCaptureRequest{microphone, usb} << false;
+        QTest::newRow("same device") << AudioCaptureRequest{microphone, usb}
+                                     << AudioCaptureRequest{microphone, usb} << true;
+        QTest::newRow("same uid, renamed") << AudioCaptureRequest{microphone, usb}
+                                           << AudioCaptureRequest{microphone, renamed} << false;
+        QTest::newRow("same name, other uid") << AudioCaptureRequest{microphone, usb}
+                                              << AudioCaptureRequest{microphone, other} << false;
+        QTest::newRow("system audio with a device counts it")
+            << AudioCaptureRequest{systemAudio, usb} << AudioCaptureRequest{systemAudio, {}} << false;
+        QTest::newRow("other input") << AudioCaptureRequest{systemAudio, usb}
+                                     << AudioCaptureRequest{microphone, usb} << false;
+    }
+
+    void requestsCompareInputAndDeviceSnapshot()
+    {
+        QFETCH(AudioCaptureRequest, a);
+        QFETCH(AudioCaptureRequest, b);
+        QFETCH(bool, equal);
+        QCOMPARE(a == b, equal);
+        QCOMPARE(b == a, equal);
+    }
+
     void everyFailureHasItsOwnKeyAndStoredForm()
     {
         QSet<QString> keys;
         QSet<QString> stored;
-        for (AudioInputFailure::Case failureCase : AudioInputFailure::allCases) {
-            const AudioInputFailure failure(failureCase);
+        for (AudioInputFailure::Case value : allCases<AudioInputFailure::Case>()) {
+            const AudioInputFailure failure(value);
             QVERIFY(!failure.message().isEmpty());
             keys.insert(failure.message());
-            stored.insert(failure.storedString());
-            QCOMPARE(AudioInputFailure::fromStoredString(failure.storedString()), failure);
+            stored.insert(QString::fromLatin1(failure.what()));
+            QCOMPARE(fromStoredString<AudioInputFailure::Case>(storedString(value)), value);
         }
         QCOMPARE(keys.size(), 10);
         QCOMPARE(stored.size(), 10);
         QCOMPARE(AudioInputFailure(AudioInputFailure::deviceUnavailable).message(),
                  QStringLiteral("所选麦克风不可用。请连接设备或重新选择。"));
-        QCOMPARE(AudioInputFailure(AudioInputFailure::sleep).storedString(), QStringLiteral("sleep"));
-        QCOMPARE(AudioInputFailure::fromStoredString(QStringLiteral("DeviceUnavailable")), std::nullopt);
-        QCOMPARE(AudioInputFailure::fromStoredString(QStringLiteral("none")), std::nullopt);
+        QCOMPARE(fromStoredString<AudioInputFailure::Case>(u"DeviceUnavailable"), std::nullopt);
+        QCOMPARE(fromStoredString<AudioInputFailure::Case>(u"none"), std::nullopt);
     }
 
     void failuresAreCaughtAsExceptionsAndHashed()
@@ -68,12 +104,10 @@ private slots:
     void phasesHaveStoredForms()
     {
         QStringList names;
-        for (AudioTestPhase phase : allAudioTestPhases) {
+        for (AudioTestPhase phase : allCases<AudioTestPhase>())
             names << storedString(phase);
-            QCOMPARE(audioTestPhaseFromStoredString(storedString(phase)), phase);
-        }
         QCOMPARE(names, QStringList({"idle", "starting", "running", "stopping"}));
-        QCOMPARE(audioTestPhaseFromStoredString(QStringLiteral("Idle")), std::nullopt);
+        QCOMPARE(fromStoredString<AudioTestPhase>(u"Idle"), std::nullopt);
     }
 };
 
