@@ -1,5 +1,7 @@
 #include "lesson/MicrophoneSelection.h"
 
+#include "support/StrictJson.h"
+
 namespace tarvex {
 
 MicrophoneSelection::MicrophoneSelection(std::optional<QString> uid)
@@ -25,6 +27,29 @@ bool MicrophoneSelection::isSystemDefault() const
 const std::optional<QString> &MicrophoneSelection::uid() const
 {
     return uid_;
+}
+
+QJsonObject MicrophoneSelection::toJson() const
+{
+    if (!uid_)
+        return QJsonObject{{QStringLiteral("systemDefault"), QJsonObject()}};
+    return QJsonObject{{QStringLiteral("device"), QJsonObject{{QStringLiteral("uid"), *uid_}}}};
+}
+
+MicrophoneSelection MicrophoneSelection::fromJson(const JsonObjectReader &reader)
+{
+    const QString systemDefaultKey = QStringLiteral("systemDefault");
+    const QString deviceKey = QStringLiteral("device");
+    const bool hasSystemDefault = reader.object().contains(systemDefaultKey);
+    const bool hasDevice = reader.object().contains(deviceKey);
+    if (hasSystemDefault == hasDevice)
+        throw StrictJsonError(QStringLiteral("Invalid number of keys found, expected one."));
+    if (hasSystemDefault) {
+        // The case's object must be an object, but its members carry nothing.
+        reader.object(systemDefaultKey);
+        return systemDefault();
+    }
+    return device(reader.object(deviceKey).string(QStringLiteral("uid")));
 }
 
 size_t qHash(const MicrophoneSelection &selection, size_t seed)

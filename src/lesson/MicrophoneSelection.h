@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QHashFunctions>
+#include <QJsonObject>
 #include <QString>
 
 #include <optional>
 
 namespace tarvex {
+
+class JsonObjectReader;
 
 // The user's microphone choice: whatever the system names as its default input, or one device
 // by its unique identifier.
@@ -20,6 +23,13 @@ public:
     const std::optional<QString> &uid() const;
 
     bool operator==(const MicrophoneSelection &) const = default;
+
+    // {"systemDefault": {}} or {"device": {"uid": "…"}}.
+    QJsonObject toJson() const;
+    // Exactly one of the members "systemDefault" and "device" must be present (others are
+    // ignored), holding an object; a device's object needs a string "uid". Throws
+    // StrictJsonError otherwise.
+    static MicrophoneSelection fromJson(const JsonObjectReader &reader);
 
 private:
     explicit MicrophoneSelection(std::optional<QString> uid);

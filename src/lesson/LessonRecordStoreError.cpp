@@ -1,0 +1,10 @@
+#include "lesson/LessonRecordStoreError.h"
+
+namespace tarvex {
+
+const char *LessonRecordStoreError::what() const noexcept
+{
+    return storedName(value_);
+}
+
+} // namespace tarvex

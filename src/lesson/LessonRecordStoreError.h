@@ -1,0 +1,44 @@
+#pragma once
+
+#include "lesson/StoredEnum.h"
+
+#include <exception>
+
+namespace tarvex {
+
+// Why the record store refused an operation.
+class LessonRecordStoreError : public std::exception
+{
+public:
+    enum class Case {
+        // No record has the given identifier.
+        notFound,
+        // The record may not be stored, or cannot be converted.
+        invalidRecord,
+        // A new title is empty after trimming, or too long.
+        invalidTitle,
+    };
+    using enum Case;
+
+    // Implicit, so that a case can be thrown and compared directly.
+    LessonRecordStoreError(Case value) : value_(value) {}
+
+    Case value() const { return value_; }
+    const char *what() const noexcept override;
+
+    bool operator==(const LessonRecordStoreError &other) const { return value_ == other.value_; }
+
+private:
+    Case value_;
+};
+
+template <>
+struct StoredEnum<LessonRecordStoreError::Case> {
+    static constexpr std::array cases{
+        std::pair{LessonRecordStoreError::notFound, "notFound"},
+        std::pair{LessonRecordStoreError::invalidRecord, "invalidRecord"},
+        std::pair{LessonRecordStoreError::invalidTitle, "invalidTitle"},
+    };
+};
+
+} // namespace tarvex
