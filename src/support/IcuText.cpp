@@ -27,6 +27,14 @@ icu::BreakIterator &setText(icu::BreakIterator &iterator, IcuText::View &text)
 
 } // namespace
 
+icu::Locale IcuText::locale(const QString &languageTag)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale parsed = icu::Locale::forLanguageTag(languageTag.toStdString(), status);
+    // The word and collation rules of the root locale serve every language without its own.
+    return U_SUCCESS(status) ? parsed : icu::Locale::getRoot();
+}
+
 IcuText::View::View(QStringView text)
 {
     UErrorCode status = U_ZERO_ERROR;
@@ -56,9 +64,7 @@ icu::BreakIterator &IcuText::wordIterator(View &text, const QString &languageTag
     auto &iterator = iterators[languageTag];
     if (!iterator) {
         UErrorCode status = U_ZERO_ERROR;
-        const icu::Locale locale = icu::Locale::forLanguageTag(languageTag.toStdString(), status);
-        check(status, "reading language tag");
-        iterator.reset(icu::BreakIterator::createWordInstance(locale, status));
+        iterator.reset(icu::BreakIterator::createWordInstance(locale(languageTag), status));
         check(status, "creating word break iterator");
     }
     return setText(*iterator, text);

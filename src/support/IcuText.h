@@ -31,6 +31,9 @@ public:
 
     static const UChar *chars(QStringView text) { return reinterpret_cast<const UChar *>(text.utf16()); }
 
+    // The ICU locale of a BCP 47 language tag; the root locale for a tag ICU cannot read.
+    static icu::Locale locale(const QString &languageTag);
+
     // This thread's character break iterator, set to `text`.
     static icu::BreakIterator &characterIterator(View &text);
     // This thread's word break iterator for a BCP 47 language tag, set to `text`.

@@ -22,8 +22,7 @@ icu::RuleBasedCollator &collator(const QLocale &locale)
     auto &made = collators[tag];
     if (!made) {
         UErrorCode status = U_ZERO_ERROR;
-        const icu::Locale icuLocale = icu::Locale::forLanguageTag(tag.toStdString(), status);
-        std::unique_ptr<icu::Collator> created(icu::Collator::createInstance(icuLocale, status));
+        std::unique_ptr<icu::Collator> created(icu::Collator::createInstance(IcuText::locale(tag), status));
         auto *ruleBased = dynamic_cast<icu::RuleBasedCollator *>(created.get());
         if (U_FAILURE(status) || !ruleBased)
             throw std::runtime_error(std::string("creating collator: ") + u_errorName(status));

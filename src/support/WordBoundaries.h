@@ -16,7 +16,7 @@ class WordBoundaries
 public:
     // The word ranges of `text` in text order, not overlapping. Stretches ICU does not count as
     // words (spaces, punctuation, most symbols) are left out. `languageTag` is BCP 47: "en",
-    // "zh-Hans", "fr", "ja", "es".
+    // "zh-Hans", "fr", "ja", "es"; a tag ICU cannot read gets the rules of the root locale.
     static QList<TextRange> words(QStringView text, const QString &languageTag);
 };
 

@@ -280,6 +280,7 @@ void UnicodeTextTest::splitsWords_data()
     QTest::newRow("japanese dictionary words") << QString::fromUtf8("私は学生です") << "ja" << QString::fromUtf8("私|は|学生|です");
     QTest::newRow("french elision") << QString::fromUtf8("l'école est là") << "fr" << QString::fromUtf8("l'école|est|là");
     QTest::newRow("only punctuation") << " ... " << "en" << "";
+    QTest::newRow("unreadable language tag") << "two words" << "not a tag!" << "two|words";
     QTest::newRow("empty") << "" << "en" << "";
 }
 
