@@ -12,6 +12,7 @@ class FormatArgument
 {
 public:
     FormatArgument(const QString &text) : m_value(text) {}
+    FormatArgument(QStringView text) : m_value(text.toString()) {}
     FormatArgument(const char *utf8) : m_value(QString::fromUtf8(utf8)) {}
     FormatArgument(const char16_t *text) : m_value(QString::fromUtf16(text)) {}
     template <std::integral T>

@@ -88,6 +88,7 @@ void SafeFormatTest::usesTheLocaleDecimalPoint()
     QCOMPARE(SafeFormat::format(u"%.1f", german, {2.26}), QStringLiteral("2,3"));
     QCOMPARE(SafeFormat::format(u"%d", german, {12345}), QStringLiteral("12345"));
     QCOMPARE(SafeFormat::format(u"%'d", QLocale(QStringLiteral("en")), {1234567}), QStringLiteral("1,234,567"));
+    QCOMPARE(SafeFormat::format(u"%@ %@", QLocale::c(), {QStringView(u"view"), u"literal"}), QStringLiteral("view literal"));
 }
 
 void SafeFormatTest::boundsHostileWidths()
