@@ -6,7 +6,7 @@
   How to add a key: add a <message> to the "Localizable" context below, in the group it belongs to.
   <source> is the key, the Simplified Chinese text exactly as the code writes it (same punctuation,
   full-width marks included); <translation> is the text to show. Write & < > as &amp; &lt; &gt;.
-  Keep "%1", "%d", "%@" and similar placeholders of formatted keys in the translation.
+  Keep the placeholders of formatted keys ("%d", "%@", "%2$@", "%%"...) in the translation.
   Add the key to both tables (Localizable_en.ts and Localizable_zh_Hans.ts). The build compiles
   the tables with lrelease; never run lupdate on them, the code does not use tr().
 -->
@@ -262,6 +262,11 @@
     <message>
         <source>Mac 即将睡眠，音频测试已停止。唤醒后请重新测试。</source>
         <translation>The computer is about to sleep, so the audio test has stopped. Run it again once it wakes.</translation>
+    </message>
+    <!-- Resume wait -->
+    <message>
+        <source>%d 秒后可再查询</source>
+        <translation>Check again in %d s</translation>
     </message>
 </context>
 </TS>

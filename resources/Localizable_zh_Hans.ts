@@ -258,5 +258,10 @@
         <source>Mac 即将睡眠，音频测试已停止。唤醒后请重新测试。</source>
         <translation>Mac 即将睡眠，音频测试已停止。唤醒后请重新测试。</translation>
     </message>
+    <!-- Resume wait -->
+    <message>
+        <source>%d 秒后可再查询</source>
+        <translation>%d 秒后可再查询</translation>
+    </message>
 </context>
 </TS>

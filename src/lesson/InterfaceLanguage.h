@@ -1,7 +1,9 @@
 #pragma once
 
 #include "lesson/StoredEnum.h"
+#include "support/FormatArgument.h"
 
+#include <QList>
 #include <QString>
 
 namespace tarvex {
@@ -25,5 +27,11 @@ struct StoredEnum<InterfaceLanguage> {
 // The plain lookup: the language's table entry for key, or key itself when the table has none.
 // Nothing is formatted, so a percent sign in a key is shown as written.
 QString localized(InterfaceLanguage language, const QString &key);
+
+// The formatted lookup, for labels with values: the plain lookup of key, then printf-style
+// formatting ("%@" for texts, "%d" and the like for numbers) with the language's own number
+// conventions. The format step always runs, so "%%" in a key shows as "%" even without
+// arguments. A table text can never read past its arguments.
+QString text(InterfaceLanguage language, const QString &key, const QList<FormatArgument> &arguments = {});
 
 } // namespace tarvex

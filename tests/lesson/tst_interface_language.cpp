@@ -18,6 +18,8 @@ private slots:
     void plainLookup_data();
     void plainLookup();
     void missingTableShowsKeys();
+    void formattedLookup_data();
+    void formattedLookup();
 };
 
 void InterfaceLanguageTest::storedStrings_data()
@@ -87,6 +89,37 @@ void InterfaceLanguageTest::missingTableShowsKeys()
     QVERIFY(missing.isEmpty());
     QCOMPARE(missing.entry(QStringLiteral("英语")), std::nullopt);
     QCOMPARE(missing.text(QStringLiteral("系统声音")), QStringLiteral("系统声音"));
+}
+
+void InterfaceLanguageTest::formattedLookup_data()
+{
+    QTest::addColumn<InterfaceLanguage>("language");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QList<FormatArgument>>("arguments");
+    QTest::addColumn<QString>("expected");
+
+    const InterfaceLanguage en = InterfaceLanguage::english;
+    const InterfaceLanguage zh = InterfaceLanguage::simplifiedChinese;
+    QTest::newRow("chinese") << zh << "%d 秒后可再查询" << QList<FormatArgument>{5} << "5 秒后可再查询";
+    QTest::newRow("english entry") << en << "%d 秒后可再查询" << QList<FormatArgument>{5}
+                                   << "Check again in 5 s";
+    QTest::newRow("key without entry") << en << "剩余 %@ 小时" << QList<FormatArgument>{"2.5"}
+                                       << "剩余 2.5 小时";
+    // Unlike the plain lookup, the format step turns a doubled percent sign into one.
+    QTest::newRow("no arguments") << en << "100%% 完成" << QList<FormatArgument>{} << "100% 完成";
+    QTest::newRow("missing argument stays visible")
+        << zh << "%d 和 %d" << QList<FormatArgument>{1} << "1 和 %d";
+    QTest::newRow("surplus argument ignored")
+        << zh << "共 %@ 条" << QList<FormatArgument>{"3", 4} << "共 3 条";
+}
+
+void InterfaceLanguageTest::formattedLookup()
+{
+    QFETCH(InterfaceLanguage, language);
+    QFETCH(QString, key);
+    QFETCH(QList<FormatArgument>, arguments);
+    QFETCH(QString, expected);
+    QCOMPARE(text(language, key, arguments), expected);
 }
 
 QTEST_GUILESS_MAIN(InterfaceLanguageTest)

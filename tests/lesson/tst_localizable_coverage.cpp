@@ -172,7 +172,7 @@ QList<TableEntry> readTable(const QString &path, QString *error)
 QStringList placeholders(const QString &text)
 {
     static const QRegularExpression pattern(QStringLiteral(
-        R"(%(?:\d+\$)?[-+ #0']*\d*(?:\.\d+)?(?:hh|h|ll|l|q|L|z|t|j)?[@dDiuUxXoOfFeEgGaAcCsSp%]|%\d+)"));
+        R"(%(?:\d+\$)?[-+ #0']*\d*(?:\.\d+)?(?:hh|h|ll|l|q|L|z|t|j)?[@dDiuUxXoOfFeEgGaAcCsSp%])"));
     QStringList found;
     for (const auto &match : pattern.globalMatch(text))
         found.append(match.captured());
