@@ -1,0 +1,494 @@
+#include "captions/SonioxTokenAdapter.h"
+
+#include "audio/AudioPCMFrame.h"
+#include "captions/CaptionTextSegmenter.h"
+#include "captions/SonioxFailure.h"
+#include "captions/SonioxReply.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace tarvex {
+
+namespace {
+
+constexpr qsizetype maximumReplyBytes = 65536;
+constexpr qsizetype maximumTokens = 2048;
+constexpr qsizetype maximumTokenTextBytes = 4096;
+constexpr qsizetype maximumLanguageBytes = 16;
+constexpr double maximumTokenMs = 18'000'000;
+constexpr qint64 maximumSideBytes = 524288;
+constexpr qint64 maximumIdentities = 32768;
+constexpr qint64 maximumSlot = 99999;
+
+[[noreturn]] void fail(SonioxFailure::Case failure)
+{
+    throw SonioxFailure(failure);
+}
+
+SonioxFailure::Case failureForError(qint64 code, const std::optional<QByteArray> &type)
+{
+    switch (code) {
+    case 401:
+        return SonioxFailure::authentication;
+    case 402:
+    case 429:
+        return SonioxFailure::providerLimit;
+    case 403:
+        return type == QByteArrayLiteral("temp_api_key_session_expired")
+            ? SonioxFailure::sessionLimit
+            : SonioxFailure::providerLimit;
+    case 413:
+        return type == QByteArrayLiteral("max_duration_reached") ? SonioxFailure::sessionLimit
+                                                                  : SonioxFailure::providerLimit;
+    default:
+        return SonioxFailure::providerFailure;
+    }
+}
+
+bool validToken(const SonioxToken &token)
+{
+    if (token.text.size() > maximumTokenTextBytes)
+        return false;
+    if (token.language && token.language->size() > maximumLanguageBytes)
+        return false;
+    if (token.startMs
+        && !(std::isfinite(*token.startMs) && *token.startMs >= 0 && *token.startMs <= maximumTokenMs))
+        return false;
+    if (token.endMs
+        && !(std::isfinite(*token.endMs) && *token.endMs <= maximumTokenMs
+             && *token.endMs >= token.startMs.value_or(0)))
+        return false;
+    if (token.translationStatus && *token.translationStatus != "none"
+        && *token.translationStatus != "original" && *token.translationStatus != "translation")
+        return false;
+    return !(token.isTranslation() && (token.startMs || token.endMs));
+}
+
+// The shortest decimal form that reads back as the same double, whole numbers with ".0" and
+// exponents written as "1e-05" or "1.5e+16", so that segment identities stay the same text for
+// the same audio seam.
+QByteArray anchorText(double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                      std::chars_format::scientific);
+    const std::string_view scientific(buffer, size_t(result.ptr - buffer));
+    const auto e = scientific.find('e');
+    std::string mantissa(scientific.substr(0, e));
+    const int exponent = std::stoi(std::string(scientific.substr(e + 1)));
+    const bool negative = !mantissa.empty() && mantissa.front() == '-';
+    if (negative)
+        mantissa.erase(0, 1);
+    std::string digits;
+    for (char c : mantissa) {
+        if (c != '.')
+            digits.push_back(c);
+    }
+    std::string text;
+    if (exponent < -4 || exponent >= 16) {
+        text = digits.substr(0, 1);
+        if (digits.size() > 1)
+            text += "." + digits.substr(1);
+        text += exponent < 0 ? "e-" : "e+";
+        const std::string magnitude = std::to_string(std::abs(exponent));
+        text += (magnitude.size() < 2 ? "0" : "") + magnitude;
+    } else if (exponent < 0) {
+        text = "0." + std::string(size_t(-exponent - 1), '0') + digits;
+    } else {
+        if (digits.size() <= size_t(exponent) + 1)
+            digits.append(size_t(exponent) + 1 - digits.size(), '0');
+        text = digits.substr(0, size_t(exponent) + 1) + ".";
+        const std::string fraction = digits.substr(size_t(exponent) + 1);
+        text += fraction.empty() ? "0" : fraction;
+    }
+    return QByteArray::fromStdString((negative ? "-" : "") + text);
+}
+
+} // namespace
+
+SonioxTokenAdapter::SonioxTokenAdapter(CaptionStreamRequest request, QUuid connectionID,
+                                       CaptionSegmentationConfiguration configuration)
+    : request(std::move(request))
+    , configuration(configuration)
+    , clock(configuration)
+    , connectionID(connectionID)
+{
+    sourceBuckets.push_back(Bucket{0.0, 0});
+    translationBucket.slot = 1;
+}
+
+void SonioxTokenAdapter::beginOperation()
+{
+    undoLog.clear();
+    countersBefore = counters;
+    clockBefore = clock;
+    sourceCountBefore = sourceBuckets.size();
+}
+
+void SonioxTokenAdapter::undoLastOperation()
+{
+    for (auto undo = undoLog.rbegin(); undo != undoLog.rend(); ++undo)
+        (*undo)(*this);
+    undoLog.clear();
+    counters = countersBefore;
+    if (clockBefore)
+        clock = *clockBefore;
+    sourceBuckets.resize(sourceCountBefore);
+}
+
+void SonioxTokenAdapter::journal(std::function<void(SonioxTokenAdapter &)> undo)
+{
+    undoLog.push_back(std::move(undo));
+}
+
+qsizetype SonioxTokenAdapter::indexOf(const Bucket &bucket) const
+{
+    return &bucket == &translationBucket ? -1 : qsizetype(&bucket - sourceBuckets.data());
+}
+
+SonioxTokenAdapter::Bucket &SonioxTokenAdapter::bucketAt(qsizetype index)
+{
+    return index < 0 ? translationBucket : sourceBuckets[size_t(index)];
+}
+
+void SonioxTokenAdapter::setTail(Bucket &bucket, QByteArray tail)
+{
+    journal([index = indexOf(bucket), old = bucket.tail](SonioxTokenAdapter &self) {
+        self.bucketAt(index).tail = old;
+    });
+    bucket.tail = std::move(tail);
+}
+
+void SonioxTokenAdapter::appendStable(Bucket &bucket, const QByteArray &text)
+{
+    // Only the length is kept: final text only grows, so cutting it back restores it.
+    journal([index = indexOf(bucket), length = bucket.stable.size()](SonioxTokenAdapter &self) {
+        self.bucketAt(index).stable.truncate(length);
+    });
+    bucket.stable.append(text);
+}
+
+void SonioxTokenAdapter::setCut(Bucket &bucket, qint64 offset, const QString &reason)
+{
+    const auto found = bucket.cuts.find(offset);
+    std::optional<QString> old;
+    if (found != bucket.cuts.end())
+        old = found->second;
+    journal([index = indexOf(bucket), offset, old](SonioxTokenAdapter &self) {
+        auto &cuts = self.bucketAt(index).cuts;
+        if (old)
+            cuts[offset] = *old;
+        else
+            cuts.erase(offset);
+    });
+    bucket.cuts[offset] = reason;
+}
+
+void SonioxTokenAdapter::setProtectedEnd(Bucket &bucket, qint64 value)
+{
+    if (bucket.protectedEnd == value)
+        return;
+    journal([index = indexOf(bucket), old = bucket.protectedEnd](SonioxTokenAdapter &self) {
+        self.bucketAt(index).protectedEnd = old;
+    });
+    bucket.protectedEnd = value;
+}
+
+void SonioxTokenAdapter::setPendingEndpoint(Bucket &bucket, bool value)
+{
+    if (bucket.pendingEndpoint == value)
+        return;
+    journal([index = indexOf(bucket), old = bucket.pendingEndpoint](SonioxTokenAdapter &self) {
+        self.bucketAt(index).pendingEndpoint = old;
+    });
+    bucket.pendingEndpoint = value;
+}
+
+void SonioxTokenAdapter::setClosingReason(Bucket &bucket, const QString &reason)
+{
+    journal([index = indexOf(bucket), old = bucket.closingReason](SonioxTokenAdapter &self) {
+        self.bucketAt(index).closingReason = old;
+    });
+    bucket.closingReason = reason;
+}
+
+void SonioxTokenAdapter::storeSegment(const QByteArray &identity, Segment segment)
+{
+    const auto found = segments.constFind(identity);
+    std::optional<Segment> old;
+    if (found != segments.constEnd())
+        old = *found;
+    journal([identity, old](SonioxTokenAdapter &self) {
+        if (old)
+            self.segments.insert(identity, *old);
+        else
+            self.segments.remove(identity);
+    });
+    segments.insert(identity, std::move(segment));
+}
+
+void SonioxTokenAdapter::observeAudio(const AudioPCMFrame &frame)
+{
+    beginOperation();
+    try {
+        if (counters.finished)
+            fail(SonioxFailure::invalidPCM);
+        const std::optional<CaptionAudioBoundary> boundary = clock.consume(frame);
+        if (boundary) {
+            const double lastAnchor = sourceBuckets.back().anchor.value_or(0);
+            if (boundary->audioMs > lastAnchor)
+                openBucket(boundary->audioMs, boundary->reason);
+            runEmissionPass();
+        }
+    } catch (...) {
+        undoLastOperation();
+        throw;
+    }
+}
+
+void SonioxTokenAdapter::openBucket(double audioMs, const QString &reason)
+{
+    if (counters.nextSlot > maximumSlot)
+        fail(SonioxFailure::contentLimit);
+    setClosingReason(sourceBuckets.back(), reason);
+    Bucket bucket;
+    bucket.anchor = audioMs;
+    bucket.slot = counters.nextSlot;
+    sourceBuckets.push_back(std::move(bucket));
+    ++counters.nextSlot;
+}
+
+void SonioxTokenAdapter::consumeValidated(const QByteArray &data)
+{
+    beginOperation();
+    try {
+        if (counters.finished || !configuration.isValid() || request.nextCursor < 0
+            || request.nextOrder < 0
+            || !(request.audioOffset == 0
+                 || (request.audioOffset > 0 && std::isfinite(request.audioOffset))))
+            fail(SonioxFailure::malformedResponse);
+        if (data.size() > maximumReplyBytes)
+            fail(SonioxFailure::messageLimit);
+        const SonioxReply reply = SonioxReply::read(data, SonioxReply::Speaker::ignored);
+        if (reply.errorCode)
+            fail(failureForError(*reply.errorCode, reply.errorType));
+        if (reply.errorType || !reply.tokens || reply.tokens->size() > maximumTokens)
+            fail(SonioxFailure::malformedResponse);
+
+        // Provisional text lives for one reply only.
+        clearTails();
+        for (const SonioxToken &token : *reply.tokens) {
+            if (!validToken(token))
+                fail(SonioxFailure::malformedResponse);
+            if (token.isControlMarker()) {
+                if (!token.isFinal
+                    || counters.controlMarkers == std::numeric_limits<qint64>::max())
+                    fail(SonioxFailure::malformedResponse);
+                ++counters.controlMarkers;
+                if (token.text == "<end>") {
+                    Bucket &bucket = token.isTranslation()
+                        ? translationBucket
+                        : sourceBuckets[size_t(counters.lastSourceIndex)];
+                    if (!bucket.stable.isEmpty() || !bucket.tail.isEmpty())
+                        setPendingEndpoint(bucket, true);
+                }
+                continue;
+            }
+            if (token.text.startsWith('<') && token.text.endsWith('>'))
+                fail(SonioxFailure::malformedResponse);
+            if (token.text.isEmpty())
+                continue;
+            if (token.isTranslation())
+                addToken(translationBucket, token, token.text, counters.translationRawBytes);
+            else
+                addSourceToken(token);
+        }
+
+        qint64 sourceBytes = counters.sourceRawBytes;
+        for (const Bucket &bucket : sourceBuckets)
+            sourceBytes += bucket.tail.size();
+        if (sourceBytes > maximumSideBytes
+            || counters.translationRawBytes + translationBucket.tail.size() > maximumSideBytes)
+            fail(SonioxFailure::contentLimit);
+
+        counters.finished = reply.finished;
+        // The provisional tokens of the final reply are dropped.
+        if (counters.finished)
+            clearTails();
+        runEmissionPass();
+    } catch (...) {
+        undoLastOperation();
+        throw;
+    }
+}
+
+void SonioxTokenAdapter::clearTails()
+{
+    for (Bucket &bucket : sourceBuckets) {
+        if (!bucket.tail.isEmpty())
+            setTail(bucket, {});
+    }
+    if (!translationBucket.tail.isEmpty())
+        setTail(translationBucket, {});
+}
+
+void SonioxTokenAdapter::addSourceToken(const SonioxToken &token)
+{
+    if (token.startMs && token.endMs)
+        clock.observeSpeech(*token.startMs, *token.endMs);
+    qsizetype b = 0;
+    if (token.startMs) {
+        // Anchors rise strictly from bucket to bucket.
+        const auto after = std::upper_bound(
+            sourceBuckets.begin(), sourceBuckets.end(), *token.startMs,
+            [](double startMs, const Bucket &bucket) { return startMs < bucket.anchor.value_or(0); });
+        b = std::max<qsizetype>(0, qsizetype(after - sourceBuckets.begin()) - 1);
+    }
+    counters.lastSourceIndex = b;
+    if (const std::optional<Split> cut = split(token.text, b)) {
+        if (!cut->prefix.isEmpty())
+            addToken(sourceBuckets[size_t(cut->previous)], token, cut->prefix,
+                     counters.sourceRawBytes);
+        if (cut->suffix.isEmpty())
+            counters.lastSourceIndex = cut->previous;
+        else
+            addToken(sourceBuckets[size_t(b)], token, cut->suffix, counters.sourceRawBytes);
+    } else {
+        addToken(sourceBuckets[size_t(b)], token, token.text, counters.sourceRawBytes);
+    }
+}
+
+void SonioxTokenAdapter::addToken(Bucket &bucket, const SonioxToken &token, const QByteArray &text,
+                                  qint64 &rawBytes)
+{
+    std::optional<qsizetype> endpointOffset;
+    if (bucket.pendingEndpoint) {
+        endpointOffset = bucket.stable.size();
+        setPendingEndpoint(bucket, false);
+    }
+    if (token.isFinal) {
+        if (rawBytes + text.size() > maximumSideBytes)
+            fail(SonioxFailure::contentLimit);
+        appendStable(bucket, text);
+        rawBytes += text.size();
+    } else {
+        setTail(bucket, bucket.tail + text);
+    }
+    if (endpointOffset && *endpointOffset > 0) {
+        const qsizetype offset =
+            CaptionTextSegmenter::characterBoundaryAtOrAfter(bucket.stable + bucket.tail,
+                                                             *endpointOffset);
+        if (offset <= bucket.stable.size())
+            setCut(bucket, offset, QStringLiteral("endpoint"));
+    }
+}
+
+std::optional<SonioxTokenAdapter::Split> SonioxTokenAdapter::split(const QByteArray &text,
+                                                                   qsizetype b) const
+{
+    const Bucket &fresh = sourceBuckets[size_t(b)];
+    if (b == 0 || !fresh.stable.isEmpty() || !fresh.tail.isEmpty())
+        return std::nullopt;
+    qsizetype i = b - 1;
+    while (i >= 0 && sourceBuckets[size_t(i)].stable.isEmpty()
+           && sourceBuckets[size_t(i)].tail.isEmpty())
+        --i;
+    if (i < 0)
+        return std::nullopt;
+    const Bucket &previous = sourceBuckets[size_t(i)];
+    const QByteArray before = previous.stable + previous.tail;
+    const qsizetype length = before.size();
+    const qsizetype t = CaptionTextSegmenter::characterBoundaryAtOrAfter(before + text, length);
+    const bool joins = t > length;
+    qsizetype prefixLength = 0;
+    if (previous.closingReason == QStringLiteral("continuation") && !joins) {
+        // A word that the service continues without a leading space across a continuation seam
+        // ends in the old stretch.
+        if (!CaptionTextSegmenter::isLetterOrNumber(CaptionTextSegmenter::lastCharacter(before))
+            || !CaptionTextSegmenter::isLetterOrNumber(CaptionTextSegmenter::firstCharacter(text)))
+            return std::nullopt;
+        prefixLength = CaptionTextSegmenter::endOfFirstWhitespace(text);
+    } else if (!joins) {
+        return std::nullopt;
+    } else {
+        // Bytes that form one character with the end of the old text never start a new stretch.
+        prefixLength = t - length;
+    }
+    return Split{i, text.left(prefixLength), text.mid(prefixLength)};
+}
+
+QByteArray SonioxTokenAdapter::identityBase(const Bucket &bucket, bool translationSide) const
+{
+    QByteArray base = "soniox/";
+    base += request.sessionID.toString(QUuid::WithoutBraces).toLatin1();
+    base += '/';
+    base += request.generation.toString(QUuid::WithoutBraces).toLatin1();
+    base += '/';
+    base += connectionID.toString(QUuid::WithoutBraces).toLatin1();
+    base += translationSide ? "/translation/" : "/source/";
+    base += bucket.anchor ? "audio-" + anchorText(*bucket.anchor) : QByteArray("confirmed");
+    base += "/utf8-";
+    return base;
+}
+
+void SonioxTokenAdapter::runEmissionPass()
+{
+    for (Bucket &bucket : sourceBuckets)
+        emitBucket(bucket, identityBase(bucket, false));
+    emitBucket(translationBucket, identityBase(translationBucket, true));
+}
+
+void SonioxTokenAdapter::emitBucket(Bucket &bucket, const QByteArray &identityBase)
+{
+    const QByteArray text = bucket.stable + bucket.tail;
+    const qint64 stableLength = bucket.stable.size();
+    const qint64 length = text.size();
+
+    std::vector<qint64> seams;
+    for (const auto &[offset, reason] : bucket.cuts)
+        seams.push_back(offset);
+    // Once text is final its seams no longer move: earlier seams count only where they were cut.
+    for (const CaptionTextBoundary &boundary : CaptionTextSegmenter::boundaries(text, configuration)) {
+        if (boundary.offsetUTF8 < bucket.protectedEnd)
+            continue;
+        seams.push_back(boundary.offsetUTF8);
+        if (boundary.offsetUTF8 <= stableLength && boundary.offsetUTF8 < length
+            && !bucket.cuts.contains(boundary.offsetUTF8))
+            setCut(bucket, boundary.offsetUTF8, boundary.reason);
+    }
+    std::sort(seams.begin(), seams.end());
+    seams.erase(std::unique(seams.begin(), seams.end()), seams.end());
+
+    if (length > 0) {
+        std::vector<qint64> edges{0};
+        for (qint64 seam : seams) {
+            if (seam > 0 && seam < length)
+                edges.push_back(seam);
+        }
+        edges.push_back(length);
+        for (size_t n = 0; n + 1 < edges.size(); ++n) {
+            const qint64 start = edges[n];
+            const qint64 end = edges[n + 1];
+            const qint64 confirmedEnd = std::min(end, stableLength);
+            Segment segment{text.mid(start, end - start),
+                            start < confirmedEnd ? bucket.stable.mid(start, confirmedEnd - start)
+                                                 : QByteArray()};
+            const QByteArray identity = identityBase + QByteArray::number(start);
+            const auto found = segments.constFind(identity);
+            if (found != segments.constEnd()) {
+                if (*found == segment)
+                    continue;
+                if (!segment.confirmedPrefix.startsWith(found->confirmedPrefix))
+                    fail(SonioxFailure::malformedResponse);
+            } else if (segments.size() >= maximumIdentities) {
+                fail(SonioxFailure::contentLimit);
+            }
+            storeSegment(identity, std::move(segment));
+        }
+    }
+    setProtectedEnd(bucket, stableLength);
+}
+
+} // namespace tarvex
