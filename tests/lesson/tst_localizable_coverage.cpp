@@ -3,6 +3,7 @@
 #include "lesson/LessonLanguage.h"
 #include "lesson/LessonStartFailure.h"
 #include "lesson/LocalizableTable.h"
+#include "lesson/SessionPhase.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -196,6 +197,8 @@ void LocalizableCoverageTest::everyEnumeratedKeyHasEnglishText()
         check(LessonStartFailure(failure).message());
     for (LessonLanguage language : allCases<LessonLanguage>())
         check(labelKey(language));
+    for (SessionPhase phase : allCases<SessionPhase>())
+        check(title(phase));
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));
     QCOMPARE(allCases<LessonStartFailure::Case>().size(), 15);
     QCOMPARE(allCases<CaptionNotice>().size(), 16);
