@@ -70,6 +70,13 @@ struct TaskPromise : PromiseBase, TaskReturn<T>
 // The child shares the job's cancellation and starts on the awaiting coroutine's executor; it may
 // move elsewhere with resumeOn(), and when it ends the awaiting coroutine continues on its own
 // executor. Its value or exception passes to the awaiter. To start a job, see spawn().
+//
+// Toolchain rule (g++ 12): inside a coroutine, never write a lambda whose captures have
+// destructors (std::shared_ptr, QPointer, std::unique_ptr, QString, ...) inside a co_await
+// expression; g++ 12 destroys such captures twice. Put the lambda in a named variable first:
+//     auto work = [owned = std::move(owned)] { ... };
+//     co_await runOn(executor, std::move(work));
+// Lambdas that capture only references or plain values are unaffected.
 template<class T>
 class [[nodiscard]] Task
 {
