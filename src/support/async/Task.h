@@ -3,6 +3,7 @@
 #include "support/async/Executor.h"
 #include "support/async/Outcome.h"
 #include "support/async/PromiseBase.h"
+#include "support/async/TransferBudget.h"
 
 #include <cassert>
 #include <coroutine>
@@ -31,7 +32,7 @@ struct TaskReturn<void>
 };
 
 // A finished child hands control back to its parent: directly when both run on the same
-// executor, otherwise by posting the parent to its own executor.
+// executor (within the transfer budget), otherwise by posting the parent to its own executor.
 struct TaskFinalAwaiter
 {
     bool await_ready() const noexcept { return false; }
@@ -43,7 +44,7 @@ struct TaskFinalAwaiter
         Executor *parentExecutor = promise.continuationExecutor;
         if (!parent)
             return std::noop_coroutine();
-        if (parentExecutor == promise.executor)
+        if (parentExecutor == promise.executor && TransferBudget::take())
             return parent;
         parentExecutor->post([parent] { parent.resume(); });
         return std::noop_coroutine();

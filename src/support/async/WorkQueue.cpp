@@ -1,5 +1,7 @@
 #include "support/async/WorkQueue.h"
 
+#include "support/async/TransferBudget.h"
+
 namespace tarvex {
 
 bool WorkQueue::push(std::function<void()> work)
@@ -22,6 +24,7 @@ bool WorkQueue::runOne()
         work = std::move(m_items.front());
         m_items.pop_front();
     }
+    detail::TransferBudget::reset();
     work();
     return true;
 }

@@ -42,6 +42,7 @@ private slots:
     void childOnSerialExecutorResumesParentOnMainThread();
     void serialExecutorRunsWorkInOrderOnItsThread();
     void ownerDestroyedWhileJobSuspended();
+    void manyChildrenFinishingAtOnceDoNotExhaustTheStack();
     void unawaitedErrorIsReported();
     void awaitedErrorIsNotReported();
 };
@@ -318,6 +319,18 @@ void TaskTest::ownerDestroyedWhileJobSuspended()
     clock.advance(0.5);
     QVERIFY(ended);
     QVERIFY(job.isFinished());
+}
+
+void TaskTest::manyChildrenFinishingAtOnceDoNotExhaustTheStack()
+{
+    auto child = [](int value) -> Task<int> { co_return value % 3; };
+    auto job = spawn(mainExecutor(), [&]() -> Task<long long> {
+        long long sum = 0;
+        for (int i = 0; i < 200000; ++i)
+            sum += co_await child(i);
+        co_return sum;
+    });
+    QCOMPARE(jobResult(job), 199999LL);
 }
 
 void TaskTest::unawaitedErrorIsReported()
