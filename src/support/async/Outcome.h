@@ -1,0 +1,62 @@
+#pragma once
+
+#include <exception>
+#include <utility>
+#include <variant>
+
+namespace tarvex::detail {
+
+// The end of a computation: nothing yet, a value, or an error.
+template<class T>
+class Outcome
+{
+public:
+    bool isSet() const { return m_state.index() != 0; }
+    void setValue(T value) { m_state.template emplace<1>(std::move(value)); }
+    void setError(std::exception_ptr error) { m_state.template emplace<2>(std::move(error)); }
+    std::exception_ptr error() const { return m_state.index() == 2 ? std::get<2>(m_state) : nullptr; }
+
+    // Moves the value out, or rethrows the error.
+    T take()
+    {
+        if (m_state.index() == 2)
+            std::rethrow_exception(std::get<2>(m_state));
+        return std::move(std::get<1>(m_state));
+    }
+    // Copies the value out, or rethrows the error.
+    T get() const
+    {
+        if (m_state.index() == 2)
+            std::rethrow_exception(std::get<2>(m_state));
+        return std::get<1>(m_state);
+    }
+
+private:
+    std::variant<std::monostate, T, std::exception_ptr> m_state;
+};
+
+template<>
+class Outcome<void>
+{
+public:
+    bool isSet() const { return m_set; }
+    void setValue() { m_set = true; }
+    void setError(std::exception_ptr error)
+    {
+        m_set = true;
+        m_error = std::move(error);
+    }
+    std::exception_ptr error() const { return m_error; }
+    void take() const { get(); }
+    void get() const
+    {
+        if (m_error)
+            std::rethrow_exception(m_error);
+    }
+
+private:
+    bool m_set = false;
+    std::exception_ptr m_error;
+};
+
+} // namespace tarvex::detail

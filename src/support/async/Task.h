@@ -1,0 +1,148 @@
+#pragma once
+
+#include "support/async/Executor.h"
+#include "support/async/Outcome.h"
+#include "support/async/PromiseBase.h"
+#include "support/async/TransferBudget.h"
+
+#include <cassert>
+#include <coroutine>
+#include <exception>
+#include <utility>
+
+namespace tarvex {
+
+template<class T = void>
+class Task;
+
+namespace detail {
+
+template<class T>
+struct TaskReturn
+{
+    Outcome<T> outcome;
+    void return_value(T value) { outcome.setValue(std::move(value)); }
+};
+
+template<>
+struct TaskReturn<void>
+{
+    Outcome<void> outcome;
+    void return_void() { outcome.setValue(); }
+};
+
+// A finished child hands control back to its parent: directly when both run on the same
+// executor (within the transfer budget), otherwise by posting the parent to its own executor.
+struct TaskFinalAwaiter
+{
+    bool await_ready() const noexcept { return false; }
+    template<class Promise>
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<Promise> self) noexcept
+    {
+        auto &promise = self.promise();
+        const std::coroutine_handle<> parent = promise.continuation;
+        Executor *parentExecutor = promise.continuationExecutor;
+        if (!parent)
+            return std::noop_coroutine();
+        if (parentExecutor == promise.executor && TransferBudget::take())
+            return parent;
+        parentExecutor->post([parent] { parent.resume(); });
+        return std::noop_coroutine();
+    }
+    void await_resume() const noexcept {}
+};
+
+template<class T>
+struct TaskPromise : PromiseBase, TaskReturn<T>
+{
+    std::coroutine_handle<> continuation;
+    Executor *continuationExecutor = nullptr;
+
+    Task<T> get_return_object();
+    std::suspend_always initial_suspend() const noexcept { return {}; }
+    TaskFinalAwaiter final_suspend() const noexcept { return {}; }
+    void unhandled_exception() { this->outcome.setError(std::current_exception()); }
+};
+
+} // namespace detail
+
+// A lazily started coroutine that returns T or throws. Nothing runs until it is awaited:
+// `co_await std::move(task)` (or `co_await makeTask()`) runs it as a child of the awaiting job.
+// The child shares the job's cancellation and starts on the awaiting coroutine's executor; it may
+// move elsewhere with resumeOn(), and when it ends the awaiting coroutine continues on its own
+// executor. Its value or exception passes to the awaiter. To start a job, see spawn().
+//
+// Toolchain rule (g++ 12): inside a coroutine, never write a lambda whose captures have
+// destructors (std::shared_ptr, QPointer, std::unique_ptr, QString, ...) inside a co_await
+// expression; g++ 12 destroys such captures twice. Put the lambda in a named variable first:
+//     auto work = [owned = std::move(owned)] { ... };
+//     co_await runOn(executor, std::move(work));
+// Lambdas that capture only references or plain values are unaffected.
+template<class T>
+class [[nodiscard]] Task
+{
+public:
+    using promise_type = detail::TaskPromise<T>;
+
+    Task() = default;
+    explicit Task(std::coroutine_handle<promise_type> handle)
+        : m_handle(handle)
+    {
+    }
+    Task(Task &&other) noexcept
+        : m_handle(std::exchange(other.m_handle, {}))
+    {
+    }
+    Task &operator=(Task &&other) noexcept
+    {
+        if (this != &other) {
+            if (m_handle)
+                m_handle.destroy();
+            m_handle = std::exchange(other.m_handle, {});
+        }
+        return *this;
+    }
+    Task(const Task &) = delete;
+    Task &operator=(const Task &) = delete;
+    ~Task()
+    {
+        if (m_handle)
+            m_handle.destroy();
+    }
+
+    struct Awaiter
+    {
+        std::coroutine_handle<promise_type> child;
+
+        bool await_ready() const noexcept { return false; }
+        template<class Promise>
+        std::coroutine_handle<> await_suspend(std::coroutine_handle<Promise> parent) noexcept
+        {
+            auto &childPromise = child.promise();
+            const detail::PromiseBase &parentPromise = parent.promise();
+            childPromise.job = parentPromise.job;
+            childPromise.executor = parentPromise.executor;
+            childPromise.continuation = parent;
+            childPromise.continuationExecutor = parentPromise.executor;
+            return child;
+        }
+        T await_resume() { return child.promise().outcome.take(); }
+    };
+
+    Awaiter operator co_await() &&
+    {
+        assert(m_handle && "awaiting an empty Task");
+        return Awaiter{m_handle};
+    }
+
+private:
+    std::coroutine_handle<promise_type> m_handle;
+};
+
+template<class T>
+Task<T> detail::TaskPromise<T>::get_return_object()
+{
+    return Task<T>(std::coroutine_handle<TaskPromise>::from_promise(*this));
+}
+
+} // namespace tarvex

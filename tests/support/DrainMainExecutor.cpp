@@ -1,0 +1,12 @@
+#include "DrainMainExecutor.h"
+
+#include "support/async/MainExecutor.h"
+
+namespace tarvex {
+
+void drainMainExecutor()
+{
+    MainExecutor::instance().drain();
+}
+
+} // namespace tarvex

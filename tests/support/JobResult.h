@@ -1,0 +1,45 @@
+#pragma once
+
+#include "DrainMainExecutor.h"
+
+#include "support/async/JobHandle.h"
+#include "support/async/MainExecutor.h"
+#include "support/async/Spawn.h"
+
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+
+namespace tarvex {
+
+// The result of a job that finishes once the main executor has been drained: its value, or its
+// error rethrown. Throws std::logic_error when the job has not finished by then.
+template<class T>
+T jobResult(const JobHandle<T> &job)
+{
+    drainMainExecutor();
+    if (!job.isFinished())
+        throw std::logic_error("the job has not finished");
+    std::exception_ptr error;
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
+    auto reader = spawn(mainExecutor(), [&]() -> Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await job.value();
+                value = true;
+            } else {
+                value = co_await job.value();
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+    });
+    drainMainExecutor();
+    if (error)
+        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*value);
+}
+
+} // namespace tarvex

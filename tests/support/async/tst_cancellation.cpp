@@ -1,0 +1,204 @@
+#include "support/DrainMainExecutor.h"
+#include "support/JobResult.h"
+
+#include "support/async/Cancellation.h"
+#include "support/async/CancellationError.h"
+#include "support/async/MainExecutor.h"
+#include "support/async/ManualClock.h"
+#include "support/async/SerialExecutor.h"
+#include "support/async/Spawn.h"
+
+#include <QStringList>
+#include <QTest>
+
+#include <atomic>
+#include <future>
+
+using namespace tarvex;
+
+// Cooperative cancellation: the checks, the sleeps that end at once and the handlers that react.
+class CancellationTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup();
+    void checksSeeTheJobCancellation();
+    void cancelledSleepThrowsAtOnce();
+    void sleepInCancelledJobThrowsWithoutWaiting_data();
+    void sleepInCancelledJobThrowsWithoutWaiting();
+    void handlerRunsWhenCancelledDuringBody();
+    void handlerRunsAtOnceWhenAlreadyCancelled();
+    void handlerDoesNotRunAfterBodyEnded();
+    void sleepThatAlreadyWokeCompletesDespiteLateCancel();
+    void cancellationRacingCompletionAcrossThreads();
+};
+
+void CancellationTest::cleanup()
+{
+    drainMainExecutor();
+}
+
+void CancellationTest::checksSeeTheJobCancellation()
+{
+    ManualClock clock;
+    QList<bool> seen;
+    auto job = spawn(mainExecutor(), [&]() -> Task<void> {
+        seen << co_await isCancelled();
+        co_await checkCancellation();
+        try {
+            co_await clock.sleep(1);
+        } catch (const CancellationError &) {
+        }
+        seen << co_await isCancelled();
+        co_await checkCancellation();
+        seen << true; // never reached
+    });
+    drainMainExecutor();
+    job.cancel();
+    QVERIFY(job.isCancelled());
+    QVERIFY_THROWS_EXCEPTION(CancellationError, jobResult(job));
+    QCOMPARE(seen, (QList<bool>{false, true}));
+}
+
+void CancellationTest::cancelledSleepThrowsAtOnce()
+{
+    ManualClock clock;
+    auto job = spawn(mainExecutor(), [&]() -> Task<void> { co_await clock.sleepUntil(100); });
+    drainMainExecutor();
+    QCOMPARE(clock.sleeperCount(), 1);
+    job.cancel();
+    drainMainExecutor();
+    QVERIFY(job.isFinished());
+    QCOMPARE(clock.now(), 0.0);
+    QCOMPARE(clock.sleeperCount(), 0);
+    QVERIFY_THROWS_EXCEPTION(CancellationError, jobResult(job));
+}
+
+void CancellationTest::sleepInCancelledJobThrowsWithoutWaiting()
+{
+    QFETCH(double, deadline);
+    ManualClock clock(10);
+    auto job = spawn(mainExecutor(), [&]() -> Task<void> { co_await clock.sleepUntil(deadline); });
+    job.cancel();
+    drainMainExecutor();
+    QCOMPARE(clock.sleeperCount(), 0);
+    QVERIFY_THROWS_EXCEPTION(CancellationError, jobResult(job));
+}
+
+void CancellationTest::sleepInCancelledJobThrowsWithoutWaiting_data()
+{
+    QTest::addColumn<double>("deadline");
+    QTest::newRow("future deadline") << 20.0;
+    QTest::newRow("past deadline") << 5.0;
+}
+
+void CancellationTest::handlerRunsWhenCancelledDuringBody()
+{
+    ManualClock clock;
+    QStringList log;
+    auto body = [&]() -> Task<int> {
+        try {
+            co_await clock.sleep(5);
+        } catch (const CancellationError &) {
+            log << QStringLiteral("body saw cancellation");
+            throw;
+        }
+        co_return 1;
+    };
+    auto job = spawn(mainExecutor(), [&]() -> Task<int> {
+        co_return co_await withCancellationHandler(body(), [&] { log << QStringLiteral("onCancel"); });
+    });
+    clock.advance(1);
+    QVERIFY(log.isEmpty());
+    job.cancel();
+    // The handler ran inside cancel(), before the body resumed.
+    QCOMPARE(log, QStringList{"onCancel"});
+    drainMainExecutor();
+    QCOMPARE(log, (QStringList{"onCancel", "body saw cancellation"}));
+}
+
+void CancellationTest::handlerRunsAtOnceWhenAlreadyCancelled()
+{
+    QStringList log;
+    auto body = [&]() -> Task<void> {
+        log << QStringLiteral("body");
+        co_return;
+    };
+    auto job = spawn(mainExecutor(), [&]() -> Task<void> {
+        co_await withCancellationHandler(body(), [&] { log << QStringLiteral("onCancel"); });
+    });
+    job.cancel();
+    jobResult(job);
+    QCOMPARE(log, (QStringList{"onCancel", "body"}));
+}
+
+void CancellationTest::handlerDoesNotRunAfterBodyEnded()
+{
+    ManualClock clock;
+    int handlerRuns = 0;
+    auto body = []() -> Task<int> { co_return 2; };
+    auto job = spawn(mainExecutor(), [&]() -> Task<int> {
+        const int value = co_await withCancellationHandler(body(), [&] { ++handlerRuns; });
+        co_await clock.sleep(1);
+        co_return value;
+    });
+    drainMainExecutor();
+    job.cancel();
+    drainMainExecutor();
+    QCOMPARE(handlerRuns, 0);
+    QVERIFY_THROWS_EXCEPTION(CancellationError, jobResult(job));
+}
+
+void CancellationTest::sleepThatAlreadyWokeCompletesDespiteLateCancel()
+{
+    // The sleep's deadline has passed and its resumption is queued behind blocked work when the
+    // cancellation arrives: the wake won, so the sleep returns normally; the job still sees the
+    // cancellation at its next check.
+    ManualClock clock;
+    SerialExecutor serial;
+    std::promise<void> unblock;
+    std::atomic<bool> slept = false;
+    auto job = spawn(serial, [&]() -> Task<bool> {
+        co_await clock.sleep(1);
+        slept = true;
+        co_return co_await isCancelled();
+    });
+    QTRY_COMPARE(clock.sleeperCount(), 1);
+    serial.post([future = unblock.get_future().share()] { future.wait(); });
+    clock.advance(1);
+    job.cancel();
+    unblock.set_value();
+    QTRY_VERIFY(job.isFinished());
+    QVERIFY(slept);
+    QCOMPARE(jobResult(job), true);
+}
+
+void CancellationTest::cancellationRacingCompletionAcrossThreads()
+{
+    // A job on another thread finishes while the main thread cancels it: every run ends exactly
+    // once, with the value or a CancellationError, and nothing is touched after it is freed.
+    SerialExecutor serial;
+    for (int round = 0; round < 200; ++round) {
+        std::atomic<int> handlerRuns = 0;
+        auto job = spawn(serial, [&]() -> Task<int> {
+            auto body = []() -> Task<int> {
+                co_await checkCancellation();
+                co_return 9;
+            };
+            co_return co_await withCancellationHandler(body(), [&] { ++handlerRuns; });
+        });
+        if (round % 2)
+            QThread::yieldCurrentThread();
+        job.cancel();
+        QVERIFY(QTest::qWaitFor([&] { return job.isFinished(); }));
+        QVERIFY(handlerRuns <= 1);
+        try {
+            QCOMPARE(jobResult(job), 9);
+        } catch (const CancellationError &) {
+            QVERIFY(job.isCancelled());
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(CancellationTest)
+#include "tst_cancellation.moc"
