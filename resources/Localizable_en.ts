@@ -268,5 +268,26 @@
         <source>%d 秒后可再查询</source>
         <translation>Check again in %d s</translation>
     </message>
+    <!-- Lesson record export -->
+    <message>
+        <source>上课时间</source>
+        <translation>Lesson time</translation>
+    </message>
+    <message>
+        <source>课堂时长</source>
+        <translation>Lesson length</translation>
+    </message>
+    <message>
+        <source>未正常结束 · 导出已保存的文字。</source>
+        <translation>Did not end normally · Exporting the saved text.</translation>
+    </message>
+    <message>
+        <source>已保存文字快照 · 课堂尚未结束。</source>
+        <translation>Snapshot of the saved text · The lesson has not ended yet.</translation>
+    </message>
+    <message>
+        <source>课堂记录</source>
+        <translation>Lesson record</translation>
+    </message>
 </context>
 </TS>

@@ -263,5 +263,26 @@
         <source>%d 秒后可再查询</source>
         <translation>%d 秒后可再查询</translation>
     </message>
+    <!-- Lesson record export -->
+    <message>
+        <source>上课时间</source>
+        <translation>上课时间</translation>
+    </message>
+    <message>
+        <source>课堂时长</source>
+        <translation>课堂时长</translation>
+    </message>
+    <message>
+        <source>未正常结束 · 导出已保存的文字。</source>
+        <translation>未正常结束 · 导出已保存的文字。</translation>
+    </message>
+    <message>
+        <source>已保存文字快照 · 课堂尚未结束。</source>
+        <translation>已保存文字快照 · 课堂尚未结束。</translation>
+    </message>
+    <message>
+        <source>课堂记录</source>
+        <translation>课堂记录</translation>
+    </message>
 </context>
 </TS>

@@ -1,0 +1,10 @@
+#include "records/LessonExportFailure.h"
+
+namespace tarvex {
+
+const char *LessonExportFailure::what() const noexcept
+{
+    return storedName(value_);
+}
+
+} // namespace tarvex
