@@ -26,6 +26,9 @@ public:
     Case value() const { return value_; }
     const char *what() const noexcept override;
 
+    // Whether an export's error means it was cancelled rather than failed.
+    static bool isCancellation(const std::exception_ptr &error);
+
     bool operator==(const LessonExportFailure &other) const { return value_ == other.value_; }
 
 private:
