@@ -24,6 +24,7 @@ private slots:
     void formats_data();
     void formats();
     void noContentInEveryFormat();
+    void pdfOnTheWorkerThread();
     void cancelledBeforeTheWorkStarts();
     void cancellingALongExportOnTheWorker();
     void isCancellation_data();
@@ -97,6 +98,19 @@ void RecordExporterTest::noContentInEveryFormat()
             QCOMPARE(failure.value(), LessonExportFailure::noContent);
         }
     }
+}
+
+// Fonts, text layout and the PDF writer are used away from the interface thread in the product.
+void RecordExporterTest::pdfOnTheWorkerThread()
+{
+    SerialExecutor worker(QStringLiteral("export"));
+    LocalLessonRecordExporter exporter(worker);
+    const JobHandle<ExportedLessonRecord> job = startExport(exporter, shortRecord, LessonExportFormat::pdf);
+    QTRY_VERIFY_WITH_TIMEOUT((drainMainExecutor(), job.isFinished()), 60000);
+    const ExportedLessonRecord exported = jobResult(job);
+    QVERIFY(exported.data.startsWith("%PDF-"));
+    QVERIFY(exported.data.trimmed().endsWith("%%EOF"));
+    QCOMPARE(exported.format, LessonExportFormat::pdf);
 }
 
 void RecordExporterTest::cancelledBeforeTheWorkStarts()
