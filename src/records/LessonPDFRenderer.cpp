@@ -61,6 +61,9 @@ QFont exportFont(int points, bool bold)
     QFont font;
     font.setFamilies({QStringLiteral("DejaVu Sans"), cjkFamily});
     font.setStyleHint(QFont::SansSerif);
+    // Latin ligatures would come back as "ﬁ" and "ﬂ" when the text is copied or searched;
+    // scripts that need shaping to be legible are still shaped.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     // The writer works at 72 dots per inch, so one pixel is one point.
     font.setPixelSize(points);
     font.setBold(bold);

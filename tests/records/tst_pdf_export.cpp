@@ -179,6 +179,7 @@ void PdfExportTest::blankTitle()
     QCOMPARE(infoField(info, QStringLiteral("Pages")), QStringLiteral("1"));
     const QString text = run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
     QVERIFY2(text.startsWith(QStringLiteral("Lesson record\n")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("English → Simplified Chinese")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("Hello.\n你好。")), qPrintable(text));
     QVERIFY2(text.contains(pageNumber(1, 1)), qPrintable(text));
 }
