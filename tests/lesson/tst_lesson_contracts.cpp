@@ -1,8 +1,14 @@
 #include "LessonTestPrinting.h"
 #include "lesson/CaptionNotice.h"
+#include "lesson/ClassroomControlling.h"
 #include "lesson/InterfaceLanguage.h"
 #include "lesson/LessonControlWait.h"
+#include "lesson/LessonRecordStoring.h"
 #include "lesson/LessonStartFailure.h"
+#include "lesson/ManagedCaptionStreaming.h"
+#include "lesson/UnconnectedCaptionStream.h"
+#include "lesson/UnconnectedLessonStarter.h"
+#include "support/JobResult.h"
 
 #include <QSet>
 #include <QTest>
@@ -17,6 +23,8 @@ private slots:
     void failureIdentity();
     void noticesKeepTheirOrder();
     void waitsCompareByRetry();
+    void unconnectedStarterRefuses();
+    void unconnectedStreamEndsWithoutEvents();
 };
 
 void LessonContractsTest::failuresKeepTheirOrder()
@@ -84,6 +92,46 @@ void LessonContractsTest::waitsCompareByRetry()
     QVERIFY(LessonControlWait(5) == LessonControlWait(5));
     QVERIFY(LessonControlWait(5) != LessonControlWait(6));
     QVERIFY(LessonControlWait(0) != LessonControlWait());
+}
+
+void LessonContractsTest::unconnectedStarterRefuses()
+{
+    UnconnectedLessonStarter starter;
+    QVERIFY(!starter.isAvailable());
+    QVERIFY(UnconnectedLessonStarter(true).isAvailable());
+
+    auto job = spawn(mainExecutor(), [&]() -> Task<void> {
+        co_await starter.start(LessonConfiguration{}, QUuid::createUuid());
+    });
+    try {
+        jobResult(job);
+        QFAIL("the placeholder starter admitted a lesson");
+    } catch (const LessonStartFailure &failure) {
+        QCOMPARE(failure.value(), LessonStartFailure::serviceUnavailable);
+    }
+}
+
+void LessonContractsTest::unconnectedStreamEndsWithoutEvents()
+{
+    UnconnectedCaptionStream captions;
+    LessonConfiguration systemAudio;
+    systemAudio.input = LessonInput::systemAudio;
+    QCOMPARE(captions.notice(LessonConfiguration{}), CaptionNotice::unconnected);
+    QCOMPARE(captions.notice(systemAudio), CaptionNotice::unconnected);
+    // A source without explicit lifetime: the coordinator reads events(for:) instead of opening.
+    QVERIFY(!dynamic_cast<ManagedCaptionStreaming *>(static_cast<CaptionStreaming *>(&captions)));
+
+    CaptionStreamRequest request;
+    request.sessionID = QUuid::createUuid();
+    request.generation = QUuid::createUuid();
+    AsyncStream<CaptionEvent> events = captions.events(request);
+    auto job = spawn(mainExecutor(), [events]() -> Task<int> {
+        int count = 0;
+        while (co_await events.next())
+            ++count;
+        co_return count;
+    });
+    QCOMPARE(jobResult(job), 0);
 }
 
 QTEST_GUILESS_MAIN(LessonContractsTest)
