@@ -12,6 +12,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -209,29 +211,40 @@ void AsyncStreamTest::droppingTheLastCopyCountsAsCancelled()
 
 void AsyncStreamTest::producerOnAnotherThread()
 {
+    // The producer thread keeps retrying refused elements; the consumer reads on a thread of its
+    // own and must see every element once, in order.
+    SerialExecutor consumerThread;
     AsyncStream<int> stream(StreamBuffering::bufferingOldest(8));
-    auto reader = spawn(mainExecutor(), [stream]() -> Task<int> {
+    std::promise<int> readCount;
+    auto reader = spawn(consumerThread, [stream, &readCount]() -> Task<void> {
         int expected = 0;
         while (const std::optional<int> value = co_await stream.next()) {
             if (*value != expected)
-                throw std::runtime_error("out of order");
+                break;
             ++expected;
         }
-        co_return expected;
+        readCount.set_value(expected);
     });
     std::thread producer([stream] {
         int value = 0;
         while (value < 2000) {
-            if (stream.yield(value).kind == YieldResult<int>::Kind::enqueued)
+            const auto kind = stream.yield(value).kind;
+            if (kind == YieldResult<int>::Kind::enqueued)
                 ++value;
+            else if (kind == YieldResult<int>::Kind::terminated)
+                return;
             else
                 QThread::yieldCurrentThread();
         }
         stream.finish();
     });
-    QTRY_VERIFY(reader.isFinished());
+    std::future<int> result = readCount.get_future();
+    const bool done = result.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+    if (!done)
+        stream.cancel();
     producer.join();
-    QCOMPARE(jobResult(reader), 2000);
+    QVERIFY(done);
+    QCOMPARE(result.get(), 2000);
 }
 
 void AsyncStreamTest::producerFinishingWhileConsumerIsCancelled()
