@@ -1,4 +1,5 @@
 #include "ExactResampler.h"
+#include "FrameInspection.h"
 #include "SyntheticBuffer.h"
 
 #include "audio/AudioInputFailure.h"
@@ -37,11 +38,6 @@ std::vector<AudioPCMFrame> feed(AudioPCMConverter& converter, PCMFormat bufferFo
             frames.push_back(std::move(frame));
     }
     return frames;
-}
-
-qint16 sampleAt(const AudioPCMFrame& frame, int index)
-{
-    return qint16(quint16(quint8(frame.bytes[2 * index]) | (quint8(frame.bytes[2 * index + 1]) << 8)));
 }
 
 } // namespace

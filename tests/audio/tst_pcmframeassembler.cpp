@@ -1,3 +1,5 @@
+#include "FrameInspection.h"
+
 #include "audio/PCMFrameAssembler.h"
 
 #include <QRandomGenerator>
@@ -48,10 +50,7 @@ private slots:
         samples[7] = input;
         const auto frames = assembler.append(samples, 0);
         QCOMPARE(frames.size(), 1u);
-        const QByteArray& bytes = frames[0].bytes;
-        const auto low = quint8(bytes[14]);
-        const auto high = quint8(bytes[15]);
-        QCOMPARE(int(qint16(quint16(low | (high << 8)))), expected);
+        QCOMPARE(int(test::sampleAt(frames[0], 7)), expected);
     }
 
     void measuresFrames_data()

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "support/async/AsyncStream.h"
+#include "support/async/MainExecutor.h"
+#include "support/async/Spawn.h"
+#include "support/DrainMainExecutor.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include <exception>
+#include <optional>
+#include <vector>
+
+namespace tarvex::test {
+
+// What a reader found in a stream: the elements in order, and how it ended.
+template <typename T>
+struct StreamContents {
+    std::vector<T> elements;
+    bool ended = false;
+    std::exception_ptr error;
+};
+
+// Reads until the stream ends or `count` elements have arrived, waiting at most `timeoutMs` of
+// real time for outside producers (a sound server) and never for a product timer.
+template <typename T>
+StreamContents<T> readStream(const AsyncStream<T>& stream, std::size_t count = SIZE_MAX,
+                             int timeoutMs = 10000)
+{
+    auto contents = std::make_shared<StreamContents<T>>();
+    auto job = spawn(mainExecutor(), [stream, contents, count]() -> Task<void> {
+        try {
+            while (contents->elements.size() < count) {
+                std::optional<T> element = co_await stream.next();
+                if (!element) {
+                    contents->ended = true;
+                    co_return;
+                }
+                contents->elements.push_back(std::move(*element));
+            }
+        } catch (...) {
+            contents->ended = true;
+            contents->error = std::current_exception();
+        }
+    });
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        drainMainExecutor();
+        if (job.isFinished() || deadline.hasExpired())
+            break;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    if (!job.isFinished()) {
+        job.cancel();
+        drainMainExecutor();
+    }
+    return *contents;
+}
+
+} // namespace tarvex::test
