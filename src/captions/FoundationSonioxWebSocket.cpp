@@ -1,0 +1,189 @@
+#include "captions/FoundationSonioxWebSocket.h"
+
+#include "captions/SonioxFailure.h"
+#include "captions/SonioxSocketDelegate.h"
+#include "support/async/Cancellation.h"
+#include "support/async/CancellationError.h"
+#include "support/async/Clock.h"
+#include "support/async/Executor.h"
+#include "support/async/Latch.h"
+#include "support/async/ResumeOn.h"
+#include "support/async/Spawn.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <utility>
+
+namespace tarvex {
+
+// Shared with the operations under way, so that they outlive the transport safely. Apart from the
+// constants, it is touched only on the executor.
+struct FoundationSonioxWebSocket::State
+{
+    State(Executor &executor, Clock &clock, QStringList allowedEndpoints, QSslConfiguration tls)
+        : executor(executor)
+        , clock(clock)
+        , allowedEndpoints(std::move(allowedEndpoints))
+        , tls(std::move(tls))
+    {
+    }
+
+    void release()
+    {
+        if (delegate)
+            std::exchange(delegate, nullptr)->release();
+    }
+
+    Executor &executor;
+    Clock &clock;
+    const QStringList allowedEndpoints;
+    const QSslConfiguration tls;
+    // open() has been called; never reset, so an instance is opened at most once.
+    bool used = false;
+    // Present from open() until release; it deletes itself once released.
+    SonioxSocketDelegate *delegate = nullptr;
+};
+
+namespace {
+
+Task<void> awaitLatch(Latch<void> latch)
+{
+    co_await latch.value();
+}
+
+// Waits for `latch`, or until the calling task is cancelled. However the wait fails (the
+// connection ended, was released, timed out), the caller learns `cancelled` when it was itself
+// cancelled and `transport` otherwise: the platform's reasons are not the caller's business.
+Task<void> waitFor(Latch<void> latch)
+{
+    // Built apart from the co_await expression: GCC 12 mishandles temporaries in it.
+    Task<void> body = awaitLatch(latch);
+    std::function<void()> onCancel = [latch] {
+        latch.fail(std::make_exception_ptr(CancellationError()));
+    };
+    bool failed = false;
+    try {
+        co_await withCancellationHandler(std::move(body), std::move(onCancel));
+    } catch (...) {
+        failed = true;
+    }
+    if (!failed)
+        co_return;
+    if (co_await isCancelled())
+        throw SonioxFailure(SonioxFailure::cancelled);
+    throw SonioxFailure(SonioxFailure::transport);
+}
+
+} // namespace
+
+FoundationSonioxWebSocket::FoundationSonioxWebSocket(Executor &executor, Clock &clock,
+                                                     QStringList allowedEndpoints,
+                                                     QSslConfiguration tls)
+    : m_state(std::make_shared<State>(executor, clock, std::move(allowedEndpoints), std::move(tls)))
+{
+}
+
+FoundationSonioxWebSocket::~FoundationSonioxWebSocket()
+{
+    m_state->executor.post([state = m_state] { state->release(); });
+}
+
+Task<void> FoundationSonioxWebSocket::open(QUrl url)
+{
+    return [](std::shared_ptr<State> state, QUrl url) -> Task<void> {
+        co_await resumeOn(state->executor);
+        if (state->used)
+            throw SonioxFailure(SonioxFailure::transport);
+        state->used = true;
+        if (!SonioxPolicy::forEndpoint(url, state->allowedEndpoints))
+            throw SonioxFailure(SonioxFailure::invalidCredential);
+
+        auto *delegate = new SonioxSocketDelegate(state->tls, messageLimit);
+        state->delegate = delegate;
+        const Latch<void> opened = delegate->opened();
+        delegate->open(url);
+
+        Clock &clock = state->clock;
+        const double deadline = clock.now() + openingTimeout;
+        const JobHandle<void> deadlineJob = spawn(
+            state->executor, [guard = QPointer(delegate), &clock, deadline]() -> Task<void> {
+                try {
+                    co_await clock.sleepUntil(deadline);
+                } catch (const CancellationError &) {
+                    co_return; // the opening ended first
+                }
+                if (guard)
+                    guard->failOpening(SonioxFailure::transport);
+            });
+        try {
+            co_await waitFor(opened);
+        } catch (...) {
+            deadlineJob.cancel();
+            throw;
+        }
+        deadlineJob.cancel();
+        if (co_await isCancelled())
+            throw SonioxFailure(SonioxFailure::cancelled);
+        // Opened just as it was cancelled: the connection is gone already.
+        if (state->delegate != delegate)
+            throw SonioxFailure(SonioxFailure::transport);
+    }(m_state, std::move(url));
+}
+
+Task<void> FoundationSonioxWebSocket::send(SonioxSocketMessage message)
+{
+    return [](std::shared_ptr<State> state, SonioxSocketMessage message) -> Task<void> {
+        co_await resumeOn(state->executor);
+        if (!state->delegate)
+            throw SonioxFailure(SonioxFailure::transport);
+        switch (message.kind()) {
+        case SonioxSocketMessage::Kind::textFrame:
+            if (message.text().toUtf8().size() > messageLimit)
+                throw SonioxFailure(SonioxFailure::messageLimit);
+            break;
+        case SonioxSocketMessage::Kind::binaryFrame:
+            if (message.bytes().size() > messageLimit)
+                throw SonioxFailure(SonioxFailure::messageLimit);
+            break;
+        case SonioxSocketMessage::Kind::closed:
+            throw SonioxFailure(SonioxFailure::transport);
+        }
+        if (!state->delegate->write(message))
+            throw SonioxFailure(SonioxFailure::transport);
+        // Taken by the socket is not yet sent: wait until the network has the bytes.
+        co_await waitFor(state->delegate->whenBacklogEmpty());
+    }(m_state, std::move(message));
+}
+
+Task<SonioxSocketMessage> FoundationSonioxWebSocket::receive()
+{
+    return [](std::shared_ptr<State> state) -> Task<SonioxSocketMessage> {
+        co_await resumeOn(state->executor);
+        while (true) {
+            if (!state->delegate)
+                throw SonioxFailure(SonioxFailure::transport);
+            if (auto message = state->delegate->takeReceived())
+                co_return std::move(*message);
+            co_await waitFor(state->delegate->whenReceived());
+        }
+    }(m_state);
+}
+
+Task<void> FoundationSonioxWebSocket::cancel()
+{
+    return [](std::shared_ptr<State> state) -> Task<void> {
+        co_await resumeOn(state->executor);
+        state->release();
+    }(m_state);
+}
+
+Task<qint64> FoundationSonioxWebSocket::writeBacklog()
+{
+    return [](std::shared_ptr<State> state) -> Task<qint64> {
+        co_await resumeOn(state->executor);
+        co_return state->delegate ? state->delegate->writeBacklog() : 0;
+    }(m_state);
+}
+
+} // namespace tarvex
