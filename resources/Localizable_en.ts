@@ -289,5 +289,51 @@
         <source>课堂记录</source>
         <translation>Lesson record</translation>
     </message>
+    <!-- Cloud records -->
+    <message>
+        <source>云端容量已满，本机文字仍然保留。</source>
+        <translation>Cloud storage is full. The text on this computer is kept.</translation>
+    </message>
+    <message>
+        <source>这份记录超过云端单份大小限制，本机文字仍然保留。</source>
+        <translation>This record is larger than the cloud allows for a single record. The text on this computer is kept.</translation>
+    </message>
+    <message>
+        <source>另一台设备修改了名称，请选择要保留的名称。</source>
+        <translation>Another device changed the name. Choose the name to keep.</translation>
+    </message>
+    <message>
+        <source>这份云端记录已删除，本机副本仍可阅读。</source>
+        <translation>This cloud record was deleted. The copy on this computer can still be read.</translation>
+    </message>
+    <message>
+        <source>云端已有不同的快照，请保留本机记录或作为新记录上传。</source>
+        <translation>The cloud already holds a different version. Keep the record on this computer, or upload it as a new record.</translation>
+    </message>
+    <message>
+        <source>请登录已验证账户后使用云端记录。</source>
+        <translation>Sign in with a verified account to use cloud records.</translation>
+    </message>
+    <message>
+        <source>原课程已失效，请重新选择课程或未分类。</source>
+        <translation>The original course no longer exists. Choose another course, or Uncategorized.</translation>
+    </message>
+    <message>
+        <source>操作过于频繁，请稍后重试。</source>
+        <translation>Too many requests. Please try again in a moment.</translation>
+    </message>
+    <message>
+        <source>暂时无法连接云端，已保存的本机文字仍可阅读。</source>
+        <translation>The cloud can't be reached right now. Text saved on this computer can still be read.</translation>
+    </message>
+    <message>
+        <source>网页共享音频</source>
+        <translation>Shared browser tab audio</translation>
+    </message>
+    <!-- Stored records -->
+    <message>
+        <source>系统声音（模拟）</source>
+        <translation>System audio (simulated)</translation>
+    </message>
 </context>
 </TS>

@@ -284,5 +284,51 @@
         <source>课堂记录</source>
         <translation>课堂记录</translation>
     </message>
+    <!-- Cloud records -->
+    <message>
+        <source>云端容量已满，本机文字仍然保留。</source>
+        <translation>云端容量已满，本机文字仍然保留。</translation>
+    </message>
+    <message>
+        <source>这份记录超过云端单份大小限制，本机文字仍然保留。</source>
+        <translation>这份记录超过云端单份大小限制，本机文字仍然保留。</translation>
+    </message>
+    <message>
+        <source>另一台设备修改了名称，请选择要保留的名称。</source>
+        <translation>另一台设备修改了名称，请选择要保留的名称。</translation>
+    </message>
+    <message>
+        <source>这份云端记录已删除，本机副本仍可阅读。</source>
+        <translation>这份云端记录已删除，本机副本仍可阅读。</translation>
+    </message>
+    <message>
+        <source>云端已有不同的快照，请保留本机记录或作为新记录上传。</source>
+        <translation>云端已有不同的快照，请保留本机记录或作为新记录上传。</translation>
+    </message>
+    <message>
+        <source>请登录已验证账户后使用云端记录。</source>
+        <translation>请登录已验证账户后使用云端记录。</translation>
+    </message>
+    <message>
+        <source>原课程已失效，请重新选择课程或未分类。</source>
+        <translation>原课程已失效，请重新选择课程或未分类。</translation>
+    </message>
+    <message>
+        <source>操作过于频繁，请稍后重试。</source>
+        <translation>操作过于频繁，请稍后重试。</translation>
+    </message>
+    <message>
+        <source>暂时无法连接云端，已保存的本机文字仍可阅读。</source>
+        <translation>暂时无法连接云端，已保存的本机文字仍可阅读。</translation>
+    </message>
+    <message>
+        <source>网页共享音频</source>
+        <translation>网页共享音频</translation>
+    </message>
+    <!-- Stored records -->
+    <message>
+        <source>系统声音（模拟）</source>
+        <translation>系统声音（模拟）</translation>
+    </message>
 </context>
 </TS>
