@@ -1,0 +1,49 @@
+#pragma once
+
+#include "lesson/LessonRecordStoring.h"
+#include "support/async/Executor.h"
+#include "support/async/Task.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarvex {
+
+// The record store as the signed-in account sees it: records of other owners are hidden, the
+// cloud state is reachable only for the signed-in owner, and a change of the signed-in account
+// while an operation waited for the wrapped store ends that operation with CancellationError.
+// It keeps no state of its own.
+class AccountScopedLessonRecordStore final : public LessonRecordStoring
+{
+public:
+    // owner() runs on the main thread and gives the signed-in user's identifier, or none.
+    // Operations run on executor between their owner readings.
+    AccountScopedLessonRecordStore(std::shared_ptr<LessonRecordStoring> base,
+                                   std::function<std::optional<QString>()> owner, Executor &executor);
+
+    Task<CloudRecordState> cloudState(QString owner) override;
+    Task<void> saveCloudState(CloudRecordState state, QString owner) override;
+    // Passed on to the wrapped store.
+    Task<void> prepare() override;
+    // Passed on unchanged: the record carries its owner, and the wrapped store refuses to
+    // overwrite another owner's record.
+    Task<void> save(LessonRecord record) override;
+    Task<QList<LessonRecord>> records(QString query) override;
+    Task<std::optional<LessonRecord>> record(QUuid id) override;
+    Task<void> rename(QUuid id, QString title) override;
+    Task<void> remove(QUuid id) override;
+
+private:
+    Task<std::optional<QString>> readOwner();
+    Task<void> requireOwner(QString owner);
+    Task<void> requireVisible(QUuid id);
+
+    std::shared_ptr<LessonRecordStoring> m_base;
+    std::function<std::optional<QString>()> m_owner;
+    Executor &m_executor;
+};
+
+} // namespace tarvex

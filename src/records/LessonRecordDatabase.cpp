@@ -1,0 +1,523 @@
+#include "records/LessonRecordDatabase.h"
+
+#include "cloud/CloudRecordState.h"
+#include "lesson/LessonRecord.h"
+#include "lesson/LessonRecordStoreError.h"
+#include "records/RecordStoreFailure.h"
+#include "support/Graphemes.h"
+#include "support/UnicodeProperties.h"
+#include "support/UuidText.h"
+
+#include <QHash>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace tarvex {
+
+namespace {
+
+[[noreturn]] void fail(const QString &what, const QSqlError &error)
+{
+    throw RecordStoreFailure(what + QStringLiteral(": ") + error.text());
+}
+
+void run(QSqlQuery &query, const char *what)
+{
+    if (!query.exec())
+        fail(QString::fromLatin1(what), query.lastError());
+}
+
+QSqlQuery prepared(const QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery query(db);
+    if (!query.prepare(sql))
+        fail(QStringLiteral("Cannot prepare a record store statement"), query.lastError());
+    return query;
+}
+
+// One write: BEGIN IMMEDIATE takes the write lock at once (a deferred transaction that later
+// upgrades can fail with SQLITE_BUSY half-way); anything that leaves the scope without commit()
+// rolls the whole write back.
+class WriteTransaction
+{
+public:
+    explicit WriteTransaction(const QSqlDatabase &db)
+        : m_db(db)
+    {
+        QSqlQuery begin(m_db);
+        if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+            fail(QStringLiteral("Cannot begin a record store write"), begin.lastError());
+    }
+    ~WriteTransaction()
+    {
+        if (!m_done) {
+            // A failed rollback leaves SQLite to roll back on its own when the connection
+            // closes; there is nothing more to do here, and the original error is the one to report.
+            QSqlQuery rollback(m_db);
+            rollback.exec(QStringLiteral("ROLLBACK"));
+        }
+    }
+    void commit()
+    {
+        QSqlQuery commit(m_db);
+        if (!commit.exec(QStringLiteral("COMMIT")))
+            fail(QStringLiteral("Cannot save the record store"), commit.lastError());
+        m_done = true;
+    }
+
+private:
+    QSqlDatabase m_db;
+    bool m_done = false;
+};
+
+// Qt Sql binds a null QString as NULL; the text columns that may not be NULL get "" instead.
+QVariant text(const QString &value)
+{
+    return value.isNull() ? QVariant(QStringLiteral("")) : QVariant(value);
+}
+
+QVariant optionalText(const std::optional<QString> &value)
+{
+    return value ? text(*value) : QVariant(QMetaType::fromType<QString>());
+}
+
+QVariant optionalDate(const std::optional<Date> &date)
+{
+    return date ? QVariant(date->secondsSince2001) : QVariant(QMetaType::fromType<double>());
+}
+
+std::optional<QString> readOptionalText(const QVariant &value)
+{
+    if (value.isNull())
+        return std::nullopt;
+    return value.toString();
+}
+
+// SQLite stores a NaN as NULL; the non-optional numbers therefore read NULL back as NaN.
+QVariant number(double value)
+{
+    return std::isnan(value) ? QVariant(QMetaType::fromType<double>()) : QVariant(value);
+}
+
+double readNumber(const QVariant &value)
+{
+    return value.isNull() ? std::numeric_limits<double>::quiet_NaN() : value.toDouble();
+}
+
+// The fields a later snapshot may change, in the column order both caption statements use.
+void bindMergedFields(QSqlQuery &query, const StoredCaption &caption)
+{
+    query.addBindValue(number(caption.timestamp));
+    query.addBindValue(text(caption.source));
+    query.addBindValue(text(caption.translation));
+    query.addBindValue(caption.sourceRevision);
+    query.addBindValue(caption.translationRevision);
+    query.addBindValue(caption.translationConfirmed);
+    query.addBindValue(optionalText(caption.paragraphJSON));
+}
+
+const QString recordColumns = QStringLiteral(
+    "rowid, id, title, startedAt, endedAt, duration, input, microphone, sourceLanguage, "
+    "targetLanguage, status, ownerUserID, courseId, courseNameSnapshot");
+
+const QString captionColumns = QStringLiteral(
+    "rowid, segmentID, \"order\", timestamp, source, translation, sourceRevision, "
+    "translationRevision, translationConfirmed, paragraphJSON");
+
+StoredLessonRecord readRecord(const QSqlQuery &query)
+{
+    StoredLessonRecord row;
+    row.rowID = query.value(0).toLongLong();
+    row.id = UuidText::parse(query.value(1).toString()).value_or(QUuid());
+    row.title = query.value(2).toString();
+    row.startedAt = Date(query.value(3).toDouble());
+    if (!query.value(4).isNull())
+        row.endedAt = Date(query.value(4).toDouble());
+    row.duration = readNumber(query.value(5));
+    row.input = query.value(6).toString();
+    row.microphone = readOptionalText(query.value(7));
+    row.sourceLanguage = query.value(8).toString();
+    row.targetLanguage = query.value(9).toString();
+    row.status = query.value(10).toString();
+    row.ownerUserID = readOptionalText(query.value(11));
+    row.courseId = readOptionalText(query.value(12));
+    row.courseNameSnapshot = readOptionalText(query.value(13));
+    return row;
+}
+
+StoredCaption readCaption(const QSqlQuery &query, int first = 0)
+{
+    StoredCaption caption;
+    caption.rowID = query.value(first + 0).toLongLong();
+    caption.segmentID = query.value(first + 1).toString();
+    caption.order = query.value(first + 2).toLongLong();
+    caption.timestamp = readNumber(query.value(first + 3));
+    caption.source = query.value(first + 4).toString();
+    caption.translation = query.value(first + 5).toString();
+    caption.sourceRevision = query.value(first + 6).toLongLong();
+    caption.translationRevision = query.value(first + 7).toLongLong();
+    caption.translationConfirmed = query.value(first + 8).toBool();
+    caption.paragraphJSON = readOptionalText(query.value(first + 9));
+    return caption;
+}
+
+} // namespace
+
+LessonRecordDatabase::LessonRecordDatabase(const QString &filePath)
+    : m_connectionName(QStringLiteral("tarvex-records-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    m_db.setDatabaseName(filePath);
+    // Another process (or a second store object) may hold the write lock for a moment.
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    try {
+        if (!m_db.open())
+            fail(QStringLiteral("Cannot open the record store"), m_db.lastError());
+        QSqlQuery pragma(m_db);
+        if (!pragma.exec(QStringLiteral("PRAGMA foreign_keys = ON")))
+            fail(QStringLiteral("Cannot enable foreign keys"), pragma.lastError());
+        if (!pragma.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !pragma.next())
+            fail(QStringLiteral("Cannot enable write-ahead logging"), pragma.lastError());
+        if (pragma.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0)
+            throw RecordStoreFailure(QStringLiteral("The record store refused write-ahead logging"));
+        if (!pragma.exec(QStringLiteral("PRAGMA user_version")) || !pragma.next())
+            fail(QStringLiteral("Cannot read the record store version"), pragma.lastError());
+        const int version = pragma.value(0).toInt();
+        pragma.finish();
+        if (version > schemaVersion)
+            throw RecordStoreFailure(QStringLiteral("The record store was written by a newer version of Tarvex"));
+        if (version < schemaVersion)
+            createSchema();
+    } catch (...) {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+        throw;
+    }
+}
+
+LessonRecordDatabase::~LessonRecordDatabase()
+{
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+void LessonRecordDatabase::createSchema()
+{
+    // The version check and the creation happen under one write lock, so two processes opening
+    // a new file at once cannot both create the tables.
+    WriteTransaction transaction(m_db);
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next())
+        fail(QStringLiteral("Cannot read the record store version"), query.lastError());
+    const int version = query.value(0).toInt();
+    query.finish();
+    if (version == schemaVersion) {
+        transaction.commit();
+        return;
+    }
+    if (version != 0)
+        throw RecordStoreFailure(QStringLiteral("The record store has an unknown schema version"));
+    const QStringList statements = {
+        QStringLiteral("CREATE TABLE StoredLessonRecord ("
+                       " rowid INTEGER PRIMARY KEY,"
+                       " id TEXT NOT NULL UNIQUE,"
+                       " title TEXT NOT NULL,"
+                       " startedAt REAL NOT NULL,"
+                       " endedAt REAL,"
+                       // NULL stands for NaN, which SQLite cannot keep as a number.
+                       " duration REAL,"
+                       " input TEXT NOT NULL,"
+                       " microphone TEXT,"
+                       " sourceLanguage TEXT NOT NULL,"
+                       " targetLanguage TEXT NOT NULL,"
+                       " status TEXT NOT NULL,"
+                       " ownerUserID TEXT,"
+                       " courseId TEXT,"
+                       " courseNameSnapshot TEXT)"),
+        QStringLiteral("CREATE TABLE StoredCaption ("
+                       " rowid INTEGER PRIMARY KEY,"
+                       " segmentID TEXT NOT NULL,"
+                       " \"order\" INTEGER NOT NULL,"
+                       " timestamp REAL,"
+                       " source TEXT NOT NULL,"
+                       " translation TEXT NOT NULL,"
+                       " sourceRevision INTEGER NOT NULL,"
+                       " translationRevision INTEGER NOT NULL,"
+                       " translationConfirmed INTEGER NOT NULL,"
+                       " paragraphJSON TEXT,"
+                       " record INTEGER REFERENCES StoredLessonRecord(rowid) ON DELETE CASCADE)"),
+        QStringLiteral("CREATE INDEX StoredCaptionByRecord ON StoredCaption(record)"),
+        QStringLiteral("CREATE INDEX StoredLessonRecordByStart ON StoredLessonRecord(startedAt)"),
+        QStringLiteral("CREATE TABLE StoredCloudRecordState ("
+                       " rowid INTEGER PRIMARY KEY,"
+                       " ownerUserID TEXT NOT NULL UNIQUE,"
+                       " stateJSON BLOB NOT NULL)"),
+        QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion),
+    };
+    for (const QString &statement : statements) {
+        if (!query.exec(statement))
+            fail(QStringLiteral("Cannot create the record store"), query.lastError());
+    }
+    transaction.commit();
+}
+
+void LessonRecordDatabase::recoverInterrupted()
+{
+    WriteTransaction transaction(m_db);
+    QSqlQuery query = prepared(m_db, QStringLiteral(
+        "UPDATE StoredLessonRecord SET status = ?, endedAt = NULL WHERE status = ?"));
+    query.addBindValue(storedString(LessonRecordStatus::interrupted));
+    query.addBindValue(storedString(LessonRecordStatus::recording));
+    run(query, "Cannot recover interrupted records");
+    transaction.commit();
+}
+
+std::optional<StoredLessonRecord> LessonRecordDatabase::entity(const QUuid &id)
+{
+    QSqlQuery query = prepared(m_db, QStringLiteral("SELECT ") + recordColumns
+                                         + QStringLiteral(" FROM StoredLessonRecord WHERE id = ? LIMIT 1"));
+    query.addBindValue(UuidText::upper(id));
+    run(query, "Cannot look up a record");
+    if (!query.next())
+        return std::nullopt;
+    return readRecord(query);
+}
+
+std::optional<StoredCloudRecordState> LessonRecordDatabase::cloudEntity(const QString &owner)
+{
+    QSqlQuery query = prepared(m_db, QStringLiteral(
+        "SELECT rowid, ownerUserID, stateJSON FROM StoredCloudRecordState WHERE ownerUserID = ? LIMIT 1"));
+    query.addBindValue(text(owner));
+    run(query, "Cannot look up a cloud state");
+    if (!query.next())
+        return std::nullopt;
+    StoredCloudRecordState row(query.value(1).toString(), query.value(2).toByteArray());
+    row.rowID = query.value(0).toLongLong();
+    return row;
+}
+
+QList<StoredCaption> LessonRecordDatabase::captions(qint64 recordRowID)
+{
+    // Row order is insertion order: the order in which the record's captions were added.
+    QSqlQuery query = prepared(m_db, QStringLiteral("SELECT ") + captionColumns
+                                         + QStringLiteral(" FROM StoredCaption WHERE record = ? ORDER BY rowid"));
+    query.addBindValue(recordRowID);
+    run(query, "Cannot read a record's captions");
+    QList<StoredCaption> result;
+    while (query.next())
+        result.append(readCaption(query));
+    return result;
+}
+
+CloudRecordState LessonRecordDatabase::cloudState(const QString &owner)
+{
+    const std::optional<StoredCloudRecordState> row = cloudEntity(owner);
+    if (!row)
+        return CloudRecordState();
+    return CloudRecordState::fromStored(row->stateJSON);
+}
+
+void LessonRecordDatabase::saveCloudState(const CloudRecordState &state, const QString &owner)
+{
+    const QByteArray json = state.toStored();
+    WriteTransaction transaction(m_db);
+    const std::optional<StoredCloudRecordState> row = cloudEntity(owner);
+    QSqlQuery query(m_db);
+    if (row) {
+        query = prepared(m_db, QStringLiteral("UPDATE StoredCloudRecordState SET stateJSON = ? WHERE rowid = ?"));
+        query.addBindValue(json);
+        query.addBindValue(row->rowID);
+    } else {
+        const StoredCloudRecordState fresh(owner, json);
+        query = prepared(m_db, QStringLiteral("INSERT INTO StoredCloudRecordState (ownerUserID, stateJSON) VALUES (?, ?)"));
+        query.addBindValue(text(fresh.ownerUserID));
+        query.addBindValue(fresh.stateJSON);
+    }
+    run(query, "Cannot write a cloud state");
+    transaction.commit();
+}
+
+void LessonRecordDatabase::insert(StoredLessonRecord &row)
+{
+    QSqlQuery query = prepared(m_db, QStringLiteral(
+        "INSERT INTO StoredLessonRecord (id, title, startedAt, endedAt, duration, input, microphone,"
+        " sourceLanguage, targetLanguage, status, ownerUserID, courseId, courseNameSnapshot)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    query.addBindValue(UuidText::upper(row.id));
+    query.addBindValue(text(row.title));
+    query.addBindValue(row.startedAt.secondsSince2001);
+    query.addBindValue(optionalDate(row.endedAt));
+    query.addBindValue(number(row.duration));
+    query.addBindValue(text(row.input));
+    query.addBindValue(optionalText(row.microphone));
+    query.addBindValue(text(row.sourceLanguage));
+    query.addBindValue(text(row.targetLanguage));
+    query.addBindValue(text(row.status));
+    query.addBindValue(optionalText(row.ownerUserID));
+    query.addBindValue(optionalText(row.courseId));
+    query.addBindValue(optionalText(row.courseNameSnapshot));
+    run(query, "Cannot insert a record");
+    row.rowID = query.lastInsertId().toLongLong();
+}
+
+void LessonRecordDatabase::insert(StoredCaption &caption, qint64 recordRowID)
+{
+    QSqlQuery query = prepared(m_db, QStringLiteral(
+        "INSERT INTO StoredCaption (segmentID, \"order\", timestamp, source, translation, sourceRevision,"
+        " translationRevision, translationConfirmed, paragraphJSON, record) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    query.addBindValue(text(caption.segmentID));
+    query.addBindValue(caption.order);
+    bindMergedFields(query, caption);
+    query.addBindValue(recordRowID);
+    run(query, "Cannot insert a caption");
+    caption.rowID = query.lastInsertId().toLongLong();
+}
+
+void LessonRecordDatabase::update(const StoredCaption &caption)
+{
+    QSqlQuery query = prepared(m_db, QStringLiteral(
+        "UPDATE StoredCaption SET timestamp = ?, source = ?, translation = ?, sourceRevision = ?,"
+        " translationRevision = ?, translationConfirmed = ?, paragraphJSON = ? WHERE rowid = ?"));
+    bindMergedFields(query, caption);
+    query.addBindValue(caption.rowID);
+    run(query, "Cannot update a caption");
+}
+
+void LessonRecordDatabase::save(const LessonRecord &record)
+{
+    if (!record.configuration.saveText)
+        throw LessonRecordStoreError(LessonRecordStoreError::invalidRecord);
+    WriteTransaction transaction(m_db);
+    std::optional<StoredLessonRecord> found = entity(record.id);
+    StoredLessonRecord row;
+    if (found) {
+        if (found->ownerUserID != record.ownerUserID)
+            throw LessonRecordStoreError(LessonRecordStoreError::invalidRecord);
+        row = std::move(*found);
+        row.captions = captions(row.rowID);
+    } else {
+        row = StoredLessonRecord(record);
+        insert(row);
+    }
+
+    // Title, start, input, microphone, languages and owner are fixed once inserted; the title
+    // changes only through rename().
+    row.endedAt = record.endedAt;
+    if (record.duration > row.duration) // false for a NaN on either side: the stored value stays
+        row.duration = record.duration;
+    row.status = storedString(record.status);
+    row.courseId = record.courseId;
+    row.courseNameSnapshot = record.courseNameSnapshot;
+    QSqlQuery query = prepared(m_db, QStringLiteral(
+        "UPDATE StoredLessonRecord SET endedAt = ?, duration = ?, status = ?, courseId = ?,"
+        " courseNameSnapshot = ? WHERE rowid = ?"));
+    query.addBindValue(optionalDate(row.endedAt));
+    query.addBindValue(number(row.duration));
+    query.addBindValue(text(row.status));
+    query.addBindValue(optionalText(row.courseId));
+    query.addBindValue(optionalText(row.courseNameSnapshot));
+    query.addBindValue(row.rowID);
+    run(query, "Cannot update a record");
+
+    // The first caption with a segment's id is the one it merges into, as a scan of the
+    // captions in stored order would find it.
+    QHash<QString, qsizetype> firstCaption;
+    for (qsizetype i = row.captions.size() - 1; i >= 0; --i)
+        firstCaption[row.captions[i].segmentID] = i;
+
+    for (const CaptionSegment &segment : record.segments) {
+        if (!segment.sourceConfirmed && !segment.translationConfirmed)
+            continue;
+        const auto found = firstCaption.constFind(segment.id);
+        if (found == firstCaption.constEnd()) {
+            StoredCaption caption(segment);
+            insert(caption, row.rowID);
+            firstCaption.insert(caption.segmentID, row.captions.size());
+            row.captions.append(std::move(caption));
+            continue;
+        }
+        StoredCaption &caption = row.captions[*found];
+        const StoredCaption before = caption;
+        caption.merge(segment);
+        if (caption != before)
+            update(caption);
+    }
+    transaction.commit();
+}
+
+QList<LessonRecord> LessonRecordDatabase::records(const QString &queryText)
+{
+    QSqlQuery query = prepared(m_db, QStringLiteral("SELECT ") + recordColumns
+                                         + QStringLiteral(" FROM StoredLessonRecord ORDER BY startedAt DESC, rowid"));
+    run(query, "Cannot list records");
+    QList<StoredLessonRecord> rows;
+    QHash<qint64, qsizetype> byRowID;
+    while (query.next()) {
+        byRowID.insert(query.value(0).toLongLong(), rows.size());
+        rows.append(readRecord(query));
+    }
+    QSqlQuery captionQuery = prepared(m_db, QStringLiteral("SELECT record, ") + captionColumns
+                                                + QStringLiteral(" FROM StoredCaption ORDER BY rowid"));
+    run(captionQuery, "Cannot read captions");
+    while (captionQuery.next()) {
+        const auto owner = byRowID.constFind(captionQuery.value(0).toLongLong());
+        if (owner != byRowID.constEnd())
+            rows[*owner].captions.append(readCaption(captionQuery, 1));
+    }
+
+    QList<LessonRecord> result;
+    result.reserve(rows.size());
+    for (const StoredLessonRecord &row : rows) {
+        LessonRecord value = row.value();
+        if (value.matches(queryText))
+            result.append(std::move(value));
+    }
+    return result;
+}
+
+std::optional<LessonRecord> LessonRecordDatabase::record(const QUuid &id)
+{
+    std::optional<StoredLessonRecord> row = entity(id);
+    if (!row)
+        return std::nullopt;
+    row->captions = captions(row->rowID);
+    return row->value();
+}
+
+void LessonRecordDatabase::rename(const QUuid &id, const QString &title)
+{
+    const QString trimmed = UnicodeProperties::trimmedWhitespaceAndNewlines(title);
+    if (trimmed.isEmpty() || Graphemes::count(trimmed) > 200)
+        throw LessonRecordStoreError(LessonRecordStoreError::invalidTitle);
+    WriteTransaction transaction(m_db);
+    const std::optional<StoredLessonRecord> row = entity(id);
+    if (!row)
+        throw LessonRecordStoreError(LessonRecordStoreError::notFound);
+    QSqlQuery query = prepared(m_db, QStringLiteral("UPDATE StoredLessonRecord SET title = ? WHERE rowid = ?"));
+    query.addBindValue(text(trimmed));
+    query.addBindValue(row->rowID);
+    run(query, "Cannot rename a record");
+    transaction.commit();
+}
+
+void LessonRecordDatabase::remove(const QUuid &id)
+{
+    WriteTransaction transaction(m_db);
+    const std::optional<StoredLessonRecord> row = entity(id);
+    if (!row)
+        throw LessonRecordStoreError(LessonRecordStoreError::notFound);
+    // The captions go with the record through the foreign key's ON DELETE CASCADE.
+    QSqlQuery query = prepared(m_db, QStringLiteral("DELETE FROM StoredLessonRecord WHERE rowid = ?"));
+    query.addBindValue(row->rowID);
+    run(query, "Cannot delete a record");
+    transaction.commit();
+}
+
+} // namespace tarvex

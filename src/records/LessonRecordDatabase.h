@@ -1,0 +1,60 @@
+#pragma once
+
+#include "records/StoredCaption.h"
+#include "records/StoredCloudRecordState.h"
+#include "records/StoredLessonRecord.h"
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace tarvex {
+
+struct CloudRecordState;
+struct LessonRecord;
+
+// The SQLite file behind the persistent record store. One instance owns one Qt Sql connection,
+// which belongs to the thread that made it: the store builds, uses and destroys it only on its
+// own serial executor. Every write is one transaction, rolled back when any step fails.
+class LessonRecordDatabase
+{
+public:
+    // Schema 1.0.0, written to user_version as major * 10000 + minor * 100 + patch.
+    static constexpr int schemaVersion = 10000;
+
+    // Opens the file, creating it and its schema when missing. Throws RecordStoreFailure.
+    explicit LessonRecordDatabase(const QString &filePath);
+    ~LessonRecordDatabase();
+
+    LessonRecordDatabase(const LessonRecordDatabase &) = delete;
+    LessonRecordDatabase &operator=(const LessonRecordDatabase &) = delete;
+
+    // Records left "recording" by a run that ended during a lesson become "interrupted".
+    void recoverInterrupted();
+
+    CloudRecordState cloudState(const QString &owner);
+    void saveCloudState(const CloudRecordState &state, const QString &owner);
+
+    void save(const LessonRecord &record);
+    QList<LessonRecord> records(const QString &query);
+    std::optional<LessonRecord> record(const QUuid &id);
+    void rename(const QUuid &id, const QString &title);
+    void remove(const QUuid &id);
+
+private:
+    std::optional<StoredLessonRecord> entity(const QUuid &id);
+    std::optional<StoredCloudRecordState> cloudEntity(const QString &owner);
+    QList<StoredCaption> captions(qint64 recordRowID);
+    void insert(StoredLessonRecord &row);
+    void insert(StoredCaption &caption, qint64 recordRowID);
+    void update(const StoredCaption &caption);
+    void createSchema();
+
+    QString m_connectionName;
+    QSqlDatabase m_db;
+};
+
+} // namespace tarvex

@@ -1,0 +1,126 @@
+#include "records/PersistentLessonRecordStore.h"
+
+#include "cloud/CloudRecordState.h"
+#include "lesson/LessonRecord.h"
+#include "records/LessonRecordDatabase.h"
+#include "records/RecordStoreFailure.h"
+#include "support/async/ResumeOn.h"
+#include "support/async/Spawn.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace tarvex {
+
+PersistentLessonRecordStore::PersistentLessonRecordStore(std::optional<QString> url)
+    : m_url(std::move(url))
+    , m_executor(std::make_unique<SerialExecutor>(QStringLiteral("Record store")))
+{
+}
+
+PersistentLessonRecordStore::~PersistentLessonRecordStore()
+{
+    // The Qt Sql connection belongs to the store's thread: close it there, after any work that is
+    // still queued.
+    m_executor->post([database = std::shared_ptr<LessonRecordDatabase>(std::move(m_database))]() mutable {
+        database.reset();
+    });
+    m_executor.reset();
+}
+
+LessonRecordDatabase &PersistentLessonRecordStore::connection()
+{
+    if (m_database)
+        return *m_database;
+    QString path;
+    if (m_url) {
+        path = *m_url;
+    } else {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        if (folder.isEmpty() || !QDir().mkpath(folder))
+            throw RecordStoreFailure(QStringLiteral("Cannot create the folder of the record store"));
+        path = QDir(folder).filePath(fileName());
+    }
+    // A failure leaves nothing cached, so the next operation tries again.
+    m_database = std::make_unique<LessonRecordDatabase>(path);
+    return *m_database;
+}
+
+Task<void> PersistentLessonRecordStore::recovered()
+{
+    if (!m_preparation) {
+        LessonRecordDatabase *database = &connection();
+        // Its own job: cancelling the operation that started it does not cancel the recovery
+        // that every other operation waits for too.
+        m_preparation = spawn(*m_executor, [database]() -> Task<void> {
+            database->recoverInterrupted();
+            co_return;
+        });
+        ++m_preparationGeneration;
+    }
+    const JobHandle<void> preparation = *m_preparation;
+    const quint64 generation = m_preparationGeneration;
+    try {
+        co_await preparation.value();
+    } catch (...) {
+        // Every waiter sees the failure; the next operation starts a fresh recovery. A waiter
+        // that resumes after a newer recovery has started leaves that one alone.
+        if (generation == m_preparationGeneration)
+            m_preparation.reset();
+        throw;
+    }
+}
+
+template<class Operation>
+auto PersistentLessonRecordStore::perform(Operation operation)
+    -> Task<decltype(operation(std::declval<LessonRecordDatabase &>()))>
+{
+    co_await resumeOn(*m_executor);
+    co_await recovered();
+    co_return operation(connection());
+}
+
+Task<void> PersistentLessonRecordStore::prepare()
+{
+    co_await resumeOn(*m_executor);
+    co_await recovered();
+}
+
+Task<CloudRecordState> PersistentLessonRecordStore::cloudState(QString owner)
+{
+    return perform([owner](LessonRecordDatabase &database) { return database.cloudState(owner); });
+}
+
+Task<void> PersistentLessonRecordStore::saveCloudState(CloudRecordState state, QString owner)
+{
+    return perform([state = std::move(state), owner](LessonRecordDatabase &database) {
+        database.saveCloudState(state, owner);
+    });
+}
+
+Task<void> PersistentLessonRecordStore::save(LessonRecord record)
+{
+    return perform([record = std::move(record)](LessonRecordDatabase &database) { database.save(record); });
+}
+
+Task<QList<LessonRecord>> PersistentLessonRecordStore::records(QString query)
+{
+    return perform([query](LessonRecordDatabase &database) { return database.records(query); });
+}
+
+Task<std::optional<LessonRecord>> PersistentLessonRecordStore::record(QUuid id)
+{
+    return perform([id](LessonRecordDatabase &database) { return database.record(id); });
+}
+
+Task<void> PersistentLessonRecordStore::rename(QUuid id, QString title)
+{
+    return perform([id, title](LessonRecordDatabase &database) { database.rename(id, title); });
+}
+
+Task<void> PersistentLessonRecordStore::remove(QUuid id)
+{
+    return perform([id](LessonRecordDatabase &database) { database.remove(id); });
+}
+
+} // namespace tarvex

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "support/DrainMainExecutor.h"
+#include "support/JobResult.h"
+
+#include "lesson/CaptionSegment.h"
+#include "lesson/LessonRecord.h"
+#include "support/async/MainExecutor.h"
+#include "support/async/Spawn.h"
+#include "support/async/Task.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+#include <QUuid>
+
+#include <stdexcept>
+#include <utility>
+
+namespace tarvex {
+
+// Runs a store operation from the test's main thread to its end. The persistent store works on
+// its own thread, so this waits for real database work (never for a product timer).
+template<class T>
+T awaitTask(Task<T> task)
+{
+    auto job = spawn(mainExecutor(), [task = std::move(task)]() mutable -> Task<T> { co_return co_await std::move(task); });
+    QDeadlineTimer deadline(30000);
+    while (!job.isFinished()) {
+        drainMainExecutor();
+        if (job.isFinished())
+            break;
+        if (deadline.hasExpired())
+            throw std::logic_error("the store operation did not finish");
+        QThread::usleep(100);
+    }
+    return jobResult(job);
+}
+
+// A confirmed caption as the lesson saves it: both sides final, prefixes equal to the texts.
+inline CaptionSegment confirmedSegment(const QString &id, qint64 order, const QString &source,
+                                       const QString &translation = {}, qint64 revision = 0)
+{
+    CaptionSegment segment;
+    segment.id = id;
+    segment.order = order;
+    segment.timestamp = double(order);
+    segment.source = source;
+    segment.sourceConfirmed = true;
+    segment.sourceRevision = revision;
+    segment.sourceConfirmedPrefix = source;
+    if (!translation.isEmpty()) {
+        segment.translation = translation;
+        segment.translationConfirmed = true;
+        segment.translationRevision = revision;
+        segment.translationConfirmedPrefix = translation;
+    }
+    return segment;
+}
+
+inline LessonRecord lessonRecord(const QString &title = QStringLiteral("Lesson"),
+                                 std::optional<QString> owner = std::nullopt, double startedAt = 700000000)
+{
+    LessonRecord record;
+    record.id = QUuid::createUuid();
+    record.title = title;
+    record.startedAt = Date{startedAt};
+    record.duration = 0;
+    record.status = LessonRecordStatus::recording;
+    record.ownerUserID = std::move(owner);
+    record.configuration.microphone = MicrophoneSelection::systemDefault();
+    return record;
+}
+
+} // namespace tarvex

@@ -1,0 +1,218 @@
+#include "RecordTestSupport.h"
+
+#include "cloud/CloudRecordState.h"
+#include "lesson/LessonRecordStoreError.h"
+#include "records/AccountScopedLessonRecordStore.h"
+#include "support/async/CancellationError.h"
+
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+using namespace tarvex;
+
+namespace {
+
+// The wrapped store: keeps records and cloud states in memory, counts its calls, and can run a
+// hook while a call is in progress (as a sign-out would land while the real store works).
+class FakeRecordStore final : public LessonRecordStoring
+{
+public:
+    QList<LessonRecord> stored;
+    QMap<QString, CloudRecordState> states;
+    QStringList calls;
+    std::function<void()> during;
+
+    Task<CloudRecordState> cloudState(QString owner) override
+    {
+        called(QStringLiteral("cloudState"));
+        co_return states.value(owner);
+    }
+    Task<void> saveCloudState(CloudRecordState state, QString owner) override
+    {
+        called(QStringLiteral("saveCloudState"));
+        states.insert(owner, state);
+        co_return;
+    }
+    Task<void> prepare() override
+    {
+        called(QStringLiteral("prepare"));
+        co_return;
+    }
+    Task<void> save(LessonRecord record) override
+    {
+        called(QStringLiteral("save"));
+        stored.append(record);
+        co_return;
+    }
+    Task<QList<LessonRecord>> records(QString) override
+    {
+        called(QStringLiteral("records"));
+        co_return stored;
+    }
+    Task<std::optional<LessonRecord>> record(QUuid id) override
+    {
+        called(QStringLiteral("record"));
+        for (const LessonRecord &record : stored) {
+            if (record.id == id)
+                co_return record;
+        }
+        co_return std::nullopt;
+    }
+    Task<void> rename(QUuid, QString) override
+    {
+        called(QStringLiteral("rename"));
+        co_return;
+    }
+    Task<void> remove(QUuid) override
+    {
+        called(QStringLiteral("remove"));
+        co_return;
+    }
+
+private:
+    void called(const QString &name)
+    {
+        calls.append(name);
+        if (during)
+            std::exchange(during, nullptr)();
+    }
+};
+
+bool notFound(Task<void> operation)
+{
+    try {
+        awaitTask(std::move(operation));
+    } catch (const LessonRecordStoreError &error) {
+        return error.value() == LessonRecordStoreError::notFound;
+    }
+    return false;
+}
+
+} // namespace
+
+class AccountScopedRecordStoreTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::shared_ptr<FakeRecordStore> m_base;
+    std::optional<QString> m_owner;
+    std::unique_ptr<AccountScopedLessonRecordStore> m_store;
+    LessonRecord m_ownerless;
+    LessonRecord m_mine;
+    LessonRecord m_theirs;
+
+    QStringList titles(const QList<LessonRecord> &records)
+    {
+        QStringList result;
+        for (const LessonRecord &record : records)
+            result.append(record.title);
+        return result;
+    }
+
+private slots:
+    void init()
+    {
+        m_base = std::make_shared<FakeRecordStore>();
+        m_owner = QStringLiteral("u1");
+        m_store = std::make_unique<AccountScopedLessonRecordStore>(
+            m_base, [this] { return m_owner; }, mainExecutor());
+        m_ownerless = lessonRecord(QStringLiteral("Ownerless"));
+        m_mine = lessonRecord(QStringLiteral("Mine"), QStringLiteral("u1"));
+        m_theirs = lessonRecord(QStringLiteral("Theirs"), QStringLiteral("u2"));
+        m_base->stored = {m_ownerless, m_mine, m_theirs};
+    }
+
+    void showsOnlyTheSignedInOwnersRecords_data()
+    {
+        QTest::addColumn<std::optional<QString>>("owner");
+        QTest::addColumn<QStringList>("listed");
+        QTest::newRow("signed in") << std::optional<QString>(QStringLiteral("u1")) << QStringList{"Ownerless", "Mine"};
+        QTest::newRow("another user") << std::optional<QString>(QStringLiteral("u2")) << QStringList{"Ownerless", "Theirs"};
+        QTest::newRow("signed out") << std::optional<QString>() << QStringList{"Ownerless"};
+    }
+
+    void showsOnlyTheSignedInOwnersRecords()
+    {
+        QFETCH(std::optional<QString>, owner);
+        QFETCH(QStringList, listed);
+        m_owner = owner;
+        QCOMPARE(titles(awaitTask(m_store->records(QString()))), listed);
+        QStringList opened;
+        for (const LessonRecord &record : {m_ownerless, m_mine, m_theirs}) {
+            if (const auto found = awaitTask(m_store->record(record.id)))
+                opened.append(found->title);
+        }
+        QCOMPARE(opened, listed);
+    }
+
+    void anotherOwnersRecordCannotBeRenamedOrDeleted()
+    {
+        QVERIFY(notFound(m_store->rename(m_theirs.id, QStringLiteral("Taken"))));
+        QVERIFY(notFound(m_store->remove(m_theirs.id)));
+        QCOMPARE(m_base->calls, (QStringList{"record", "record"}));
+
+        awaitTask(m_store->rename(m_mine.id, QStringLiteral("Renamed")));
+        awaitTask(m_store->remove(m_ownerless.id));
+        QCOMPARE(m_base->calls, (QStringList{"record", "record", "record", "rename", "record", "remove"}));
+    }
+
+    void cloudStateIsOnlyForTheSignedInOwner_data()
+    {
+        QTest::addColumn<std::optional<QString>>("signedIn");
+        QTest::newRow("another user") << std::optional<QString>(QStringLiteral("u2"));
+        QTest::newRow("signed out") << std::optional<QString>();
+    }
+
+    void cloudStateIsOnlyForTheSignedInOwner()
+    {
+        QFETCH(std::optional<QString>, signedIn);
+        m_owner = signedIn;
+        QVERIFY_THROWS_EXCEPTION(CancellationError, awaitTask(m_store->cloudState(QStringLiteral("u1"))));
+        QVERIFY_THROWS_EXCEPTION(CancellationError,
+                                 awaitTask(m_store->saveCloudState(CloudRecordState(), QStringLiteral("u1"))));
+        QVERIFY(m_base->calls.isEmpty());
+    }
+
+    void anAccountChangeDuringAnOperationCancelsIt()
+    {
+        m_base->during = [this] { m_owner = QStringLiteral("u2"); };
+        QVERIFY_THROWS_EXCEPTION(CancellationError, awaitTask(m_store->records(QString())));
+        QCOMPARE(m_base->calls, QStringList{"records"});
+
+        m_owner = QStringLiteral("u1");
+        m_base->during = [this] { m_owner.reset(); };
+        QVERIFY_THROWS_EXCEPTION(CancellationError, awaitTask(m_store->record(m_mine.id)));
+
+        // The state written before the sign-out stays written.
+        m_owner = QStringLiteral("u1");
+        CloudRecordState state;
+        state.cursor = QStringLiteral("c");
+        m_base->during = [this] { m_owner.reset(); };
+        QVERIFY_THROWS_EXCEPTION(CancellationError, awaitTask(m_store->saveCloudState(state, QStringLiteral("u1"))));
+        QCOMPARE(m_base->states.value(QStringLiteral("u1")), state);
+
+        m_owner = QStringLiteral("u1");
+        QCOMPARE(awaitTask(m_store->cloudState(QStringLiteral("u1"))), state);
+    }
+
+    void signedOutTwiceIsTheSameOwner()
+    {
+        m_owner.reset();
+        m_base->during = [this] { m_owner.reset(); };
+        QCOMPARE(titles(awaitTask(m_store->records(QString()))), QStringList{"Ownerless"});
+    }
+
+    void savePassesThroughWhileSignedOut()
+    {
+        m_owner.reset();
+        const LessonRecord record = lessonRecord(QStringLiteral("New"), QStringLiteral("u3"));
+        awaitTask(m_store->save(record));
+        QCOMPARE(m_base->stored.last(), record);
+    }
+};
+
+QTEST_GUILESS_MAIN(AccountScopedRecordStoreTest)
+#include "tst_account_scoped_record_store.moc"

@@ -1,0 +1,457 @@
+#include "RecordTestSupport.h"
+
+#include "cloud/CloudRecordState.h"
+#include "lesson/LessonRecordStoreError.h"
+#include "records/PersistentLessonRecordStore.h"
+#include "records/RecordStoreFailure.h"
+#include "support/StrictJson.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+using namespace tarvex;
+
+namespace {
+
+// Runs a query against the store file through a connection of its own, as another reader would.
+QVariant scalar(const QString &file, const QString &sql)
+{
+    const QString name = QUuid::createUuid().toString();
+    QVariant result;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery query(db);
+            if (query.exec(sql) && query.next())
+                result = query.value(0);
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return result;
+}
+
+template<class Operation>
+std::optional<LessonRecordStoreError> storeError(Operation operation)
+{
+    try {
+        operation();
+    } catch (const LessonRecordStoreError &error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+class PersistentRecordStoreTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<PersistentLessonRecordStore> m_store;
+
+    QString file() const { return m_dir.filePath(QStringLiteral("ClassroomRecords.store")); }
+    PersistentLessonRecordStore &store() { return *m_store; }
+    LessonRecord stored(const QUuid &id)
+    {
+        const std::optional<LessonRecord> record = awaitTask(store().record(id));
+        if (!record)
+            throw std::logic_error("record missing");
+        return *record;
+    }
+    void reopen()
+    {
+        m_store.reset();
+        m_store = std::make_unique<PersistentLessonRecordStore>(file());
+    }
+
+private slots:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        QFile::remove(file());
+        m_store = std::make_unique<PersistentLessonRecordStore>(file());
+    }
+    void cleanup() { m_store.reset(); }
+
+    void nothingTouchesTheDiskBeforeTheFirstOperation()
+    {
+        QVERIFY(!QFile::exists(file()));
+        awaitTask(store().records(QString()));
+        QVERIFY(QFile::exists(file()));
+        QCOMPARE(scalar(file(), QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+    }
+
+    void savingTheSameSnapshotTwiceStoresItOnce()
+    {
+        LessonRecord record = lessonRecord();
+        record.segments = {confirmedSegment(QStringLiteral("a"), 0, QStringLiteral("Hello"), QStringLiteral("你好")),
+                           confirmedSegment(QStringLiteral("b"), 1, QStringLiteral("World"))};
+        awaitTask(store().save(record));
+        const LessonRecord once = stored(record.id);
+        awaitTask(store().save(record));
+        QCOMPARE(stored(record.id), once);
+        QCOMPARE(scalar(file(), QStringLiteral("SELECT count(*) FROM StoredCaption")).toInt(), 2);
+        QCOMPARE(once.segments.size(), 2);
+        QCOMPARE(once.segments[0].translation, QStringLiteral("你好"));
+        QVERIFY(once.segments[1].sourceConfirmed);
+        QVERIFY(!once.segments[1].translationConfirmed);
+    }
+
+    void mergesACaptionThatArrivesAgain_data()
+    {
+        QTest::addColumn<CaptionSegment>("first");
+        QTest::addColumn<CaptionSegment>("again");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<qint64>("sourceRevision");
+        QTest::addColumn<QString>("translation");
+        QTest::addColumn<qint64>("translationRevision");
+
+        const QString id = QStringLiteral("c");
+        CaptionSegment sourceOnly = confirmedSegment(id, 0, QStringLiteral("Good"), {}, 1);
+        QTest::newRow("an extension with a higher revision is applied")
+            << sourceOnly << confirmedSegment(id, 0, QStringLiteral("Good morning"), {}, 2)
+            << QStringLiteral("Good morning") << qint64(2) << QString() << qint64(-1);
+        QTest::newRow("an extension with the same revision is not")
+            << sourceOnly << confirmedSegment(id, 0, QStringLiteral("Good morning"), {}, 1)
+            << QStringLiteral("Good") << qint64(1) << QString() << qint64(-1);
+        QTest::newRow("a rewrite is never applied")
+            << sourceOnly << confirmedSegment(id, 0, QStringLiteral("Hood"), {}, 9)
+            << QStringLiteral("Good") << qint64(1) << QString() << qint64(-1);
+        CaptionSegment unconfirmedPrefix = confirmedSegment(id, 0, QStringLiteral("Good day"), {}, 5);
+        unconfirmedPrefix.sourceConfirmedPrefix = QStringLiteral("Good");
+        QTest::newRow("text beyond the confirmed prefix is not applied")
+            << sourceOnly << unconfirmedPrefix << QStringLiteral("Good") << qint64(1) << QString() << qint64(-1);
+
+        CaptionSegment withTranslation = confirmedSegment(id, 0, QStringLiteral("Good"), QStringLiteral("好"), 3);
+        withTranslation.translationRevision = 0;
+        QTest::newRow("the first translation confirmation wins whatever its revision")
+            << sourceOnly << withTranslation << QStringLiteral("Good") << qint64(3) << QStringLiteral("好") << qint64(0);
+        CaptionSegment confirmed = confirmedSegment(id, 0, QStringLiteral("Good"), QStringLiteral("好"), 1);
+        QTest::newRow("a confirmed translation is only extended")
+            << confirmed << confirmedSegment(id, 0, QStringLiteral("Good"), QStringLiteral("坏"), 7)
+            << QStringLiteral("Good") << qint64(7) << QStringLiteral("好") << qint64(1);
+        QTest::newRow("a confirmed translation takes an extension with a higher revision")
+            << confirmed << confirmedSegment(id, 0, QStringLiteral("Good"), QStringLiteral("好的"), 2)
+            << QStringLiteral("Good") << qint64(2) << QStringLiteral("好的") << qint64(2);
+
+        CaptionSegment provisional = sourceOnly;
+        provisional.translation = QStringLiteral("临时");
+        provisional.translationRevision = 4;
+        QTest::newRow("a provisional translation is never stored")
+            << provisional << provisional << QStringLiteral("Good") << qint64(1) << QString() << qint64(-1);
+    }
+
+    void mergesACaptionThatArrivesAgain()
+    {
+        QFETCH(CaptionSegment, first);
+        QFETCH(CaptionSegment, again);
+        LessonRecord record = lessonRecord();
+        record.segments = {first};
+        awaitTask(store().save(record));
+        record.segments = {again};
+        awaitTask(store().save(record));
+
+        const LessonRecord result = stored(record.id);
+        QCOMPARE(result.segments.size(), 1);
+        const CaptionSegment &segment = result.segments.first();
+        QTEST(segment.source, "source");
+        QTEST(segment.sourceRevision, "sourceRevision");
+        QTEST(segment.translation, "translation");
+        QTEST(segment.translationRevision, "translationRevision");
+        QCOMPARE(segment.translationConfirmed, segment.translationRevision >= 0);
+    }
+
+    void aCaptionIsStoredOnlyOnceOneSideIsConfirmed()
+    {
+        LessonRecord record = lessonRecord();
+        CaptionSegment pending;
+        pending.id = QStringLiteral("p");
+        pending.source = QStringLiteral("Still talking");
+        record.segments = {pending};
+        awaitTask(store().save(record));
+        QVERIFY(stored(record.id).segments.isEmpty());
+
+        record.segments = {confirmedSegment(QStringLiteral("p"), 0, QStringLiteral("Still talking."), {}, 3)};
+        awaitTask(store().save(record));
+        QCOMPARE(stored(record.id).segments.first().source, QStringLiteral("Still talking."));
+    }
+
+    void aTimestampAnchoredInTheAudioWins()
+    {
+        LessonRecord record = lessonRecord();
+        CaptionSegment segment = confirmedSegment(QStringLiteral("t"), 0, QStringLiteral("Hi"));
+        segment.timestamp = 5;
+        record.segments = {segment};
+        awaitTask(store().save(record));
+
+        auto saveWith = [&](double timestamp, std::optional<CaptionParagraphMetadata> paragraph,
+                            std::optional<CaptionPairMetadata> pair) {
+            CaptionSegment again = segment;
+            again.timestamp = timestamp;
+            again.paragraph = paragraph;
+            again.pair = pair;
+            record.segments = {again};
+            awaitTask(store().save(record));
+            return stored(record.id).segments.first().timestamp;
+        };
+        QCOMPARE(saveWith(9, std::nullopt, std::nullopt), 5.0);
+        CaptionParagraphMetadata anchored;
+        anchored.side = CaptionEventSide::source;
+        anchored.sourceAudioStartMs = 4200;
+        QCOMPARE(saveWith(4.2, anchored, std::nullopt), 4.2);
+        CaptionPairMetadata pair;
+        pair.sourceAudioStartMs = 4100;
+        QCOMPARE(saveWith(4.1, std::nullopt, pair), 4.1);
+        QCOMPARE(saveWith(3.0, std::nullopt, pair), 4.1);
+        QCOMPARE(saveWith(2.0, std::nullopt, std::nullopt), 4.1);
+    }
+
+    void theDurationNeverDecreases()
+    {
+        LessonRecord record = lessonRecord();
+        record.duration = 120;
+        awaitTask(store().save(record));
+        record.duration = 60;
+        record.status = LessonRecordStatus::completed;
+        record.endedAt = Date{record.startedAt.secondsSince2001 + 120};
+        record.courseId = QStringLiteral("course-1");
+        awaitTask(store().save(record));
+        LessonRecord result = stored(record.id);
+        QCOMPARE(result.duration, 120.0);
+        QCOMPARE(result.status, LessonRecordStatus::completed);
+        QCOMPARE(result.endedAt, record.endedAt);
+        QCOMPARE(result.courseId, record.courseId);
+
+        record.duration = std::numeric_limits<double>::quiet_NaN();
+        awaitTask(store().save(record));
+        QCOMPARE(stored(record.id).duration, 120.0);
+        record.duration = 180;
+        record.title = QStringLiteral("Not applied: titles change only by renaming");
+        awaitTask(store().save(record));
+        result = stored(record.id);
+        QCOMPARE(result.duration, 180.0);
+        QCOMPARE(result.title, QStringLiteral("Lesson"));
+    }
+
+    void refusesRecordsItMayNotStore_data()
+    {
+        QTest::addColumn<std::optional<QString>>("storedOwner");
+        QTest::addColumn<std::optional<QString>>("newOwner");
+        QTest::newRow("signed out, then owned") << std::optional<QString>() << std::optional<QString>(QStringLiteral("u1"));
+        QTest::newRow("owned, then signed out") << std::optional<QString>(QStringLiteral("u1")) << std::optional<QString>();
+        QTest::newRow("another owner") << std::optional<QString>(QStringLiteral("u1")) << std::optional<QString>(QStringLiteral("u2"));
+    }
+
+    void refusesRecordsItMayNotStore()
+    {
+        QFETCH(std::optional<QString>, storedOwner);
+        QFETCH(std::optional<QString>, newOwner);
+        LessonRecord record = lessonRecord(QStringLiteral("Lesson"), storedOwner);
+        record.duration = 10;
+        awaitTask(store().save(record));
+        record.ownerUserID = newOwner;
+        record.duration = 20;
+        record.segments = {confirmedSegment(QStringLiteral("x"), 0, QStringLiteral("Hijack"))};
+        QCOMPARE(storeError([&] { awaitTask(store().save(record)); }), LessonRecordStoreError::invalidRecord);
+        const LessonRecord result = stored(record.id);
+        QCOMPARE(result.duration, 10.0);
+        QCOMPARE(result.ownerUserID, storedOwner);
+        QVERIFY(result.segments.isEmpty());
+
+        LessonRecord secret = lessonRecord();
+        secret.configuration.saveText = false;
+        QCOMPARE(storeError([&] { awaitTask(store().save(secret)); }), LessonRecordStoreError::invalidRecord);
+        QVERIFY(!awaitTask(store().record(secret.id)));
+    }
+
+    void searchIgnoresCaseAndDiacritics_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("empty") << QString() << QStringList{"Newest", "Café lecture", "Oldest"};
+        QTest::newRow("spaces and newlines") << QStringLiteral("  \n ") << QStringList{"Newest", "Café lecture", "Oldest"};
+        QTest::newRow("title without accent") << QStringLiteral("CAFE") << QStringList{"Café lecture"};
+        QTest::newRow("source with accent") << QStringLiteral("naïve") << QStringList{"Newest"};
+        QTest::newRow("translation") << QStringLiteral(" 物理 ") << QStringList{"Oldest"};
+        QTest::newRow("nothing") << QStringLiteral("chemistry") << QStringList{};
+    }
+
+    void searchIgnoresCaseAndDiacritics()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, titles);
+        LessonRecord oldest = lessonRecord(QStringLiteral("Oldest"), std::nullopt, 1000);
+        oldest.segments = {confirmedSegment(QStringLiteral("o"), 0, QStringLiteral("Physics"), QStringLiteral("物理学"))};
+        LessonRecord cafe = lessonRecord(QStringLiteral("Café lecture"), std::nullopt, 2000);
+        LessonRecord newest = lessonRecord(QStringLiteral("Newest"), std::nullopt, 3000);
+        newest.segments = {confirmedSegment(QStringLiteral("n"), 0, QStringLiteral("A NAIVE question"))};
+        for (const LessonRecord &record : {cafe, oldest, newest})
+            awaitTask(store().save(record));
+
+        QStringList found;
+        for (const LessonRecord &record : awaitTask(store().records(query)))
+            found.append(record.title);
+        QCOMPARE(found, titles);
+    }
+
+    void renameCountsUserPerceivedCharacters_data()
+    {
+        // "e" followed by a combining acute accent is one character of two code units.
+        const QString accented = QStringLiteral("e\u0301");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<std::optional<LessonRecordStoreError>>("error");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("200 characters") << accented.repeated(200) << std::optional<LessonRecordStoreError>()
+                                        << accented.repeated(200);
+        QTest::newRow("201 characters") << accented.repeated(201)
+                                        << std::optional<LessonRecordStoreError>(LessonRecordStoreError::invalidTitle)
+                                        << QStringLiteral("Lesson");
+        QTest::newRow("trimmed") << QStringLiteral("\n  Algebra  \t") << std::optional<LessonRecordStoreError>()
+                                 << QStringLiteral("Algebra");
+        QTest::newRow("blank") << QStringLiteral("  ")
+                               << std::optional<LessonRecordStoreError>(LessonRecordStoreError::invalidTitle)
+                               << QStringLiteral("Lesson");
+    }
+
+    void renameCountsUserPerceivedCharacters()
+    {
+        QFETCH(QString, title);
+        QFETCH(std::optional<LessonRecordStoreError>, error);
+        const LessonRecord record = lessonRecord();
+        awaitTask(store().save(record));
+        QCOMPARE(storeError([&] { awaitTask(store().rename(record.id, title)); }), error);
+        QTEST(stored(record.id).title, "stored");
+    }
+
+    void unknownRecordsAreNotFound()
+    {
+        const QUuid unknown = QUuid::createUuid();
+        QVERIFY(!awaitTask(store().record(unknown)));
+        QCOMPARE(storeError([&] { awaitTask(store().rename(unknown, QStringLiteral("Title"))); }),
+                 LessonRecordStoreError::notFound);
+        QCOMPARE(storeError([&] { awaitTask(store().remove(unknown)); }), LessonRecordStoreError::notFound);
+    }
+
+    void deletingARecordDeletesItsCaptions()
+    {
+        LessonRecord kept = lessonRecord(QStringLiteral("Kept"));
+        kept.segments = {confirmedSegment(QStringLiteral("k"), 0, QStringLiteral("Stay"))};
+        LessonRecord gone = lessonRecord(QStringLiteral("Gone"));
+        gone.segments = {confirmedSegment(QStringLiteral("g1"), 0, QStringLiteral("Go")),
+                         confirmedSegment(QStringLiteral("g2"), 1, QStringLiteral("Away"))};
+        awaitTask(store().save(kept));
+        awaitTask(store().save(gone));
+        awaitTask(store().remove(gone.id));
+        QVERIFY(!awaitTask(store().record(gone.id)));
+        QCOMPARE(stored(kept.id).segments.size(), 1);
+        QCOMPARE(scalar(file(), QStringLiteral("SELECT count(*) FROM StoredCaption")).toInt(), 1);
+    }
+
+    void keepsOneCloudStatePerOwner()
+    {
+        QCOMPARE(awaitTask(store().cloudState(QStringLiteral("u1"))), CloudRecordState());
+        CloudRecordState first;
+        first.cursor = QStringLiteral("c1");
+        first.origins.insert(QStringLiteral("A"), QStringLiteral("o"));
+        awaitTask(store().saveCloudState(first, QStringLiteral("u1")));
+        CloudRecordState second;
+        second.cursor = QStringLiteral("c2");
+        awaitTask(store().saveCloudState(second, QStringLiteral("u2")));
+        CloudRecordState replaced = first;
+        replaced.cursor = QString();
+        awaitTask(store().saveCloudState(replaced, QStringLiteral("u1")));
+        reopen();
+        QCOMPARE(awaitTask(store().cloudState(QStringLiteral("u1"))), replaced);
+        QCOMPARE(awaitTask(store().cloudState(QStringLiteral("u2"))), second);
+    }
+
+    void anUnreadableCloudStateFails()
+    {
+        awaitTask(store().saveCloudState(CloudRecordState(), QStringLiteral("u1")));
+        QVERIFY(scalar(file(), QStringLiteral("UPDATE StoredCloudRecordState SET stateJSON = X'7B7D'")).isNull());
+        QVERIFY_THROWS_EXCEPTION(StrictJsonError, awaitTask(store().cloudState(QStringLiteral("u1"))));
+    }
+
+    void recordsLeftRecordingBecomeInterrupted()
+    {
+        LessonRecord running = lessonRecord(QStringLiteral("Running"));
+        running.endedAt = Date{running.startedAt.secondsSince2001 + 5};
+        running.segments = {confirmedSegment(QStringLiteral("r"), 0, QStringLiteral("Kept"))};
+        LessonRecord done = lessonRecord(QStringLiteral("Done"));
+        done.status = LessonRecordStatus::completed;
+        done.endedAt = Date{done.startedAt.secondsSince2001 + 60};
+        awaitTask(store().save(running));
+        awaitTask(store().save(done));
+        QCOMPARE(stored(running.id).status, LessonRecordStatus::recording);
+
+        reopen();
+        const LessonRecord recovered = stored(running.id);
+        QCOMPARE(recovered.status, LessonRecordStatus::interrupted);
+        QCOMPARE(recovered.endedAt, std::nullopt);
+        QCOMPARE(recovered.segments.size(), 1);
+        QCOMPARE(stored(done.id).status, LessonRecordStatus::completed);
+        QCOMPARE(stored(done.id).endedAt, done.endedAt);
+    }
+
+    void operationsStartedTogetherShareOneOpening()
+    {
+        awaitTask(store().save(lessonRecord(QStringLiteral("A"))));
+        reopen();
+        QList<JobHandle<QList<LessonRecord>>> jobs;
+        for (int i = 0; i < 5; ++i)
+            jobs.append(spawn(mainExecutor(), [this]() -> Task<QList<LessonRecord>> { co_return co_await store().records(QString()); }));
+        for (const auto &job : jobs) {
+            const QList<LessonRecord> records = awaitTask([job]() -> Task<QList<LessonRecord>> { co_return co_await job.value(); }());
+            QCOMPARE(records.size(), 1);
+            QCOMPARE(records.first().status, LessonRecordStatus::interrupted);
+        }
+    }
+
+    void aFailedOpeningIsRetriedByTheNextOperation()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("later"));
+        PersistentLessonRecordStore store(QDir(folder).filePath(QStringLiteral("ClassroomRecords.store")));
+        QVERIFY_THROWS_EXCEPTION(RecordStoreFailure, awaitTask(store.records(QString())));
+        QVERIFY(QDir().mkpath(folder));
+        QCOMPARE(awaitTask(store.records(QString())).size(), 0);
+    }
+
+    void refusesAStoreWrittenByANewerVersion()
+    {
+        awaitTask(store().records(QString()));
+        m_store.reset();
+        scalar(file(), QStringLiteral("PRAGMA user_version = 20000"));
+        reopen();
+        QVERIFY_THROWS_EXCEPTION(RecordStoreFailure, awaitTask(store().records(QString())));
+        QVERIFY_THROWS_EXCEPTION(RecordStoreFailure, awaitTask(store().records(QString())));
+        QCOMPARE(scalar(file(), QStringLiteral("PRAGMA user_version")).toInt(), 20000);
+    }
+
+    void theDefaultFileIsInTheApplicationDataFolder()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QDir(folder).removeRecursively();
+        {
+            PersistentLessonRecordStore store;
+            awaitTask(store.records(QString()));
+        }
+        QVERIFY(QFile::exists(QDir(folder).filePath(QStringLiteral("ClassroomRecords.store"))));
+        QDir(folder).removeRecursively();
+    }
+};
+
+QTEST_GUILESS_MAIN(PersistentRecordStoreTest)
+#include "tst_persistent_record_store.moc"
