@@ -1,0 +1,287 @@
+#pragma once
+
+#include "lesson/CaptionEvent.h"
+#include "lesson/CaptionNotice.h"
+#include "lesson/CaptionSegment.h"
+#include "lesson/CaptionSegmentList.h"
+#include "lesson/CaptionStreamRequest.h"
+#include "lesson/CaptionStreaming.h"
+#include "lesson/ClassroomControlling.h"
+#include "lesson/ConfirmedLessonContent.h"
+#include "lesson/LessonConfiguration.h"
+#include "lesson/LessonControlWait.h"
+#include "lesson/LessonRecord.h"
+#include "lesson/LessonRecordStoring.h"
+#include "lesson/LessonStartFailure.h"
+#include "lesson/LessonStarting.h"
+#include "lesson/ManagedCaptionStreaming.h"
+#include "lesson/SessionPhase.h"
+#include "support/Date.h"
+#include "support/async/AsyncStream.h"
+#include "support/async/Clock.h"
+#include "support/async/JobHandle.h"
+#include "support/async/Task.h"
+
+#include <QObject>
+#include <QUuid>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tarvex {
+
+// Runs one lesson at a time, from its start to its saved record: admits the lesson with the
+// starter, opens, drains and cancels the caption stream, merges its events into the lesson's
+// segments, keeps the lesson clock, and saves the lesson's final text as a record.
+//
+// Everything happens on the main thread. The coordinator's waiting is done by jobs on the main
+// executor that hold it weakly and, after every suspension, go on only while the coordinator
+// exists, their job is not cancelled and the stream generation they were made for is still the
+// current one; that is how a late answer of a replaced start, resume or drain is dropped.
+//
+// Build it with create(): its jobs find it through a weak reference, and the record save, once
+// begun, keeps it alive until the store has answered.
+class SessionCoordinator : public QObject, public std::enable_shared_from_this<SessionCoordinator>
+{
+    Q_OBJECT
+    Q_PROPERTY(tarvex::SessionPhase phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(StartGate canStartOperation READ canStartOperation WRITE setCanStartOperation NOTIFY canStartOperationChanged)
+    Q_PROPERTY(std::optional<tarvex::LessonConfiguration> configuration READ configuration NOTIFY configurationChanged)
+    Q_PROPERTY(std::optional<QUuid> sessionID READ sessionID NOTIFY sessionIDChanged)
+    Q_PROPERTY(std::optional<tarvex::LessonStartFailure> failure READ failure NOTIFY failureChanged)
+    Q_PROPERTY(qint64 resetRevision READ resetRevision NOTIFY resetRevisionChanged)
+    Q_PROPERTY(qint64 captionRevision READ captionRevision NOTIFY captionRevisionChanged)
+    Q_PROPERTY(std::optional<tarvex::CaptionNotice> notice READ notice NOTIFY noticeChanged)
+    Q_PROPERTY(double elapsed READ elapsed NOTIFY elapsedChanged)
+    Q_PROPERTY(bool recordSaveFailed READ recordSaveFailed NOTIFY recordSaveFailedChanged)
+    Q_PROPERTY(bool isSavingRecord READ isSavingRecord NOTIFY isSavingRecordChanged)
+    Q_PROPERTY(std::optional<QUuid> completedRecordID READ completedRecordID NOTIFY completedRecordIDChanged)
+    Q_PROPERTY(std::optional<tarvex::CaptionNotice> completionNotice READ completionNotice NOTIFY completionNoticeChanged)
+    Q_PROPERTY(std::optional<qint64> resumeWaitRemainingSeconds READ resumeWaitRemainingSeconds NOTIFY resumeWaitRemainingSecondsChanged)
+    Q_PROPERTY(std::optional<QString> verifiedBillableMs READ verifiedBillableMs NOTIFY verifiedBillableMsChanged)
+    Q_PROPERTY(std::optional<tarvex::CaptionNotice> serverControlNotice READ serverControlNotice NOTIFY serverControlNoticeChanged)
+    Q_PROPERTY(bool refreshingControl READ refreshingControl NOTIFY refreshingControlChanged)
+    Q_PROPERTY(bool isWaitingToResume READ isWaitingToResume NOTIFY resumeStateChanged)
+    Q_PROPERTY(bool canResume READ canResume NOTIFY resumeStateChanged)
+    Q_PROPERTY(QList<tarvex::CaptionSegment> visibleSegments READ visibleSegments NOTIFY visibleSegmentsChanged)
+
+public:
+    using StartGate = std::function<bool()>;
+    using WallTime = std::function<Date()>;
+    using OwnerLookup = std::function<std::optional<QString>()>;
+
+    // clock: the monotonic time base of the lesson clock, the resume wait and the drain deadline;
+    // none means the system's monotonic clock. records: none means no record is ever saved.
+    // wallNow: none means the current date and time. ownerUserID: none means never an owner.
+    static std::shared_ptr<SessionCoordinator> create(std::shared_ptr<LessonStarting> starter,
+                                                      std::shared_ptr<CaptionStreaming> captions,
+                                                      std::shared_ptr<Clock> clock = nullptr,
+                                                      std::shared_ptr<LessonRecordStoring> records = nullptr,
+                                                      WallTime wallNow = {},
+                                                      OwnerLookup ownerUserID = {});
+    ~SessionCoordinator() override;
+
+    SessionPhase phase() const { return m_phase; }
+    const StartGate &canStartOperation() const { return m_canStartOperation; }
+    void setCanStartOperation(StartGate gate);
+    const std::optional<LessonConfiguration> &configuration() const { return m_configuration; }
+    const std::optional<QUuid> &sessionID() const { return m_sessionID; }
+    const std::optional<LessonStartFailure> &failure() const { return m_failure; }
+    qint64 resetRevision() const { return m_resetRevision; }
+    qint64 captionRevision() const { return m_captionRevision; }
+    const std::optional<CaptionNotice> &notice() const { return m_notice; }
+    double elapsed() const { return m_elapsed; }
+    bool recordSaveFailed() const { return m_recordSaveFailed; }
+    bool isSavingRecord() const { return m_isSavingRecord; }
+    const std::optional<QUuid> &completedRecordID() const { return m_completedRecordID; }
+    const std::optional<CaptionNotice> &completionNotice() const { return m_completionNotice; }
+    const std::optional<qint64> &resumeWaitRemainingSeconds() const { return m_resumeWaitRemainingSeconds; }
+    const std::optional<QString> &verifiedBillableMs() const { return m_verifiedBillableMs; }
+    const std::optional<CaptionNotice> &serverControlNotice() const { return m_serverControlNotice; }
+    bool refreshingControl() const { return m_refreshingControl; }
+
+    bool isWaitingToResume() const;
+    bool canResume() const;
+
+    // The lesson's segments while they may be shown for the signed-in account, else none.
+    QList<CaptionSegment> visibleSegments() const;
+
+    // The final text of the current lesson, as it is saved.
+    std::optional<ConfirmedLessonContent> confirmedContent() const;
+    // The record of the current lesson as it is to be stored now.
+    std::optional<LessonRecord> recordSnapshot() const;
+
+    bool start(const LessonConfiguration &configuration);
+    bool pause();
+    bool resume();
+    bool end();
+    void interrupt(CaptionNotice notice);
+    void refreshResumeWait();
+    void refreshElapsed();
+    void retryRecordSave();
+    void refreshServerState();
+    void synchronizeControl(std::optional<CaptionNotice> notice, std::optional<qint64> retryAfterSeconds,
+                            std::optional<QString> billableMs);
+    void invalidateAccount();
+
+    // Merges one event of the running stream into the lesson's segments.
+    void receive(const CaptionEvent &event);
+
+signals:
+    void phaseChanged();
+    void canStartOperationChanged();
+    void configurationChanged();
+    void sessionIDChanged();
+    void failureChanged();
+    void resetRevisionChanged();
+    void captionRevisionChanged();
+    void noticeChanged();
+    void elapsedChanged();
+    void recordSaveFailedChanged();
+    void isSavingRecordChanged();
+    void completedRecordIDChanged();
+    void completionNoticeChanged();
+    void resumeWaitRemainingSecondsChanged();
+    void verifiedBillableMsChanged();
+    void serverControlNoticeChanged();
+    void refreshingControlChanged();
+    void resumeStateChanged();
+    void visibleSegmentsChanged();
+
+private:
+    struct Passkey {};
+
+public:
+    SessionCoordinator(Passkey, std::shared_ptr<LessonStarting> starter,
+                       std::shared_ptr<CaptionStreaming> captions, std::shared_ptr<Clock> clock,
+                       std::shared_ptr<LessonRecordStoring> records, WallTime wallNow,
+                       OwnerLookup ownerUserID);
+
+private:
+    using Weak = std::weak_ptr<SessionCoordinator>;
+    using EventStream = AsyncStream<CaptionEvent>;
+
+    // The coordinator when a task made for generation may still act: it exists, the generation
+    // is current and the task has not been cancelled.
+    static Task<SessionCoordinator *> current(Weak weak, QUuid generation);
+
+    static Task<void> startTask(Weak weak, std::shared_ptr<LessonStarting> starter,
+                                LessonConfiguration configuration, QUuid sessionID, QUuid generation);
+    static Task<void> startFailed(Weak weak, QUuid generation, std::exception_ptr error);
+    static Task<void> resumeFailed(Weak weak, QUuid generation, SessionPhase priorPhase,
+                                   std::exception_ptr error);
+    static Task<void> resumeTask(Weak weak, QUuid generation, SessionPhase priorPhase);
+    static Task<void> eventLoopTask(Weak weak, EventStream stream, CaptionStreamRequest request);
+    static Task<void> clockTask(Weak weak, std::shared_ptr<Clock> clock);
+    static Task<void> tickTask(Weak weak, std::shared_ptr<Clock> clock, QUuid generation);
+    static Task<void> settleTask(Weak weak, QUuid generation, SessionPhase target);
+    static Task<void> cleanupTask(std::optional<JobHandle<void>> previous,
+                                  std::shared_ptr<ManagedCaptionStreaming> managed,
+                                  std::shared_ptr<ClassroomControlling> control);
+    static Task<void> drainTask(Weak weak, std::shared_ptr<ManagedCaptionStreaming> managed,
+                                std::optional<JobHandle<void>> eventLoop, QUuid generation);
+    static Task<void> finishDeadlineTask(Weak weak, std::shared_ptr<Clock> clock, double deadline,
+                                         QUuid generation);
+    static Task<void> endCompletionTask(Weak weak, std::optional<JobHandle<void>> cleanup,
+                                        QUuid generation, bool yieldFirst);
+    // Tells the classroom control that the lesson's audio has stopped. With a generation, what it
+    // learns afterwards is applied only while that generation is current.
+    static Task<void> notifyStoppedControl(Weak weak, std::optional<QUuid> generation);
+    static Task<void> saveTask(Weak weak, std::shared_ptr<LessonRecordStoring> records,
+                               std::optional<QUuid> lesson);
+    static Task<void> refreshTask(Weak weak, std::shared_ptr<ClassroomControlling> control);
+    static Task<EventStream> openStream(std::shared_ptr<CaptionStreaming> captions,
+                                        ManagedCaptionStreaming *managed, CaptionStreamRequest request);
+
+    double now() const;
+    CaptionStreamRequest makeStreamRequest(QUuid generation) const;
+    static std::optional<LessonControlWait> controlWait(std::exception_ptr error);
+    void beginRunning(EventStream stream, const CaptionStreamRequest &request);
+    void stopClock();
+    void applyControlWait(const LessonControlWait &wait, double receivedAt);
+    void clearResumeWait();
+    void invalidateStream();
+    void settle(SessionPhase target);
+    std::optional<JobHandle<void>> cancelManagedStream();
+    void drainStream();
+    void finishDrain();
+    void completeEnd();
+    void queueRecordSave();
+    void discardProvisionalText();
+    void clearLesson();
+    void setControlTask(std::optional<JobHandle<void>> task);
+    std::shared_ptr<ManagedCaptionStreaming> managedSource() const;
+    std::shared_ptr<ClassroomControlling> classroomControl() const;
+
+    void setPhase(SessionPhase phase);
+    void setConfiguration(std::optional<LessonConfiguration> configuration);
+    void setSessionID(std::optional<QUuid> sessionID);
+    void setFailure(std::optional<LessonStartFailure> failure);
+    void setNotice(std::optional<CaptionNotice> notice);
+    void setElapsed(double elapsed);
+    void setRecordSaveFailed(bool failed);
+    void setIsSavingRecord(bool saving);
+    void setCompletedRecordID(std::optional<QUuid> id);
+    void setCompletionNotice(std::optional<CaptionNotice> notice);
+    void setResumeWaitRemainingSeconds(std::optional<qint64> seconds);
+    void setVerifiedBillableMs(std::optional<QString> billableMs);
+    void setServerControlNotice(std::optional<CaptionNotice> notice);
+    void setRefreshingControl(bool refreshing);
+    void setAccountContentVisible(bool visible);
+    void setSegments(CaptionSegmentList segments);
+    void raiseCaptionRevision();
+
+    SessionPhase m_phase = SessionPhase::ready;
+    StartGate m_canStartOperation;
+    std::optional<LessonConfiguration> m_configuration;
+    std::optional<QUuid> m_sessionID;
+    std::optional<LessonStartFailure> m_failure;
+    qint64 m_resetRevision = 0;
+    CaptionSegmentList m_rawSegments;
+    bool m_accountContentVisible = true;
+    std::optional<QString> m_recordOwnerUserID;
+    OwnerLookup m_ownerUserID;
+    qint64 m_captionRevision = 0;
+    std::optional<CaptionNotice> m_notice;
+    double m_elapsed = 0;
+    bool m_recordSaveFailed = false;
+    bool m_isSavingRecord = false;
+    std::optional<QUuid> m_completedRecordID;
+    std::optional<CaptionNotice> m_completionNotice;
+    std::optional<qint64> m_resumeWaitRemainingSeconds;
+    std::optional<QString> m_verifiedBillableMs;
+    std::optional<CaptionNotice> m_serverControlNotice;
+    bool m_refreshingControl = false;
+    bool m_recordInterrupted = false;
+    const std::shared_ptr<LessonStarting> m_starter;
+    const std::shared_ptr<CaptionStreaming> m_captions;
+    // What the caption source also is; fixed for the coordinator's life.
+    ManagedCaptionStreaming *const m_managed;
+    ClassroomControlling *const m_control;
+    const std::shared_ptr<LessonRecordStoring> m_records;
+    const WallTime m_wallNow;
+    std::optional<Date> m_recordStartedAt;
+    std::optional<Date> m_recordEndedAt;
+    std::optional<JobHandle<void>> m_recordTask;
+    bool m_recordNeedsSave = false;
+    const std::shared_ptr<Clock> m_clock;
+    std::optional<JobHandle<void>> m_startTask;
+    std::optional<JobHandle<void>> m_streamTask;
+    std::optional<JobHandle<void>> m_controlTask;
+    std::optional<JobHandle<void>> m_clockTask;
+    QUuid m_generation;
+    qint64 m_nextCursor = 0;
+    qint64 m_nextParagraphOrder = 0;
+    double m_accumulated = 0;
+    std::optional<double> m_runningSince;
+    std::optional<QUuid> m_activeConnectionID;
+    bool m_acceptsEvents = false;
+    std::optional<JobHandle<void>> m_cleanupTask;
+    std::optional<JobHandle<void>> m_finishDeadlineTask;
+    std::optional<double> m_resumeWaitDeadline;
+    std::optional<JobHandle<void>> m_resumeWaitTask;
+};
+
+} // namespace tarvex
