@@ -203,16 +203,36 @@ bool endsWithAbbreviation(const Characters &text, qsizetype from, qsizetype to)
 
 using Breaks = std::map<qsizetype, Reason>;
 
-// Breaks after sentence ends and line feeds.
-void markSentenceEnds(const Characters &text, Breaks &breaks)
+// Where a later run may start over: the last break recorded while every decision so far had
+// read only characters before `fixed`, the characters that stay the same in any longer text.
+struct Restart
+{
+    qsizetype fixed = 0;
+    bool undisturbed = true;
+    qsizetype index = 0;
+};
+
+// Breaks after sentence ends and line feeds, scanning from `start` (a break position of the whole
+// text, or 0).
+void markSentenceEnds(const Characters &text, qsizetype start, Breaks &breaks, Restart &restart)
 {
     const auto &c = text.list;
     const qsizetype n = qsizetype(c.size());
-    qsizetype i = 0;
+    if (start > 0)
+        breaks[start] = Reason::punctuation;
+    // Records a break found by the decision at i, which read characters up to index reach.
+    const auto record = [&](qsizetype at, qsizetype reach) {
+        breaks[at] = Reason::punctuation;
+        restart.undisturbed = restart.undisturbed && reach < restart.fixed;
+        if (restart.undisturbed)
+            restart.index = at;
+    };
+    qsizetype i = start;
     while (i < n) {
         const Character &here = c[size_t(i)];
+        restart.undisturbed = restart.undisturbed && i < restart.fixed;
         if (here.is(lineFeed)) {
-            breaks[i + 1] = Reason::punctuation;
+            record(i + 1, i);
             ++i;
             continue;
         }
@@ -227,6 +247,7 @@ void markSentenceEnds(const Characters &text, Breaks &breaks)
                 && endsWithAbbreviation(text, std::max<qsizetype>(0, i - 64), i + 1);
             const bool glued = i + 1 < n && (c[size_t(i + 1)].classes & (letter | number));
             if (decimalPoint || abbreviation || glued) {
+                restart.undisturbed = restart.undisturbed && i + 1 < restart.fixed;
                 ++i;
                 continue;
             }
@@ -236,28 +257,30 @@ void markSentenceEnds(const Characters &text, Breaks &breaks)
             ++j;
         if (j == n) {
             if (here.is(fullStop)) {
+                restart.undisturbed = false;
                 ++i;
                 continue;
             }
-            breaks[n] = Reason::punctuation;
+            record(n, n);
             return;
         }
         if (!c[size_t(j)].is(whitespace) && !here.is(wideSentenceEnd)) {
+            restart.undisturbed = restart.undisturbed && j < restart.fixed;
             ++i;
             continue;
         }
         qsizetype k = j;
         while (k < n && c[size_t(k)].is(whitespace))
             ++k;
-        breaks[k] = Reason::punctuation;
+        record(k, k);
         i = k;
     }
 }
 
 // Breaks a run once it holds the configured number of words or Han characters, at the start of
 // the next word or at the next Han character.
-void markRunLengths(const Characters &text, const CaptionSegmentationConfiguration &configuration,
-                    Breaks &breaks)
+void markRunLengths(const Characters &text, qsizetype start,
+                    const CaptionSegmentationConfiguration &configuration, Breaks &breaks)
 {
     const auto &c = text.list;
     const qsizetype n = qsizetype(c.size());
@@ -269,7 +292,7 @@ void markRunLengths(const Characters &text, const CaptionSegmentationConfigurati
         if (i != 0 && !breaks.contains(i))
             breaks[i] = Reason::continuation;
     };
-    for (qsizetype i = 0; i < n; ++i) {
+    for (qsizetype i = start; i < n; ++i) {
         const Character &here = c[size_t(i)];
         if (breaks.contains(i)) {
             words = 0;
@@ -311,16 +334,38 @@ void markRunLengths(const Characters &text, const CaptionSegmentationConfigurati
 QList<CaptionTextBoundary> CaptionTextSegmenter::boundaries(
     const QByteArray &utf8, const CaptionSegmentationConfiguration &configuration)
 {
-    const Characters text = classify(utf8);
+    return boundaries(utf8, configuration, Checkpoint{}, 0, nullptr);
+}
+
+QList<CaptionTextBoundary> CaptionTextSegmenter::boundaries(
+    const QByteArray &utf8, const CaptionSegmentationConfiguration &configuration,
+    const Checkpoint &from, qsizetype fixedLength, Checkpoint *next)
+{
+    // Characters from up to 64 before the checkpoint: a full stop looks back that far for an
+    // abbreviation. The window starts at a character boundary of the whole text, so the
+    // characters read from there are the whole text's characters.
+    const Characters text = classify(utf8.mid(from.windowOffset));
+    const qsizetype start = from.index - from.windowIndex;
+    qsizetype fixed = 0;
+    while (fixed < qsizetype(text.list.size()) && text.offset(fixed + 1) + from.windowOffset < fixedLength)
+        ++fixed;
+    Restart restart{fixed, true, start};
     Breaks breaks;
-    markSentenceEnds(text, breaks);
-    markRunLengths(text, configuration, breaks);
+    markSentenceEnds(text, start, breaks, restart);
+    markRunLengths(text, start, configuration, breaks);
+    if (next) {
+        const qsizetype window = std::max<qsizetype>(0, restart.index - 64);
+        *next = Checkpoint{from.windowIndex + restart.index, from.windowOffset + text.offset(restart.index),
+                           from.windowIndex + window, from.windowOffset + text.offset(window)};
+    }
     QList<CaptionTextBoundary> result;
     result.reserve(qsizetype(breaks.size()));
     for (const auto &[index, reason] : breaks) {
-        result.append({text.offset(index), reason == Reason::punctuation
-                                               ? QStringLiteral("punctuation")
-                                               : QStringLiteral("continuation")});
+        if (index == start && start > 0)
+            continue;
+        result.append({from.windowOffset + text.offset(index),
+                       reason == Reason::punctuation ? QStringLiteral("punctuation")
+                                                     : QStringLiteral("continuation")});
     }
     return result;
 }

@@ -38,12 +38,14 @@ struct SonioxPairedTokenAdapter::Staged
 
 SonioxPairedTokenAdapter::SonioxPairedTokenAdapter(CaptionStreamRequest request, QUuid connectionID,
                                                    std::function<Date()> now,
-                                                   CaptionSegmentationConfiguration configuration)
-    : tokenValidator(request, connectionID, configuration)
+                                                   CaptionSegmentationConfiguration configuration,
+                                                   SonioxTokenAdapter::EmissionPass pass)
+    : tokenValidator(request, connectionID, configuration, pass)
     , request(std::move(request))
     , connectionID(connectionID)
     , now(std::move(now))
     , cursor(this->request.nextCursor)
+    , pass(pass)
 {
 }
 
@@ -98,7 +100,10 @@ QList<CaptionEvent> SonioxPairedTokenAdapter::consume(const QByteArray &data)
             // A kept pair shows as closed only when a kept pair follows it.
             if (!keptPairs.empty())
                 overlay.front().closed = keptPairs.back().closed;
-            for (qint64 index = 0; index < base; ++index) {
+            const qint64 first = pass == SonioxTokenAdapter::EmissionPass::incremental
+                ? std::min(settledPairs, base)
+                : 0;
+            for (qint64 index = first; index < base; ++index) {
                 const Pair &pair = keptPairs[size_t(index)];
                 emitSide(pair, pair.closed, CaptionEvent::Side::source, staged);
                 emitSide(pair, pair.closed, CaptionEvent::Side::translation, staged);
@@ -112,6 +117,7 @@ QList<CaptionEvent> SonioxPairedTokenAdapter::consume(const QByteArray &data)
         withdraw(displayCount, staged);
 
         cursor = staged.cursor;
+        settledPairs = std::max<qint64>(0, qint64(keptPairs.size()) - 1);
         for (auto &[key, emission] : staged.emissions) {
             if (emission.prefix.isEmpty() && !emission.text.isEmpty())
                 provisionalKeys.insert(key);

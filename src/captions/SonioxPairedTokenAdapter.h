@@ -67,9 +67,10 @@ public:
         bool operator==(const Emission &) const = default;
     };
 
-    SonioxPairedTokenAdapter(CaptionStreamRequest request, QUuid connectionID,
-                             std::function<Date()> now,
-                             CaptionSegmentationConfiguration configuration = {});
+    SonioxPairedTokenAdapter(
+        CaptionStreamRequest request, QUuid connectionID, std::function<Date()> now,
+        CaptionSegmentationConfiguration configuration = {},
+        SonioxTokenAdapter::EmissionPass pass = SonioxTokenAdapter::EmissionPass::incremental);
 
     // The events for one reply, possibly none; throws SonioxFailure and then leaves the adapter,
     // its validator included, exactly as it was.
@@ -111,6 +112,10 @@ private:
     // in ascending key order.
     std::set<QByteArray> provisionalKeys;
     qint64 cursor = 0;
+    SonioxTokenAdapter::EmissionPass pass;
+    // Kept pairs before this one were already followed by a kept pair at the last reply: they
+    // cannot change any more, and their last emissions stand until the stream finishes.
+    qint64 settledPairs = 0;
 };
 
 } // namespace tarvex

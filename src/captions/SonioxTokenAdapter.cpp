@@ -74,46 +74,42 @@ QByteArray anchorText(double value)
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
                                       std::chars_format::scientific);
-    const std::string_view scientific(buffer, size_t(result.ptr - buffer));
-    const auto e = scientific.find('e');
-    std::string mantissa(scientific.substr(0, e));
-    const int exponent = std::stoi(std::string(scientific.substr(e + 1)));
-    const bool negative = !mantissa.empty() && mantissa.front() == '-';
+    const QByteArray scientific(buffer, result.ptr - buffer);
+    const qsizetype e = scientific.indexOf('e');
+    QByteArray digits = scientific.left(e);
+    const int exponent = scientific.mid(e + 1).toInt();
+    const bool negative = digits.startsWith('-');
     if (negative)
-        mantissa.erase(0, 1);
-    std::string digits;
-    for (char c : mantissa) {
-        if (c != '.')
-            digits.push_back(c);
-    }
-    std::string text;
+        digits.remove(0, 1);
+    digits.replace(".", "");
+    QByteArray text = negative ? QByteArray("-") : QByteArray();
     if (exponent < -4 || exponent >= 16) {
-        text = digits.substr(0, 1);
+        text += digits.left(1);
         if (digits.size() > 1)
-            text += "." + digits.substr(1);
+            text += '.' + digits.mid(1);
         text += exponent < 0 ? "e-" : "e+";
-        const std::string magnitude = std::to_string(std::abs(exponent));
-        text += (magnitude.size() < 2 ? "0" : "") + magnitude;
+        text += QByteArray::number(std::abs(exponent)).rightJustified(2, '0');
     } else if (exponent < 0) {
-        text = "0." + std::string(size_t(-exponent - 1), '0') + digits;
+        text += "0." + QByteArray(-exponent - 1, '0') + digits;
     } else {
-        if (digits.size() <= size_t(exponent) + 1)
-            digits.append(size_t(exponent) + 1 - digits.size(), '0');
-        text = digits.substr(0, size_t(exponent) + 1) + ".";
-        const std::string fraction = digits.substr(size_t(exponent) + 1);
-        text += fraction.empty() ? "0" : fraction;
+        if (digits.size() <= exponent + 1)
+            digits.append(QByteArray(exponent + 1 - digits.size(), '0'));
+        const QByteArray fraction = digits.mid(exponent + 1);
+        text += digits.left(exponent + 1) + '.' + (fraction.isEmpty() ? QByteArray("0") : fraction);
     }
-    return QByteArray::fromStdString((negative ? "-" : "") + text);
+    return text;
 }
 
 } // namespace
 
 SonioxTokenAdapter::SonioxTokenAdapter(CaptionStreamRequest request, QUuid connectionID,
-                                       CaptionSegmentationConfiguration configuration)
+                                       CaptionSegmentationConfiguration configuration,
+                                       EmissionPass pass)
     : request(std::move(request))
     , configuration(configuration)
     , clock(configuration)
     , connectionID(connectionID)
+    , pass(pass)
 {
     sourceBuckets.push_back(Bucket{0.0, 0});
     translationBucket.slot = 1;
@@ -136,6 +132,10 @@ void SonioxTokenAdapter::undoLastOperation()
     if (clockBefore)
         clock = *clockBefore;
     sourceBuckets.resize(sourceCountBefore);
+    // Whatever the undone operation touched is looked at afresh by the next pass.
+    for (Bucket &bucket : sourceBuckets)
+        bucket.changed = true;
+    translationBucket.changed = true;
 }
 
 void SonioxTokenAdapter::journal(std::function<void(SonioxTokenAdapter &)> undo)
@@ -159,6 +159,7 @@ void SonioxTokenAdapter::setTail(Bucket &bucket, QByteArray tail)
         self.bucketAt(index).tail = old;
     });
     bucket.tail = std::move(tail);
+    bucket.changed = true;
 }
 
 void SonioxTokenAdapter::appendStable(Bucket &bucket, const QByteArray &text)
@@ -168,6 +169,7 @@ void SonioxTokenAdapter::appendStable(Bucket &bucket, const QByteArray &text)
         self.bucketAt(index).stable.truncate(length);
     });
     bucket.stable.append(text);
+    bucket.changed = true;
 }
 
 void SonioxTokenAdapter::setCut(Bucket &bucket, qint64 offset, const QString &reason)
@@ -184,6 +186,19 @@ void SonioxTokenAdapter::setCut(Bucket &bucket, qint64 offset, const QString &re
             cuts.erase(offset);
     });
     bucket.cuts[offset] = reason;
+    bucket.changed = true;
+}
+
+void SonioxTokenAdapter::setSettled(Bucket &bucket, qint64 settledEnd,
+                                    const CaptionTextSegmenter::Checkpoint &checkpoint)
+{
+    journal([index = indexOf(bucket), oldEnd = bucket.settledEnd,
+             oldCheckpoint = bucket.checkpoint](SonioxTokenAdapter &self) {
+        self.bucketAt(index).settledEnd = oldEnd;
+        self.bucketAt(index).checkpoint = oldCheckpoint;
+    });
+    bucket.settledEnd = settledEnd;
+    bucket.checkpoint = checkpoint;
 }
 
 void SonioxTokenAdapter::setProtectedEnd(Bucket &bucket, qint64 value)
@@ -422,11 +437,11 @@ std::optional<SonioxTokenAdapter::Split> SonioxTokenAdapter::split(const QByteAr
 QByteArray SonioxTokenAdapter::identityBase(const Bucket &bucket, bool translationSide) const
 {
     QByteArray base = "soniox/";
-    base += request.sessionID.toString(QUuid::WithoutBraces).toLatin1();
+    base += request.sessionID.toByteArray(QUuid::WithoutBraces);
     base += '/';
-    base += request.generation.toString(QUuid::WithoutBraces).toLatin1();
+    base += request.generation.toByteArray(QUuid::WithoutBraces);
     base += '/';
-    base += connectionID.toString(QUuid::WithoutBraces).toLatin1();
+    base += connectionID.toByteArray(QUuid::WithoutBraces);
     base += translationSide ? "/translation/" : "/source/";
     base += bucket.anchor ? "audio-" + anchorText(*bucket.anchor) : QByteArray("confirmed");
     base += "/utf8-";
@@ -435,22 +450,37 @@ QByteArray SonioxTokenAdapter::identityBase(const Bucket &bucket, bool translati
 
 void SonioxTokenAdapter::runEmissionPass()
 {
-    for (Bucket &bucket : sourceBuckets)
-        emitBucket(bucket, identityBase(bucket, false));
-    emitBucket(translationBucket, identityBase(translationBucket, true));
+    // A bucket whose text and cuts are as at its last pass has the same segments, already stored.
+    const bool incremental = pass == EmissionPass::incremental;
+    for (Bucket &bucket : sourceBuckets) {
+        if (!incremental || bucket.changed)
+            emitBucket(bucket, identityBase(bucket, false));
+    }
+    if (!incremental || translationBucket.changed)
+        emitBucket(translationBucket, identityBase(translationBucket, true));
 }
 
 void SonioxTokenAdapter::emitBucket(Bucket &bucket, const QByteArray &identityBase)
 {
+    const bool incremental = pass == EmissionPass::incremental;
     const QByteArray text = bucket.stable + bucket.tail;
     const qint64 stableLength = bucket.stable.size();
     const qint64 length = text.size();
 
+    CaptionTextSegmenter::Checkpoint checkpoint;
+    const QList<CaptionTextBoundary> boundaries = incremental
+        ? CaptionTextSegmenter::boundaries(text, configuration, bucket.checkpoint, stableLength,
+                                           &checkpoint)
+        : CaptionTextSegmenter::boundaries(text, configuration);
+    // Segments that end at or before the settled offset lie in final text between cuts made
+    // before the last pass, so they are what that pass stored.
+    const qint64 settled = incremental ? bucket.settledEnd : 0;
+
     std::vector<qint64> seams;
-    for (const auto &[offset, reason] : bucket.cuts)
-        seams.push_back(offset);
+    for (auto cut = bucket.cuts.lower_bound(settled); cut != bucket.cuts.end(); ++cut)
+        seams.push_back(cut->first);
     // Once text is final its seams no longer move: earlier seams count only where they were cut.
-    for (const CaptionTextBoundary &boundary : CaptionTextSegmenter::boundaries(text, configuration)) {
+    for (const CaptionTextBoundary &boundary : boundaries) {
         if (boundary.offsetUTF8 < bucket.protectedEnd)
             continue;
         seams.push_back(boundary.offsetUTF8);
@@ -461,10 +491,10 @@ void SonioxTokenAdapter::emitBucket(Bucket &bucket, const QByteArray &identityBa
     std::sort(seams.begin(), seams.end());
     seams.erase(std::unique(seams.begin(), seams.end()), seams.end());
 
-    if (length > 0) {
-        std::vector<qint64> edges{0};
+    if (length > settled) {
+        std::vector<qint64> edges{settled};
         for (qint64 seam : seams) {
-            if (seam > 0 && seam < length)
+            if (seam > settled && seam < length)
                 edges.push_back(seam);
         }
         edges.push_back(length);
@@ -489,6 +519,11 @@ void SonioxTokenAdapter::emitBucket(Bucket &bucket, const QByteArray &identityBa
         }
     }
     setProtectedEnd(bucket, stableLength);
+    if (incremental) {
+        const auto after = bucket.cuts.upper_bound(stableLength);
+        setSettled(bucket, after == bucket.cuts.begin() ? 0 : std::prev(after)->first, checkpoint);
+        bucket.changed = false;
+    }
 }
 
 } // namespace tarvex

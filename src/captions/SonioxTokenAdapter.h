@@ -2,6 +2,7 @@
 
 #include "captions/CaptionAudioActivityClock.h"
 #include "captions/CaptionSegmentationConfiguration.h"
+#include "captions/CaptionTextSegmenter.h"
 #include "lesson/CaptionStreamRequest.h"
 
 #include <QByteArray>
@@ -38,7 +39,20 @@ public:
         std::optional<QString> closingReason;
         qint64 protectedEnd = 0;
         bool pendingEndpoint = false;
+
+        // What the incremental emission pass remembers; none of it changes what a pass finds.
+        // The bucket's text or cuts changed since its last pass.
+        bool changed = true;
+        // The last cut at or before protectedEnd after the last pass: segments ending there
+        // are settled.
+        qint64 settledEnd = 0;
+        // Where segmenting the bucket's text may start over.
+        CaptionTextSegmenter::Checkpoint checkpoint;
     };
+
+    // How the emission pass works: re-segmenting every bucket's whole text on every pass, or
+    // only what can have changed since the bucket's last pass. Both find the same segments.
+    enum class EmissionPass { incremental, straightforward };
 
     // What the last emission pass found for one segment identity.
     struct Segment
@@ -50,7 +64,8 @@ public:
     };
 
     SonioxTokenAdapter(CaptionStreamRequest request, QUuid connectionID,
-                       CaptionSegmentationConfiguration configuration = {});
+                       CaptionSegmentationConfiguration configuration = {},
+                       EmissionPass pass = EmissionPass::incremental);
 
     // Called after each audio frame is sent, in sending order; throws SonioxFailure.
     void observeAudio(const AudioPCMFrame &frame);
@@ -106,6 +121,7 @@ private:
     void setProtectedEnd(Bucket &bucket, qint64 value);
     void setPendingEndpoint(Bucket &bucket, bool value);
     void setClosingReason(Bucket &bucket, const QString &reason);
+    void setSettled(Bucket &bucket, qint64 settledEnd, const CaptionTextSegmenter::Checkpoint &checkpoint);
     void storeSegment(const QByteArray &identity, Segment segment);
 
     // Buckets are named by index in the journal, so that it survives the bucket list growing;
@@ -122,6 +138,7 @@ private:
     CaptionSegmentationConfiguration configuration;
     CaptionAudioActivityClock clock;
     QUuid connectionID;
+    EmissionPass pass;
 
     // The undo journal of the last operation.
     std::vector<std::function<void(SonioxTokenAdapter &)>> undoLog;

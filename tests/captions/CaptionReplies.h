@@ -65,7 +65,7 @@ struct Tok
     Tok language(const QString &value) const { return with(QStringLiteral("language"), value); }
 };
 
-inline QByteArray reply(std::initializer_list<Tok> tokens, bool finished = false)
+inline QByteArray reply(const QList<Tok> &tokens, bool finished = false)
 {
     QJsonArray array;
     for (const Tok &token : tokens)
@@ -76,12 +76,9 @@ inline QByteArray reply(std::initializer_list<Tok> tokens, bool finished = false
     return StrictJson::write(object);
 }
 
-inline QByteArray reply(const QList<Tok> &tokens)
+inline QByteArray reply(std::initializer_list<Tok> tokens, bool finished = false)
 {
-    QJsonArray array;
-    for (const Tok &token : tokens)
-        array.append(token.object);
-    return StrictJson::write(QJsonObject{{QStringLiteral("tokens"), array}});
+    return reply(QList<Tok>(tokens), finished);
 }
 
 } // namespace tarvex::test

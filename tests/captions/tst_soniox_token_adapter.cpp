@@ -1,5 +1,6 @@
 #include "CaptionFrames.h"
 #include "CaptionReplies.h"
+#include "ValidatorSnapshot.h"
 
 #include "captions/SonioxFailure.h"
 #include "captions/SonioxTokenAdapter.h"
@@ -29,36 +30,6 @@ QString outcome(const std::function<void()> &operation)
 QString consume(SonioxTokenAdapter &validator, const QByteArray &data)
 {
     return outcome([&] { validator.consumeValidated(data); });
-}
-
-// Everything the validator keeps, written out so that two states can be compared.
-QString snapshot(const SonioxTokenAdapter &validator)
-{
-    QString text = QStringLiteral("finished=%1 markers=%2 ")
-                       .arg(validator.finished())
-                       .arg(validator.controlMarkers());
-    const auto bucket = [&](const SonioxTokenAdapter::Bucket &b) {
-        text += QStringLiteral("[%1 %2 %3|%4 end=%5 pending=%6 closing=%7 cuts=")
-                    .arg(b.anchor ? QString::number(*b.anchor) : QStringLiteral("-"))
-                    .arg(b.slot)
-                    .arg(QString::fromUtf8(b.stable), QString::fromUtf8(b.tail))
-                    .arg(b.protectedEnd)
-                    .arg(b.pendingEndpoint)
-                    .arg(b.closingReason.value_or(QStringLiteral("-")));
-        for (const auto &[offset, reason] : b.cuts)
-            text += QString::number(offset) + reason + ',';
-        text += ']';
-    };
-    for (const auto &b : validator.source())
-        bucket(b);
-    bucket(validator.translation());
-    QList<QByteArray> identities = validator.emitted().keys();
-    std::sort(identities.begin(), identities.end());
-    for (const QByteArray &identity : identities) {
-        const auto &segment = validator.emitted()[identity];
-        text += QString::fromUtf8(identity + '=' + segment.text + '|' + segment.confirmedPrefix + ';');
-    }
-    return text;
 }
 
 // The identities of the validator's segments, without the common part, in text order:
@@ -219,11 +190,11 @@ private slots:
         QFETCH(QString, expected);
         QFETCH(bool, finished);
         SonioxTokenAdapter validator = makeValidator();
-        const QString before = snapshot(validator);
+        const QString before = validatorSnapshot(validator);
         QCOMPARE(consume(validator, data), expected);
         QCOMPARE(validator.finished(), finished);
         if (expected != QStringLiteral("accepted"))
-            QCOMPARE(snapshot(validator), before);
+            QCOMPARE(validatorSnapshot(validator), before);
     }
 
     void checksItsRequest_data()
@@ -302,20 +273,20 @@ private slots:
         QCOMPARE(consume(validator, reply({translation ? other : other.translated()})),
                  QStringLiteral("accepted"));
 
-        const QString full = snapshot(validator);
+        const QString full = validatorSnapshot(validator);
         QCOMPARE(consume(validator, reply({token(11, false)})), QStringLiteral("contentLimit"));
         QCOMPARE(consume(validator, reply({token(11, true)})), QStringLiteral("contentLimit"));
         QCOMPARE(consume(validator, reply({token(4, true), token(7, false)})),
                  QStringLiteral("contentLimit"));
-        QCOMPARE(snapshot(validator), full);
+        QCOMPARE(validatorSnapshot(validator), full);
         QCOMPARE(consume(validator, reply({token(10, false)})), QStringLiteral("accepted"));
         QCOMPARE(consume(validator, reply({token(4, true), token(6, false)})),
                  QStringLiteral("accepted"));
         QCOMPARE(consume(validator, reply({token(6, true)})), QStringLiteral("accepted"));
-        const QString atLimit = snapshot(validator);
+        const QString atLimit = validatorSnapshot(validator);
         QCOMPARE(consume(validator, reply({token(1, true)})), QStringLiteral("contentLimit"));
         QCOMPARE(consume(validator, reply({token(1, false)})), QStringLiteral("contentLimit"));
-        QCOMPARE(snapshot(validator), atLimit);
+        QCOMPARE(validatorSnapshot(validator), atLimit);
     }
 
     void holdsTheIdentityLimit()
@@ -331,9 +302,9 @@ private slots:
         QCOMPARE(consume(validator, sentences(16384)), QStringLiteral("accepted"));
         QCOMPARE(consume(validator, sentences(16384)), QStringLiteral("accepted"));
         QCOMPARE(validator.emitted().size(), 32768);
-        const QString before = snapshot(validator);
+        const QString before = validatorSnapshot(validator);
         QCOMPARE(consume(validator, sentences(1)), QStringLiteral("contentLimit"));
-        QCOMPARE(snapshot(validator), before);
+        QCOMPARE(validatorSnapshot(validator), before);
     }
 
     void namesSegmentsBySideBucketAndOffset()
@@ -466,15 +437,15 @@ private slots:
                  QStringLiteral("accepted"));
         audio.speech(10);
         audio.silence(70);
-        const QString before = snapshot(validator);
+        const QString before = validatorSnapshot(validator);
         // Valid tokens that change every part of the state, then one that breaks a rule.
         QCOMPARE(consume(validator, reply({Tok("Second. Third").at(100, 300), Tok("more", false),
                                            Tok(" and").at(500, 600), Tok("<end>"),
                                            Tok("第二").translated(), Tok("<bad>")})),
                  QStringLiteral("malformedResponse"));
-        QCOMPARE(snapshot(validator), before);
+        QCOMPARE(validatorSnapshot(validator), before);
         QCOMPARE(consume(validator, reply({Tok("Second.").at(100, 300)})), QStringLiteral("accepted"));
-        QVERIFY(snapshot(validator) != before);
+        QVERIFY(validatorSnapshot(validator) != before);
     }
 };
 
