@@ -268,6 +268,40 @@ private slots:
                  witness.adapter.validator().translation().stable);
     }
 
+    void holdsTheCursorAndOrderLimits()
+    {
+        constexpr qint64 largest = std::numeric_limits<qint64>::max();
+        // The first event may carry the last valid cursor; the next one would pass it.
+        Harness nearLastCursor(captionRequest(largest - 1, 0, 0));
+        QCOMPARE(failureOf(nearLastCursor, reply({Tok("a")})), QStringLiteral("contentLimit"));
+        QCOMPARE(failureOf(nearLastCursor, reply({})), QStringLiteral("accepted"));
+
+        // A first pair at the largest order is made; a second would pass it.
+        Harness lastOrder(captionRequest(0, largest, 0));
+        QCOMPARE(failureOf(lastOrder, reply({Tok("a"), Tok("A").translated()})),
+                 QStringLiteral("accepted"));
+        QCOMPARE(failureOf(lastOrder, reply({Tok("b")})), QStringLiteral("contentLimit"));
+        QCOMPARE(lastOrder.adapter.pairs().size(), size_t(1));
+    }
+
+    void holdsThePairLimit()
+    {
+        Harness harness;
+        // A source token after a translation begins a pair: 512 pairs a reply.
+        QList<Tok> tokens;
+        for (int n = 0; n < 512; ++n) {
+            tokens.append(Tok(QStringLiteral("a")));
+            tokens.append(Tok(QStringLiteral("b")).translated());
+        }
+        const QByteArray pairs = reply(tokens);
+        for (int n = 0; n < 64; ++n)
+            QCOMPARE(failureOf(harness, pairs), QStringLiteral("accepted"));
+        QCOMPARE(harness.adapter.pairs().size(), size_t(32768));
+        QCOMPARE(failureOf(harness, reply({Tok("c")})), QStringLiteral("contentLimit"));
+        QCOMPARE(harness.adapter.pairs().size(), size_t(32768));
+        QCOMPARE(failureOf(harness, reply({Tok("c").translated()})), QStringLiteral("accepted"));
+    }
+
     void validatorFailuresPassThrough()
     {
         Harness harness;
