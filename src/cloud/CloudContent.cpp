@@ -35,23 +35,6 @@ bool isCloudLanguage(const QString &code)
     return codes.contains(code);
 }
 
-QString cloudLanguage(LessonLanguage language)
-{
-    switch (language) {
-    case LessonLanguage::english:
-        return QStringLiteral("en");
-    case LessonLanguage::simplifiedChinese:
-        return QStringLiteral("zh-Hans");
-    case LessonLanguage::french:
-        return QStringLiteral("fr");
-    case LessonLanguage::japanese:
-        return QStringLiteral("ja");
-    case LessonLanguage::spanish:
-        return QStringLiteral("es");
-    }
-    return QStringLiteral("en");
-}
-
 bool isBoundaryReason(const QString &reason)
 {
     static const QStringList reasons{QStringLiteral("punctuation"), QStringLiteral("provider-endpoint"),
@@ -277,8 +260,8 @@ CloudContent CloudContent::freeze(const LessonRecord &record)
         content.sourceLanguage = codes[0];
         content.targetLanguage = codes[1];
     } else {
-        content.sourceLanguage = cloudLanguage(record.configuration.sourceLanguage);
-        content.targetLanguage = cloudLanguage(record.configuration.targetLanguage);
+        content.sourceLanguage = languageTag(record.configuration.sourceLanguage);
+        content.targetLanguage = languageTag(record.configuration.targetLanguage);
     }
 
     if (record.cloudAudioSource) {

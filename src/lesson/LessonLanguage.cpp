@@ -19,4 +19,21 @@ QString labelKey(LessonLanguage language)
     return {};
 }
 
+QString languageTag(LessonLanguage language)
+{
+    switch (language) {
+    case LessonLanguage::english:
+        return QStringLiteral("en");
+    case LessonLanguage::simplifiedChinese:
+        return QStringLiteral("zh-Hans");
+    case LessonLanguage::french:
+        return QStringLiteral("fr");
+    case LessonLanguage::japanese:
+        return QStringLiteral("ja");
+    case LessonLanguage::spanish:
+        return QStringLiteral("es");
+    }
+    return QStringLiteral("en");
+}
+
 } // namespace tarvex

@@ -29,4 +29,7 @@ struct StoredEnum<LessonLanguage> {
 // The key under which the language's display name is looked up.
 QString labelKey(LessonLanguage language);
 
+// The BCP 47 tag of the language ("en", "zh-Hans", "fr", "ja", "es").
+QString languageTag(LessonLanguage language);
+
 } // namespace tarvex

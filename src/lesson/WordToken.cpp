@@ -11,23 +11,6 @@ namespace tarvex {
 
 namespace {
 
-QString segmenterLanguageTag(LessonLanguage language)
-{
-    switch (language) {
-    case LessonLanguage::english:
-        return QStringLiteral("en");
-    case LessonLanguage::simplifiedChinese:
-        return QStringLiteral("zh-Hans");
-    case LessonLanguage::french:
-        return QStringLiteral("fr");
-    case LessonLanguage::japanese:
-        return QStringLiteral("ja");
-    case LessonLanguage::spanish:
-        return QStringLiteral("es");
-    }
-    return QStringLiteral("en");
-}
-
 // The user-perceived characters of a stretch; rules below look at each one's first scalar.
 QList<QStringView> charactersOf(QStringView stretch)
 {
@@ -111,7 +94,7 @@ bool WordToken::isSpace() const
 QList<WordToken> WordToken::tokenize(QStringView text, LessonLanguage language)
 {
     QList<TextRange> words;
-    for (const TextRange &range : WordBoundaries::words(text, segmenterLanguageTag(language))) {
+    for (const TextRange &range : WordBoundaries::words(text, languageTag(language))) {
         if (!holdsLetterOrNumber(text.sliced(range.offset, range.length)))
             continue;
         if (!words.isEmpty()) {
