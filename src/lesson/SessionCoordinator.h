@@ -14,6 +14,7 @@
 #include "lesson/LessonRecordStoring.h"
 #include "lesson/LessonStartFailure.h"
 #include "lesson/LessonStarting.h"
+#include "lesson/LiveCaptionSource.h"
 #include "lesson/ManagedCaptionStreaming.h"
 #include "lesson/SessionPhase.h"
 #include "support/Date.h"
@@ -43,7 +44,7 @@ namespace tarvex {
 //
 // Build it with create(): its jobs find it through a weak reference, and the record save, once
 // begun, keeps it alive until the store has answered.
-class SessionCoordinator : public QObject, public std::enable_shared_from_this<SessionCoordinator>
+class SessionCoordinator : public LiveCaptionSource, public std::enable_shared_from_this<SessionCoordinator>
 {
     Q_OBJECT
     Q_PROPERTY(tarvex::SessionPhase phase READ phase NOTIFY phaseChanged)
@@ -83,11 +84,11 @@ public:
                                                       OwnerLookup ownerUserID = {});
     ~SessionCoordinator() override;
 
-    SessionPhase phase() const { return m_phase; }
+    SessionPhase phase() const override { return m_phase; }
     const StartGate &canStartOperation() const { return m_canStartOperation; }
     void setCanStartOperation(StartGate gate);
-    const std::optional<LessonConfiguration> &configuration() const { return m_configuration; }
-    const std::optional<QUuid> &sessionID() const { return m_sessionID; }
+    std::optional<LessonConfiguration> configuration() const override { return m_configuration; }
+    std::optional<QUuid> sessionID() const override { return m_sessionID; }
     const std::optional<LessonStartFailure> &failure() const { return m_failure; }
     qint64 resetRevision() const { return m_resetRevision; }
     qint64 captionRevision() const { return m_captionRevision; }
@@ -106,7 +107,7 @@ public:
     bool canResume() const;
 
     // The lesson's segments while they may be shown for the signed-in account, else none.
-    QList<CaptionSegment> visibleSegments() const;
+    QList<CaptionSegment> visibleSegments() const override;
 
     // The final text of the current lesson, as it is saved.
     std::optional<ConfirmedLessonContent> confirmedContent() const;
@@ -130,10 +131,7 @@ public:
     void receive(const CaptionEvent &event);
 
 signals:
-    void phaseChanged();
     void canStartOperationChanged();
-    void configurationChanged();
-    void sessionIDChanged();
     void failureChanged();
     void resetRevisionChanged();
     void captionRevisionChanged();
@@ -148,7 +146,6 @@ signals:
     void serverControlNoticeChanged();
     void refreshingControlChanged();
     void resumeStateChanged();
-    void visibleSegmentsChanged();
 
 private:
     struct Passkey {};
