@@ -1,22 +1,45 @@
 #include "support/ScriptedOperation.h"
 
+#include "support/async/Cancellation.h"
+
+#include <algorithm>
+#include <functional>
+
 namespace tarvex {
+
+qsizetype ScriptedOperation::waiting() const
+{
+    // Calls that ended on their job's cancellation no longer wait.
+    return std::count_if(m_waiting.begin(), m_waiting.end(),
+                         [](const Latch<void> &answer) { return !answer.isResolved(); });
+}
 
 bool ScriptedOperation::answer()
 {
-    if (m_waiting.isEmpty())
-        return false;
-    m_waiting.takeFirst().resolve();
-    return true;
+    while (!m_waiting.isEmpty()) {
+        if (m_waiting.takeFirst().resolve())
+            return true;
+    }
+    return false;
 }
 
 bool ScriptedOperation::fail(std::exception_ptr error)
 {
-    if (m_waiting.isEmpty())
-        return false;
-    m_waiting.takeFirst().fail(std::move(error));
-    return true;
+    while (!m_waiting.isEmpty()) {
+        if (m_waiting.takeFirst().fail(error))
+            return true;
+    }
+    return false;
 }
+
+namespace {
+
+Task<void> awaitAnswer(Latch<void> answer)
+{
+    co_await answer.value();
+}
+
+} // namespace
 
 Task<void> ScriptedOperation::call()
 {
@@ -28,7 +51,14 @@ Task<void> ScriptedOperation::call()
     }
     Latch<void> answer;
     m_waiting.append(answer);
-    co_await answer.value();
+    if (!m_cancellationError) {
+        co_await answer.value();
+        co_return;
+    }
+    // Built apart from the co_await expression: GCC 12 mishandles temporaries in it.
+    Task<void> body = awaitAnswer(answer);
+    std::function<void()> onCancel = [answer, error = m_cancellationError] { answer.fail(error); };
+    co_await withCancellationHandler(std::move(body), std::move(onCancel));
 }
 
 } // namespace tarvex

@@ -16,11 +16,14 @@ class ScriptedOperation
 {
 public:
     void hold(bool held = true) { m_held = held; }
+    // Makes a held call end at once with `error` when its job is cancelled, as an operation
+    // that reacts to its caller's cancellation does. Without it, a held call waits regardless.
+    void endOnCancellation(std::exception_ptr error) { m_cancellationError = std::move(error); }
     bool isHeld() const { return m_held; }
 
     // Calls made so far, and calls still waiting for their answer.
     int calls() const { return m_calls; }
-    qsizetype waiting() const { return m_waiting.size(); }
+    qsizetype waiting() const;
 
     // Makes the next call that is not held fail with error.
     void failNext(std::exception_ptr error) { m_failures.append(std::move(error)); }
@@ -47,6 +50,7 @@ private:
     int m_calls = 0;
     QList<Latch<void>> m_waiting;
     QList<std::exception_ptr> m_failures;
+    std::exception_ptr m_cancellationError;
 };
 
 } // namespace tarvex

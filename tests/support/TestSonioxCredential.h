@@ -1,0 +1,22 @@
+#pragma once
+
+#include "captions/SonioxCredential.h"
+#include "captions/SonioxPolicy.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace tarvex::test {
+
+// The key inside every test credential.
+inline const QString testSonioxKey = QStringLiteral("sk_test-0123456789ABCDEF");
+
+// A credential accepted from a valid grant: the key is good for 60 s of the monotonic clock from
+// `receivedAt` and allows a stream of `maxDurationSeconds`. `endpoint` must be one of
+// `allowedEndpoints` (a local peer's address, for instance).
+SonioxCredential testSonioxCredential(
+    qint64 maxDurationSeconds = 3600, double receivedAt = 0,
+    const QString &endpoint = QStringLiteral("wss://stt-rt.soniox.com/transcribe-websocket"),
+    const QStringList &allowedEndpoints = SonioxPolicy::allowedEndpoints());
+
+} // namespace tarvex::test
