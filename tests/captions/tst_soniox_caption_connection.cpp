@@ -211,6 +211,39 @@ private slots:
         QCOMPARE(harness.eventsEnd, QStringLiteral("cancelled"));
     }
 
+    void finishWhileOpening_data()
+    {
+        QTest::addColumn<bool>("atAudioStart");
+        QTest::newRow("while the credential is asked for") << false;
+        QTest::newRow("while the lesson audio starts") << true;
+    }
+
+    void finishWhileOpening()
+    {
+        QFETCH(bool, atAudioStart);
+        Harness harness;
+        ScriptedOperation &held = atAudioStart ? harness.audio->startOperation : harness.provider->operation;
+        held.hold();
+        harness.consume();
+        harness.start();
+        auto finishing = harness.run([](SonioxCaptionConnection &c) { return c.finish(); });
+        QCOMPARE(harness.outcome(), QStringLiteral("running"));
+
+        held.hold(false);
+        held.answer();
+        QCOMPARE(Harness::describe(jobResult(finishing)), QStringLiteral("cancelled"));
+        QCOMPARE(harness.readiness(), QStringLiteral("cancelled"));
+        QCOMPARE(harness.sentAfterStart(), QStringList{});
+        if (atAudioStart) {
+            // Audio that started after the finish is stopped again.
+            QVERIFY(harness.audio->stream().isTerminated());
+            QCOMPARE(harness.audio->stopCalls(), 3);
+        } else {
+            QCOMPARE(harness.socket->openedURLs.size(), 0);
+            QCOMPARE(harness.audio->startCalls(), 0);
+        }
+    }
+
     void finishTwiceKeepsTheFirstDeadline()
     {
         Harness harness;
