@@ -263,6 +263,39 @@
         <source>Mac 即将睡眠，音频测试已停止。唤醒后请重新测试。</source>
         <translation>The computer is about to sleep, so the audio test has stopped. Run it again once it wakes.</translation>
     </message>
+    <!-- Audio input status -->
+    <message>
+        <source>正在准备课堂音频…</source>
+        <translation>Preparing lesson audio…</translation>
+    </message>
+    <message>
+        <source>正在采集所选课堂音频。</source>
+        <translation>Capturing the selected lesson audio.</translation>
+    </message>
+    <message>
+        <source>正在停止课堂音频…</source>
+        <translation>Stopping lesson audio…</translation>
+    </message>
+    <message>
+        <source>点击测试以检查所选输入。</source>
+        <translation>Click Test to check the selected input.</translation>
+    </message>
+    <message>
+        <source>正在请求权限并准备输入…</source>
+        <translation>Requesting permission and preparing the input…</translation>
+    </message>
+    <message>
+        <source>已检测到声音。输入测试仅在本机处理音频。</source>
+        <translation>Sound detected. The input test processes audio only on this computer.</translation>
+    </message>
+    <message>
+        <source>暂未检测到声音。请讲话或播放声音。</source>
+        <translation>No sound detected yet. Speak or play some sound.</translation>
+    </message>
+    <message>
+        <source>正在停止测试…</source>
+        <translation>Stopping the test…</translation>
+    </message>
     <!-- Resume wait -->
     <message>
         <source>%d 秒后可再查询</source>

@@ -258,6 +258,39 @@
         <source>Mac 即将睡眠，音频测试已停止。唤醒后请重新测试。</source>
         <translation>Mac 即将睡眠，音频测试已停止。唤醒后请重新测试。</translation>
     </message>
+    <!-- Audio input status -->
+    <message>
+        <source>正在准备课堂音频…</source>
+        <translation>正在准备课堂音频…</translation>
+    </message>
+    <message>
+        <source>正在采集所选课堂音频。</source>
+        <translation>正在采集所选课堂音频。</translation>
+    </message>
+    <message>
+        <source>正在停止课堂音频…</source>
+        <translation>正在停止课堂音频…</translation>
+    </message>
+    <message>
+        <source>点击测试以检查所选输入。</source>
+        <translation>点击测试以检查所选输入。</translation>
+    </message>
+    <message>
+        <source>正在请求权限并准备输入…</source>
+        <translation>正在请求权限并准备输入…</translation>
+    </message>
+    <message>
+        <source>已检测到声音。输入测试仅在本机处理音频。</source>
+        <translation>已检测到声音。输入测试仅在本机处理音频。</translation>
+    </message>
+    <message>
+        <source>暂未检测到声音。请讲话或播放声音。</source>
+        <translation>暂未检测到声音。请讲话或播放声音。</translation>
+    </message>
+    <message>
+        <source>正在停止测试…</source>
+        <translation>正在停止测试…</translation>
+    </message>
     <!-- Resume wait -->
     <message>
         <source>%d 秒后可再查询</source>

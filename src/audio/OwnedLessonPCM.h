@@ -34,6 +34,10 @@ public:
     // Ends the relay for good: every read from now on throws `error`, or returns none without one.
     void finish(std::optional<AudioInputFailure> error);
 
+    // Whether a source feeds the relay (false while suspended between two sources).
+    bool hasSource() const { return m_raw.has_value(); }
+    bool isStopped() const { return m_stopped; }
+
 private:
     AudioPCMFrame renumber(const AudioPCMFrame& frame);
     Task<void> park();

@@ -1,0 +1,246 @@
+#pragma once
+
+#include "audio/AudioCaptureRequest.h"
+#include "audio/AudioCapturing.h"
+#include "audio/AudioDeviceCatalog.h"
+#include "audio/AudioInputFailure.h"
+#include "audio/AudioPCMFrame.h"
+#include "audio/AudioTestPhase.h"
+#include "lesson/AudioInputDevice.h"
+#include "lesson/LessonInput.h"
+#include "lesson/MicrophoneSelection.h"
+#include "support/async/AsyncStream.h"
+#include "support/async/JobHandle.h"
+#include "support/async/Task.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tarvex {
+
+class Clock;
+class OwnedLessonPCM;
+
+// The one owner of the computer's audio input: the input test or a lesson holds it, never both.
+// Keeps what the views show of the input (phase, devices, failure, levels), and stops a capture
+// in a fixed order so that a new owner can claim the input only once the former back end has
+// stopped and every task of the former owner has ended. Main thread only; every step that
+// resumes after a wait compares the run token (`generation`) it started with and drops its result
+// when a stop or a new claim has overtaken it.
+class AudioInputController : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(tarvex::AudioTestPhase phase READ phase NOTIFY phaseChanged)
+    Q_PROPERTY(std::vector<tarvex::AudioInputDevice> devices READ devices NOTIFY devicesChanged)
+    Q_PROPERTY(std::optional<QString> defaultUID READ defaultUID NOTIFY defaultUIDChanged)
+    Q_PROPERTY(bool enumerationFailed READ enumerationFailed NOTIFY enumerationFailedChanged)
+    Q_PROPERTY(std::optional<tarvex::AudioInputFailure> failure READ failure NOTIFY failureChanged)
+    Q_PROPERTY(float rms READ rms NOTIFY rmsChanged)
+    Q_PROPERTY(float peak READ peak NOTIFY peakChanged)
+    Q_PROPERTY(qint64 frameCount READ frameCount NOTIFY frameCountChanged)
+    Q_PROPERTY(qint64 sampleCount READ sampleCount NOTIFY sampleCountChanged)
+    Q_PROPERTY(qint64 droppedBuffers READ droppedBuffers NOTIFY droppedBuffersChanged)
+    Q_PROPERTY(bool hasFrames READ hasFrames NOTIFY hasFramesChanged)
+    Q_PROPERTY(bool heardSound READ heardSound NOTIFY heardSoundChanged)
+    Q_PROPERTY(bool switchingLessonSource READ switchingLessonSource NOTIFY switchingLessonSourceChanged)
+    Q_PROPERTY(std::optional<tarvex::AudioInputFailure> switchFailure READ switchFailure NOTIFY switchFailureChanged)
+    Q_PROPERTY(std::optional<tarvex::AudioCaptureRequest> activeRequest READ activeRequest NOTIFY activeRequestChanged)
+    Q_PROPERTY(bool lessonPrepared READ lessonPrepared NOTIFY lessonPreparedChanged)
+    Q_PROPERTY(bool lessonAwaitingPermission READ lessonAwaitingPermission NOTIFY lessonAwaitingPermissionChanged)
+    Q_PROPERTY(bool testAwaitingPermission READ testAwaitingPermission NOTIFY testAwaitingPermissionChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
+
+public:
+    using CaptureFactory = std::function<std::shared_ptr<AudioCapturing>()>;
+
+    // makeCapture makes one new back end per use (test, lesson preparation, source, probe);
+    // lessonActive tells whether a lesson is active; testDuration is the input test's time limit
+    // in seconds. The monitor, the stall rule and the test's time limit sleep on `clock`, which
+    // must outlive the controller. Takes over the catalogue's change callback.
+    AudioInputController(AudioDeviceCatalog& catalog, CaptureFactory makeCapture, std::function<bool()> lessonActive,
+                         double testDuration, Clock& clock, QObject* parent = nullptr);
+    ~AudioInputController() override;
+
+    AudioTestPhase phase() const { return m_phase; }
+    const std::vector<AudioInputDevice>& devices() const { return m_devices; }
+    const std::optional<QString>& defaultUID() const { return m_defaultUID; }
+    bool enumerationFailed() const { return m_enumerationFailed; }
+    const std::optional<AudioInputFailure>& failure() const { return m_failure; }
+    float rms() const { return m_rms; }
+    float peak() const { return m_peak; }
+    qint64 frameCount() const { return m_frameCount; }
+    qint64 sampleCount() const { return m_sampleCount; }
+    qint64 droppedBuffers() const { return m_droppedBuffers; }
+    bool hasFrames() const { return m_hasFrames; }
+    bool heardSound() const { return m_heardSound; }
+    bool switchingLessonSource() const { return m_switchingLessonSource; }
+    const std::optional<AudioInputFailure>& switchFailure() const { return m_switchFailure; }
+    const std::optional<AudioCaptureRequest>& activeRequest() const { return m_activeRequest; }
+    bool lessonPrepared() const { return m_lessonPrepared; }
+    bool lessonAwaitingPermission() const { return m_lessonAwaitingPermission; }
+    bool testAwaitingPermission() const { return m_testAwaitingPermission; }
+    // The status line of the audio input: a key of the interface language's table.
+    QString statusMessage() const;
+
+    // Told, on the main thread, when a capture owned by a lesson is interrupted with a reason.
+    void setOnLessonInterrupted(std::function<void(AudioInputFailure)> callback);
+
+    // The device a microphone choice stands for now, or none.
+    std::optional<AudioInputDevice> resolvedDevice(const MicrophoneSelection& selection) const;
+    void refreshDevices();
+    // Re-reads devices and permission: while idle the answer becomes `failure`; while capturing,
+    // a withdrawn permission interrupts the capture.
+    void recheckPermission(LessonInput input);
+
+    // Starts the input test on `input` (the microphone that `selection` resolves to) unless the
+    // input is held, a source switch runs or a lesson is active. Frames are metered and dropped.
+    void start(LessonInput input, const MicrophoneSelection& selection);
+    // Stops the input test, if it owns the input; returns at once.
+    void stopTest();
+    // Stops the input test and waits for the stop; returns at once when the test does not own
+    // the input.
+    Task<void> stopAndWait();
+    // Stops any owner, waits, and closes the catalogue.
+    Task<void> shutdown();
+
+    // Claims the input for a lesson recording `request` and asks for the access it needs.
+    // Throws an AudioInputFailure or CancellationError; a failure releases the input first.
+    Task<void> prepareLesson(AudioCaptureRequest request);
+    // Starts the prepared lesson capture and returns its frame stream, numbered from 0 over the
+    // whole lesson (source switches included). It ends without an error when the lesson audio is
+    // stopped and with the AudioInputFailure when the capture is interrupted; a reader that gives
+    // up stops the capture. It may be read on any thread.
+    Task<AsyncStream<AudioPCMFrame>> startLesson(AudioCaptureRequest request);
+    // Stops a capture owned by a lesson and waits for the stop.
+    Task<void> stopLesson();
+
+    // Moves the running lesson capture to `request` without ending the lesson's frame stream. If
+    // the new source cannot start, the previous one is started again and the failure thrown.
+    Task<void> switchLessonSource(AudioCaptureRequest request);
+    // Checks, while nothing captures, that `request` could be used now (access and device).
+    Task<void> validateLessonSource(AudioCaptureRequest request);
+
+signals:
+    void phaseChanged();
+    void devicesChanged();
+    void defaultUIDChanged();
+    void enumerationFailedChanged();
+    void failureChanged();
+    void rmsChanged();
+    void peakChanged();
+    void frameCountChanged();
+    void sampleCountChanged();
+    void droppedBuffersChanged();
+    void hasFramesChanged();
+    void heardSoundChanged();
+    void switchingLessonSourceChanged();
+    void switchFailureChanged();
+    void activeRequestChanged();
+    void lessonPreparedChanged();
+    void lessonAwaitingPermissionChanged();
+    void testAwaitingPermissionChanged();
+    void statusMessageChanged();
+
+private:
+    friend class LessonFrameStream;
+    friend class AudioLifecycleBridge;
+
+    enum class Owner { test, lesson };
+    using Stream = AsyncStream<AudioPCMFrame>;
+    using LessonOperation = JobHandle<std::optional<Stream>>;
+    using Weak = QPointer<AudioInputController>;
+
+    void updateDevices();
+    void interrupt(AudioInputFailure reason);
+    void beginStop(std::optional<AudioInputFailure> reason);
+    void completeStop();
+    Task<void> stopAndWaitFor(bool awaitingPermission);
+    // A microphone request passes only with a device whose uid is listed; names are not compared.
+    bool passesDeviceTest(const AudioCaptureRequest& request) const;
+
+    // Lesson operations.
+    static Task<std::optional<Stream>> awaitLessonOperation(Weak weak, LessonOperation operation, QUuid run);
+    static Task<void> failLessonOperation(Weak weak, std::exception_ptr error, QUuid run);
+    static Task<void> switchSource(Weak weak, std::shared_ptr<AudioCapturing> backend, AudioCaptureRequest request,
+                                   AudioCaptureRequest previous, QUuid run);
+    static Task<void> restoreSource(Weak weak, std::shared_ptr<AudioCapturing> failed, AudioCaptureRequest previous,
+                                    QUuid run, std::exception_ptr failure);
+    std::optional<AudioPCMFrame> acceptLessonFrame(std::optional<AudioPCMFrame> frame, QUuid run);
+    void lessonStreamFailed(std::exception_ptr error, QUuid run);
+
+    // Input test and metering.
+    static Task<void> runTestStart(Weak weak, std::shared_ptr<AudioCapturing> backend, AudioCaptureRequest request,
+                                   QUuid run);
+    static Task<void> consumeTestFrames(Weak weak, Stream stream, QUuid run);
+    bool isCurrentTest(QUuid run) const;
+    void stopTestRun(std::optional<AudioInputFailure> reason);
+    void receive(const AudioPCMFrame& frame);
+    void startMonitoring(std::shared_ptr<AudioCapturing> backend, LessonInput input, QUuid run);
+    void clearLevels();
+    void resetMeters();
+
+    template <class T>
+    void assign(T& field, const T& value, void (AudioInputController::*changed)());
+    void setPhase(AudioTestPhase value);
+    void setOwner(std::optional<Owner> value);
+    void setFailure(std::optional<AudioInputFailure> value);
+    void setHeardSound(bool value);
+    void setSwitchingLessonSource(bool value);
+    void setSwitchFailure(std::optional<AudioInputFailure> value);
+    void setActiveRequest(std::optional<AudioCaptureRequest> value);
+    void setLessonPrepared(bool value);
+    void setLessonAwaitingPermission(bool value);
+    void setTestAwaitingPermission(bool value);
+
+    AudioTestPhase m_phase = AudioTestPhase::idle;
+    std::vector<AudioInputDevice> m_devices;
+    std::optional<QString> m_defaultUID;
+    bool m_enumerationFailed = false;
+    std::optional<AudioInputFailure> m_failure;
+    float m_rms = 0;
+    float m_peak = 0;
+    qint64 m_frameCount = 0;
+    qint64 m_sampleCount = 0;
+    qint64 m_droppedBuffers = 0;
+    bool m_hasFrames = false;
+    bool m_heardSound = false;
+    bool m_switchingLessonSource = false;
+    std::optional<AudioInputFailure> m_switchFailure;
+    std::optional<AudioCaptureRequest> m_activeRequest;
+    std::function<void(AudioInputFailure)> m_onLessonInterrupted;
+    std::optional<Owner> m_owner;
+    bool m_lessonPrepared = false;
+    bool m_lessonAwaitingPermission = false;
+    bool m_testAwaitingPermission = false;
+    JobHandle<> m_immediateStop;
+    LessonOperation m_lessonOperation;
+    std::shared_ptr<OwnedLessonPCM> m_lessonPCM;
+    AudioDeviceCatalog& m_catalog;
+    CaptureFactory m_makeCapture;
+    std::function<bool()> m_lessonActive;
+    double m_testDuration;
+    Clock& m_clock;
+    std::shared_ptr<AudioCapturing> m_capture;
+    JobHandle<> m_startup;
+    JobHandle<> m_consumer;
+    JobHandle<> m_timeout;
+    JobHandle<> m_monitor;
+    JobHandle<> m_stopping;
+    QUuid m_generation;
+    MicrophoneSelection m_selection = MicrophoneSelection::systemDefault();
+    double m_lastMeterUpdate = 0;
+    std::optional<double> m_lastSound;
+    double m_lastFrame = 0;
+    double m_meterEnergy = 0;
+    qint64 m_meterSamples = 0;
+    float m_meterPeak = 0;
+};
+
+} // namespace tarvex

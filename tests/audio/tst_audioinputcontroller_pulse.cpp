@@ -1,0 +1,193 @@
+// ctest-labels: pulse
+#include "PulseTestServer.h"
+
+#include "audio/AudioInputController.h"
+#include "audio/CoreAudioDeviceCatalog.h"
+#include "audio/NativeAudioCapture.h"
+#include "audio/NativeAudioPermissions.h"
+#include "support/MemoryDefaultsStore.h"
+#include "support/async/MainExecutor.h"
+#include "support/async/ManualClock.h"
+#include "support/async/Spawn.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QtEndian>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+using namespace tarvex;
+using namespace tarvex::test;
+
+namespace {
+
+const AudioInputDevice pipeDevice{"tarvex_pipe", "Tarvex_Test_Pipe"};
+const AudioInputDevice micDevice{"tarvex_mic", "Tarvex_Test_Microphone"};
+constexpr double toneAmplitude = 0.25;
+
+// Feeds the test server's pipe source with a 440 Hz tone at the pace of real time, a little
+// ahead, while it is pumped; time in which it was not pumped is skipped rather than caught up in a
+// burst that would overload the capture.
+class TonePipe {
+public:
+    TonePipe()
+    {
+        const QByteArray path = qgetenv("TARVEX_TEST_PULSE_PIPE");
+        if (!path.isEmpty())
+            m_fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+    }
+    ~TonePipe()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    TonePipe(const TonePipe&) = delete;
+    TonePipe& operator=(const TonePipe&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+
+    void pump()
+    {
+        if (!m_clock.isValid())
+            m_clock.start();
+        const qint64 now = m_clock.elapsed() * 16;
+        m_written = std::max(m_written, now - 40 * 16);
+        const qint64 due = now + 60 * 16;
+        QByteArray bytes;
+        for (; m_written < due; ++m_written) {
+            const double value = toneAmplitude * std::sin(2 * std::numbers::pi * 440 * double(m_written) / 16000);
+            char sample[2];
+            qToLittleEndian(qint16(std::lround(value * 32767)), sample);
+            bytes.append(sample, 2);
+        }
+        if (!bytes.isEmpty() && ::write(m_fd, bytes.constData(), size_t(bytes.size())) < 0)
+            m_written -= bytes.size() / 2;
+    }
+
+private:
+    int m_fd = -1;
+    qint64 m_written = 0;
+    QElapsedTimer m_clock;
+};
+
+struct Reading {
+    std::vector<AudioPCMFrame> frames;
+    bool ended = false;
+};
+
+// Reads until the lesson stream holds `count` frames, feeding the pipe if one is given (only
+// while the pipe source is recorded: what it is fed meanwhile would wait in the pipe and arrive
+// later in one burst).
+bool readFrames(const AsyncStream<AudioPCMFrame>& stream, Reading& reading, std::size_t count, TonePipe* pipe)
+{
+    auto job = spawn(mainExecutor(), [stream, &reading, count]() -> Task<void> {
+        while (reading.frames.size() < count) {
+            const std::optional<AudioPCMFrame> frame = co_await stream.next();
+            if (!frame) {
+                reading.ended = true;
+                co_return;
+            }
+            reading.frames.push_back(*frame);
+        }
+    });
+    const bool done = waitUntil([&] {
+        if (pipe)
+            pipe->pump();
+        return job.isFinished();
+    });
+    if (!done) {
+        job.cancel();
+        waitUntil([&] { return job.isFinished(); });
+    }
+    return done && !reading.ended;
+}
+
+bool loud(const AudioPCMFrame& frame)
+{
+    return frame.rms > 0.1f;
+}
+
+} // namespace
+
+class TestAudioInputControllerPulse : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { REQUIRE_PULSE_SERVER(); }
+
+    // A lesson on the real sound server: the tone fed to the pipe source arrives with its levels,
+    // numbered from 0 without a gap or a lost buffer, also across a switch to another microphone
+    // and back.
+    void lessonCaptureOnTheSoundServer()
+    {
+        TonePipe pipe;
+        QVERIFY2(pipe.isOpen(), "the test server's pipe (TARVEX_TEST_PULSE_PIPE) cannot be opened");
+        MemoryDefaultsStore defaults;
+        auto permissions = std::make_shared<NativeAudioPermissions>(defaults);
+        CoreAudioDeviceCatalog catalog;
+        ManualClock clock;
+        AudioInputController controller(
+            catalog, [permissions] { return std::make_shared<NativeAudioCapture>(permissions); },
+            [] { return false; }, 60, clock);
+        std::vector<AudioInputFailure> interruptions;
+        controller.setOnLessonInterrupted([&](AudioInputFailure reason) { interruptions.push_back(reason); });
+        QVERIFY(controller.resolvedDevice(MicrophoneSelection::device(pipeDevice.uid)));
+
+        const AudioCaptureRequest request{LessonInput::microphone, pipeDevice};
+        auto prepare = spawn(mainExecutor(), [&] { return controller.prepareLesson(request); });
+        QVERIFY(waitUntil([&] { return prepare.isFinished(); }));
+        std::optional<AsyncStream<AudioPCMFrame>> stream;
+        auto start = spawn(mainExecutor(), [&]() -> Task<void> { stream = co_await controller.startLesson(request); });
+        QVERIFY(waitUntil([&] { return start.isFinished(); }));
+        QVERIFY2(stream, "the lesson capture did not start");
+        QCOMPARE(controller.phase(), AudioTestPhase::running);
+
+        Reading reading;
+        QVERIFY(readFrames(*stream, reading, 100, &pipe));
+        auto switchAway = spawn(mainExecutor(), [&] {
+            return controller.switchLessonSource({LessonInput::microphone, micDevice});
+        });
+        QVERIFY(waitUntil([&] { return switchAway.isFinished(); }));
+        QVERIFY(readFrames(*stream, reading, 150, nullptr));
+        auto switchBack = spawn(mainExecutor(), [&] { return controller.switchLessonSource(request); });
+        QVERIFY(waitUntil([&] { return switchBack.isFinished(); }));
+        QCOMPARE(controller.activeRequest(), request);
+        QVERIFY(readFrames(*stream, reading, 250, &pipe));
+
+        const auto& frames = reading.frames;
+        int toneFrames = 0;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            QCOMPARE(frames[i].sequence, quint64(i));
+            QVERIFY2(frames[i].droppedBuffers == 0, qPrintable(QString::number(i)));
+            QCOMPARE(frames[i].sampleCount, 320);
+            QVERIFY(frames[i].rms <= frames[i].peak);
+            QVERIFY(frames[i].peak < toneAmplitude + 0.01);
+            if (loud(frames[i])) {
+                ++toneFrames;
+                QVERIFY2(std::abs(frames[i].rms - toneAmplitude / std::numbers::sqrt2) < 0.02,
+                         qPrintable(QString::number(frames[i].rms)));
+            }
+        }
+        QVERIFY2(toneFrames >= 50, qPrintable(QString::number(toneFrames)));
+        QCOMPARE(controller.frameCount(), qint64(frames.size()));
+
+        auto stop = spawn(mainExecutor(), [&] { return controller.stopLesson(); });
+        QVERIFY(waitUntil([&] { return stop.isFinished(); }));
+        Reading rest;
+        QVERIFY(!readFrames(*stream, rest, 1, nullptr));
+        QVERIFY(rest.ended);
+        QCOMPARE(controller.phase(), AudioTestPhase::idle);
+        QVERIFY(interruptions.empty());
+        QCOMPARE(controller.failure(), std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAudioInputControllerPulse)
+#include "tst_audioinputcontroller_pulse.moc"
