@@ -27,7 +27,7 @@ Task<void> FakeAudioCapture::stop()
     // A start in progress ends at once, as the sound server's does.
     while (starting.fail(CancellationError())) {
     }
-    co_return;
+    co_await stopping.call();
 }
 
 Task<void> FakeAudioCapture::requestPermission(LessonInput)

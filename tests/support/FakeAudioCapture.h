@@ -17,6 +17,8 @@ class FakeAudioCapture final : public AudioCapturing {
 public:
     ScriptedOperation permission;
     ScriptedOperation starting;
+    // The wait in stop() for the back end to have stopped (the frame stream ends at once).
+    ScriptedOperation stopping;
     // What permissionFailure() reports, for either input.
     std::optional<AudioInputFailure> currentPermissionFailure;
 
