@@ -44,7 +44,9 @@ Task<std::optional<AudioPCMFrame>> LessonFrameStream::next() const
 
 AsyncStream<AudioPCMFrame> LessonFrameStream::open() const
 {
-    const AsyncStream<AudioPCMFrame> output;
+    // A reader that falls a second behind loses the oldest frames, as it would at the capture's
+    // own hand-over; the gap in the numbering shows the loss, and the memory stays bounded.
+    const AsyncStream<AudioPCMFrame> output(StreamBuffering::bufferingNewest(backlog));
     const LessonFrameStream frames = *this;
     const JobHandle<> pump = spawn(mainExecutor(), [frames, output]() -> Task<void> {
         for (;;) {
