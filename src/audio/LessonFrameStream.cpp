@@ -44,9 +44,10 @@ Task<std::optional<AudioPCMFrame>> LessonFrameStream::next() const
 
 AsyncStream<AudioPCMFrame> LessonFrameStream::open() const
 {
-    // A reader that falls a second behind loses the oldest frames, as it would at the capture's
-    // own hand-over; the gap in the numbering shows the loss, and the memory stays bounded.
-    const AsyncStream<AudioPCMFrame> output(StreamBuffering::bufferingNewest(backlog));
+    // Unbounded: the frames come at the capture's pace, and a reader that stops keeping up ends
+    // the lesson itself (the caption connection's send deadline); dropping frames here would
+    // leave gaps that end the connection as well.
+    const AsyncStream<AudioPCMFrame> output;
     const LessonFrameStream frames = *this;
     const JobHandle<> pump = spawn(mainExecutor(), [frames, output]() -> Task<void> {
         for (;;) {

@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QUuid>
 
-#include <cstddef>
 #include <memory>
 #include <optional>
 
@@ -29,12 +28,9 @@ public:
     Task<std::optional<AudioPCMFrame>> next() const;
 
     // The frames as a stream that a reader on any thread can consume: a job on the main thread
-    // reads the frames one after the other and hands them over, keeping at most `backlog` unread
-    // (the newest). A reader that gives up (its job cancelled, or the stream cancelled) ends the
-    // job, and with it the lesson capture.
+    // reads the frames one after the other and hands them over. A reader that gives up (its job
+    // cancelled, or the stream cancelled) ends the job, and with it the lesson capture.
     AsyncStream<AudioPCMFrame> open() const;
-
-    static constexpr std::size_t backlog = 50;
 
 private:
     QPointer<AudioInputController> m_controller;

@@ -243,19 +243,6 @@ private slots:
         QCOMPARE(f.controller->frameCount(), 20);
     }
 
-    // A reader that falls behind finds the newest second of frames; the gap shows what it lost.
-    void aStalledReaderLosesTheOldestFrames()
-    {
-        Fixture f;
-        const auto stream = f.running(deskRequest);
-        f.backend().pushFrames(60);
-        drainMainExecutor();
-        QCOMPARE(f.controller->frameCount(), 60);
-        const auto frames = readFrames(stream, 50);
-        QCOMPARE(frames.front().sequence, 10u);
-        QCOMPARE(frames.back().sequence, 59u);
-    }
-
     void preparingTwiceForTheSameSourceAsksOnce()
     {
         Fixture f;

@@ -155,9 +155,13 @@ private slots:
             return controller.switchLessonSource({LessonInput::microphone, micDevice});
         });
         QVERIFY(waitUntil([&] { return switchAway.isFinished(); }));
+        // Frames are numbered as the controller passes them on, so these counts mark the sources
+        // (give or take the frames the new source delivered while the switch returned).
+        const qint64 awayFrom = controller.frameCount();
         QVERIFY(readFrames(*stream, reading, 150, nullptr));
         auto switchBack = spawn(mainExecutor(), [&] { return controller.switchLessonSource(request); });
         QVERIFY(waitUntil([&] { return switchBack.isFinished(); }));
+        const qint64 backFrom = controller.frameCount();
         QCOMPARE(controller.activeRequest(), request);
         QVERIFY(readFrames(*stream, reading, 250, &pipe));
 
@@ -168,6 +172,11 @@ private slots:
             QVERIFY2(frames[i].droppedBuffers == 0, qPrintable(QString::number(i)));
             QCOMPARE(frames[i].sampleCount, 320);
             QVERIFY(frames[i].rms <= frames[i].peak);
+            // The microphone in between hears whatever other tests play on the test speakers;
+            // only the pipe's frames have known levels.
+            const bool fromPipe = qint64(i) < awayFrom - 10 || qint64(i) >= backFrom + 10;
+            if (!fromPipe)
+                continue;
             QVERIFY(frames[i].peak < toneAmplitude + 0.01);
             if (loud(frames[i])) {
                 ++toneFrames;
