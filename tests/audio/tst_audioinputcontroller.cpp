@@ -932,6 +932,18 @@ private slots:
         QCOMPARE(f.controller->switchFailure(), Failure::microphonePermission);
         QVERIFY(!f.controller->switchingLessonSource());
 
+        // While a validation asks, neither the input test nor a lesson may take the input.
+        f.captures.script = [](FakeAudioCapture& capture, int) { capture.permission.hold(); };
+        const auto asking = f.validate(systemRequest);
+        QVERIFY(f.controller->switchingLessonSource());
+        f.testRunning();
+        QCOMPARE(f.controller->phase(), AudioTestPhase::idle);
+        QCOMPARE(failureOf(f.prepare(deskRequest)), Failure::captureBusy);
+        QCOMPARE(failureOf(f.validate(deskRequest)), Failure::captureBusy);
+        f.backend().permission.answer();
+        jobResult(asking);
+        QCOMPARE(f.controller->switchFailure(), std::nullopt);
+
         f.captures.script = nullptr;
         const auto stream = f.running(deskRequest);
         QCOMPARE(failureOf(f.validate(systemRequest)), Failure::captureBusy);
