@@ -179,6 +179,11 @@ Task<void> NativeAudioCapture::requestPermission(LessonInput input)
 
 std::optional<AudioInputFailure> NativeAudioCapture::permissionFailure(LessonInput input)
 {
+    // A stream that is recording shows that the server lets us record; asking anew would open a
+    // fresh server connection on the caller's thread, and the controller asks every 0.25 s while
+    // it captures. A stream the server has ended falls back to asking.
+    if (m_stream && m_stream->isReady())
+        return std::nullopt;
     return m_permissions->failure(input);
 }
 

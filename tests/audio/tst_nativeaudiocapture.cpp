@@ -5,6 +5,7 @@
 
 #include "audio/NativeAudioCapture.h"
 #include "audio/NativeAudioPermissions.h"
+#include "audio/SoundServerAccess.h"
 #include "support/async/CancellationError.h"
 #include "support/async/MainExecutor.h"
 #include "support/async/Spawn.h"
@@ -58,6 +59,23 @@ bool audible(const AudioPCMFrame& frame)
 }
 
 const AudioInputDevice testMicrophone{"tarvex_mic", "Tarvex_Test_Microphone"};
+
+// What a fresh connection to the server would meet, as the test sets it; counts the questions.
+struct CountingAccess final : SoundServerAccess {
+    bool granted = true;
+    int questions = 0;
+
+    bool acceptsClient() override
+    {
+        ++questions;
+        return granted;
+    }
+    bool canRecordDefaultOutput() override
+    {
+        ++questions;
+        return granted;
+    }
+};
 
 } // namespace
 
@@ -132,6 +150,31 @@ private slots:
         checkFrames(readSpeech(*result->stream));
         stop(capture);
         QVERIFY(readStream(*result->stream).ended);
+    }
+
+    // The controller checks access every 0.25 s while it captures; a recording stream answers
+    // that itself instead of a new server connection on the main thread each time.
+    void recordingStreamAnswersForAccess()
+    {
+        auto access = std::make_shared<CountingAccess>();
+        auto permissions = std::make_shared<NativeAudioPermissions>(
+            m_defaults, access, [](const QString&, const QStringList&) { return false; },
+            [](const QString&) { return QString(); });
+        NativeAudioCapture capture(permissions);
+        const auto result = start(capture, {LessonInput::microphone, testMicrophone});
+        QVERIFY(!result->error);
+
+        access->granted = false;
+        const int asked = access->questions;
+        for (int check = 0; check < 8; ++check)
+            QCOMPARE(capture.permissionFailure(LessonInput::microphone), std::nullopt);
+        QCOMPARE(access->questions, asked);
+
+        // Without a recording stream the server is asked again.
+        stop(capture);
+        QCOMPARE(capture.permissionFailure(LessonInput::microphone),
+                 std::optional(AudioInputFailure(AudioInputFailure::microphonePermission)));
+        QCOMPARE(access->questions, asked + 1);
     }
 
     void refusesMicrophonesItCannotUse_data()
