@@ -2,6 +2,7 @@
 
 #include "audio/LessonFrameStream.h"
 #include "audio/OwnedLessonPCM.h"
+#include "support/AssignAndNotify.h"
 #include "support/async/Cancellation.h"
 #include "support/async/CancellationError.h"
 #include "support/async/Clock.h"
@@ -104,15 +105,6 @@ AudioInputController::~AudioInputController()
     m_monitor.cancel();
 }
 
-template <class T>
-void AudioInputController::assign(T& field, const T& value, void (AudioInputController::*changed)())
-{
-    if (field == value)
-        return;
-    field = value;
-    (this->*changed)();
-}
-
 void AudioInputController::setPhase(AudioTestPhase value)
 {
     if (m_phase == value)
@@ -150,32 +142,32 @@ void AudioInputController::setHeardSound(bool value)
 
 void AudioInputController::setSwitchingLessonSource(bool value)
 {
-    assign(m_switchingLessonSource, value, &AudioInputController::switchingLessonSourceChanged);
+    assignAndNotify(this, m_switchingLessonSource, value, &AudioInputController::switchingLessonSourceChanged);
 }
 
 void AudioInputController::setSwitchFailure(std::optional<AudioInputFailure> value)
 {
-    assign(m_switchFailure, value, &AudioInputController::switchFailureChanged);
+    assignAndNotify(this, m_switchFailure, value, &AudioInputController::switchFailureChanged);
 }
 
 void AudioInputController::setActiveRequest(std::optional<AudioCaptureRequest> value)
 {
-    assign(m_activeRequest, value, &AudioInputController::activeRequestChanged);
+    assignAndNotify(this, m_activeRequest, value, &AudioInputController::activeRequestChanged);
 }
 
 void AudioInputController::setLessonPrepared(bool value)
 {
-    assign(m_lessonPrepared, value, &AudioInputController::lessonPreparedChanged);
+    assignAndNotify(this, m_lessonPrepared, value, &AudioInputController::lessonPreparedChanged);
 }
 
 void AudioInputController::setLessonAwaitingPermission(bool value)
 {
-    assign(m_lessonAwaitingPermission, value, &AudioInputController::lessonAwaitingPermissionChanged);
+    assignAndNotify(this, m_lessonAwaitingPermission, value, &AudioInputController::lessonAwaitingPermissionChanged);
 }
 
 void AudioInputController::setTestAwaitingPermission(bool value)
 {
-    assign(m_testAwaitingPermission, value, &AudioInputController::testAwaitingPermissionChanged);
+    assignAndNotify(this, m_testAwaitingPermission, value, &AudioInputController::testAwaitingPermissionChanged);
 }
 
 QString AudioInputController::statusMessage() const
@@ -240,9 +232,9 @@ void AudioInputController::refreshDevices()
 
 void AudioInputController::updateDevices()
 {
-    assign(m_devices, m_catalog.devices(), &AudioInputController::devicesChanged);
-    assign(m_defaultUID, m_catalog.defaultUID(), &AudioInputController::defaultUIDChanged);
-    assign(m_enumerationFailed, m_catalog.enumerationFailed(), &AudioInputController::enumerationFailedChanged);
+    assignAndNotify(this, m_devices, m_catalog.devices(), &AudioInputController::devicesChanged);
+    assignAndNotify(this, m_defaultUID, m_catalog.defaultUID(), &AudioInputController::defaultUIDChanged);
+    assignAndNotify(this, m_enumerationFailed, m_catalog.enumerationFailed(), &AudioInputController::enumerationFailedChanged);
 
     if (!m_activeRequest || m_activeRequest->input == LessonInput::systemAudio)
         return;
@@ -294,10 +286,10 @@ void AudioInputController::beginStop(std::optional<AudioInputFailure> reason)
     // From here on every pending step of the former run drops its result.
     m_generation = QUuid::createUuid();
     setPhase(AudioTestPhase::stopping);
-    assign(m_rms, 0.0f, &AudioInputController::rmsChanged);
-    assign(m_peak, 0.0f, &AudioInputController::peakChanged);
+    assignAndNotify(this, m_rms, 0.0f, &AudioInputController::rmsChanged);
+    assignAndNotify(this, m_peak, 0.0f, &AudioInputController::peakChanged);
     setHeardSound(false);
-    assign(m_hasFrames, false, &AudioInputController::hasFramesChanged);
+    assignAndNotify(this, m_hasFrames, false, &AudioInputController::hasFramesChanged);
     for (JobHandle<>* task : {&m_timeout, &m_monitor, &m_consumer})
         std::exchange(*task, {}).cancel();
     const JobHandle<> startup = std::exchange(m_startup, {});
@@ -864,9 +856,9 @@ Task<void> AudioInputController::consumeTestFrames(Weak weak, Stream stream, QUu
 // 0.1 s of frame arrival, so the views are not redrawn for every 20 ms frame.
 void AudioInputController::receive(const AudioPCMFrame& frame)
 {
-    assign(m_frameCount, m_frameCount + 1, &AudioInputController::frameCountChanged);
-    assign(m_sampleCount, m_sampleCount + frame.sampleCount, &AudioInputController::sampleCountChanged);
-    assign(m_droppedBuffers, qint64(frame.droppedBuffers), &AudioInputController::droppedBuffersChanged);
+    assignAndNotify(this, m_frameCount, m_frameCount + 1, &AudioInputController::frameCountChanged);
+    assignAndNotify(this, m_sampleCount, m_sampleCount + frame.sampleCount, &AudioInputController::sampleCountChanged);
+    assignAndNotify(this, m_droppedBuffers, qint64(frame.droppedBuffers), &AudioInputController::droppedBuffersChanged);
     const double now = m_clock.now();
     m_lastFrame = now;
     m_meterEnergy += double(frame.sampleCount) * double(frame.rms) * double(frame.rms);
@@ -876,10 +868,10 @@ void AudioInputController::receive(const AudioPCMFrame& frame)
         m_lastSound = now;
     if (now - m_lastMeterUpdate < meterInterval)
         return;
-    assign(m_rms, float(std::sqrt(m_meterEnergy / double(std::max<qint64>(m_meterSamples, 1)))),
+    assignAndNotify(this, m_rms, float(std::sqrt(m_meterEnergy / double(std::max<qint64>(m_meterSamples, 1)))),
            &AudioInputController::rmsChanged);
-    assign(m_peak, m_meterPeak, &AudioInputController::peakChanged);
-    assign(m_hasFrames, true, &AudioInputController::hasFramesChanged);
+    assignAndNotify(this, m_peak, m_meterPeak, &AudioInputController::peakChanged);
+    assignAndNotify(this, m_hasFrames, true, &AudioInputController::hasFramesChanged);
     setHeardSound(m_lastSound && now - *m_lastSound < heardWindow);
     m_meterEnergy = 0;
     m_meterSamples = 0;
@@ -914,10 +906,10 @@ void AudioInputController::startMonitoring(std::shared_ptr<AudioCapturing> backe
 
 void AudioInputController::clearLevels()
 {
-    assign(m_rms, 0.0f, &AudioInputController::rmsChanged);
-    assign(m_peak, 0.0f, &AudioInputController::peakChanged);
+    assignAndNotify(this, m_rms, 0.0f, &AudioInputController::rmsChanged);
+    assignAndNotify(this, m_peak, 0.0f, &AudioInputController::peakChanged);
     setHeardSound(false);
-    assign(m_hasFrames, false, &AudioInputController::hasFramesChanged);
+    assignAndNotify(this, m_hasFrames, false, &AudioInputController::hasFramesChanged);
     m_meterEnergy = 0;
     m_meterSamples = 0;
     m_meterPeak = 0;
@@ -926,9 +918,9 @@ void AudioInputController::clearLevels()
 void AudioInputController::resetMeters()
 {
     clearLevels();
-    assign(m_frameCount, qint64(0), &AudioInputController::frameCountChanged);
-    assign(m_sampleCount, qint64(0), &AudioInputController::sampleCountChanged);
-    assign(m_droppedBuffers, qint64(0), &AudioInputController::droppedBuffersChanged);
+    assignAndNotify(this, m_frameCount, qint64(0), &AudioInputController::frameCountChanged);
+    assignAndNotify(this, m_sampleCount, qint64(0), &AudioInputController::sampleCountChanged);
+    assignAndNotify(this, m_droppedBuffers, qint64(0), &AudioInputController::droppedBuffersChanged);
     m_lastSound.reset();
 }
 

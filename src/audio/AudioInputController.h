@@ -186,8 +186,6 @@ private:
     void clearLevels();
     void resetMeters();
 
-    template <class T>
-    void assign(T& field, const T& value, void (AudioInputController::*changed)());
     void setPhase(AudioTestPhase value);
     void setOwner(std::optional<Owner> value);
     void setFailure(std::optional<AudioInputFailure> value);

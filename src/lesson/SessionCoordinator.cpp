@@ -1,5 +1,6 @@
 #include "lesson/SessionCoordinator.h"
 
+#include "support/AssignAndNotify.h"
 #include "support/CanonicalText.h"
 #include "support/async/Cancellation.h"
 #include "support/async/CancellationError.h"
@@ -1202,94 +1203,80 @@ void SessionCoordinator::clearLesson()
 
 // ---- observable setters: each notifies only when the value really changes
 
-namespace {
-
-template <typename T, typename Signal>
-bool assign(SessionCoordinator *owner, T &field, T value, Signal signal)
-{
-    if (field == value)
-        return false;
-    field = std::move(value);
-    emit(owner->*signal)();
-    return true;
-}
-
-} // namespace
-
 void SessionCoordinator::setPhase(SessionPhase phase)
 {
-    if (assign(this, m_phase, phase, &SessionCoordinator::phaseChanged))
+    if (assignAndNotify(this, m_phase, phase, &SessionCoordinator::phaseChanged))
         emit resumeStateChanged();
 }
 
 void SessionCoordinator::setConfiguration(std::optional<LessonConfiguration> configuration)
 {
-    assign(this, m_configuration, std::move(configuration), &SessionCoordinator::configurationChanged);
+    assignAndNotify(this, m_configuration, std::move(configuration), &SessionCoordinator::configurationChanged);
 }
 
 void SessionCoordinator::setSessionID(std::optional<QUuid> sessionID)
 {
-    assign(this, m_sessionID, sessionID, &SessionCoordinator::sessionIDChanged);
+    assignAndNotify(this, m_sessionID, sessionID, &SessionCoordinator::sessionIDChanged);
 }
 
 void SessionCoordinator::setFailure(std::optional<LessonStartFailure> failure)
 {
-    assign(this, m_failure, failure, &SessionCoordinator::failureChanged);
+    assignAndNotify(this, m_failure, failure, &SessionCoordinator::failureChanged);
 }
 
 void SessionCoordinator::setNotice(std::optional<CaptionNotice> notice)
 {
-    if (assign(this, m_notice, notice, &SessionCoordinator::noticeChanged))
+    if (assignAndNotify(this, m_notice, notice, &SessionCoordinator::noticeChanged))
         emit resumeStateChanged();
 }
 
 void SessionCoordinator::setElapsed(double elapsed)
 {
-    assign(this, m_elapsed, elapsed, &SessionCoordinator::elapsedChanged);
+    assignAndNotify(this, m_elapsed, elapsed, &SessionCoordinator::elapsedChanged);
 }
 
 void SessionCoordinator::setRecordSaveFailed(bool failed)
 {
-    assign(this, m_recordSaveFailed, failed, &SessionCoordinator::recordSaveFailedChanged);
+    assignAndNotify(this, m_recordSaveFailed, failed, &SessionCoordinator::recordSaveFailedChanged);
 }
 
 void SessionCoordinator::setIsSavingRecord(bool saving)
 {
-    assign(this, m_isSavingRecord, saving, &SessionCoordinator::isSavingRecordChanged);
+    assignAndNotify(this, m_isSavingRecord, saving, &SessionCoordinator::isSavingRecordChanged);
 }
 
 void SessionCoordinator::setCompletedRecordID(std::optional<QUuid> id)
 {
-    assign(this, m_completedRecordID, id, &SessionCoordinator::completedRecordIDChanged);
+    assignAndNotify(this, m_completedRecordID, id, &SessionCoordinator::completedRecordIDChanged);
 }
 
 void SessionCoordinator::setCompletionNotice(std::optional<CaptionNotice> notice)
 {
-    assign(this, m_completionNotice, notice, &SessionCoordinator::completionNoticeChanged);
+    assignAndNotify(this, m_completionNotice, notice, &SessionCoordinator::completionNoticeChanged);
 }
 
 void SessionCoordinator::setResumeWaitRemainingSeconds(std::optional<qint64> seconds)
 {
-    if (assign(this, m_resumeWaitRemainingSeconds, seconds,
+    if (assignAndNotify(this, m_resumeWaitRemainingSeconds, seconds,
                &SessionCoordinator::resumeWaitRemainingSecondsChanged))
         emit resumeStateChanged();
 }
 
 void SessionCoordinator::setVerifiedBillableMs(std::optional<QString> billableMs)
 {
-    assign(this, m_verifiedBillableMs, std::move(billableMs),
+    assignAndNotify(this, m_verifiedBillableMs, std::move(billableMs),
            &SessionCoordinator::verifiedBillableMsChanged);
 }
 
 void SessionCoordinator::setServerControlNotice(std::optional<CaptionNotice> notice)
 {
-    if (assign(this, m_serverControlNotice, notice, &SessionCoordinator::serverControlNoticeChanged))
+    if (assignAndNotify(this, m_serverControlNotice, notice, &SessionCoordinator::serverControlNoticeChanged))
         emit resumeStateChanged();
 }
 
 void SessionCoordinator::setRefreshingControl(bool refreshing)
 {
-    assign(this, m_refreshingControl, refreshing, &SessionCoordinator::refreshingControlChanged);
+    assignAndNotify(this, m_refreshingControl, refreshing, &SessionCoordinator::refreshingControlChanged);
 }
 
 void SessionCoordinator::setAccountContentVisible(bool visible)
