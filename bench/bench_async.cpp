@@ -44,8 +44,8 @@ void spawnAndAwait(int jobs)
     });
     MainExecutor::instance().drain();
     const double seconds = secondsSince(start);
-    std::printf("spawn + await value: %d jobs in %.3f s, %.2f us per job (checksum %lld)\n", jobs, seconds,
-                seconds / jobs * 1e6, sum);
+    std::printf("spawn + await value: %d jobs in %.3f s, %.2f us per job (checksum %lld)\n", jobs,
+                seconds, seconds / jobs * 1e6, sum);
 }
 
 void awaitChildren(int children)
@@ -58,8 +58,8 @@ void awaitChildren(int children)
     });
     MainExecutor::instance().drain();
     const double seconds = secondsSince(start);
-    std::printf("co_await child task: %d children in %.3f s, %.3f us per child (checksum %lld)\n", children,
-                seconds, seconds / children * 1e6, sum);
+    std::printf("co_await child task: %d children in %.3f s, %.3f us per child (checksum %lld)\n",
+                children, seconds, seconds / children * 1e6, sum);
 }
 
 void streamAcrossThreads(int elements, StreamBuffering buffering, const char *name)
@@ -86,8 +86,9 @@ void streamAcrossThreads(int elements, StreamBuffering buffering, const char *na
     const long long sum = done.get_future().get();
     const double seconds = secondsSince(start);
     producer.join();
-    std::printf("AsyncStream across threads (%s): %d elements in %.3f s, %.0f elements/s (checksum %lld)\n", name,
-                elements, seconds, elements / seconds, sum);
+    std::printf(
+        "AsyncStream across threads (%s): %d elements in %.3f s, %.0f elements/s (checksum %lld)\n",
+        name, elements, seconds, elements / seconds, sum);
 }
 
 } // namespace
@@ -101,7 +102,8 @@ int main(int argc, char **argv)
         awaitChildren(children);
     for (int elements : {10000, 1000000}) {
         streamAcrossThreads(elements, StreamBuffering::unbounded(), "unbounded");
-        streamAcrossThreads(elements, StreamBuffering::bufferingOldest(64), "oldest 64, producer retries");
+        streamAcrossThreads(elements, StreamBuffering::bufferingOldest(64),
+                            "oldest 64, producer retries");
     }
     return 0;
 }

@@ -89,7 +89,8 @@ int main(int argc, char *argv[])
     out << "lesson     frames    us/frame (all)  us/frame (last 10%)\n";
 
     // One connection streams at most the credential's longest allowance, two hours.
-    const std::pair<const char *, int> lessons[] = {{"10 min", 600}, {"1 h", 3600}, {"1 h 55 min", 6900}};
+    const std::pair<const char *, int> lessons[] = {
+        {"10 min", 600}, {"1 h", 3600}, {"1 h 55 min", 6900}};
     for (const auto &[label, seconds] : lessons) {
         const bool streamed = streamLesson(out, label, seconds);
         drainMainExecutor();

@@ -36,9 +36,9 @@ std::vector<CaptionEvent> lessonEvents(CaptionEventFeed &feed, int captions)
                                        QStringLiteral("今天我们看看波如何传递能量。")};
         for (int revision = 0; revision < 3; ++revision) {
             const bool final = revision == 2;
-            events.push_back(feed.textEvent(id, CaptionEvent::Side::translation, translation[revision],
-                                            revision, final,
-                                            final ? std::optional(translation[revision]) : std::nullopt));
+            events.push_back(
+                feed.textEvent(id, CaptionEvent::Side::translation, translation[revision], revision,
+                               final, final ? std::optional(translation[revision]) : std::nullopt));
         }
     }
     return events;
@@ -50,7 +50,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
     QTextStream out(stdout);
-    out << "lesson   captions  events   merge ns/event (all)  merge ns/event (last 10%)  snapshot us\n";
+    out << "lesson   captions  events   merge ns/event (all)  merge ns/event (last 10%)  snapshot "
+           "us\n";
 
     const std::pair<const char *, int> lessons[] = {{"10 min", 111}, {"1 h", 667}, {"3 h", 2000}};
     for (const auto &[label, captions] : lessons) {

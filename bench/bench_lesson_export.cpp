@@ -34,8 +34,11 @@ LessonRecord lessonWith(int captions)
         segment.id = QString::number(i);
         segment.order = i;
         segment.timestamp = 10.0 * i;
-        segment.source = QStringLiteral("Caption %1: cells divide into two daughter cells during mitosis.").arg(i);
-        segment.translation = QStringLiteral("第%1条字幕：细胞在有丝分裂中分裂成两个子细胞。").arg(i);
+        segment.source =
+            QStringLiteral("Caption %1: cells divide into two daughter cells during mitosis.")
+                .arg(i);
+        segment.translation =
+            QStringLiteral("第%1条字幕：细胞在有丝分裂中分裂成两个子细胞。").arg(i);
         segment.sourceConfirmed = true;
         segment.translationConfirmed = true;
         record.segments.append(segment);
@@ -49,24 +52,33 @@ int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    const LessonExportLabels labels{QStringLiteral("Lesson time"), QStringLiteral("Lesson length"),
-                                    QStringLiteral("English → Simplified Chinese"), QString(), QString(),
-                                    QStringLiteral("Lesson record"), QStringLiteral("en"), QStringLiteral("UTC")};
-    std::printf("%10s %12s %12s %12s %10s\n", "captions", "text s", "markdown s", "pdf s", "pdf bytes");
+    const LessonExportLabels labels{QStringLiteral("Lesson time"),
+                                    QStringLiteral("Lesson length"),
+                                    QStringLiteral("English → Simplified Chinese"),
+                                    QString(),
+                                    QString(),
+                                    QStringLiteral("Lesson record"),
+                                    QStringLiteral("en"),
+                                    QStringLiteral("UTC")};
+    std::printf("%10s %12s %12s %12s %10s\n", "captions", "text s", "markdown s", "pdf s",
+                "pdf bytes");
     QByteArray pdf;
     for (const int captions : {100, 1000, 5000}) {
         const LessonRecord record = lessonWith(captions);
-        const LessonExportOptions options{LessonExportFormat::text, LessonExportContent::bilingual, true};
+        const LessonExportOptions options{LessonExportFormat::text, LessonExportContent::bilingual,
+                                          true};
         auto start = Clock::now();
         LessonRecordSerializer::text(record, options, labels);
         const double text = secondsSince(start);
         start = Clock::now();
-        LessonRecordSerializer::text(record, {LessonExportFormat::markdown, options.content, true}, labels);
+        LessonRecordSerializer::text(record, {LessonExportFormat::markdown, options.content, true},
+                                     labels);
         const double markdown = secondsSince(start);
         start = Clock::now();
         pdf = LessonPDFRenderer::render(record, options, labels);
         const double seconds = secondsSince(start);
-        std::printf("%10d %12.4f %12.4f %12.4f %10lld\n", captions, text, markdown, seconds, qlonglong(pdf.size()));
+        std::printf("%10d %12.4f %12.4f %12.4f %10lld\n", captions, text, markdown, seconds,
+                    qlonglong(pdf.size()));
     }
     if (arguments.size() > 1) {
         QFile file(QDir(arguments[1]).filePath(QStringLiteral("bench_lesson_export.pdf")));

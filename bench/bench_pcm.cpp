@@ -34,15 +34,15 @@ int main()
     const std::clock_t start = std::clock();
     for (qint64 done = 0; done < totalFrames; done += framesPerBuffer) {
         const qint64 count = std::min(framesPerBuffer, totalFrames - done);
-        const PCMBufferView view{format, count,
-                                 {{samples.data(), qsizetype(count * channels * sizeof(float))}}};
+        const PCMBufferView view{
+            format, count, {{samples.data(), qsizetype(count * channels * sizeof(float))}}};
         const auto copy = PCMBuffer::copy(view);
         frames += converter.convert(copy->view(), 0).size();
     }
     const double cpu = double(std::clock() - start) / CLOCKS_PER_SEC;
 
-    std::printf("input: %.0f s of %.0f Hz, %d channels, 32-bit float, %lld-frame buffers\n", seconds,
-                rate, channels, static_cast<long long>(framesPerBuffer));
+    std::printf("input: %.0f s of %.0f Hz, %d channels, 32-bit float, %lld-frame buffers\n",
+                seconds, rate, channels, static_cast<long long>(framesPerBuffer));
     std::printf("output: %zu frames of 320 samples at 16 kHz (%.1f s)\n", frames,
                 double(frames) * 0.02);
     std::printf("cpu time: %.2f s, %.0f x real time\n", cpu, seconds / cpu);

@@ -23,7 +23,9 @@ CaptionSegment caption(qint64 index)
 {
     CaptionSegment segment = confirmedSegment(
         QStringLiteral("pair-v1:6c1b0a2e-0f4e-4c1d-9a55-1f2e3d4c5b6a:%1").arg(index), index,
-        QStringLiteral("Sentence %1 of the lecture, about forces, motion and the energy of moving bodies.").arg(index),
+        QStringLiteral(
+            "Sentence %1 of the lecture, about forces, motion and the energy of moving bodies.")
+            .arg(index),
         QStringLiteral("讲座的第%1句，关于力、运动和运动物体的能量。").arg(index), 3);
     segment.timestamp = double(index * secondsPerCaption);
     CaptionPairMetadata pair;
@@ -44,11 +46,13 @@ void growingLesson(const QString &folder)
 {
     PersistentLessonRecordStore store(folder + QStringLiteral("/growing.store"));
     LessonRecord record = lessonRecord(QStringLiteral("Three hours"));
-    const QList<std::pair<const char *, int>> marks{{"10 minutes", 10 * 60}, {"1 hour", 3600}, {"3 hours", 3 * 3600}};
+    const QList<std::pair<const char *, int>> marks{
+        {"10 minutes", 10 * 60}, {"1 hour", 3600}, {"3 hours", 3 * 3600}};
     qsizetype mark = 0;
     QList<double> window;
     const int last = marks.last().second / secondsPerCaption;
-    std::printf("growing lesson: one caption every %d s, a save after each caption\n", secondsPerCaption);
+    std::printf("growing lesson: one caption every %d s, a save after each caption\n",
+                secondsPerCaption);
     for (int index = 1; index <= last; ++index) {
         record.segments.append(caption(index));
         record.duration = double(index * secondsPerCaption);
@@ -61,8 +65,9 @@ void growingLesson(const QString &folder)
         if (index == marks[mark].second / secondsPerCaption) {
             QList<double> sorted = window;
             std::sort(sorted.begin(), sorted.end());
-            std::printf("  %-10s %5d captions: median save %.2f ms (of the last %lld saves)\n", marks[mark].first,
-                        index, sorted[sorted.size() / 2], static_cast<long long>(sorted.size()));
+            std::printf("  %-10s %5d captions: median save %.2f ms (of the last %lld saves)\n",
+                        marks[mark].first, index, sorted[sorted.size() / 2],
+                        static_cast<long long>(sorted.size()));
             std::fflush(stdout);
             ++mark;
         }
@@ -75,7 +80,8 @@ void library(const QString &folder)
     constexpr int captionsPerLesson = 100;
     PersistentLessonRecordStore store(folder + QStringLiteral("/library.store"));
     for (int lesson = 0; lesson < lessons; ++lesson) {
-        LessonRecord record = lessonRecord(QStringLiteral("Lesson %1").arg(lesson), std::nullopt, 700000000.0 + lesson * 3600);
+        LessonRecord record = lessonRecord(QStringLiteral("Lesson %1").arg(lesson), std::nullopt,
+                                           700000000.0 + lesson * 3600);
         record.status = LessonRecordStatus::completed;
         for (int index = 0; index < captionsPerLesson; ++index)
             record.segments.append(caption(index));
@@ -83,13 +89,16 @@ void library(const QString &folder)
     }
     std::printf("library: %d lessons of %d captions\n", lessons, captionsPerLesson);
     const QList<std::pair<const char *, QString>> queries{
-        {"list all", QString()}, {"search a title", QStringLiteral("lesson 499")},
-        {"search captions (no hit)", QStringLiteral("thermodynamics")}, {"search translation", QStringLiteral("能量")}};
+        {"list all", QString()},
+        {"search a title", QStringLiteral("lesson 499")},
+        {"search captions (no hit)", QStringLiteral("thermodynamics")},
+        {"search translation", QStringLiteral("能量")}};
     for (const auto &[label, query] : queries) {
         QElapsedTimer timer;
         timer.start();
         const qsizetype found = awaitTask(store.records(query)).size();
-        std::printf("  %-26s %8.1f ms, %lld records\n", label, milliseconds(timer), static_cast<long long>(found));
+        std::printf("  %-26s %8.1f ms, %lld records\n", label, milliseconds(timer),
+                    static_cast<long long>(found));
         std::fflush(stdout);
     }
 }

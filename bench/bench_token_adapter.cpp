@@ -27,10 +27,10 @@ constexpr double wordMs = 400;
 constexpr double speakingMs = 8000;
 constexpr double pauseMs = 1500;
 
-const char *const vocabulary[] = {"the", "lesson", "today", "covers", "cells", "and", "energy",
-                                  "which", "plants", "use", "to", "grow", "when", "light",
-                                  "reaches", "their", "leaves", "we", "will", "see", "how",
-                                  "water", "moves", "through", "roots"};
+const char *const vocabulary[] = {
+    "the",  "lesson", "today", "covers", "cells", "and",     "energy", "which",  "plants",
+    "use",  "to",     "grow",  "when",   "light", "reaches", "their",  "leaves", "we",
+    "will", "see",    "how",   "water",  "moves", "through", "roots"};
 const char16_t hanCharacters[] = u"今天我们学习细胞和能量植物利用光生长叶子水分通过根部移动看";
 
 struct Word
@@ -51,10 +51,7 @@ public:
             addWord();
         return words[index];
     }
-    bool speakingAt(double ms) const
-    {
-        return std::fmod(ms, speakingMs + pauseMs) < speakingMs;
-    }
+    bool speakingAt(double ms) const { return std::fmod(ms, speakingMs + pauseMs) < speakingMs; }
 
 private:
     void addWord()
@@ -66,9 +63,9 @@ private:
         const bool endsSentence = --wordsLeft == 0;
         QString text = QString::fromLatin1(vocabulary[random() % std::size(vocabulary)]);
         text = (words.empty() || words.back().endsSentence ? text.left(1).toUpper() + text.mid(1)
-                                                            : text);
-        words.push_back({' ' + text + (endsSentence ? "." : ""), start, start + wordMs - 50,
-                         endsSentence});
+                                                           : text);
+        words.push_back(
+            {' ' + text + (endsSentence ? "." : ""), start, start + wordMs - 50, endsSentence});
         if (endsSentence)
             wordsLeft = 8 + int(random() % 9);
         nextStart = start + wordMs;
@@ -99,8 +96,11 @@ QString translationOf(int length)
 
 QJsonObject sourceToken(const Word &word, bool isFinal)
 {
-    return Tok(word.text, isFinal).original().language(QStringLiteral("en"))
-        .at(word.start, word.end).object;
+    return Tok(word.text, isFinal)
+        .original()
+        .language(QStringLiteral("en"))
+        .at(word.start, word.end)
+        .object;
 }
 
 // Builds the reply stream and feeds it, with the audio frames, to one adapter.
@@ -108,10 +108,9 @@ class Lesson
 {
 public:
     explicit Lesson(SonioxTokenAdapter::EmissionPass pass)
-        : adapter(captionRequest(), testConnectionID(), [this] { return Date{nowMs / 1000}; }, {},
-                  pass)
-    {
-    }
+        : adapter(
+              captionRequest(), testConnectionID(), [this] { return Date{nowMs / 1000}; }, {}, pass)
+    { }
 
     SonioxPairedTokenAdapter adapter;
     double audioMs() const { return nowMs; }
@@ -124,8 +123,9 @@ public:
         int timed = 0;
         while (nowMs < untilMs) {
             for (int frame = 0; frame < int(replyEveryMs / 20); ++frame) {
-                const AudioPCMFrame pcm = speech.speakingAt(nowMs) ? levelFrame(sequence, 0.01, 0.025)
-                                                                  : silentFrame(sequence);
+                const AudioPCMFrame pcm = speech.speakingAt(nowMs)
+                                              ? levelFrame(sequence, 0.01, 0.025)
+                                              : silentFrame(sequence);
                 ++sequence;
                 nowMs += 20;
                 adapter.validator().observeAudio(pcm);
@@ -228,7 +228,8 @@ int main()
 
     // The straightforward pass re-segments every bucket's whole text on every reply.
     Lesson reference(Pass::straightforward);
-    print("straightforward pass, after 10 minutes", reference.speakUntil(10 * 60 * 1000), reference);
+    print("straightforward pass, after 10 minutes", reference.speakUntil(10 * 60 * 1000),
+          reference);
     reference.fillTo(524288 - 16384);
     print("straightforward pass, at the content limit",
           reference.speakUntil(reference.audioMs() + 10 * 1000), reference);

@@ -6,21 +6,19 @@
 
 namespace tarvex {
 
-std::shared_ptr<AudioBufferPipeline> AudioBufferPipeline::make(Executor& conversionQueue,
+std::shared_ptr<AudioBufferPipeline> AudioBufferPipeline::make(Executor &conversionQueue,
                                                                ResamplerFactory makeResampler)
 {
     return std::shared_ptr<AudioBufferPipeline>(
         new AudioBufferPipeline(conversionQueue, std::move(makeResampler)));
 }
 
-AudioBufferPipeline::AudioBufferPipeline(Executor& conversionQueue, ResamplerFactory makeResampler)
-    : m_stream(StreamBuffering::bufferingNewest(frameStreamBuffer)),
-      m_queue(conversionQueue),
+AudioBufferPipeline::AudioBufferPipeline(Executor &conversionQueue, ResamplerFactory makeResampler)
+    : m_stream(StreamBuffering::bufferingNewest(frameStreamBuffer)), m_queue(conversionQueue),
       m_converter(std::move(makeResampler))
-{
-}
+{ }
 
-void AudioBufferPipeline::enqueue(const PCMBufferView& buffer)
+void AudioBufferPipeline::enqueue(const PCMBufferView &buffer)
 {
     if (buffer.frameLength == 0)
         return;
@@ -78,12 +76,12 @@ void AudioBufferPipeline::drain()
         std::vector<AudioPCMFrame> frames;
         try {
             frames = m_converter.convert(buffer.view(), dropped);
-        } catch (const AudioInputFailure&) {
+        } catch (const AudioInputFailure &) {
             finish(AudioInputFailure::conversionFailed);
             lock.lock();
             break;
         }
-        for (AudioPCMFrame& frame : frames) {
+        for (AudioPCMFrame &frame : frames) {
             std::lock_guard yieldLock(m_lock);
             if (!m_active)
                 break;

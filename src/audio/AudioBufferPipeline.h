@@ -21,32 +21,33 @@ class Executor;
 // 0.75 s of audio waiting (dropping the oldest on overload), converts on its own serial executor
 // and feeds a frame stream that keeps the newest 50 unread frames. One per capture back end; once
 // finished it accepts nothing more.
-class AudioBufferPipeline : public std::enable_shared_from_this<AudioBufferPipeline> {
+class AudioBufferPipeline : public std::enable_shared_from_this<AudioBufferPipeline>
+{
 public:
     static constexpr double longestBuffer = 0.25;
     static constexpr double queueBound = 0.75;
     static constexpr std::size_t frameStreamBuffer = 50;
 
     // `conversionQueue` must be serial and outlive the pipeline's last scheduled pass.
-    static std::shared_ptr<AudioBufferPipeline> make(Executor& conversionQueue,
+    static std::shared_ptr<AudioBufferPipeline> make(Executor &conversionQueue,
                                                      ResamplerFactory makeResampler);
 
     // The frame stream; its only reader is whoever started the capture.
-    const AsyncStream<AudioPCMFrame>& stream() const { return m_stream; }
+    const AsyncStream<AudioPCMFrame> &stream() const { return m_stream; }
 
     // Any thread; returns at once, copying the buffer and never waiting for conversion.
-    void enqueue(const PCMBufferView& buffer);
+    void enqueue(const PCMBufferView &buffer);
 
     // Any thread, any number of times: the first call decides how the stream ends (normally
     // without a failure). Frames already in the stream stay readable.
     void finish(std::optional<AudioInputFailure> failure = std::nullopt);
 
 private:
-    AudioBufferPipeline(Executor& conversionQueue, ResamplerFactory makeResampler);
+    AudioBufferPipeline(Executor &conversionQueue, ResamplerFactory makeResampler);
     void drain();
 
     AsyncStream<AudioPCMFrame> m_stream;
-    Executor& m_queue;
+    Executor &m_queue;
     // Guards the fields below and every yield to the stream, so that nothing is yielded once
     // finish() has marked the pipeline inactive.
     std::mutex m_lock;

@@ -13,7 +13,8 @@ namespace tarvex {
 
 // One capture back end, made for one use (one input test, one lesson source, one probe) and held
 // by shared pointer. Its operations run on the main thread.
-class AudioCapturing {
+class AudioCapturing
+{
 public:
     virtual ~AudioCapturing() = default;
 

@@ -11,7 +11,8 @@
 namespace tarvex {
 
 // The list of audio input devices and the system's default input. Used on the main thread.
-class AudioDeviceCatalog {
+class AudioDeviceCatalog
+{
 public:
     virtual ~AudioDeviceCatalog() = default;
 
@@ -20,7 +21,7 @@ public:
     // The last enumeration of devices failed.
     virtual bool enumerationFailed() const = 0;
     // Runs on the main thread whenever the devices or the default input may have changed.
-    virtual const std::function<void()>& onChange() const = 0;
+    virtual const std::function<void()> &onChange() const = 0;
     virtual void setOnChange(std::function<void()> callback) = 0;
     // Enumerates the devices again now.
     virtual void refresh() = 0;

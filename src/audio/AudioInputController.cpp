@@ -46,22 +46,22 @@ Task<void> ended(JobHandle<T> job)
     }
 }
 
-std::optional<AudioInputFailure> audioFailureOf(const std::exception_ptr& error)
+std::optional<AudioInputFailure> audioFailureOf(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const AudioInputFailure& failure) {
+    } catch (const AudioInputFailure &failure) {
         return failure;
     } catch (...) {
         return std::nullopt;
     }
 }
 
-bool isCancellation(const std::exception_ptr& error)
+bool isCancellation(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const CancellationError&) {
+    } catch (const CancellationError &) {
         return true;
     } catch (...) {
         return false;
@@ -69,25 +69,19 @@ bool isCancellation(const std::exception_ptr& error)
 }
 
 // The audio failure an error stands for, startFailed for any other error.
-AudioInputFailure reasonFor(const std::exception_ptr& error)
+AudioInputFailure reasonFor(const std::exception_ptr &error)
 {
     return audioFailureOf(error).value_or(AudioInputFailure::startFailed);
 }
 
 } // namespace
 
-AudioInputController::AudioInputController(AudioDeviceCatalog& catalog, CaptureFactory makeCapture,
-                                           std::function<bool()> lessonActive, double testDuration, Clock& clock,
-                                           QObject* parent)
-    : QObject(parent)
-    , m_catalog(catalog)
-    , m_makeCapture(std::move(makeCapture))
-    , m_lessonActive(std::move(lessonActive))
-    , m_testDuration(testDuration)
-    , m_clock(clock)
-    , m_generation(QUuid::createUuid())
-    , m_lastMeterUpdate(clock.now())
-    , m_lastFrame(clock.now())
+AudioInputController::AudioInputController(AudioDeviceCatalog &catalog, CaptureFactory makeCapture,
+                                           std::function<bool()> lessonActive, double testDuration,
+                                           Clock &clock, QObject *parent)
+    : QObject(parent), m_catalog(catalog), m_makeCapture(std::move(makeCapture)),
+      m_lessonActive(std::move(lessonActive)), m_testDuration(testDuration), m_clock(clock),
+      m_generation(QUuid::createUuid()), m_lastMeterUpdate(clock.now()), m_lastFrame(clock.now())
 {
     const Weak weak(this);
     m_catalog.setOnChange([weak] {
@@ -142,7 +136,8 @@ void AudioInputController::setHeardSound(bool value)
 
 void AudioInputController::setSwitchingLessonSource(bool value)
 {
-    assignAndNotify(this, m_switchingLessonSource, value, &AudioInputController::switchingLessonSourceChanged);
+    assignAndNotify(this, m_switchingLessonSource, value,
+                    &AudioInputController::switchingLessonSourceChanged);
 }
 
 void AudioInputController::setSwitchFailure(std::optional<AudioInputFailure> value)
@@ -162,12 +157,14 @@ void AudioInputController::setLessonPrepared(bool value)
 
 void AudioInputController::setLessonAwaitingPermission(bool value)
 {
-    assignAndNotify(this, m_lessonAwaitingPermission, value, &AudioInputController::lessonAwaitingPermissionChanged);
+    assignAndNotify(this, m_lessonAwaitingPermission, value,
+                    &AudioInputController::lessonAwaitingPermissionChanged);
 }
 
 void AudioInputController::setTestAwaitingPermission(bool value)
 {
-    assignAndNotify(this, m_testAwaitingPermission, value, &AudioInputController::testAwaitingPermissionChanged);
+    assignAndNotify(this, m_testAwaitingPermission, value,
+                    &AudioInputController::testAwaitingPermissionChanged);
 }
 
 QString AudioInputController::statusMessage() const
@@ -205,19 +202,22 @@ void AudioInputController::setOnLessonInterrupted(std::function<void(AudioInputF
     m_onLessonInterrupted = std::move(callback);
 }
 
-std::optional<AudioInputDevice> AudioInputController::resolvedDevice(const MicrophoneSelection& selection) const
+std::optional<AudioInputDevice>
+AudioInputController::resolvedDevice(const MicrophoneSelection &selection) const
 {
-    const std::optional<QString> wanted = selection.isSystemDefault() ? m_defaultUID : selection.uid();
+    const std::optional<QString> wanted =
+        selection.isSystemDefault() ? m_defaultUID : selection.uid();
     if (!wanted)
         return std::nullopt;
-    const auto found = std::find_if(m_devices.begin(), m_devices.end(),
-                                    [&](const AudioInputDevice& device) { return device.uid == *wanted; });
+    const auto found =
+        std::find_if(m_devices.begin(), m_devices.end(),
+                     [&](const AudioInputDevice &device) { return device.uid == *wanted; });
     if (found == m_devices.end())
         return std::nullopt;
     return *found;
 }
 
-bool AudioInputController::passesDeviceTest(const AudioCaptureRequest& request) const
+bool AudioInputController::passesDeviceTest(const AudioCaptureRequest &request) const
 {
     if (request.input == LessonInput::systemAudio)
         return true;
@@ -233,8 +233,10 @@ void AudioInputController::refreshDevices()
 void AudioInputController::updateDevices()
 {
     assignAndNotify(this, m_devices, m_catalog.devices(), &AudioInputController::devicesChanged);
-    assignAndNotify(this, m_defaultUID, m_catalog.defaultUID(), &AudioInputController::defaultUIDChanged);
-    assignAndNotify(this, m_enumerationFailed, m_catalog.enumerationFailed(), &AudioInputController::enumerationFailedChanged);
+    assignAndNotify(this, m_defaultUID, m_catalog.defaultUID(),
+                    &AudioInputController::defaultUIDChanged);
+    assignAndNotify(this, m_enumerationFailed, m_catalog.enumerationFailed(),
+                    &AudioInputController::enumerationFailedChanged);
 
     if (!m_activeRequest || m_activeRequest->input == LessonInput::systemAudio)
         return;
@@ -290,7 +292,7 @@ void AudioInputController::beginStop(std::optional<AudioInputFailure> reason)
     assignAndNotify(this, m_peak, 0.0f, &AudioInputController::peakChanged);
     setHeardSound(false);
     assignAndNotify(this, m_hasFrames, false, &AudioInputController::hasFramesChanged);
-    for (JobHandle<>* task : {&m_timeout, &m_monitor, &m_consumer})
+    for (JobHandle<> *task : {&m_timeout, &m_monitor, &m_consumer})
         std::exchange(*task, {}).cancel();
     const JobHandle<> startup = std::exchange(m_startup, {});
     startup.cancel();
@@ -307,15 +309,16 @@ void AudioInputController::beginStop(std::optional<AudioInputFailure> reason)
     });
     m_immediateStop = immediate;
     const Weak weak(this);
-    m_stopping = spawn(mainExecutor(), [weak, immediate, startup, operation, backend]() -> Task<void> {
-        co_await ended(immediate);
-        co_await ended(startup);
-        co_await ended(operation);
-        if (backend)
-            co_await backend->stop();
-        if (weak)
-            weak->completeStop();
-    });
+    m_stopping =
+        spawn(mainExecutor(), [weak, immediate, startup, operation, backend]() -> Task<void> {
+            co_await ended(immediate);
+            co_await ended(startup);
+            co_await ended(operation);
+            if (backend)
+                co_await backend->stop();
+            if (weak)
+                weak->completeStop();
+        });
 }
 
 void AudioInputController::completeStop()
@@ -371,8 +374,8 @@ Task<void> AudioInputController::stopLesson()
 
 Task<void> AudioInputController::prepareLesson(AudioCaptureRequest request)
 {
-    if (m_owner == Owner::lesson && m_phase == AudioTestPhase::starting && m_lessonPrepared
-        && m_activeRequest == request)
+    if (m_owner == Owner::lesson && m_phase == AudioTestPhase::starting && m_lessonPrepared &&
+        m_activeRequest == request)
         co_return;
     if (m_phase != AudioTestPhase::idle || m_owner || m_switchingLessonSource)
         throw AudioInputFailure(AudioInputFailure::captureBusy);
@@ -393,16 +396,17 @@ Task<void> AudioInputController::prepareLesson(AudioCaptureRequest request)
 
     const Weak weak(this);
     const LessonOperation operation =
-        spawn(mainExecutor(), [weak, backend, input = request.input, run]() -> Task<std::optional<Stream>> {
-            co_await backend->requestPermission(input);
-            const bool cancelled = co_await isCancelled();
-            if (!weak || weak->m_generation != run || cancelled) {
-                co_await backend->stop();
-                throw CancellationError();
-            }
-            // Preparing never starts the capture.
-            co_return std::nullopt;
-        });
+        spawn(mainExecutor(),
+              [weak, backend, input = request.input, run]() -> Task<std::optional<Stream>> {
+                  co_await backend->requestPermission(input);
+                  const bool cancelled = co_await isCancelled();
+                  if (!weak || weak->m_generation != run || cancelled) {
+                      co_await backend->stop();
+                      throw CancellationError();
+                  }
+                  // Preparing never starts the capture.
+                  co_return std::nullopt;
+              });
     m_lessonOperation = operation;
 
     std::exception_ptr error;
@@ -422,8 +426,8 @@ Task<void> AudioInputController::prepareLesson(AudioCaptureRequest request)
 
 Task<AsyncStream<AudioPCMFrame>> AudioInputController::startLesson(AudioCaptureRequest request)
 {
-    if (m_owner != Owner::lesson || m_phase != AudioTestPhase::starting || !m_lessonPrepared
-        || m_activeRequest != request)
+    if (m_owner != Owner::lesson || m_phase != AudioTestPhase::starting || !m_lessonPrepared ||
+        m_activeRequest != request)
         throw AudioInputFailure(AudioInputFailure::captureBusy);
     const QUuid run = m_generation;
     // A second start for the same preparation is refused.
@@ -451,7 +455,7 @@ Task<AsyncStream<AudioPCMFrame>> AudioInputController::startLesson(AudioCaptureR
         const std::optional<Stream> stream = co_await awaitLessonOperation(weak, operation, run);
         if (!weak || weak->m_generation != run || weak->m_owner != Owner::lesson || !stream)
             throw CancellationError();
-        AudioInputController& self = *weak;
+        AudioInputController &self = *weak;
         self.m_lessonOperation = {};
         self.m_lessonPCM = std::make_shared<OwnedLessonPCM>(*stream);
         self.setPhase(AudioTestPhase::running);
@@ -467,9 +471,8 @@ Task<AsyncStream<AudioPCMFrame>> AudioInputController::startLesson(AudioCaptureR
 }
 
 // Waits for a lesson operation; a cancelled caller cancels it and stops the input it claimed.
-Task<std::optional<AudioInputController::Stream>> AudioInputController::awaitLessonOperation(Weak weak,
-                                                                                             LessonOperation operation,
-                                                                                             QUuid run)
+Task<std::optional<AudioInputController::Stream>>
+AudioInputController::awaitLessonOperation(Weak weak, LessonOperation operation, QUuid run)
 {
     std::function<void()> onCancel = [operation, weak, run] {
         operation.cancel();
@@ -497,7 +500,8 @@ Task<void> AudioInputController::failLessonOperation(Weak weak, std::exception_p
     std::rethrow_exception(error);
 }
 
-std::optional<AudioPCMFrame> AudioInputController::acceptLessonFrame(std::optional<AudioPCMFrame> frame, QUuid run)
+std::optional<AudioPCMFrame>
+AudioInputController::acceptLessonFrame(std::optional<AudioPCMFrame> frame, QUuid run)
 {
     if (m_generation != run || m_owner != Owner::lesson || m_phase != AudioTestPhase::running)
         return std::nullopt;
@@ -525,8 +529,8 @@ void AudioInputController::lessonStreamFailed(std::exception_ptr error, QUuid ru
 
 Task<void> AudioInputController::switchLessonSource(AudioCaptureRequest request)
 {
-    if (m_owner != Owner::lesson || m_phase != AudioTestPhase::running || m_switchingLessonSource
-        || !m_activeRequest || !m_capture || !m_lessonPCM)
+    if (m_owner != Owner::lesson || m_phase != AudioTestPhase::running || m_switchingLessonSource ||
+        !m_activeRequest || !m_capture || !m_lessonPCM)
         throw AudioInputFailure(AudioInputFailure::captureBusy);
     if (request == *m_activeRequest)
         co_return;
@@ -542,8 +546,8 @@ Task<void> AudioInputController::switchLessonSource(AudioCaptureRequest request)
     const std::shared_ptr<AudioCapturing> backend = m_makeCapture();
 
     const Weak weak(this);
-    const LessonOperation operation =
-        spawn(mainExecutor(), [weak, backend, request, previous, run]() -> Task<std::optional<Stream>> {
+    const LessonOperation operation = spawn(
+        mainExecutor(), [weak, backend, request, previous, run]() -> Task<std::optional<Stream>> {
             co_await switchSource(weak, backend, request, previous, run);
             co_return std::nullopt;
         });
@@ -563,11 +567,12 @@ Task<void> AudioInputController::switchLessonSource(AudioCaptureRequest request)
     }
     // When a stop overtook the switch, its completion clears the flags.
     if (weak && weak->m_generation == run) {
-        AudioInputController& self = *weak;
+        AudioInputController &self = *weak;
         self.m_lessonOperation = {};
         self.setLessonAwaitingPermission(false);
         self.setSwitchingLessonSource(false);
-        self.setSwitchFailure(isCancellation(error) ? std::nullopt : std::optional(reasonFor(error)));
+        self.setSwitchFailure(isCancellation(error) ? std::nullopt
+                                                    : std::optional(reasonFor(error)));
         // A switch that ended between the old source and the new one leaves the lesson deaf.
         if (self.m_lessonPCM && !self.m_lessonPCM->hasSource() && !self.m_lessonPCM->isStopped())
             self.interrupt(AudioInputFailure::startFailed);
@@ -578,7 +583,8 @@ Task<void> AudioInputController::switchLessonSource(AudioCaptureRequest request)
 // The switch itself, run as the lesson operation. At each checkpoint the switch must still be
 // current: the run token unchanged and the task not cancelled.
 Task<void> AudioInputController::switchSource(Weak weak, std::shared_ptr<AudioCapturing> backend,
-                                              AudioCaptureRequest request, AudioCaptureRequest previous, QUuid run)
+                                              AudioCaptureRequest request,
+                                              AudioCaptureRequest previous, QUuid run)
 {
     std::exception_ptr error;
     try {
@@ -634,7 +640,7 @@ Task<void> AudioInputController::switchSource(Weak weak, std::shared_ptr<AudioCa
         throw CancellationError();
     }
 
-    AudioInputController& self = *weak;
+    AudioInputController &self = *weak;
     self.setActiveRequest(request);
     self.m_lessonPCM->replaceSource(*stream);
     self.clearLevels();
@@ -648,7 +654,8 @@ Task<void> AudioInputController::switchSource(Weak weak, std::shared_ptr<AudioCa
 // back end so that the lesson goes on, and the failure is thrown. If that fails too, the lesson
 // capture is interrupted.
 Task<void> AudioInputController::restoreSource(Weak weak, std::shared_ptr<AudioCapturing> failed,
-                                               AudioCaptureRequest previous, QUuid run, std::exception_ptr failure)
+                                               AudioCaptureRequest previous, QUuid run,
+                                               std::exception_ptr failure)
 {
     co_await failed->stop();
     bool cancelled = co_await isCancelled();
@@ -679,7 +686,7 @@ Task<void> AudioInputController::restoreSource(Weak weak, std::shared_ptr<AudioC
         throw CancellationError();
     }
 
-    AudioInputController& self = *weak;
+    AudioInputController &self = *weak;
     self.m_lessonPCM->replaceSource(*stream);
     self.m_lastFrame = self.m_clock.now();
     self.startMonitoring(restoring, previous.input, run);
@@ -711,7 +718,8 @@ Task<void> AudioInputController::validateLessonSource(AudioCaptureRequest reques
         if (const auto refused = probe->permissionFailure(request.input))
             error = std::make_exception_ptr(*refused);
         else if (!weak->passesDeviceTest(request))
-            error = std::make_exception_ptr(AudioInputFailure(AudioInputFailure::deviceUnavailable));
+            error =
+                std::make_exception_ptr(AudioInputFailure(AudioInputFailure::deviceUnavailable));
     }
     co_await probe->stop();
     if (weak) {
@@ -725,7 +733,7 @@ Task<void> AudioInputController::validateLessonSource(AudioCaptureRequest reques
 
 // ---- Input test and metering ----
 
-void AudioInputController::start(LessonInput input, const MicrophoneSelection& selection)
+void AudioInputController::start(LessonInput input, const MicrophoneSelection &selection)
 {
     if (m_phase != AudioTestPhase::idle || m_owner || m_switchingLessonSource || m_lessonActive())
         return;
@@ -751,17 +759,20 @@ void AudioInputController::start(LessonInput input, const MicrophoneSelection& s
     m_capture = backend;
 
     const Weak weak(this);
-    m_timeout = spawn(mainExecutor(), [weak, run, &clock = m_clock, duration = m_testDuration]() -> Task<void> {
-        try {
-            co_await clock.sleep(duration);
-        } catch (const CancellationError&) {
-            // The test stopped before its time was up.
-            co_return;
-        }
-        if (weak && weak->isCurrentTest(run))
-            weak->stopTestRun(std::nullopt);
+    m_timeout = spawn(mainExecutor(),
+                      [weak, run, &clock = m_clock, duration = m_testDuration]() -> Task<void> {
+                          try {
+                              co_await clock.sleep(duration);
+                          } catch (const CancellationError &) {
+                              // The test stopped before its time was up.
+                              co_return;
+                          }
+                          if (weak && weak->isCurrentTest(run))
+                              weak->stopTestRun(std::nullopt);
+                      });
+    m_startup = spawn(mainExecutor(), [weak, backend, request, run] {
+        return runTestStart(weak, backend, request, run);
     });
-    m_startup = spawn(mainExecutor(), [weak, backend, request, run] { return runTestStart(weak, backend, request, run); });
 }
 
 bool AudioInputController::isCurrentTest(QUuid run) const
@@ -803,20 +814,23 @@ Task<void> AudioInputController::runTestStart(Weak weak, std::shared_ptr<AudioCa
         }
         if (!error) {
             const bool cancelledAfterStart = co_await isCancelled();
-            if (!weak || !weak->isCurrentTest(run) || cancelledAfterStart || weak->m_lessonActive()) {
+            if (!weak || !weak->isCurrentTest(run) || cancelledAfterStart ||
+                weak->m_lessonActive()) {
                 if (weak && weak->isCurrentTest(run))
                     weak->stopTestRun(std::nullopt);
                 stream->cancel();
                 co_await backend->stop();
                 co_return;
             }
-            AudioInputController& self = *weak;
+            AudioInputController &self = *weak;
             self.setPhase(AudioTestPhase::running);
             self.m_lastMeterUpdate = self.m_clock.now();
             self.m_lastFrame = self.m_lastMeterUpdate;
             self.startMonitoring(backend, request.input, run);
             const Stream frames = *stream;
-            self.m_consumer = spawn(mainExecutor(), [weak, frames, run] { return consumeTestFrames(weak, frames, run); });
+            self.m_consumer = spawn(mainExecutor(), [weak, frames, run] {
+                return consumeTestFrames(weak, frames, run);
+            });
             co_return;
         }
     }
@@ -854,11 +868,13 @@ Task<void> AudioInputController::consumeTestFrames(Weak weak, Stream stream, QUu
 
 // Counts the frame and folds its levels into the meter; the levels are published at most every
 // 0.1 s of frame arrival, so the views are not redrawn for every 20 ms frame.
-void AudioInputController::receive(const AudioPCMFrame& frame)
+void AudioInputController::receive(const AudioPCMFrame &frame)
 {
     assignAndNotify(this, m_frameCount, m_frameCount + 1, &AudioInputController::frameCountChanged);
-    assignAndNotify(this, m_sampleCount, m_sampleCount + frame.sampleCount, &AudioInputController::sampleCountChanged);
-    assignAndNotify(this, m_droppedBuffers, qint64(frame.droppedBuffers), &AudioInputController::droppedBuffersChanged);
+    assignAndNotify(this, m_sampleCount, m_sampleCount + frame.sampleCount,
+                    &AudioInputController::sampleCountChanged);
+    assignAndNotify(this, m_droppedBuffers, qint64(frame.droppedBuffers),
+                    &AudioInputController::droppedBuffersChanged);
     const double now = m_clock.now();
     m_lastFrame = now;
     m_meterEnergy += double(frame.sampleCount) * double(frame.rms) * double(frame.rms);
@@ -868,8 +884,9 @@ void AudioInputController::receive(const AudioPCMFrame& frame)
         m_lastSound = now;
     if (now - m_lastMeterUpdate < meterInterval)
         return;
-    assignAndNotify(this, m_rms, float(std::sqrt(m_meterEnergy / double(std::max<qint64>(m_meterSamples, 1)))),
-           &AudioInputController::rmsChanged);
+    assignAndNotify(this, m_rms,
+                    float(std::sqrt(m_meterEnergy / double(std::max<qint64>(m_meterSamples, 1)))),
+                    &AudioInputController::rmsChanged);
     assignAndNotify(this, m_peak, m_meterPeak, &AudioInputController::peakChanged);
     assignAndNotify(this, m_hasFrames, true, &AudioInputController::hasFramesChanged);
     setHeardSound(m_lastSound && now - *m_lastSound < heardWindow);
@@ -881,27 +898,29 @@ void AudioInputController::receive(const AudioPCMFrame& frame)
 
 // The capture watchdog: every 0.25 s it checks that access is still granted and clears the
 // levels while no frame has come for more than 0.5 s. The capture itself goes on through a stall.
-void AudioInputController::startMonitoring(std::shared_ptr<AudioCapturing> backend, LessonInput input, QUuid run)
+void AudioInputController::startMonitoring(std::shared_ptr<AudioCapturing> backend,
+                                           LessonInput input, QUuid run)
 {
     const Weak weak(this);
-    m_monitor = spawn(mainExecutor(), [weak, backend, input, run, &clock = m_clock]() -> Task<void> {
-        for (;;) {
-            try {
-                co_await clock.sleep(monitorInterval);
-            } catch (const CancellationError&) {
-                // The capture stopped or moved to another back end.
-                co_return;
+    m_monitor =
+        spawn(mainExecutor(), [weak, backend, input, run, &clock = m_clock]() -> Task<void> {
+            for (;;) {
+                try {
+                    co_await clock.sleep(monitorInterval);
+                } catch (const CancellationError &) {
+                    // The capture stopped or moved to another back end.
+                    co_return;
+                }
+                if (!weak || weak->m_generation != run || weak->m_phase != AudioTestPhase::running)
+                    co_return;
+                if (const auto lost = backend->permissionFailure(input)) {
+                    weak->interrupt(*lost);
+                    co_return;
+                }
+                if (clock.now() - weak->m_lastFrame > stallLimit)
+                    weak->clearLevels();
             }
-            if (!weak || weak->m_generation != run || weak->m_phase != AudioTestPhase::running)
-                co_return;
-            if (const auto lost = backend->permissionFailure(input)) {
-                weak->interrupt(*lost);
-                co_return;
-            }
-            if (clock.now() - weak->m_lastFrame > stallLimit)
-                weak->clearLevels();
-        }
-    });
+        });
 }
 
 void AudioInputController::clearLevels()
@@ -920,7 +939,8 @@ void AudioInputController::resetMeters()
     clearLevels();
     assignAndNotify(this, m_frameCount, qint64(0), &AudioInputController::frameCountChanged);
     assignAndNotify(this, m_sampleCount, qint64(0), &AudioInputController::sampleCountChanged);
-    assignAndNotify(this, m_droppedBuffers, qint64(0), &AudioInputController::droppedBuffersChanged);
+    assignAndNotify(this, m_droppedBuffers, qint64(0),
+                    &AudioInputController::droppedBuffersChanged);
     m_lastSound.reset();
 }
 

@@ -35,7 +35,8 @@ class OwnedLessonPCM;
 // stopped and every task of the former owner has ended. Main thread only; every step that
 // resumes after a wait compares the run token (`generation`) it started with and drops its result
 // when a stop or a new claim has overtaken it.
-class AudioInputController : public QObject {
+class AudioInputController : public QObject
+{
     Q_OBJECT
     Q_PROPERTY(tarvex::AudioTestPhase phase READ phase NOTIFY phaseChanged)
     Q_PROPERTY(std::vector<tarvex::AudioInputDevice> devices READ devices NOTIFY devicesChanged)
@@ -49,12 +50,17 @@ class AudioInputController : public QObject {
     Q_PROPERTY(qint64 droppedBuffers READ droppedBuffers NOTIFY droppedBuffersChanged)
     Q_PROPERTY(bool hasFrames READ hasFrames NOTIFY hasFramesChanged)
     Q_PROPERTY(bool heardSound READ heardSound NOTIFY heardSoundChanged)
-    Q_PROPERTY(bool switchingLessonSource READ switchingLessonSource NOTIFY switchingLessonSourceChanged)
-    Q_PROPERTY(std::optional<tarvex::AudioInputFailure> switchFailure READ switchFailure NOTIFY switchFailureChanged)
-    Q_PROPERTY(std::optional<tarvex::AudioCaptureRequest> activeRequest READ activeRequest NOTIFY activeRequestChanged)
+    Q_PROPERTY(
+        bool switchingLessonSource READ switchingLessonSource NOTIFY switchingLessonSourceChanged)
+    Q_PROPERTY(std::optional<tarvex::AudioInputFailure> switchFailure READ switchFailure NOTIFY
+                   switchFailureChanged)
+    Q_PROPERTY(std::optional<tarvex::AudioCaptureRequest> activeRequest READ activeRequest NOTIFY
+                   activeRequestChanged)
     Q_PROPERTY(bool lessonPrepared READ lessonPrepared NOTIFY lessonPreparedChanged)
-    Q_PROPERTY(bool lessonAwaitingPermission READ lessonAwaitingPermission NOTIFY lessonAwaitingPermissionChanged)
-    Q_PROPERTY(bool testAwaitingPermission READ testAwaitingPermission NOTIFY testAwaitingPermissionChanged)
+    Q_PROPERTY(bool lessonAwaitingPermission READ lessonAwaitingPermission NOTIFY
+                   lessonAwaitingPermissionChanged)
+    Q_PROPERTY(bool testAwaitingPermission READ testAwaitingPermission NOTIFY
+                   testAwaitingPermissionChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusMessageChanged)
 
 public:
@@ -64,15 +70,16 @@ public:
     // lessonActive tells whether a lesson is active; testDuration is the input test's time limit
     // in seconds. The monitor, the stall rule and the test's time limit sleep on `clock`, which
     // must outlive the controller. Takes over the catalogue's change callback.
-    AudioInputController(AudioDeviceCatalog& catalog, CaptureFactory makeCapture, std::function<bool()> lessonActive,
-                         double testDuration, Clock& clock, QObject* parent = nullptr);
+    AudioInputController(AudioDeviceCatalog &catalog, CaptureFactory makeCapture,
+                         std::function<bool()> lessonActive, double testDuration, Clock &clock,
+                         QObject *parent = nullptr);
     ~AudioInputController() override;
 
     AudioTestPhase phase() const { return m_phase; }
-    const std::vector<AudioInputDevice>& devices() const { return m_devices; }
-    const std::optional<QString>& defaultUID() const { return m_defaultUID; }
+    const std::vector<AudioInputDevice> &devices() const { return m_devices; }
+    const std::optional<QString> &defaultUID() const { return m_defaultUID; }
     bool enumerationFailed() const { return m_enumerationFailed; }
-    const std::optional<AudioInputFailure>& failure() const { return m_failure; }
+    const std::optional<AudioInputFailure> &failure() const { return m_failure; }
     float rms() const { return m_rms; }
     float peak() const { return m_peak; }
     qint64 frameCount() const { return m_frameCount; }
@@ -81,8 +88,8 @@ public:
     bool hasFrames() const { return m_hasFrames; }
     bool heardSound() const { return m_heardSound; }
     bool switchingLessonSource() const { return m_switchingLessonSource; }
-    const std::optional<AudioInputFailure>& switchFailure() const { return m_switchFailure; }
-    const std::optional<AudioCaptureRequest>& activeRequest() const { return m_activeRequest; }
+    const std::optional<AudioInputFailure> &switchFailure() const { return m_switchFailure; }
+    const std::optional<AudioCaptureRequest> &activeRequest() const { return m_activeRequest; }
     bool lessonPrepared() const { return m_lessonPrepared; }
     bool lessonAwaitingPermission() const { return m_lessonAwaitingPermission; }
     bool testAwaitingPermission() const { return m_testAwaitingPermission; }
@@ -93,7 +100,7 @@ public:
     void setOnLessonInterrupted(std::function<void(AudioInputFailure)> callback);
 
     // The device a microphone choice stands for now, or none.
-    std::optional<AudioInputDevice> resolvedDevice(const MicrophoneSelection& selection) const;
+    std::optional<AudioInputDevice> resolvedDevice(const MicrophoneSelection &selection) const;
     void refreshDevices();
     // Re-reads devices and permission: while idle the answer becomes `failure`; while capturing,
     // a withdrawn permission interrupts the capture.
@@ -101,7 +108,7 @@ public:
 
     // Starts the input test on `input` (the microphone that `selection` resolves to) unless the
     // input is held, a source switch runs or a lesson is active. Frames are metered and dropped.
-    void start(LessonInput input, const MicrophoneSelection& selection);
+    void start(LessonInput input, const MicrophoneSelection &selection);
     // Stops the input test, if it owns the input; returns at once.
     void stopTest();
     // Stops the input test and waits for the stop; returns at once when the test does not own
@@ -163,25 +170,28 @@ private:
     void completeStop();
     Task<void> stopAndWaitFor(bool awaitingPermission);
     // A microphone request passes only with a device whose uid is listed; names are not compared.
-    bool passesDeviceTest(const AudioCaptureRequest& request) const;
+    bool passesDeviceTest(const AudioCaptureRequest &request) const;
 
     // Lesson operations.
-    static Task<std::optional<Stream>> awaitLessonOperation(Weak weak, LessonOperation operation, QUuid run);
+    static Task<std::optional<Stream>> awaitLessonOperation(Weak weak, LessonOperation operation,
+                                                            QUuid run);
     static Task<void> failLessonOperation(Weak weak, std::exception_ptr error, QUuid run);
-    static Task<void> switchSource(Weak weak, std::shared_ptr<AudioCapturing> backend, AudioCaptureRequest request,
-                                   AudioCaptureRequest previous, QUuid run);
-    static Task<void> restoreSource(Weak weak, std::shared_ptr<AudioCapturing> failed, AudioCaptureRequest previous,
-                                    QUuid run, std::exception_ptr failure);
+    static Task<void> switchSource(Weak weak, std::shared_ptr<AudioCapturing> backend,
+                                   AudioCaptureRequest request, AudioCaptureRequest previous,
+                                   QUuid run);
+    static Task<void> restoreSource(Weak weak, std::shared_ptr<AudioCapturing> failed,
+                                    AudioCaptureRequest previous, QUuid run,
+                                    std::exception_ptr failure);
     std::optional<AudioPCMFrame> acceptLessonFrame(std::optional<AudioPCMFrame> frame, QUuid run);
     void lessonStreamFailed(std::exception_ptr error, QUuid run);
 
     // Input test and metering.
-    static Task<void> runTestStart(Weak weak, std::shared_ptr<AudioCapturing> backend, AudioCaptureRequest request,
-                                   QUuid run);
+    static Task<void> runTestStart(Weak weak, std::shared_ptr<AudioCapturing> backend,
+                                   AudioCaptureRequest request, QUuid run);
     static Task<void> consumeTestFrames(Weak weak, Stream stream, QUuid run);
     bool isCurrentTest(QUuid run) const;
     void stopTestRun(std::optional<AudioInputFailure> reason);
-    void receive(const AudioPCMFrame& frame);
+    void receive(const AudioPCMFrame &frame);
     void startMonitoring(std::shared_ptr<AudioCapturing> backend, LessonInput input, QUuid run);
     void clearLevels();
     void resetMeters();
@@ -220,11 +230,11 @@ private:
     JobHandle<> m_immediateStop;
     LessonOperation m_lessonOperation;
     std::shared_ptr<OwnedLessonPCM> m_lessonPCM;
-    AudioDeviceCatalog& m_catalog;
+    AudioDeviceCatalog &m_catalog;
     CaptureFactory m_makeCapture;
     std::function<bool()> m_lessonActive;
     double m_testDuration;
-    Clock& m_clock;
+    Clock &m_clock;
     std::shared_ptr<AudioCapturing> m_capture;
     JobHandle<> m_startup;
     JobHandle<> m_consumer;

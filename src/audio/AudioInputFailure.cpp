@@ -8,9 +8,11 @@ QString AudioInputFailure::message() const
     case microphonePermission:
         return QStringLiteral("麦克风权限未开启。请在系统设置中允许 Tarvex 使用麦克风。");
     case systemPermission:
-        return QStringLiteral("系统音频权限未开启。请在系统设置的屏幕与系统音频录制中允许 Tarvex。");
+        return QStringLiteral(
+            "系统音频权限未开启。请在系统设置的屏幕与系统音频录制中允许 Tarvex。");
     case restartRequired:
-        return QStringLiteral("系统尚未开放音频采集。请检查权限；如系统提示，请退出并重新打开 Tarvex。");
+        return QStringLiteral(
+            "系统尚未开放音频采集。请检查权限；如系统提示，请退出并重新打开 Tarvex。");
     case captureBusy:
         return QStringLiteral("音频输入正在使用或收尾，请稍后重试。");
     case deviceUnavailable:
@@ -29,7 +31,7 @@ QString AudioInputFailure::message() const
     return {};
 }
 
-const char* AudioInputFailure::what() const noexcept
+const char *AudioInputFailure::what() const noexcept
 {
     return storedName(m_value);
 }

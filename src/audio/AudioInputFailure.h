@@ -12,7 +12,8 @@ namespace tarvex {
 
 // Why audio input failed. Capture back ends throw it, or end a frame stream with it; the views
 // show its message, a key of the interface language's table.
-class AudioInputFailure : public std::exception {
+class AudioInputFailure : public std::exception
+{
 public:
     enum class Case {
         microphonePermission,
@@ -29,14 +30,14 @@ public:
     using enum Case;
 
     // Implicit, so that a case can be thrown and compared directly.
-    AudioInputFailure(Case value) noexcept : m_value(value) {}
+    AudioInputFailure(Case value) noexcept : m_value(value) { }
 
     Case value() const noexcept { return m_value; }
     QString message() const;
     // The case name.
-    const char* what() const noexcept override;
+    const char *what() const noexcept override;
 
-    friend bool operator==(const AudioInputFailure& a, const AudioInputFailure& b) noexcept
+    friend bool operator==(const AudioInputFailure &a, const AudioInputFailure &b) noexcept
     {
         return a.m_value == b.m_value;
     }
@@ -46,7 +47,8 @@ private:
 };
 
 template <>
-struct StoredEnum<AudioInputFailure::Case> {
+struct StoredEnum<AudioInputFailure::Case>
+{
     static constexpr std::array cases{
         std::pair{AudioInputFailure::microphonePermission, "microphonePermission"},
         std::pair{AudioInputFailure::systemPermission, "systemPermission"},
@@ -61,7 +63,7 @@ struct StoredEnum<AudioInputFailure::Case> {
     };
 };
 
-inline size_t qHash(const AudioInputFailure& failure, size_t seed = 0) noexcept
+inline size_t qHash(const AudioInputFailure &failure, size_t seed = 0) noexcept
 {
     return ::qHash(static_cast<int>(failure.value()), seed);
 }
@@ -69,8 +71,9 @@ inline size_t qHash(const AudioInputFailure& failure, size_t seed = 0) noexcept
 } // namespace tarvex
 
 template <>
-struct std::hash<tarvex::AudioInputFailure> {
-    size_t operator()(const tarvex::AudioInputFailure& failure) const noexcept
+struct std::hash<tarvex::AudioInputFailure>
+{
+    size_t operator()(const tarvex::AudioInputFailure &failure) const noexcept
     {
         return std::hash<int>()(static_cast<int>(failure.value()));
     }

@@ -16,12 +16,11 @@
 
 namespace tarvex {
 
-AudioLifecycleBridge::AudioLifecycleBridge(AudioInputController& audio, QDBusConnection bus, QObject* parent)
-    : QObject(parent)
-    , m_audio(&audio)
-    , m_bus(std::move(bus))
+AudioLifecycleBridge::AudioLifecycleBridge(AudioInputController &audio, QDBusConnection bus,
+                                           QObject *parent)
+    : QObject(parent), m_audio(&audio), m_bus(std::move(bus))
 {
-    if (QCoreApplication* application = QCoreApplication::instance())
+    if (QCoreApplication *application = QCoreApplication::instance())
         application->installEventFilter(this);
     if (qGuiApp)
         connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
@@ -34,13 +33,13 @@ AudioLifecycleBridge::AudioLifecycleBridge(AudioInputController& audio, QDBusCon
 
 AudioLifecycleBridge::~AudioLifecycleBridge()
 {
-    if (QCoreApplication* application = QCoreApplication::instance())
+    if (QCoreApplication *application = QCoreApplication::instance())
         application->removeEventFilter(this);
-    m_bus.disconnect(loginService, loginPath, loginInterface, QStringLiteral("PrepareForSleep"), this,
-                     SLOT(prepareForSleep(bool)));
+    m_bus.disconnect(loginService, loginPath, loginInterface, QStringLiteral("PrepareForSleep"),
+                     this, SLOT(prepareForSleep(bool)));
 }
 
-bool AudioLifecycleBridge::eventFilter(QObject* watched, QEvent* event)
+bool AudioLifecycleBridge::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Close && watched->isWindowType())
         windowWillClose(watched);
@@ -63,9 +62,9 @@ void AudioLifecycleBridge::prepareForSleep(bool start)
 
 // Only the main window's closing counts: a dialog or the floating caption panel closing does not.
 // A lesson's audio is not the window's to stop.
-void AudioLifecycleBridge::windowWillClose(QObject* window)
+void AudioLifecycleBridge::windowWillClose(QObject *window)
 {
-    QObject* main = MainWindowBridge::shared().window();
+    QObject *main = MainWindowBridge::shared().window();
     if (!m_audio || !main || main != window)
         return;
     if (m_audio->m_owner == AudioInputController::Owner::test)
@@ -103,17 +102,19 @@ void AudioLifecycleBridge::takeSleepDelay()
 {
     if (!m_bus.isConnected() || m_sleepDelay.isValid())
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(loginService, loginPath, loginInterface, QStringLiteral("Inhibit"));
+    QDBusMessage call = QDBusMessage::createMethodCall(loginService, loginPath, loginInterface,
+                                                       QStringLiteral("Inhibit"));
     call << QStringLiteral("sleep") << QStringLiteral("Tarvex")
          << QStringLiteral("Stopping audio capture before sleep") << QStringLiteral("delay");
-    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answered) {
-        const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *answered;
-        // No login manager, or it refused: sleep then comes without waiting for us.
-        if (reply.isValid() && !m_sleepDelay.isValid())
-            m_sleepDelay = reply.value();
-        answered->deleteLater();
-    });
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher *answered) {
+                const QDBusPendingReply<QDBusUnixFileDescriptor> reply = *answered;
+                // No login manager, or it refused: sleep then comes without waiting for us.
+                if (reply.isValid() && !m_sleepDelay.isValid())
+                    m_sleepDelay = reply.value();
+                answered->deleteLater();
+            });
 }
 
 } // namespace tarvex

@@ -15,13 +15,15 @@ class AudioInputController;
 // manager's PrepareForSleep; while the manager is there, the bridge holds a delay inhibitor so
 // that sleep waits until the capture has stopped. Without a login manager there is simply no
 // sleep notice. Holds the controller weakly. Main thread.
-class AudioLifecycleBridge : public QObject {
+class AudioLifecycleBridge : public QObject
+{
     Q_OBJECT
 
 public:
     // `bus` is where the login manager lives: the system bus in the application.
-    explicit AudioLifecycleBridge(AudioInputController& audio, QDBusConnection bus = QDBusConnection::systemBus(),
-                                  QObject* parent = nullptr);
+    explicit AudioLifecycleBridge(AudioInputController &audio,
+                                  QDBusConnection bus = QDBusConnection::systemBus(),
+                                  QObject *parent = nullptr);
     ~AudioLifecycleBridge() override;
 
     static inline const QString loginService = QStringLiteral("org.freedesktop.login1");
@@ -29,14 +31,14 @@ public:
     static inline const QString loginInterface = QStringLiteral("org.freedesktop.login1.Manager");
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void applicationStateChanged(Qt::ApplicationState state);
     void prepareForSleep(bool start);
 
 private:
-    void windowWillClose(QObject* window);
+    void windowWillClose(QObject *window);
     void applicationDidBecomeActive();
     void systemWillSleep();
     void takeSleepDelay();

@@ -16,10 +16,10 @@ constexpr double countingTolerance = 0.000001;
 constexpr qint64 extraOutputCapacity = 64;
 
 template <typename T>
-float readSample(const void* data, qint64 index)
+float readSample(const void *data, qint64 index)
 {
     T value;
-    std::memcpy(&value, static_cast<const char*>(data) + index * qint64(sizeof(T)), sizeof(T));
+    std::memcpy(&value, static_cast<const char *>(data) + index * qint64(sizeof(T)), sizeof(T));
     if constexpr (std::is_same_v<T, qint16>)
         return float(value) * 0x1p-15f;
     else if constexpr (std::is_same_v<T, qint32>)
@@ -30,7 +30,7 @@ float readSample(const void* data, qint64 index)
 
 // Each mono sample is the sum of the frame's channel values divided by the channel count.
 template <typename T>
-void mixDown(const PCMBufferView& buffer, std::vector<float>& mono)
+void mixDown(const PCMBufferView &buffer, std::vector<float> &mono)
 {
     const int channels = buffer.format.channelCount;
     const bool interleaved = buffer.format.interleaved;
@@ -48,12 +48,11 @@ void mixDown(const PCMBufferView& buffer, std::vector<float>& mono)
 
 AudioPCMConverter::AudioPCMConverter(ResamplerFactory makeResampler)
     : m_makeResampler(std::move(makeResampler))
-{
-}
+{ }
 
-std::vector<float> AudioPCMConverter::monoMix(const PCMBufferView& buffer)
+std::vector<float> AudioPCMConverter::monoMix(const PCMBufferView &buffer)
 {
-    const PCMFormat& format = buffer.format;
+    const PCMFormat &format = buffer.format;
     const qint64 frames = buffer.frameLength;
     const int channels = format.channelCount;
     const qint64 sampleBytes = format.bytesPerSample();
@@ -72,20 +71,29 @@ std::vector<float> AudioPCMConverter::monoMix(const PCMBufferView& buffer)
 
     std::vector<float> mono(static_cast<std::size_t>(frames));
     switch (format.sampleFormat) {
-    case PCMFormat::SampleFormat::float32: mixDown<float>(buffer, mono); break;
-    case PCMFormat::SampleFormat::float64: mixDown<double>(buffer, mono); break;
-    case PCMFormat::SampleFormat::int16: mixDown<qint16>(buffer, mono); break;
-    case PCMFormat::SampleFormat::int32: mixDown<qint32>(buffer, mono); break;
-    case PCMFormat::SampleFormat::other: throw AudioInputFailure(AudioInputFailure::conversionFailed);
+    case PCMFormat::SampleFormat::float32:
+        mixDown<float>(buffer, mono);
+        break;
+    case PCMFormat::SampleFormat::float64:
+        mixDown<double>(buffer, mono);
+        break;
+    case PCMFormat::SampleFormat::int16:
+        mixDown<qint16>(buffer, mono);
+        break;
+    case PCMFormat::SampleFormat::int32:
+        mixDown<qint32>(buffer, mono);
+        break;
+    case PCMFormat::SampleFormat::other:
+        throw AudioInputFailure(AudioInputFailure::conversionFailed);
     }
     return mono;
 }
 
-std::vector<AudioPCMFrame> AudioPCMConverter::convert(const PCMBufferView& buffer, int dropped)
+std::vector<AudioPCMFrame> AudioPCMConverter::convert(const PCMBufferView &buffer, int dropped)
 {
     const double rate = buffer.format.sampleRate;
-    if (!(rate > 0) || !std::isfinite(rate) || buffer.format.channelCount <= 0
-        || buffer.frameLength < 0)
+    if (!(rate > 0) || !std::isfinite(rate) || buffer.format.channelCount <= 0 ||
+        buffer.frameLength < 0)
         throw AudioInputFailure(AudioInputFailure::conversionFailed);
 
     const std::vector<float> mono = monoMix(buffer);
@@ -101,7 +109,7 @@ std::vector<AudioPCMFrame> AudioPCMConverter::convert(const PCMBufferView& buffe
         m_converter.reset();
         try {
             m_converter = m_makeResampler(rate);
-        } catch (const std::exception&) {
+        } catch (const std::exception &) {
             // Decision: a resampler that cannot be made is a conversion failure like any other.
         }
     }
@@ -114,7 +122,7 @@ std::vector<AudioPCMFrame> AudioPCMConverter::convert(const PCMBufferView& buffe
     std::vector<float> output;
     try {
         output = m_converter->process(mono, capacity);
-    } catch (const std::exception&) {
+    } catch (const std::exception &) {
         throw AudioInputFailure(AudioInputFailure::conversionFailed);
     }
     m_pendingOutput.insert(m_pendingOutput.end(), output.begin(),
@@ -126,7 +134,8 @@ std::vector<AudioPCMFrame> AudioPCMConverter::convert(const PCMBufferView& buffe
     m_producedSamples += release;
     std::vector<float> released(m_pendingOutput.begin(),
                                 m_pendingOutput.begin() + std::ptrdiff_t(release));
-    m_pendingOutput.erase(m_pendingOutput.begin(), m_pendingOutput.begin() + std::ptrdiff_t(release));
+    m_pendingOutput.erase(m_pendingOutput.begin(),
+                          m_pendingOutput.begin() + std::ptrdiff_t(release));
     return m_assembler.append(released, dropped);
 }
 

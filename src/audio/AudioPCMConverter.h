@@ -16,19 +16,20 @@ namespace tarvex {
 // Mixes captured buffers down to mono, resamples them to 16000 Hz and frames them. It releases
 // exactly as many 16 kHz samples as the input duration calls for, whatever the resampler's
 // output granularity. Used on the conversion queue only.
-class AudioPCMConverter {
+class AudioPCMConverter
+{
 public:
     explicit AudioPCMConverter(ResamplerFactory makeResampler);
 
     // The frames completed by `buffer`, in order, stamped with `dropped`. Throws
     // AudioInputFailure::conversionFailed.
-    std::vector<AudioPCMFrame> convert(const PCMBufferView& buffer, int dropped);
+    std::vector<AudioPCMFrame> convert(const PCMBufferView &buffer, int dropped);
 
     // Forgets the resampler, the counters and the partial frame; the frame sequence runs on.
     void discardPendingSamples();
 
 private:
-    static std::vector<float> monoMix(const PCMBufferView& buffer);
+    static std::vector<float> monoMix(const PCMBufferView &buffer);
 
     ResamplerFactory m_makeResampler;
     std::unique_ptr<Resampler> m_converter;

@@ -8,7 +8,8 @@ namespace tarvex {
 enum class AudioTestPhase { idle, starting, running, stopping };
 
 template <>
-struct StoredEnum<AudioTestPhase> {
+struct StoredEnum<AudioTestPhase>
+{
     static constexpr std::array cases{
         std::pair{AudioTestPhase::idle, "idle"},
         std::pair{AudioTestPhase::starting, "starting"},

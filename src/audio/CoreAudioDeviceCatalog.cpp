@@ -12,12 +12,11 @@ namespace tarvex {
 
 CoreAudioDeviceCatalog::CoreAudioDeviceCatalog()
     : CoreAudioDeviceCatalog(std::make_unique<PulseSourceDirectory>(), mainExecutor())
-{
-}
+{ }
 
 CoreAudioDeviceCatalog::CoreAudioDeviceCatalog(std::unique_ptr<SoundSourceDirectory> server,
-                                               Executor& mainThread)
-    : m_server(std::move(server)), m_self(std::make_shared<CoreAudioDeviceCatalog*>(this))
+                                               Executor &mainThread)
+    : m_server(std::move(server)), m_self(std::make_shared<CoreAudioDeviceCatalog *>(this))
 {
     // Each report of the server becomes one refresh on the main thread.
     m_server->setChangeHandler([weak = std::weak_ptr(m_self), &mainThread] {
@@ -56,9 +55,9 @@ void CoreAudioDeviceCatalog::refresh()
     }
 
     std::vector<AudioInputDevice> devices;
-    for (const PulseContext::Source& source : *sources) {
-        if (source.monitor || source.channelCount <= 0 || source.name.isEmpty()
-            || source.description.isEmpty())
+    for (const PulseContext::Source &source : *sources) {
+        if (source.monitor || source.channelCount <= 0 || source.name.isEmpty() ||
+            source.description.isEmpty())
             continue;
         devices.push_back(AudioInputDevice{source.name, source.description});
     }
@@ -66,12 +65,13 @@ void CoreAudioDeviceCatalog::refresh()
     // server's order.
     // The "C" locale has no collation of its own (a plain code-point comparison, blind to
     // numbers), so a session without a language falls back to English rules.
-    const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
+    const QLocale locale =
+        QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
     QCollator collator{locale};
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(true);
     std::stable_sort(devices.begin(), devices.end(),
-                     [&collator](const AudioInputDevice& a, const AudioInputDevice& b) {
+                     [&collator](const AudioInputDevice &a, const AudioInputDevice &b) {
                          return collator.compare(a.name, b.name) < 0;
                      });
     m_devices = std::move(devices);

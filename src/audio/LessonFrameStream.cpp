@@ -12,11 +12,8 @@ namespace tarvex {
 
 LessonFrameStream::LessonFrameStream(QPointer<AudioInputController> controller,
                                      std::shared_ptr<OwnedLessonPCM> relay, QUuid run)
-    : m_controller(std::move(controller))
-    , m_relay(std::move(relay))
-    , m_run(run)
-{
-}
+    : m_controller(std::move(controller)), m_relay(std::move(relay)), m_run(run)
+{ }
 
 Task<std::optional<AudioPCMFrame>> LessonFrameStream::next() const
 {
@@ -66,7 +63,8 @@ AsyncStream<AudioPCMFrame> LessonFrameStream::open() const
                 output.finish();
                 co_return;
             }
-            if (output.yield(std::move(*frame)).kind == YieldResult<AudioPCMFrame>::Kind::terminated)
+            if (output.yield(std::move(*frame)).kind ==
+                YieldResult<AudioPCMFrame>::Kind::terminated)
                 co_return;
         }
     });

@@ -19,10 +19,11 @@ class OwnedLessonPCM;
 // the controller on the main thread, where the relay and the controller live; the stream ends
 // without an error when the lesson audio is stopped, and with the failure when the capture is
 // interrupted. Holds the controller weakly.
-class LessonFrameStream {
+class LessonFrameStream
+{
 public:
-    LessonFrameStream(QPointer<AudioInputController> controller, std::shared_ptr<OwnedLessonPCM> relay,
-                      QUuid run);
+    LessonFrameStream(QPointer<AudioInputController> controller,
+                      std::shared_ptr<OwnedLessonPCM> relay, QUuid run);
 
     // The next frame, or none at the end. Main thread.
     Task<std::optional<AudioPCMFrame>> next() const;

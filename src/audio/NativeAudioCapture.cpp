@@ -24,8 +24,7 @@ NativeAudioCapture::NativeAudioCapture(std::shared_ptr<NativeAudioPermissions> p
       m_conversionQueue(std::make_unique<SerialExecutor>(QStringLiteral("tarvex.audio.convert"))),
       m_pipeline(AudioBufferPipeline::make(
           *m_conversionQueue, makeResampler ? std::move(makeResampler) : SoxrResampler::factory()))
-{
-}
+{ }
 
 NativeAudioCapture::~NativeAudioCapture()
 {
@@ -89,8 +88,8 @@ Task<void> NativeAudioCapture::startSystemAudio()
     co_await record(LessonInput::systemAudio, *monitor, systemAudioRate, systemAudioChannels);
 }
 
-Task<void> NativeAudioCapture::record(LessonInput input, const QString& source,
-                                      quint32 sampleRate, int channelCount)
+Task<void> NativeAudioCapture::record(LessonInput input, const QString &source, quint32 sampleRate,
+                                      int channelCount)
 {
     const bool microphone = input == LessonInput::microphone;
     // A microphone bound elsewhere is not the chosen device; a monitor bound elsewhere means the
@@ -101,14 +100,15 @@ Task<void> NativeAudioCapture::record(LessonInput input, const QString& source,
     m_answers = answers;
     m_stream = std::make_unique<PulseRecordStream>(
         m_context,
-        [pipeline = m_pipeline](const PCMBufferView& buffer) { pipeline->enqueue(buffer); },
+        [pipeline = m_pipeline](const PCMBufferView &buffer) { pipeline->enqueue(buffer); },
         [pipeline = m_pipeline, answers, microphone](PulseRecordStream::Event event) {
             if (event == PulseRecordStream::Event::ready) {
                 answers->ready.resolve(true);
                 return;
             }
             // Ended while starting: the start reports it.
-            const bool wasStarting = answers->ready.resolve(false) || answers->resumed.resolve(false);
+            const bool wasStarting =
+                answers->ready.resolve(false) || answers->resumed.resolve(false);
             if (wasStarting)
                 return;
             // With the stream pinned to its source, the server ends a microphone stream when the

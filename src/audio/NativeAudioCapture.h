@@ -19,7 +19,8 @@ class SerialExecutor;
 // source at the source's own rate and channel count; system audio is a record stream on the
 // default output's monitor at 48000 Hz in two channels. Every buffer goes through the back end's
 // own pipeline, whose frame stream start() returns. One back end serves one capture run.
-class NativeAudioCapture final : public AudioCapturing {
+class NativeAudioCapture final : public AudioCapturing
+{
 public:
     explicit NativeAudioCapture(std::shared_ptr<NativeAudioPermissions> permissions,
                                 ResamplerFactory makeResampler = {});
@@ -38,7 +39,7 @@ private:
     Task<void> startSystemAudio();
     // Opens a paused stream on `source`, checks that the server bound it there, lets it deliver
     // and checks the binding again.
-    Task<void> record(LessonInput input, const QString& source, quint32 sampleRate,
+    Task<void> record(LessonInput input, const QString &source, quint32 sampleRate,
                       int channelCount);
     // Throws CancellationError once stop() has run or the calling job has been cancelled.
     Task<void> throwIfStopped();
@@ -48,7 +49,8 @@ private:
 
     // The server's answers that a start waits for. A stream that fails resolves whichever is
     // still open, so that no start waits for good.
-    struct StartAnswers {
+    struct StartAnswers
+    {
         Latch<bool> ready;
         Latch<bool> resumed;
     };

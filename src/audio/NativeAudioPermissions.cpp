@@ -8,26 +8,22 @@
 
 namespace tarvex {
 
-NativeAudioPermissions::NativeAudioPermissions(DefaultsStore& storage,
+NativeAudioPermissions::NativeAudioPermissions(DefaultsStore &storage,
                                                std::shared_ptr<SoundServerAccess> server,
                                                Launcher launcher, ProgramFinder findProgram)
     : m_systemPromptAttempted(storage.boolValue(systemPermissionRequestedKey).value_or(false)),
-      m_storage(storage),
-      m_server(std::move(server)),
-      m_launcher(std::move(launcher)),
+      m_storage(storage), m_server(std::move(server)), m_launcher(std::move(launcher)),
       m_findProgram(std::move(findProgram))
-{
-}
+{ }
 
-NativeAudioPermissions::NativeAudioPermissions(DefaultsStore& storage)
+NativeAudioPermissions::NativeAudioPermissions(DefaultsStore &storage)
     : NativeAudioPermissions(
           storage, std::make_shared<PulseServerAccess>(),
-          [](const QString& program, const QStringList& arguments) {
+          [](const QString &program, const QStringList &arguments) {
               return QProcess::startDetached(program, arguments);
           },
-          [](const QString& program) { return QStandardPaths::findExecutable(program); })
-{
-}
+          [](const QString &program) { return QStandardPaths::findExecutable(program); })
+{ }
 
 Task<void> NativeAudioPermissions::request(LessonInput input)
 {
@@ -71,8 +67,9 @@ std::optional<AudioInputFailure> NativeAudioPermissions::failure(LessonInput inp
                : std::optional(AudioInputFailure(AudioInputFailure::systemPermission));
 }
 
-std::optional<QStringList> NativeAudioPermissions::soundSettingsCommand(
-    const QString& desktop, const ProgramFinder& findProgram)
+std::optional<QStringList>
+NativeAudioPermissions::soundSettingsCommand(const QString &desktop,
+                                             const ProgramFinder &findProgram)
 {
     // The desktops' own sound panels first, then the server's own mixer on any desktop.
     const QStringList desktops = desktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);

@@ -26,10 +26,7 @@ Task<void> untilResolved(Latch<void> latch)
 
 } // namespace
 
-OwnedLessonPCM::OwnedLessonPCM(AsyncStream<AudioPCMFrame> source)
-    : m_raw(std::move(source))
-{
-}
+OwnedLessonPCM::OwnedLessonPCM(AsyncStream<AudioPCMFrame> source) : m_raw(std::move(source)) { }
 
 Task<std::optional<AudioPCMFrame>> OwnedLessonPCM::next()
 {
@@ -106,7 +103,7 @@ void OwnedLessonPCM::wakeReader()
         waiting->resolve();
 }
 
-AudioPCMFrame OwnedLessonPCM::renumber(const AudioPCMFrame& frame)
+AudioPCMFrame OwnedLessonPCM::renumber(const AudioPCMFrame &frame)
 {
     if (frame.droppedBuffers < 0)
         throw AudioInputFailure(AudioInputFailure::conversionFailed);
@@ -123,8 +120,8 @@ AudioPCMFrame OwnedLessonPCM::renumber(const AudioPCMFrame& frame)
     const qint64 dropped = m_previousDrops + m_sourceDrops;
     // The last sequence number is kept out of use so that the next one always exists; the
     // dropped count must fit the frame's own field.
-    if (sequence < m_nextSequence || sequence == std::numeric_limits<quint64>::max()
-        || dropped > std::numeric_limits<int>::max())
+    if (sequence < m_nextSequence || sequence == std::numeric_limits<quint64>::max() ||
+        dropped > std::numeric_limits<int>::max())
         throw AudioInputFailure(AudioInputFailure::conversionFailed);
     m_nextSequence = sequence + 1;
 

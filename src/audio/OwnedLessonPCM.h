@@ -18,7 +18,8 @@ namespace tarvex {
 // The source behind it may be suspended and replaced (a source switch); the frames keep one
 // unbroken numbering over the whole lesson, a source's own gaps stay gaps, and the dropped-buffer
 // count adds up over every source. Confined to the main thread; held by shared pointer.
-class OwnedLessonPCM : public std::enable_shared_from_this<OwnedLessonPCM> {
+class OwnedLessonPCM : public std::enable_shared_from_this<OwnedLessonPCM>
+{
 public:
     explicit OwnedLessonPCM(AsyncStream<AudioPCMFrame> source);
 
@@ -39,7 +40,7 @@ public:
     bool isStopped() const { return m_stopped; }
 
 private:
-    AudioPCMFrame renumber(const AudioPCMFrame& frame);
+    AudioPCMFrame renumber(const AudioPCMFrame &frame);
     Task<void> park();
     void wakeReader();
 

@@ -4,9 +4,9 @@
 
 namespace tarvex {
 
-std::optional<PCMBuffer> PCMBuffer::copy(const PCMBufferView& source)
+std::optional<PCMBuffer> PCMBuffer::copy(const PCMBufferView &source)
 {
-    const PCMFormat& format = source.format;
+    const PCMFormat &format = source.format;
     const int sampleBytes = format.bytesPerSample();
     if (sampleBytes == 0 || format.channelCount <= 0 || source.frameLength <= 0)
         return std::nullopt;
@@ -20,7 +20,7 @@ std::optional<PCMBuffer> PCMBuffer::copy(const PCMBufferView& source)
     copy.m_format = format;
     copy.m_frameLength = source.frameLength;
     copy.m_buffers.reserve(bufferCount);
-    for (const PCMBufferView::Data& data : source.buffers) {
+    for (const PCMBufferView::Data &data : source.buffers) {
         if (data.data == nullptr || data.byteSize < 0 || data.byteSize > capacityBytes)
             return std::nullopt;
         QByteArray bytes(capacityBytes, Qt::Uninitialized);
@@ -36,7 +36,7 @@ PCMBufferView PCMBuffer::view() const
 {
     PCMBufferView view{m_format, m_frameLength, {}};
     view.buffers.reserve(m_buffers.size());
-    for (const QByteArray& bytes : m_buffers)
+    for (const QByteArray &bytes : m_buffers)
         view.buffers.push_back({bytes.constData(), bytes.size()});
     return view;
 }

@@ -10,9 +10,11 @@ namespace tarvex {
 
 // A captured buffer as the capture source hands it over: it does not own the samples, which the
 // source reuses or releases once the hand-over returns.
-struct PCMBufferView {
-    struct Data {
-        const void* data = nullptr;
+struct PCMBufferView
+{
+    struct Data
+    {
+        const void *data = nullptr;
         qsizetype byteSize = 0;
     };
 

@@ -3,7 +3,8 @@
 namespace tarvex {
 
 // The layout of captured PCM as a capture source delivers it.
-struct PCMFormat {
+struct PCMFormat
+{
     enum class SampleFormat { float32, float64, int16, int32, other };
 
     double sampleRate = 0;
@@ -15,7 +16,7 @@ struct PCMFormat {
     // Bytes of one sample of one channel; 0 for a format we cannot read.
     int bytesPerSample() const;
 
-    friend bool operator==(const PCMFormat&, const PCMFormat&) = default;
+    friend bool operator==(const PCMFormat &, const PCMFormat &) = default;
 };
 
 } // namespace tarvex

@@ -9,8 +9,10 @@
 
 namespace tarvex {
 
-// Turns 16 kHz mono float samples into 16-bit samples and cuts them into measured 320-sample frames.
-class PCMFrameAssembler {
+// Turns 16 kHz mono float samples into 16-bit samples and cuts them into measured 320-sample
+// frames.
+class PCMFrameAssembler
+{
 public:
     static constexpr int frameLength = 320;
 

@@ -15,7 +15,8 @@ namespace tarvex {
 // One record stream of 32-bit float samples from one source, pinned to it: the server may not
 // move it to another source, so when the source goes away the stream fails instead of silently
 // recording something else. Callbacks run on the connection's thread and must only hand over.
-class PulseRecordStream {
+class PulseRecordStream
+{
 public:
     enum class Event {
         ready,
@@ -27,15 +28,15 @@ public:
 
     // `onData` receives buffers of at most 1024 frames, valid only during the call.
     PulseRecordStream(std::shared_ptr<PulseContext> context,
-                      std::function<void(const PCMBufferView&)> onData,
+                      std::function<void(const PCMBufferView &)> onData,
                       std::function<void(Event)> onEvent);
     ~PulseRecordStream();
-    PulseRecordStream(const PulseRecordStream&) = delete;
-    PulseRecordStream& operator=(const PulseRecordStream&) = delete;
+    PulseRecordStream(const PulseRecordStream &) = delete;
+    PulseRecordStream &operator=(const PulseRecordStream &) = delete;
 
     // Starts connecting a paused stream; its readiness arrives as an event. False when the
     // stream cannot be made.
-    bool open(const QString& source, quint32 sampleRate, int channelCount);
+    bool open(const QString &source, quint32 sampleRate, int channelCount);
     // The name of the source the stream records from; empty before it is ready or once it failed.
     QString deviceName() const;
     bool isReady() const;
@@ -46,14 +47,14 @@ public:
     void close();
 
 private:
-    static void stateChanged(pa_stream* stream, void* self);
-    static void readable(pa_stream* stream, size_t bytes, void* self);
+    static void stateChanged(pa_stream *stream, void *self);
+    static void readable(pa_stream *stream, size_t bytes, void *self);
 
     std::shared_ptr<PulseContext> m_context;
-    std::function<void(const PCMBufferView&)> m_onData;
+    std::function<void(const PCMBufferView &)> m_onData;
     std::function<void(Event)> m_onEvent;
     std::function<void(bool)> m_resumed;
-    pa_stream* m_stream = nullptr;
+    pa_stream *m_stream = nullptr;
     PCMFormat m_format;
 };
 

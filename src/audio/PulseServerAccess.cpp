@@ -4,9 +4,7 @@
 
 namespace tarvex {
 
-PulseServerAccess::PulseServerAccess(std::chrono::milliseconds timeout) : m_timeout(timeout)
-{
-}
+PulseServerAccess::PulseServerAccess(std::chrono::milliseconds timeout) : m_timeout(timeout) { }
 
 bool PulseServerAccess::acceptsClient()
 {

@@ -7,7 +7,8 @@
 namespace tarvex {
 
 // Asks the session's sound server, over a short-lived connection for each question.
-class PulseServerAccess final : public SoundServerAccess {
+class PulseServerAccess final : public SoundServerAccess
+{
 public:
     explicit PulseServerAccess(std::chrono::milliseconds timeout = std::chrono::seconds(2));
 

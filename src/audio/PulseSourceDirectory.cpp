@@ -3,10 +3,9 @@
 namespace tarvex {
 
 PulseSourceDirectory::PulseSourceDirectory(std::chrono::milliseconds timeout) : m_timeout(timeout)
-{
-}
+{ }
 
-PulseContext* PulseSourceDirectory::connection()
+PulseContext *PulseSourceDirectory::connection()
 {
     if (m_context && m_context->isConnected())
         return m_context.get();
@@ -18,13 +17,13 @@ PulseContext* PulseSourceDirectory::connection()
 
 std::optional<std::vector<PulseContext::Source>> PulseSourceDirectory::sources()
 {
-    PulseContext* context = connection();
+    PulseContext *context = connection();
     return context ? context->sources() : std::nullopt;
 }
 
 std::optional<QString> PulseSourceDirectory::defaultSourceName()
 {
-    PulseContext* context = connection();
+    PulseContext *context = connection();
     if (!context)
         return std::nullopt;
     const auto info = context->serverInfo();
@@ -37,7 +36,7 @@ void PulseSourceDirectory::setChangeHandler(std::function<void()> handler)
 {
     m_handler = std::move(handler);
     // Stopping the handler never connects anew just to tell a server that nobody listens.
-    PulseContext* context = m_handler ? connection() : m_context.get();
+    PulseContext *context = m_handler ? connection() : m_context.get();
     if (context)
         context->setChangeHandler(m_handler);
 }

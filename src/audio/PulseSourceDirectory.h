@@ -10,7 +10,8 @@ namespace tarvex {
 
 // The sound server's sources over a connection of its own, which is made again when the server
 // has gone and come back.
-class PulseSourceDirectory final : public SoundSourceDirectory {
+class PulseSourceDirectory final : public SoundSourceDirectory
+{
 public:
     explicit PulseSourceDirectory(std::chrono::milliseconds timeout = std::chrono::seconds(2));
 
@@ -19,7 +20,7 @@ public:
     void setChangeHandler(std::function<void()> handler) override;
 
 private:
-    PulseContext* connection();
+    PulseContext *connection();
 
     std::chrono::milliseconds m_timeout;
     std::shared_ptr<PulseContext> m_context;

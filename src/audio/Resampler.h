@@ -10,7 +10,8 @@ namespace tarvex {
 
 // Converts mono float samples at one input rate to 16000 Hz. A resampler keeps its own history
 // between calls; how many samples a call puts out may differ from the exact ratio.
-class Resampler {
+class Resampler
+{
 public:
     virtual ~Resampler() = default;
 

@@ -12,7 +12,8 @@ namespace tarvex {
 
 // What the device catalogue reads of the sound server: its sources, its default source, and
 // word of changes. Tests stand a scripted server in for the real one.
-class SoundSourceDirectory {
+class SoundSourceDirectory
+{
 public:
     virtual ~SoundSourceDirectory() = default;
 

@@ -35,10 +35,10 @@ std::vector<float> SoxrResampler::process(std::span<const float> input, std::siz
         std::size_t outputDone = 0;
         // A null input would tell soxr that the input has ended and make it flush.
         static const float none = 0;
-        const float* in = used < m_unread.size() ? m_unread.data() + used : &none;
-        const soxr_error_t error = soxr_process(m_soxr, in, m_unread.size() - used, &inputDone,
-                                                output.data() + produced, capacity - produced,
-                                                &outputDone);
+        const float *in = used < m_unread.size() ? m_unread.data() + used : &none;
+        const soxr_error_t error =
+            soxr_process(m_soxr, in, m_unread.size() - used, &inputDone, output.data() + produced,
+                         capacity - produced, &outputDone);
         if (error != nullptr)
             throw std::runtime_error("resampler: processing failed");
         used += inputDone;

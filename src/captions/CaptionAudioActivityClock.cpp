@@ -43,8 +43,7 @@ bool validFrame(const AudioPCMFrame &frame, quint64 nextSequence, quint64 sample
 
 CaptionAudioActivityClock::CaptionAudioActivityClock(CaptionSegmentationConfiguration config)
     : config(config)
-{
-}
+{ }
 
 std::optional<CaptionAudioBoundary> CaptionAudioActivityClock::consume(const AudioPCMFrame &frame)
 {
@@ -73,8 +72,8 @@ std::optional<CaptionAudioBoundary> CaptionAudioActivityClock::consume(const Aud
     recent.push_back({start, end, level});
     std::erase_if(recent, [&](const Energy &energy) { return energy.end < end - recentWindowMs; });
 
-    if (!hasProviderSpeech && level > ambientLowest && level <= ambientHighest
-        && peak <= ambientPeakRatio * level) {
+    if (!hasProviderSpeech && level > ambientLowest && level <= ambientHighest &&
+        peak <= ambientPeakRatio * level) {
         ambientMs += length;
         if (ambientMs >= ambientCalibrationMs) {
             noiseFloor = level;
@@ -85,7 +84,8 @@ std::optional<CaptionAudioBoundary> CaptionAudioActivityClock::consume(const Aud
         ambientMs = 0;
     }
 
-    const double release = std::max(config.minimumReleaseRMS, config.releaseNoiseRatio * noiseFloor);
+    const double release =
+        std::max(config.minimumReleaseRMS, config.releaseNoiseRatio * noiseFloor);
     const double onset = std::max(config.minimumOnsetRMS, config.onsetNoiseRatio * noiseFloor);
     const bool loud = active ? level >= release : level >= onset;
 

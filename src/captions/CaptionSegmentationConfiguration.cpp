@@ -11,8 +11,8 @@ bool CaptionSegmentationConfiguration::isValid() const
         if (!std::isfinite(value) || value <= 0)
             return false;
     }
-    return maxEnglishWords > 0 && maxHanCharacters > 0 && minimumReleaseRMS < minimumOnsetRMS
-        && releaseNoiseRatio < onsetNoiseRatio;
+    return maxEnglishWords > 0 && maxHanCharacters > 0 && minimumReleaseRMS < minimumOnsetRMS &&
+           releaseNoiseRatio < onsetNoiseRatio;
 }
 
 } // namespace tarvex

@@ -60,8 +60,8 @@ struct Characters
 
 bool isHan(char32_t scalar)
 {
-    return (scalar >= 0x3400 && scalar <= 0x4DBF) || (scalar >= 0x4E00 && scalar <= 0x9FFF)
-        || (scalar >= 0xF900 && scalar <= 0xFAFF) || (scalar >= 0x20000 && scalar <= 0x323AF);
+    return (scalar >= 0x3400 && scalar <= 0x4DBF) || (scalar >= 0x4E00 && scalar <= 0x9FFF) ||
+           (scalar >= 0xF900 && scalar <= 0xFAFF) || (scalar >= 0x20000 && scalar <= 0x323AF);
 }
 
 bool isLatin(char32_t scalar)
@@ -73,9 +73,9 @@ enum ScalarProperty : quint8 { alphabetic = 1, whiteSpace = 2, numeric = 4 };
 
 quint8 propertiesOf(char32_t scalar)
 {
-    return (UnicodeProperties::isAlphabetic(scalar) ? alphabetic : 0)
-        | (UnicodeProperties::isWhiteSpace(scalar) ? whiteSpace : 0)
-        | (UnicodeProperties::hasNumericType(scalar) ? numeric : 0);
+    return (UnicodeProperties::isAlphabetic(scalar) ? alphabetic : 0) |
+           (UnicodeProperties::isWhiteSpace(scalar) ? whiteSpace : 0) |
+           (UnicodeProperties::hasNumericType(scalar) ? numeric : 0);
 }
 
 // The three properties the rules read, looked up once per scalar of the Basic Multilingual
@@ -100,8 +100,8 @@ quint16 classesOf(QStringView character)
     qsizetype scalarCount = 0;
     for (qsizetype i = 0; i < character.size(); ++i) {
         char32_t scalar = character[i].unicode();
-        if (QChar::isHighSurrogate(scalar) && i + 1 < character.size()
-            && character[i + 1].isLowSurrogate()) {
+        if (QChar::isHighSurrogate(scalar) && i + 1 < character.size() &&
+            character[i + 1].isLowSurrogate()) {
             scalar = QChar::surrogateToUcs4(character[i].unicode(), character[i + 1].unicode());
             ++i;
         }
@@ -109,8 +109,8 @@ quint16 classesOf(QStringView character)
             first = scalar;
         const quint8 properties = scalarProperties(scalar);
         hasHan = hasHan || isHan(scalar);
-        hasWordScalar = hasWordScalar || ((properties & alphabetic) && isLatin(scalar))
-            || (properties & numeric);
+        hasWordScalar = hasWordScalar || ((properties & alphabetic) && isLatin(scalar)) ||
+                        (properties & numeric);
     }
     if (hasHan)
         classes |= han;
@@ -164,8 +164,8 @@ qsizetype utf8Length(QStringView text)
             length += 1;
         else if (unit < 0x800)
             length += 2;
-        else if (QChar::isHighSurrogate(unit) && i + 1 < text.size()
-                 && QChar::isLowSurrogate(text[i + 1].unicode())) {
+        else if (QChar::isHighSurrogate(unit) && i + 1 < text.size() &&
+                 QChar::isLowSurrogate(text[i + 1].unicode())) {
             length += 4;
             ++i;
         } else {
@@ -195,10 +195,12 @@ Characters classify(const QByteArray &utf8)
 // A full stop that ends a title, a single letter or a letter sequence such as «e.g.».
 bool endsWithAbbreviation(const Characters &text, qsizetype from, qsizetype to)
 {
-    static const IcuRegex abbreviation(QStringLiteral(
-        "(?i)\\b(?:Mr|Mrs|Ms|Dr|Prof|Sr|Jr|St|vs|etc|Fig|No|Inc|Ltd)\\.$|\\b[A-Z]\\.$|\\b(?:[A-Za-z]\\.){2,}$"));
+    static const IcuRegex abbreviation(
+        QStringLiteral("(?i)\\b(?:Mr|Mrs|Ms|Dr|Prof|Sr|Jr|St|vs|etc|Fig|No|Inc|Ltd)\\.$|\\b[A-Z]\\."
+                       "$|\\b(?:[A-Za-z]\\.){2,}$"));
     const qsizetype start = text.offset16(from);
-    return abbreviation.containsMatch(QStringView(text.text).sliced(start, text.offset16(to) - start));
+    return abbreviation.containsMatch(
+        QStringView(text.text).sliced(start, text.offset16(to) - start));
 }
 
 using Breaks = std::map<qsizetype, Reason>;
@@ -241,10 +243,10 @@ void markSentenceEnds(const Characters &text, qsizetype start, Breaks &breaks, R
             continue;
         }
         if (here.is(fullStop)) {
-            const bool decimalPoint = i > 0 && i + 1 < n && c[size_t(i - 1)].is(number)
-                && c[size_t(i + 1)].is(number);
-            const bool abbreviation = !decimalPoint
-                && endsWithAbbreviation(text, std::max<qsizetype>(0, i - 64), i + 1);
+            const bool decimalPoint =
+                i > 0 && i + 1 < n && c[size_t(i - 1)].is(number) && c[size_t(i + 1)].is(number);
+            const bool abbreviation =
+                !decimalPoint && endsWithAbbreviation(text, std::max<qsizetype>(0, i - 64), i + 1);
             const bool glued = i + 1 < n && (c[size_t(i + 1)].classes & (letter | number));
             if (decimalPoint || abbreviation || glued) {
                 restart.undisturbed = restart.undisturbed && i + 1 < restart.fixed;
@@ -331,15 +333,17 @@ void markRunLengths(const Characters &text, qsizetype start,
 
 } // namespace
 
-QList<CaptionTextBoundary> CaptionTextSegmenter::boundaries(
-    const QByteArray &utf8, const CaptionSegmentationConfiguration &configuration)
+QList<CaptionTextBoundary>
+CaptionTextSegmenter::boundaries(const QByteArray &utf8,
+                                 const CaptionSegmentationConfiguration &configuration)
 {
     return boundaries(utf8, configuration, Checkpoint{}, 0, nullptr);
 }
 
-QList<CaptionTextBoundary> CaptionTextSegmenter::boundaries(
-    const QByteArray &utf8, const CaptionSegmentationConfiguration &configuration,
-    const Checkpoint &from, qsizetype fixedLength, Checkpoint *next)
+QList<CaptionTextBoundary>
+CaptionTextSegmenter::boundaries(const QByteArray &utf8,
+                                 const CaptionSegmentationConfiguration &configuration,
+                                 const Checkpoint &from, qsizetype fixedLength, Checkpoint *next)
 {
     // Characters from up to 64 before the checkpoint: a full stop looks back that far for an
     // abbreviation. The window starts at a character boundary of the whole text, so the
@@ -347,7 +351,8 @@ QList<CaptionTextBoundary> CaptionTextSegmenter::boundaries(
     const Characters text = classify(utf8.mid(from.windowOffset));
     const qsizetype start = from.index - from.windowIndex;
     qsizetype fixed = 0;
-    while (fixed < qsizetype(text.list.size()) && text.offset(fixed + 1) + from.windowOffset < fixedLength)
+    while (fixed < qsizetype(text.list.size()) &&
+           text.offset(fixed + 1) + from.windowOffset < fixedLength)
         ++fixed;
     Restart restart{fixed, true, start};
     Breaks breaks;
@@ -355,7 +360,8 @@ QList<CaptionTextBoundary> CaptionTextSegmenter::boundaries(
     markRunLengths(text, start, configuration, breaks);
     if (next) {
         const qsizetype window = std::max<qsizetype>(0, restart.index - 64);
-        *next = Checkpoint{from.windowIndex + restart.index, from.windowOffset + text.offset(restart.index),
+        *next = Checkpoint{from.windowIndex + restart.index,
+                           from.windowOffset + text.offset(restart.index),
                            from.windowIndex + window, from.windowOffset + text.offset(window)};
     }
     QList<CaptionTextBoundary> result;

@@ -15,8 +15,8 @@ class CaptionTextSegmenter
 public:
     // The seams of utf8 in ascending order, at most one per offset. Reads only the two run
     // lengths of configuration. Never fails.
-    static QList<CaptionTextBoundary> boundaries(const QByteArray &utf8,
-                                                 const CaptionSegmentationConfiguration &configuration);
+    static QList<CaptionTextBoundary>
+    boundaries(const QByteArray &utf8, const CaptionSegmentationConfiguration &configuration);
 
     // A sentence break from which segmenting starts over: any text that begins with the final
     // text the checkpoint was made for has the same seams from there on as the whole run gives.
@@ -34,10 +34,9 @@ public:
     // The seams of utf8 from the checkpoint on (a seam at the checkpoint itself is left out: it
     // is already known). The first fixedLength bytes are final; next receives a checkpoint for
     // the next run over a text that begins with them.
-    static QList<CaptionTextBoundary> boundaries(const QByteArray &utf8,
-                                                 const CaptionSegmentationConfiguration &configuration,
-                                                 const Checkpoint &from, qsizetype fixedLength,
-                                                 Checkpoint *next);
+    static QList<CaptionTextBoundary>
+    boundaries(const QByteArray &utf8, const CaptionSegmentationConfiguration &configuration,
+               const Checkpoint &from, qsizetype fixedLength, Checkpoint *next);
 
     // The same notion of characters, for the validator's own cuts. Offsets are UTF-8 bytes at
     // scalar boundaries.

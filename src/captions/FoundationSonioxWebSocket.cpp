@@ -22,12 +22,9 @@ namespace tarvex {
 struct FoundationSonioxWebSocket::State
 {
     State(Executor &executor, Clock &clock, QStringList allowedEndpoints, QSslConfiguration tls)
-        : executor(executor)
-        , clock(clock)
-        , allowedEndpoints(std::move(allowedEndpoints))
-        , tls(std::move(tls))
-    {
-    }
+        : executor(executor), clock(clock), allowedEndpoints(std::move(allowedEndpoints)),
+          tls(std::move(tls))
+    { }
 
     void release()
     {
@@ -81,8 +78,7 @@ FoundationSonioxWebSocket::FoundationSonioxWebSocket(Executor &executor, Clock &
                                                      QStringList allowedEndpoints,
                                                      QSslConfiguration tls)
     : m_state(std::make_shared<State>(executor, clock, std::move(allowedEndpoints), std::move(tls)))
-{
-}
+{ }
 
 FoundationSonioxWebSocket::~FoundationSonioxWebSocket()
 {
@@ -106,8 +102,8 @@ Task<void> FoundationSonioxWebSocket::open(QUrl url)
 
         Clock &clock = state->clock;
         const double deadline = clock.now() + openingTimeout;
-        const JobHandle<void> deadlineJob = spawn(
-            state->executor, [guard = QPointer(delegate), &clock, deadline]() -> Task<void> {
+        const JobHandle<void> deadlineJob =
+            spawn(state->executor, [guard = QPointer(delegate), &clock, deadline]() -> Task<void> {
                 try {
                     co_await clock.sleepUntil(deadline);
                 } catch (const CancellationError &) {

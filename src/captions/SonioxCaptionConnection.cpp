@@ -60,16 +60,10 @@ struct SonioxCaptionConnection::State : std::enable_shared_from_this<State>
     State(CaptionStreamRequest request, std::shared_ptr<SonioxCredentialProviding> provider,
           std::shared_ptr<SonioxWebSocket> socket, StartAudio startAudio, StopAudio stopAudio,
           Executor &executor, std::shared_ptr<Clock> clock, WallClock wallClock)
-        : provider(std::move(provider))
-        , socket(std::move(socket))
-        , request(std::move(request))
-        , startAudio(std::move(startAudio))
-        , stopAudio(std::move(stopAudio))
-        , executor(executor)
-        , clock(std::move(clock))
-        , wallClock(std::move(wallClock))
-    {
-    }
+        : provider(std::move(provider)), socket(std::move(socket)), request(std::move(request)),
+          startAudio(std::move(startAudio)), stopAudio(std::move(stopAudio)), executor(executor),
+          clock(std::move(clock)), wallClock(std::move(wallClock))
+    { }
 
     void begin();
     void conclude(SonioxCompletion completion);
@@ -180,12 +174,10 @@ Task<void> SonioxCaptionConnection::State::cleanUp()
     // nothing left to release.
     try {
         co_await socket->cancel();
-    } catch (...) {
-    }
+    } catch (...) { }
     try {
         co_await stopLessonAudio();
-    } catch (...) {
-    }
+    } catch (...) { }
     if (const std::optional<SonioxFailure> failure = result->failure())
         events.finish(std::make_exception_ptr(*failure));
     else
@@ -216,17 +208,18 @@ Task<void> SonioxCaptionConnection::State::runSender()
     std::exception_ptr error;
     try {
         const LessonConfiguration &configuration = request.configuration;
-        if (configuration.sourceLanguage != LessonLanguage::english
-            || configuration.targetLanguage != LessonLanguage::simplifiedChinese)
+        if (configuration.sourceLanguage != LessonLanguage::english ||
+            configuration.targetLanguage != LessonLanguage::simplifiedChinese)
             throw SonioxFailure(SonioxFailure::unsupportedLanguage);
         const Opening opening = co_await configure();
         bool cancelled = co_await isCancelled();
         if (result || stopping || cancelled)
             throw SonioxFailure(SonioxFailure::cancelled);
         configuredConnectionID = opening.connectionID;
-        adapter.emplace(request, opening.connectionID,
-                        [wall = wallClock] { return Date::fromDateTime(wall.now()).value_or(Date{}); },
-                        CaptionSegmentationConfiguration{});
+        adapter.emplace(
+            request, opening.connectionID,
+            [wall = wallClock] { return Date::fromDateTime(wall.now()).value_or(Date{}); },
+            CaptionSegmentationConfiguration{});
         streamDeadline = clock->now() + double(opening.maxDuration);
         receiver = spawn(executor, [self = shared_from_this()] { return self->runReceiver(); });
 
@@ -263,7 +256,8 @@ Task<void> SonioxCaptionConnection::State::runSender()
 
 Task<Opening> SonioxCaptionConnection::State::configure()
 {
-    const SonioxCredential credential = co_await provider->credential(request.sessionID, request.generation);
+    const SonioxCredential credential =
+        co_await provider->credential(request.sessionID, request.generation);
     co_await checkCancellation();
     if (result || stopping)
         throw SonioxFailure(SonioxFailure::cancelled);
@@ -311,8 +305,8 @@ Task<void> SonioxCaptionConnection::State::transmitAudio()
 // be wrong, so the first gap in the numbering or the first dropped buffer refuses the frame.
 void SonioxCaptionConnection::State::acceptFrame(const AudioPCMFrame &frame)
 {
-    if (frame.sampleCount < 1 || frame.sampleCount > maxFrameSamples
-        || frame.bytes.size() != 2 * qsizetype(frame.sampleCount) || frame.droppedBuffers < 0)
+    if (frame.sampleCount < 1 || frame.sampleCount > maxFrameSamples ||
+        frame.bytes.size() != 2 * qsizetype(frame.sampleCount) || frame.droppedBuffers < 0)
         throw SonioxFailure(SonioxFailure::invalidPCM);
     quint64 gap = frame.sequence;
     if (previousSequence) {
@@ -324,7 +318,8 @@ void SonioxCaptionConnection::State::acceptFrame(const AudioPCMFrame &frame)
     if (metrics.sequenceGaps != 0 || frame.droppedBuffers != 0)
         throw SonioxFailure(SonioxFailure::invalidPCM);
     previousSequence = frame.sequence;
-    metrics.upstreamDroppedBuffers = std::max<qint64>(metrics.upstreamDroppedBuffers, frame.droppedBuffers);
+    metrics.upstreamDroppedBuffers =
+        std::max<qint64>(metrics.upstreamDroppedBuffers, frame.droppedBuffers);
 }
 
 Task<void> SonioxCaptionConnection::State::send(SonioxSocketMessage message, bool isAudio)
@@ -364,8 +359,8 @@ Task<void> SonioxCaptionConnection::State::runReceiver()
                 break;
             case SonioxSocketMessage::Kind::closed:
                 // Orderly only after the service's final reply to a client that asked to stop.
-                if (message.closeCode() == normalClosure && adapter && adapter->validator().finished()
-                    && stopping) {
+                if (message.closeCode() == normalClosure && adapter &&
+                    adapter->validator().finished() && stopping) {
                     remoteClosed = true;
                     completeIfClosed();
                     co_return;
@@ -437,15 +432,16 @@ bool SonioxCaptionConnection::State::checkDeadline()
         return true;
     const double now = clock->now();
     const bool stalled =
-        sendingSince && *sendingSince + (audioSend ? audioSendAllowance : otherSendAllowance) <= now;
+        sendingSince &&
+        *sendingSince + (audioSend ? audioSendAllowance : otherSendAllowance) <= now;
     // The stream limit is looked at first: when it passes together with another deadline, the
     // limit is the reason.
     if (streamDeadline && *streamDeadline <= now && !stopping) {
         conclude(SonioxCompletion::unknown(SonioxFailure::sessionLimit));
         return true;
     }
-    if ((openingDeadline && *openingDeadline <= now) || (finishingDeadline && *finishingDeadline <= now)
-        || stalled) {
+    if ((openingDeadline && *openingDeadline <= now) ||
+        (finishingDeadline && *finishingDeadline <= now) || stalled) {
         conclude(SonioxCompletion::unknown(SonioxFailure::timeout));
         return true;
     }
@@ -468,17 +464,14 @@ Task<void> SonioxCaptionConnection::State::stopLessonAudio()
     co_await action();
 }
 
-SonioxCaptionConnection::SonioxCaptionConnection(CaptionStreamRequest request,
-                                                 std::shared_ptr<SonioxCredentialProviding> provider,
-                                                 std::shared_ptr<SonioxWebSocket> socket,
-                                                 StartAudio startAudio, StopAudio stopAudio,
-                                                 Executor &executor, std::shared_ptr<Clock> clock,
-                                                 WallClock wallClock)
+SonioxCaptionConnection::SonioxCaptionConnection(
+    CaptionStreamRequest request, std::shared_ptr<SonioxCredentialProviding> provider,
+    std::shared_ptr<SonioxWebSocket> socket, StartAudio startAudio, StopAudio stopAudio,
+    Executor &executor, std::shared_ptr<Clock> clock, WallClock wallClock)
     : m_state(std::make_shared<State>(std::move(request), std::move(provider), std::move(socket),
                                       std::move(startAudio), std::move(stopAudio), executor,
                                       std::move(clock), std::move(wallClock)))
-{
-}
+{ }
 
 SonioxCaptionConnection::~SonioxCaptionConnection()
 {

@@ -8,13 +8,13 @@
 #include "captions/SonioxFailure.h"
 #include "lesson/LessonControlWait.h"
 #include "support/UuidText.h"
-#include "support/async/YieldResult.h"
 #include "support/async/Cancellation.h"
 #include "support/async/CancellationError.h"
 #include "support/async/Clock.h"
 #include "support/async/MainExecutor.h"
 #include "support/async/Spawn.h"
 #include "support/async/StreamBuffering.h"
+#include "support/async/YieldResult.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,9 +39,9 @@ AudioCaptureRequest audioRequest(const LessonConfiguration &configuration)
 
 bool permissionFailure(const AudioInputFailure &failure)
 {
-    return failure == AudioInputFailure::microphonePermission
-           || failure == AudioInputFailure::systemPermission
-           || failure == AudioInputFailure::restartRequired;
+    return failure == AudioInputFailure::microphonePermission ||
+           failure == AudioInputFailure::systemPermission ||
+           failure == AudioInputFailure::restartRequired;
 }
 
 // A wait order keeps its figure, never below 0; any other failure is translated, the capture's
@@ -71,17 +71,12 @@ SonioxClassroomService::SonioxClassroomService(AudioInputController &audio,
                                                Executor &connectionExecutor,
                                                std::shared_ptr<Clock> clock, WallClock wallClock,
                                                DiagnosticSink diagnostics, QObject *parent)
-    : QObject(parent)
-    , m_isAvailable(provider != nullptr)
-    , m_audio(audio)
-    , m_provider(std::move(provider))
-    , m_makeSocket(std::move(makeSocket))
-    , m_connectionExecutor(connectionExecutor)
-    , m_clock(std::move(clock))
-    , m_wallClock(std::move(wallClock))
-    , m_diagnostics(diagnostics ? std::move(diagnostics) : DiagnosticSink(writeToStandardOutput))
-{
-}
+    : QObject(parent), m_isAvailable(provider != nullptr), m_audio(audio),
+      m_provider(std::move(provider)), m_makeSocket(std::move(makeSocket)),
+      m_connectionExecutor(connectionExecutor), m_clock(std::move(clock)),
+      m_wallClock(std::move(wallClock)),
+      m_diagnostics(diagnostics ? std::move(diagnostics) : DiagnosticSink(writeToStandardOutput))
+{ }
 
 SonioxClassroomService::~SonioxClassroomService() = default;
 
@@ -89,8 +84,8 @@ void SonioxClassroomService::admit(const LessonConfiguration &configuration) con
 {
     if (!m_provider)
         throw LessonStartFailure(LessonStartFailure::realServiceUnavailable);
-    if (configuration.sourceLanguage != LessonLanguage::english
-        || configuration.targetLanguage != LessonLanguage::simplifiedChinese)
+    if (configuration.sourceLanguage != LessonLanguage::english ||
+        configuration.targetLanguage != LessonLanguage::simplifiedChinese)
         throw LessonStartFailure(LessonStartFailure::unsupportedLanguage);
 }
 
@@ -156,10 +151,11 @@ Task<AsyncStream<CaptionEvent>> SonioxClassroomService::open(CaptionStreamReques
     const AsyncStream<CaptionEvent> output(StreamBuffering::bufferingOldest(eventBuffer));
     m_output = output;
     const double openedAt = m_clock->now();
-    m_bridge = spawn(mainExecutor(), [service = QPointer(this), connection, output, request, run,
-                                      openedAt]() -> Task<void> {
-        co_await relay(service, connection, output, request, run, openedAt);
-    });
+    m_bridge = spawn(
+        mainExecutor(),
+        [service = QPointer(this), connection, output, request, run, openedAt]() -> Task<void> {
+            co_await relay(service, connection, output, request, run, openedAt);
+        });
 
     const QPointer<SonioxClassroomService> self(this);
     std::exception_ptr error;
@@ -233,10 +229,10 @@ Task<void> SonioxClassroomService::relay(QPointer<SonioxClassroomService> servic
                 reported = true;
                 const auto sinceOpenMs =
                     qint64(std::trunc((service->m_clock->now() - openedAt) * 1000));
-                service->m_diagnostics(QStringLiteral("Soniox QA: first=%1, sinceOpenMs=%2")
-                                           .arg(source ? QStringLiteral("source")
-                                                       : QStringLiteral("translation"))
-                                           .arg(sinceOpenMs));
+                service->m_diagnostics(
+                    QStringLiteral("Soniox QA: first=%1, sinceOpenMs=%2")
+                        .arg(source ? QStringLiteral("source") : QStringLiteral("translation"))
+                        .arg(sinceOpenMs));
             }
         }
         if (output.yield(std::move(*event)).kind == YieldResult<CaptionEvent>::Kind::dropped) {
@@ -250,9 +246,9 @@ Task<void> SonioxClassroomService::relay(QPointer<SonioxClassroomService> servic
         co_return;
     service->m_lastNotice = captionNotice(error);
     const std::optional<QUuid> identity = co_await connection->identity();
-    CaptionEvent last{request.sessionID, request.generation, request.nextCursor,
-                      CaptionEvent::Disconnected{}, identity, std::nullopt, std::nullopt,
-                      std::nullopt};
+    CaptionEvent last{
+        request.sessionID, request.generation, request.nextCursor, CaptionEvent::Disconnected{},
+        identity,          std::nullopt,       std::nullopt,       std::nullopt};
     static_cast<void>(output.yield(std::move(last)));
     output.finish();
 }

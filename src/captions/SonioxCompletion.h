@@ -21,7 +21,7 @@ public:
     friend bool operator==(const SonioxCompletion &, const SonioxCompletion &) = default;
 
 private:
-    explicit SonioxCompletion(std::optional<SonioxFailure> failure) : m_failure(failure) {}
+    explicit SonioxCompletion(std::optional<SonioxFailure> failure) : m_failure(failure) { }
 
     std::optional<SonioxFailure> m_failure;
 };

@@ -15,7 +15,8 @@ struct SonioxConnectionMetrics
     // Total of missing frame numbers met.
     quint64 sequenceGaps = 0;
 
-    friend bool operator==(const SonioxConnectionMetrics &, const SonioxConnectionMetrics &) = default;
+    friend bool operator==(const SonioxConnectionMetrics &,
+                           const SonioxConnectionMetrics &) = default;
 };
 
 } // namespace tarvex

@@ -15,8 +15,7 @@ struct SonioxControlWait : std::exception
 
     explicit SonioxControlWait(std::optional<qint64> retryAfter = std::nullopt)
         : retryAfterSeconds(retryAfter)
-    {
-    }
+    { }
 
     const char *what() const noexcept override { return "SonioxControlWait"; }
 

@@ -116,8 +116,8 @@ SonioxCredential::SonioxCredential(const QByteArray &productionData, const QStri
         refuse();
     if (std::llabs(microsecondsBetween(*connectBy, *expiresAt)) >= 10000)
         refuse();
-    const qint64 releaseMargin = microsecondsBetween(*connectBy, *safeReleaseAt)
-        - grant.maxDurationSeconds * microsecondsPerSecond;
+    const qint64 releaseMargin = microsecondsBetween(*connectBy, *safeReleaseAt) -
+                                 grant.maxDurationSeconds * microsecondsPerSecond;
     if (releaseMargin < 15 * microsecondsPerSecond || releaseMargin > 3600 * microsecondsPerSecond)
         refuse();
     if (microsecondsBetween(*serverTime, *safeReleaseAt) > 10865 * microsecondsPerSecond)
@@ -147,8 +147,8 @@ QString SonioxCredential::configuration(const LessonConfiguration &lesson,
     const Date now = m_serverClock.addingSeconds(monotonicNow - m_receivedAt);
     if (!(m_expiresAt > now))
         throw SonioxFailure(SonioxFailure::expiredCredential);
-    if (lesson.sourceLanguage != LessonLanguage::english
-        || lesson.targetLanguage != LessonLanguage::simplifiedChinese)
+    if (lesson.sourceLanguage != LessonLanguage::english ||
+        lesson.targetLanguage != LessonLanguage::simplifiedChinese)
         throw SonioxFailure(SonioxFailure::unsupportedLanguage);
 
     const QJsonObject message{

@@ -42,7 +42,7 @@ public:
     using enum Case;
 
     // Implicit, so that a case can be thrown and compared directly.
-    SonioxFailure(Case value) : m_value(value) {}
+    SonioxFailure(Case value) : m_value(value) { }
 
     Case value() const { return m_value; }
 
@@ -63,7 +63,8 @@ private:
 };
 
 template <>
-struct StoredEnum<SonioxFailure::Case> {
+struct StoredEnum<SonioxFailure::Case>
+{
     static constexpr std::array cases{
         std::pair{SonioxFailure::invalidCredential, "invalidCredential"},
         std::pair{SonioxFailure::expiredCredential, "expiredCredential"},

@@ -40,14 +40,9 @@ SonioxPairedTokenAdapter::SonioxPairedTokenAdapter(CaptionStreamRequest request,
                                                    std::function<Date()> now,
                                                    CaptionSegmentationConfiguration configuration,
                                                    SonioxTokenAdapter::EmissionPass pass)
-    : tokenValidator(request, connectionID, configuration, pass)
-    , request(std::move(request))
-    , connectionID(connectionID)
-    , now(std::move(now))
-    , cursor(this->request.nextCursor)
-    , pass(pass)
-{
-}
+    : tokenValidator(request, connectionID, configuration, pass), request(std::move(request)),
+      connectionID(connectionID), now(std::move(now)), cursor(this->request.nextCursor), pass(pass)
+{ }
 
 QList<CaptionEvent> SonioxPairedTokenAdapter::consume(const QByteArray &data)
 {
@@ -57,9 +52,17 @@ QList<CaptionEvent> SonioxPairedTokenAdapter::consume(const QByteArray &data)
     // to put them back.
     const size_t pairCount = keptPairs.size();
     const std::optional<Pair> lastPair = keptPairs.empty()
-        ? std::nullopt
-        : std::optional<Pair>(Pair{{}, 0, {}, {}, {}, {}, {}, keptPairs.back().start,
-                                   keptPairs.back().end, keptPairs.back().closed});
+                                             ? std::nullopt
+                                             : std::optional<Pair>(Pair{{},
+                                                                        0,
+                                                                        {},
+                                                                        {},
+                                                                        {},
+                                                                        {},
+                                                                        {},
+                                                                        keptPairs.back().start,
+                                                                        keptPairs.back().end,
+                                                                        keptPairs.back().closed});
     const qsizetype lastSourceLength = keptPairs.empty() ? 0 : keptPairs.back().source.size();
     const qsizetype lastTranslationLength =
         keptPairs.empty() ? 0 : keptPairs.back().translation.size();
@@ -101,8 +104,8 @@ QList<CaptionEvent> SonioxPairedTokenAdapter::consume(const QByteArray &data)
             if (!keptPairs.empty())
                 overlay.front().closed = keptPairs.back().closed;
             const qint64 first = pass == SonioxTokenAdapter::EmissionPass::incremental
-                ? std::min(settledPairs, base)
-                : 0;
+                                     ? std::min(settledPairs, base)
+                                     : 0;
             for (qint64 index = first; index < base; ++index) {
                 const Pair &pair = keptPairs[size_t(index)];
                 emitSide(pair, pair.closed, CaptionEvent::Side::source, staged);
@@ -154,18 +157,18 @@ void SonioxPairedTokenAdapter::append(const SonioxToken &token, PairList list,
                    token.translationStatus.value_or(QByteArrayLiteral("original")), token.speaker,
                    token.language};
     // A translation continues the source run it translates, even in another language.
-    const bool continues = run
-        && (kind == *run
-            || (run->side == CaptionEvent::Side::source && run->status == "original"
-                && kind.status == "translation" && kind.speaker == run->speaker));
+    const bool continues =
+        run &&
+        (kind == *run || (run->side == CaptionEvent::Side::source && run->status == "original" &&
+                          kind.status == "translation" && kind.speaker == run->speaker));
     if (!continues) {
         const qint64 length = list.length();
         if (length > maximumPairs - 1 || length > largest - request.nextOrder)
             fail(SonioxFailure::contentLimit);
         if (!list.pairs.empty())
             list.pairs.back().closed = true;
-        const QByteArray id = "pair-v1:" + connectionID.toString(QUuid::WithoutBraces).toLatin1()
-            + ':' + QByteArray::number(length + 1);
+        const QByteArray id = "pair-v1:" + connectionID.toString(QUuid::WithoutBraces).toLatin1() +
+                              ':' + QByteArray::number(length + 1);
         Date receivedAt;
         if (const auto known = firstTimes.constFind(id); known != firstTimes.constEnd()) {
             receivedAt = *known;
@@ -211,8 +214,8 @@ void SonioxPairedTokenAdapter::emitSide(const Pair &pair, bool closed, CaptionEv
         fail(SonioxFailure::malformedResponse);
     // A side's timestamp is fixed by its first emission that had an audio start.
     const double timestamp = !previous || !previous->metadata.sourceAudioStartMs
-        ? request.audioOffset + pair.start.value_or(0) / 1000
-        : previous->timestamp;
+                                 ? request.audioOffset + pair.start.value_or(0) / 1000
+                                 : previous->timestamp;
     Emission emission{final + tail,
                       final,
                       CaptionPairMetadata{pair.start, pair.end, closed},
@@ -251,8 +254,8 @@ void SonioxPairedTokenAdapter::withdraw(qint64 displayCount, Staged &staged)
                                                              : request.audioOffset,
                           tokenValidator.finished(),
                           stored.revision};
-        const CaptionEvent::Side side = sideText == "source" ? CaptionEvent::Side::source
-                                                             : CaptionEvent::Side::translation;
+        const CaptionEvent::Side side =
+            sideText == "source" ? CaptionEvent::Side::source : CaptionEvent::Side::translation;
         produce(key, pairID, request.nextOrder + number - 1, std::move(emission), stored, side,
                 false, staged);
     }
@@ -268,12 +271,12 @@ void SonioxPairedTokenAdapter::produce(const QByteArray &key, const QByteArray &
     if (staged.cursor == largest || emission.revision == largest)
         fail(SonioxFailure::contentLimit);
     ++emission.revision;
-    staged.events.append(CaptionEvent{
-        request.sessionID, request.generation, staged.cursor,
-        CaptionEvent::Text{QString::fromLatin1(pairID), order, emission.timestamp, side,
-                           QString::fromUtf8(emission.text), emission.revision, confirmed,
-                           QString::fromUtf8(emission.prefix)},
-        connectionID, std::nullopt, emission.metadata, emission.receivedAt});
+    staged.events.append(
+        CaptionEvent{request.sessionID, request.generation, staged.cursor,
+                     CaptionEvent::Text{QString::fromLatin1(pairID), order, emission.timestamp,
+                                        side, QString::fromUtf8(emission.text), emission.revision,
+                                        confirmed, QString::fromUtf8(emission.prefix)},
+                     connectionID, std::nullopt, emission.metadata, emission.receivedAt});
     ++staged.cursor;
     staged.emissions.emplace_back(key, std::move(emission));
 }

@@ -96,9 +96,9 @@ private:
                 std::vector<QByteArray> &newTimes);
     void emitSide(const Pair &pair, bool closed, CaptionEvent::Side side, Staged &staged);
     void withdraw(qint64 displayCount, Staged &staged);
-    void produce(const QByteArray &key, const QByteArray &pairID, qint64 order,
-                 Emission emission, std::optional<Emission> previous,
-                 CaptionEvent::Side side, bool confirmed, Staged &staged);
+    void produce(const QByteArray &key, const QByteArray &pairID, qint64 order, Emission emission,
+                 std::optional<Emission> previous, CaptionEvent::Side side, bool confirmed,
+                 Staged &staged);
 
     SonioxTokenAdapter tokenValidator;
     CaptionStreamRequest request;

@@ -33,7 +33,6 @@ std::optional<SonioxPolicy> SonioxPolicy::forEndpoint(const QUrl &endpoint,
 
 SonioxPolicy::SonioxPolicy(QUrl endpoint)
     : m_endpoint(std::move(endpoint)), m_model(QStringLiteral("stt-rt-v5"))
-{
-}
+{ }
 
 } // namespace tarvex

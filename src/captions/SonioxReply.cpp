@@ -29,7 +29,8 @@ SonioxReply SonioxReply::read(const QByteArray &data, Speaker speaker)
                 token.isFinal = object.boolean(QStringLiteral("is_final"));
                 token.startMs = object.optionalNumber(QStringLiteral("start_ms"));
                 token.endMs = object.optionalNumber(QStringLiteral("end_ms"));
-                token.translationStatus = optionalText(object, QStringLiteral("translation_status"));
+                token.translationStatus =
+                    optionalText(object, QStringLiteral("translation_status"));
                 token.language = optionalText(object, QStringLiteral("language"));
                 if (speaker == Speaker::read)
                     token.speaker = optionalText(object, QStringLiteral("speaker"));

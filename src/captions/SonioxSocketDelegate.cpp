@@ -17,8 +17,8 @@ std::exception_ptr failure(SonioxFailure value)
 } // namespace
 
 SonioxSocketDelegate::SonioxSocketDelegate(const QSslConfiguration &tls, qint64 messageLimit)
-    : m_socket(new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this))
-    , m_messageLimit(messageLimit)
+    : m_socket(new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this)),
+      m_messageLimit(messageLimit)
 {
     // A QWebSocket keeps no cookies, no cache and no credentials, and never answers an
     // authentication challenge: every connection starts from nothing. TLS errors are never
@@ -39,9 +39,8 @@ SonioxSocketDelegate::SonioxSocketDelegate(const QSslConfiguration &tls, qint64 
             m_closeCode = int(m_socket->closeCode());
     });
     connect(m_socket, &QWebSocket::disconnected, this, &SonioxSocketDelegate::onDisconnected);
-    connect(m_socket, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
-        onReceived(SonioxSocketMessage::textFrame(text));
-    });
+    connect(m_socket, &QWebSocket::textMessageReceived, this,
+            [this](const QString &text) { onReceived(SonioxSocketMessage::textFrame(text)); });
     connect(m_socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray &bytes) {
         onReceived(SonioxSocketMessage::binaryFrame(bytes));
     });
@@ -64,8 +63,7 @@ void SonioxSocketDelegate::open(const QUrl &url)
     // socket holds are the part of the backlog that QWebSocket::bytesToWrite() does not count.
     m_tls = m_socket->findChild<QSslSocket *>();
     if (m_tls) {
-        connect(m_tls, &QSslSocket::encryptedBytesWritten, this,
-                &SonioxSocketDelegate::onWritten);
+        connect(m_tls, &QSslSocket::encryptedBytesWritten, this, &SonioxSocketDelegate::onWritten);
     }
 }
 

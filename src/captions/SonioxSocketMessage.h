@@ -21,7 +21,10 @@ public:
         return SonioxSocketMessage(Kind::binaryFrame, {}, std::move(bytes), 0);
     }
     // 1000 is a normal closure.
-    static SonioxSocketMessage closed(int code) { return SonioxSocketMessage(Kind::closed, {}, {}, code); }
+    static SonioxSocketMessage closed(int code)
+    {
+        return SonioxSocketMessage(Kind::closed, {}, {}, code);
+    }
 
     Kind kind() const { return m_kind; }
     // The text of a text frame; empty otherwise.
@@ -36,8 +39,7 @@ public:
 private:
     SonioxSocketMessage(Kind kind, QString text, QByteArray bytes, int closeCode)
         : m_kind(kind), m_text(std::move(text)), m_bytes(std::move(bytes)), m_closeCode(closeCode)
-    {
-    }
+    { }
 
     Kind m_kind;
     QString m_text;

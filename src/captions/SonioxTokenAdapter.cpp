@@ -37,11 +37,11 @@ SonioxFailure::Case failureForError(qint64 code, const std::optional<QByteArray>
         return SonioxFailure::providerLimit;
     case 403:
         return type == QByteArrayLiteral("temp_api_key_session_expired")
-            ? SonioxFailure::sessionLimit
-            : SonioxFailure::providerLimit;
+                   ? SonioxFailure::sessionLimit
+                   : SonioxFailure::providerLimit;
     case 413:
         return type == QByteArrayLiteral("max_duration_reached") ? SonioxFailure::sessionLimit
-                                                                  : SonioxFailure::providerLimit;
+                                                                 : SonioxFailure::providerLimit;
     default:
         return SonioxFailure::providerFailure;
     }
@@ -53,15 +53,14 @@ bool validToken(const SonioxToken &token)
         return false;
     if (token.language && token.language->size() > maximumLanguageBytes)
         return false;
-    if (token.startMs
-        && !(std::isfinite(*token.startMs) && *token.startMs >= 0 && *token.startMs <= maximumTokenMs))
+    if (token.startMs &&
+        !(std::isfinite(*token.startMs) && *token.startMs >= 0 && *token.startMs <= maximumTokenMs))
         return false;
-    if (token.endMs
-        && !(std::isfinite(*token.endMs) && *token.endMs <= maximumTokenMs
-             && *token.endMs >= token.startMs.value_or(0)))
+    if (token.endMs && !(std::isfinite(*token.endMs) && *token.endMs <= maximumTokenMs &&
+                         *token.endMs >= token.startMs.value_or(0)))
         return false;
-    if (token.translationStatus && *token.translationStatus != "none"
-        && *token.translationStatus != "original" && *token.translationStatus != "translation")
+    if (token.translationStatus && *token.translationStatus != "none" &&
+        *token.translationStatus != "original" && *token.translationStatus != "translation")
         return false;
     return !(token.isTranslation() && (token.startMs || token.endMs));
 }
@@ -72,8 +71,8 @@ bool validToken(const SonioxToken &token)
 QByteArray anchorText(double value)
 {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                      std::chars_format::scientific);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     const QByteArray scientific(buffer, result.ptr - buffer);
     const qsizetype e = scientific.indexOf('e');
     QByteArray digits = scientific.left(e);
@@ -105,11 +104,8 @@ QByteArray anchorText(double value)
 SonioxTokenAdapter::SonioxTokenAdapter(CaptionStreamRequest request, QUuid connectionID,
                                        CaptionSegmentationConfiguration configuration,
                                        EmissionPass pass)
-    : request(std::move(request))
-    , configuration(configuration)
-    , clock(configuration)
-    , connectionID(connectionID)
-    , pass(pass)
+    : request(std::move(request)), configuration(configuration), clock(configuration),
+      connectionID(connectionID), pass(pass)
 {
     sourceBuckets.push_back(Bucket{0.0, 0});
     translationBucket.slot = 1;
@@ -279,10 +275,10 @@ void SonioxTokenAdapter::consumeValidated(const QByteArray &data)
 {
     beginOperation();
     try {
-        if (counters.finished || !configuration.isValid() || request.nextCursor < 0
-            || request.nextOrder < 0
-            || !(request.audioOffset == 0
-                 || (request.audioOffset > 0 && std::isfinite(request.audioOffset))))
+        if (counters.finished || !configuration.isValid() || request.nextCursor < 0 ||
+            request.nextOrder < 0 ||
+            !(request.audioOffset == 0 ||
+              (request.audioOffset > 0 && std::isfinite(request.audioOffset))))
             fail(SonioxFailure::malformedResponse);
         if (data.size() > maximumReplyBytes)
             fail(SonioxFailure::messageLimit);
@@ -298,14 +294,13 @@ void SonioxTokenAdapter::consumeValidated(const QByteArray &data)
             if (!validToken(token))
                 fail(SonioxFailure::malformedResponse);
             if (token.isControlMarker()) {
-                if (!token.isFinal
-                    || counters.controlMarkers == std::numeric_limits<qint64>::max())
+                if (!token.isFinal || counters.controlMarkers == std::numeric_limits<qint64>::max())
                     fail(SonioxFailure::malformedResponse);
                 ++counters.controlMarkers;
                 if (token.text == "<end>") {
                     Bucket &bucket = token.isTranslation()
-                        ? translationBucket
-                        : sourceBuckets[size_t(counters.lastSourceIndex)];
+                                         ? translationBucket
+                                         : sourceBuckets[size_t(counters.lastSourceIndex)];
                     if (!bucket.stable.isEmpty() || !bucket.tail.isEmpty())
                         setPendingEndpoint(bucket, true);
                 }
@@ -324,8 +319,8 @@ void SonioxTokenAdapter::consumeValidated(const QByteArray &data)
         qint64 sourceBytes = counters.sourceRawBytes;
         for (const Bucket &bucket : sourceBuckets)
             sourceBytes += bucket.tail.size();
-        if (sourceBytes > maximumSideBytes
-            || counters.translationRawBytes + translationBucket.tail.size() > maximumSideBytes)
+        if (sourceBytes > maximumSideBytes ||
+            counters.translationRawBytes + translationBucket.tail.size() > maximumSideBytes)
             fail(SonioxFailure::contentLimit);
 
         counters.finished = reply.finished;
@@ -356,9 +351,11 @@ void SonioxTokenAdapter::addSourceToken(const SonioxToken &token)
     qsizetype b = 0;
     if (token.startMs) {
         // Anchors rise strictly from bucket to bucket.
-        const auto after = std::upper_bound(
-            sourceBuckets.begin(), sourceBuckets.end(), *token.startMs,
-            [](double startMs, const Bucket &bucket) { return startMs < bucket.anchor.value_or(0); });
+        const auto after =
+            std::upper_bound(sourceBuckets.begin(), sourceBuckets.end(), *token.startMs,
+                             [](double startMs, const Bucket &bucket) {
+                                 return startMs < bucket.anchor.value_or(0);
+                             });
         b = std::max<qsizetype>(0, qsizetype(after - sourceBuckets.begin()) - 1);
     }
     counters.lastSourceIndex = b;
@@ -392,9 +389,8 @@ void SonioxTokenAdapter::addToken(Bucket &bucket, const SonioxToken &token, cons
         setTail(bucket, bucket.tail + text);
     }
     if (endpointOffset && *endpointOffset > 0) {
-        const qsizetype offset =
-            CaptionTextSegmenter::characterBoundaryAtOrAfter(bucket.stable + bucket.tail,
-                                                             *endpointOffset);
+        const qsizetype offset = CaptionTextSegmenter::characterBoundaryAtOrAfter(
+            bucket.stable + bucket.tail, *endpointOffset);
         if (offset <= bucket.stable.size())
             setCut(bucket, offset, QStringLiteral("endpoint"));
     }
@@ -407,8 +403,8 @@ std::optional<SonioxTokenAdapter::Split> SonioxTokenAdapter::split(const QByteAr
     if (b == 0 || !fresh.stable.isEmpty() || !fresh.tail.isEmpty())
         return std::nullopt;
     qsizetype i = b - 1;
-    while (i >= 0 && sourceBuckets[size_t(i)].stable.isEmpty()
-           && sourceBuckets[size_t(i)].tail.isEmpty())
+    while (i >= 0 && sourceBuckets[size_t(i)].stable.isEmpty() &&
+           sourceBuckets[size_t(i)].tail.isEmpty())
         --i;
     if (i < 0)
         return std::nullopt;
@@ -421,8 +417,8 @@ std::optional<SonioxTokenAdapter::Split> SonioxTokenAdapter::split(const QByteAr
     if (previous.closingReason == QStringLiteral("continuation") && !joins) {
         // A word that the service continues without a leading space across a continuation seam
         // ends in the old stretch.
-        if (!CaptionTextSegmenter::isLetterOrNumber(CaptionTextSegmenter::lastCharacter(before))
-            || !CaptionTextSegmenter::isLetterOrNumber(CaptionTextSegmenter::firstCharacter(text)))
+        if (!CaptionTextSegmenter::isLetterOrNumber(CaptionTextSegmenter::lastCharacter(before)) ||
+            !CaptionTextSegmenter::isLetterOrNumber(CaptionTextSegmenter::firstCharacter(text)))
             return std::nullopt;
         prefixLength = CaptionTextSegmenter::endOfFirstWhitespace(text);
     } else if (!joins) {
@@ -468,10 +464,10 @@ void SonioxTokenAdapter::emitBucket(Bucket &bucket, const QByteArray &identityBa
     const qint64 length = text.size();
 
     CaptionTextSegmenter::Checkpoint checkpoint;
-    const QList<CaptionTextBoundary> boundaries = incremental
-        ? CaptionTextSegmenter::boundaries(text, configuration, bucket.checkpoint, stableLength,
-                                           &checkpoint)
-        : CaptionTextSegmenter::boundaries(text, configuration);
+    const QList<CaptionTextBoundary> boundaries =
+        incremental ? CaptionTextSegmenter::boundaries(text, configuration, bucket.checkpoint,
+                                                       stableLength, &checkpoint)
+                    : CaptionTextSegmenter::boundaries(text, configuration);
     // Segments that end at or before the settled offset lie in final text between cuts made
     // before the last pass, so they are what that pass stored.
     const qint64 settled = incremental ? bucket.settledEnd : 0;
@@ -484,8 +480,8 @@ void SonioxTokenAdapter::emitBucket(Bucket &bucket, const QByteArray &identityBa
         if (boundary.offsetUTF8 < bucket.protectedEnd)
             continue;
         seams.push_back(boundary.offsetUTF8);
-        if (boundary.offsetUTF8 <= stableLength && boundary.offsetUTF8 < length
-            && !bucket.cuts.contains(boundary.offsetUTF8))
+        if (boundary.offsetUTF8 <= stableLength && boundary.offsetUTF8 < length &&
+            !bucket.cuts.contains(boundary.offsetUTF8))
             setCut(bucket, boundary.offsetUTF8, boundary.reason);
     }
     std::sort(seams.begin(), seams.end());

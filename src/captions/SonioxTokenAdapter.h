@@ -121,7 +121,8 @@ private:
     void setProtectedEnd(Bucket &bucket, qint64 value);
     void setPendingEndpoint(Bucket &bucket, bool value);
     void setClosingReason(Bucket &bucket, const QString &reason);
-    void setSettled(Bucket &bucket, qint64 settledEnd, const CaptionTextSegmenter::Checkpoint &checkpoint);
+    void setSettled(Bucket &bucket, qint64 settledEnd,
+                    const CaptionTextSegmenter::Checkpoint &checkpoint);
     void storeSegment(const QByteArray &identity, Segment segment);
 
     // Buckets are named by index in the journal, so that it survives the bucket list growing;

@@ -29,17 +29,18 @@ const QString translationSide = QStringLiteral("translation");
 
 bool isCloudLanguage(const QString &code)
 {
-    static const QStringList codes{QStringLiteral("en"), QStringLiteral("zh"), QStringLiteral("zh-Hans"),
-                                   QStringLiteral("zh-CN"), QStringLiteral("fr"), QStringLiteral("ja"),
+    static const QStringList codes{QStringLiteral("en"),      QStringLiteral("zh"),
+                                   QStringLiteral("zh-Hans"), QStringLiteral("zh-CN"),
+                                   QStringLiteral("fr"),      QStringLiteral("ja"),
                                    QStringLiteral("es")};
     return codes.contains(code);
 }
 
 bool isBoundaryReason(const QString &reason)
 {
-    static const QStringList reasons{QStringLiteral("punctuation"), QStringLiteral("provider-endpoint"),
-                                     QStringLiteral("speech-pause"), QStringLiteral("continuation"),
-                                     QStringLiteral("legacy")};
+    static const QStringList reasons{
+        QStringLiteral("punctuation"), QStringLiteral("provider-endpoint"),
+        QStringLiteral("speech-pause"), QStringLiteral("continuation"), QStringLiteral("legacy")};
     return reasons.contains(reason);
 }
 
@@ -47,7 +48,8 @@ bool isBoundaryReason(const QString &reason)
 QString confirmedText(const CaptionSegment &segment, const QString &side)
 {
     const bool source = side == sourceSide;
-    const std::optional<QString> &prefix = source ? segment.sourceConfirmedPrefix : segment.translationConfirmedPrefix;
+    const std::optional<QString> &prefix =
+        source ? segment.sourceConfirmedPrefix : segment.translationConfirmedPrefix;
     if (prefix)
         return *prefix;
     if (source ? segment.sourceConfirmed : segment.translationConfirmed)
@@ -58,10 +60,7 @@ QString confirmedText(const CaptionSegment &segment, const QString &side)
 class Freezer
 {
 public:
-    explicit Freezer(qint64 durationMs)
-        : m_durationMs(durationMs)
-    {
-    }
+    explicit Freezer(qint64 durationMs) : m_durationMs(durationMs) { }
 
     // A millisecond value inside the lesson, to the nearest integer (halves away from zero).
     std::optional<qint64> audio(std::optional<double> ms) const
@@ -71,7 +70,8 @@ public:
         return std::llround(*ms);
     }
 
-    QList<CloudParagraph> paragraphs(const QString &side, const QList<CaptionSegment> &segments) const
+    QList<CloudParagraph> paragraphs(const QString &side,
+                                     const QList<CaptionSegment> &segments) const
     {
         QList<CloudParagraph> result;
         for (const CaptionSegment &segment : segments) {
@@ -89,14 +89,16 @@ public:
             }
             if (!segment.paragraph)
                 paragraph.boundaryReason = QStringLiteral("legacy");
-            else if (segment.paragraph->boundaryReason && isBoundaryReason(*segment.paragraph->boundaryReason))
+            else if (segment.paragraph->boundaryReason &&
+                     isBoundaryReason(*segment.paragraph->boundaryReason))
                 paragraph.boundaryReason = segment.paragraph->boundaryReason;
             result.append(paragraph);
         }
         return result;
     }
 
-    QList<CloudParagraph> side(const QString &groupID, const QString &side, const CaptionSegment &segment) const
+    QList<CloudParagraph> side(const QString &groupID, const QString &side,
+                               const CaptionSegment &segment) const
     {
         const QString text = confirmedText(segment, side);
         if (text.isEmpty())
@@ -110,7 +112,8 @@ public:
             const double start = segment.timestamp * 1000.0;
             paragraph.audioStartMs = audio(start);
             if (segment.pair->sourceAudioEndMs) {
-                const double length = std::max(0.0, *segment.pair->sourceAudioEndMs - *segment.pair->sourceAudioStartMs);
+                const double length = std::max(0.0, *segment.pair->sourceAudioEndMs -
+                                                        *segment.pair->sourceAudioStartMs);
                 paragraph.audioEndMs = audio(start + length);
             }
         }
@@ -127,14 +130,16 @@ QString groupKey(const CaptionSegment &segment)
         const double ms = segment.receivedAt->secondsSince1970() * 1000.0;
         if (!std::isfinite(ms) || ms < 0 || ms > double(CloudRecordCodec::maxPairMilliseconds))
             refuse();
-        const QString key = QStringLiteral("tarvex-pair-v1:") + QString::number(std::llround(ms)) + u':' + segment.id;
+        const QString key = QStringLiteral("tarvex-pair-v1:") + QString::number(std::llround(ms)) +
+                            u':' + segment.id;
         if (Graphemes::count(key) > 110)
             refuse();
         return key;
     }
     if (segment.paragraph) {
         const QStringList pieces = segment.id.split(u'/', Qt::SkipEmptyParts);
-        if (pieces.size() >= 6 && pieces[0] == QLatin1String("soniox") && UuidText::parse(pieces[3]))
+        if (pieces.size() >= 6 && pieces[0] == QLatin1String("soniox") &&
+            UuidText::parse(pieces[3]))
             return pieces[3];
     }
     return QStringLiteral("legacy");
@@ -145,13 +150,27 @@ void writeString(QString &out, const QString &text)
     out += u'"';
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case 0x08: out += QLatin1String("\\b"); break;
-        case 0x09: out += QLatin1String("\\t"); break;
-        case 0x0A: out += QLatin1String("\\n"); break;
-        case 0x0C: out += QLatin1String("\\f"); break;
-        case 0x0D: out += QLatin1String("\\r"); break;
-        case 0x22: out += QLatin1String("\\\""); break;
-        case 0x5C: out += QLatin1String("\\\\"); break;
+        case 0x08:
+            out += QLatin1String("\\b");
+            break;
+        case 0x09:
+            out += QLatin1String("\\t");
+            break;
+        case 0x0A:
+            out += QLatin1String("\\n");
+            break;
+        case 0x0C:
+            out += QLatin1String("\\f");
+            break;
+        case 0x0D:
+            out += QLatin1String("\\r");
+            break;
+        case 0x22:
+            out += QLatin1String("\\\"");
+            break;
+        case 0x5C:
+            out += QLatin1String("\\\\");
+            break;
         default:
             if (c.unicode() < 0x20)
                 out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
@@ -178,7 +197,8 @@ void writeParagraphs(QString &out, const QList<CloudParagraph> &paragraphs)
         writeString(out, p.id);
         out += QLatin1String(",\"side\":");
         writeString(out, p.side);
-        out += QLatin1String(",\"order\":") + QString::number(p.order) + QLatin1String(",\"text\":");
+        out +=
+            QLatin1String(",\"order\":") + QString::number(p.order) + QLatin1String(",\"text\":");
         writeString(out, p.text);
         out += QLatin1String(",\"audioStartMs\":");
         writeOptional(out, p.audioStartMs);
@@ -197,7 +217,8 @@ void writeParagraphs(QString &out, const QList<CloudParagraph> &paragraphs)
 template <typename T>
 QList<T> sortedByOrder(QList<T> list)
 {
-    std::stable_sort(list.begin(), list.end(), [](const T &a, const T &b) { return a.order < b.order; });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const T &a, const T &b) { return a.order < b.order; });
     return list;
 }
 
@@ -266,13 +287,14 @@ CloudContent CloudContent::freeze(const LessonRecord &record)
 
     if (record.cloudAudioSource) {
         const QString &source = *record.cloudAudioSource;
-        if (source != QLatin1String("MICROPHONE") && source != QLatin1String("SYSTEM_AUDIO")
-            && source != QLatin1String("SHARED_TAB"))
+        if (source != QLatin1String("MICROPHONE") && source != QLatin1String("SYSTEM_AUDIO") &&
+            source != QLatin1String("SHARED_TAB"))
             refuse();
         content.audioSource = source;
     } else {
-        content.audioSource = record.configuration.input == LessonInput::microphone ? QStringLiteral("MICROPHONE")
-                                                                                    : QStringLiteral("SYSTEM_AUDIO");
+        content.audioSource = record.configuration.input == LessonInput::microphone
+                                  ? QStringLiteral("MICROPHONE")
+                                  : QStringLiteral("SYSTEM_AUDIO");
     }
     content.status = record.status == LessonRecordStatus::completed ? QStringLiteral("completed")
                                                                     : QStringLiteral("interrupted");
@@ -283,11 +305,13 @@ CloudContent CloudContent::freeze(const LessonRecord &record)
 QString CloudContent::canonicalJSON() const
 {
     QString out;
-    out += QLatin1String("{\"schemaVersion\":") + QString::number(schemaVersion) + QLatin1String(",\"startedAt\":");
+    out += QLatin1String("{\"schemaVersion\":") + QString::number(schemaVersion) +
+           QLatin1String(",\"startedAt\":");
     writeString(out, startedAt);
     out += QLatin1String(",\"endedAt\":");
     writeString(out, endedAt);
-    out += QLatin1String(",\"durationMs\":") + QString::number(durationMs) + QLatin1String(",\"status\":");
+    out += QLatin1String(",\"durationMs\":") + QString::number(durationMs) +
+           QLatin1String(",\"status\":");
     writeString(out, status);
     out += QLatin1String(",\"sourceLanguage\":");
     writeString(out, sourceLanguage);
@@ -302,7 +326,8 @@ QString CloudContent::canonicalJSON() const
             out += u',';
         out += QLatin1String("{\"id\":");
         writeString(out, group.id);
-        out += QLatin1String(",\"order\":") + QString::number(group.order) + QLatin1String(",\"source\":");
+        out += QLatin1String(",\"order\":") + QString::number(group.order) +
+               QLatin1String(",\"source\":");
         writeParagraphs(out, group.source);
         out += QLatin1String(",\"translation\":");
         writeParagraphs(out, group.translation);
@@ -356,7 +381,8 @@ QList<CaptionSegment> CloudContent::segments() const
             for (const CloudParagraph &paragraph : *list) {
                 CaptionSegment segment;
                 segment.id = group.id + u':' + paragraph.side + u':' + paragraph.id;
-                segment.timestamp = paragraph.audioStartMs ? double(*paragraph.audioStartMs) / 1000.0 : 0.0;
+                segment.timestamp =
+                    paragraph.audioStartMs ? double(*paragraph.audioStartMs) / 1000.0 : 0.0;
                 CaptionParagraphMetadata metadata;
                 if (paragraph.side == sourceSide) {
                     segment.source = paragraph.text;

@@ -35,7 +35,8 @@ QJsonObject CloudParagraph::toJson() const
         {QStringLiteral("text"), text},
         {QStringLiteral("audioStartMs"), orNull(audioStartMs)},
         {QStringLiteral("audioEndMs"), orNull(audioEndMs)},
-        {QStringLiteral("boundaryReason"), boundaryReason ? QJsonValue(*boundaryReason) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("boundaryReason"),
+         boundaryReason ? QJsonValue(*boundaryReason) : QJsonValue(QJsonValue::Null)},
     };
 }
 

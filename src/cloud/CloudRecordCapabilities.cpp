@@ -4,7 +4,8 @@
 
 namespace tarvex {
 
-CloudRecordCapabilities::Limits CloudRecordCapabilities::Limits::fromJson(const JsonObjectReader &json)
+CloudRecordCapabilities::Limits
+CloudRecordCapabilities::Limits::fromJson(const JsonObjectReader &json)
 {
     Limits limits;
     limits.snapshotBytes = json.integer(QStringLiteral("snapshotBytes"));

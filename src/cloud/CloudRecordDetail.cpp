@@ -12,7 +12,8 @@ CloudRecordDetail CloudRecordDetail::fromJson(const JsonObjectReader &json)
 
 QJsonObject CloudRecordDetail::toJson() const
 {
-    return QJsonObject{{QStringLiteral("record"), record.toJson()}, {QStringLiteral("content"), content.toJson()}};
+    return QJsonObject{{QStringLiteral("record"), record.toJson()},
+                       {QStringLiteral("content"), content.toJson()}};
 }
 
 } // namespace tarvex

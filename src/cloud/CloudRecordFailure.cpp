@@ -8,17 +8,16 @@
 namespace tarvex {
 
 CloudRecordFailure::CloudRecordFailure(QString code, std::optional<CloudRecordMetadata> current)
-    : m_code(std::move(code))
-    , m_current(std::move(current))
-    , m_what("cloud record failure " + m_code.toUtf8())
-{
-}
+    : m_code(std::move(code)), m_current(std::move(current)),
+      m_what("cloud record failure " + m_code.toUtf8())
+{ }
 
 CloudRecordFailure CloudRecordFailure::fromJson(const JsonObjectReader &json)
 {
     const QString code = json.string(QStringLiteral("code"));
     std::optional<CloudRecordMetadata> current;
-    if (const std::optional<JsonObjectReader> object = json.optionalObject(QStringLiteral("current")))
+    if (const std::optional<JsonObjectReader> object =
+            json.optionalObject(QStringLiteral("current")))
         current = CloudRecordMetadata::fromJson(*object);
     return CloudRecordFailure(code, std::move(current));
 }

@@ -20,7 +20,8 @@ public:
     // envelope status is not "ready".
     static QString unavailableCode() { return QStringLiteral("RECORDS_UNAVAILABLE"); }
 
-    explicit CloudRecordFailure(QString code, std::optional<CloudRecordMetadata> current = std::nullopt);
+    explicit CloudRecordFailure(QString code,
+                                std::optional<CloudRecordMetadata> current = std::nullopt);
 
     // Throws StrictJsonError when "code" is missing or "current" is present but not a
     // readable metadata object.

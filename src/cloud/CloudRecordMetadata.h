@@ -43,7 +43,8 @@ struct CloudRecordMetadata
     // The record shown in the records list for this cloud record. Throws
     // LessonRecordStoreError::invalidRecord when neither localID nor cloudId gives an identifier,
     // or when startedAt does not read.
-    LessonRecord lesson(const std::optional<QString> &owner, const std::optional<CloudContent> &content,
+    LessonRecord lesson(const std::optional<QString> &owner,
+                        const std::optional<CloudContent> &content,
                         const std::optional<QUuid> &localID) const;
 };
 

@@ -17,7 +17,8 @@ QMap<QString, T> readMap(const JsonObjectReader &object, Read read)
 
 QMap<QString, QString> readTextMap(const JsonObjectReader &object)
 {
-    return readMap<QString>(object, [](const JsonObjectReader &json, const QString &key) { return json.string(key); });
+    return readMap<QString>(
+        object, [](const JsonObjectReader &json, const QString &key) { return json.string(key); });
 }
 
 template <typename T, typename Write>
@@ -36,7 +37,8 @@ QJsonObject writeTextMap(const QMap<QString, QString> &map)
 
 } // namespace
 
-CloudRecordState::PendingUpload CloudRecordState::PendingUpload::fromJson(const JsonObjectReader &json)
+CloudRecordState::PendingUpload
+CloudRecordState::PendingUpload::fromJson(const JsonObjectReader &json)
 {
     PendingUpload upload;
     upload.operation = json.string(QStringLiteral("operation"));
@@ -64,17 +66,19 @@ CloudRecordState CloudRecordState::fromJson(const JsonObjectReader &json)
 {
     CloudRecordState state;
     if (const auto uploads = json.optionalObject(QStringLiteral("uploads"))) {
-        state.uploads = readMap<PendingUpload>(*uploads, [](const JsonObjectReader &object, const QString &key) {
-            return PendingUpload::fromJson(object.object(key));
-        });
+        state.uploads = readMap<PendingUpload>(
+            *uploads, [](const JsonObjectReader &object, const QString &key) {
+                return PendingUpload::fromJson(object.object(key));
+            });
     }
     if (const auto deletions = json.optionalObject(QStringLiteral("deletions")))
         state.deletions = readTextMap(*deletions);
     state.cursor = json.optionalString(QStringLiteral("cursor"));
-    state.metadata = readMap<CloudRecordMetadata>(
-        json.object(QStringLiteral("metadata")), [](const JsonObjectReader &object, const QString &key) {
-            return CloudRecordMetadata::fromJson(object.object(key));
-        });
+    state.metadata =
+        readMap<CloudRecordMetadata>(json.object(QStringLiteral("metadata")),
+                                     [](const JsonObjectReader &object, const QString &key) {
+                                         return CloudRecordMetadata::fromJson(object.object(key));
+                                     });
     state.origins = readTextMap(json.object(QStringLiteral("origins")));
     state.bindings = readTextMap(json.object(QStringLiteral("bindings")));
     state.caches = readMap<CloudContent>(json.object(QStringLiteral("caches")),
@@ -87,13 +91,16 @@ CloudRecordState CloudRecordState::fromJson(const JsonObjectReader &json)
 QJsonObject CloudRecordState::toJson() const
 {
     QJsonObject json{
-        {QStringLiteral("metadata"), writeMap(metadata, [](const CloudRecordMetadata &value) { return value.toJson(); })},
+        {QStringLiteral("metadata"),
+         writeMap(metadata, [](const CloudRecordMetadata &value) { return value.toJson(); })},
         {QStringLiteral("origins"), writeTextMap(origins)},
         {QStringLiteral("bindings"), writeTextMap(bindings)},
-        {QStringLiteral("caches"), writeMap(caches, [](const CloudContent &value) { return value.toJson(); })},
+        {QStringLiteral("caches"),
+         writeMap(caches, [](const CloudContent &value) { return value.toJson(); })},
     };
     if (uploads)
-        json.insert(QStringLiteral("uploads"), writeMap(*uploads, [](const PendingUpload &value) { return value.toJson(); }));
+        json.insert(QStringLiteral("uploads"),
+                    writeMap(*uploads, [](const PendingUpload &value) { return value.toJson(); }));
     if (deletions)
         json.insert(QStringLiteral("deletions"), writeTextMap(*deletions));
     if (cursor)

@@ -12,7 +12,8 @@ enum class AppAppearance {
 };
 
 template <>
-struct StoredEnum<AppAppearance> {
+struct StoredEnum<AppAppearance>
+{
     static constexpr std::array cases{
         std::pair{AppAppearance::system, "system"},
         std::pair{AppAppearance::light, "light"},

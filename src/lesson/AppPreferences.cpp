@@ -19,8 +19,10 @@ const QString interfaceLanguageKey = QStringLiteral("tarvex.preferences.interfac
 const QString captionDisplayKey = QStringLiteral("tarvex.preferences.caption.display");
 const QString appearanceKey = QStringLiteral("tarvex.preferences.appearance");
 const QString sourceFontSizeKey = QStringLiteral("tarvex.preferences.caption.sourceFontSize");
-const QString translationFontSizeKey = QStringLiteral("tarvex.preferences.caption.translationFontSize");
-const QString overlayBackgroundOpacityKey = QStringLiteral("tarvex.preferences.overlay.backgroundOpacity");
+const QString translationFontSizeKey =
+    QStringLiteral("tarvex.preferences.caption.translationFontSize");
+const QString overlayBackgroundOpacityKey =
+    QStringLiteral("tarvex.preferences.overlay.backgroundOpacity");
 
 const QString defaultMicrophoneText = QStringLiteral("default");
 const QString deviceMicrophonePrefix = QStringLiteral("uid:");
@@ -33,7 +35,8 @@ QString microphoneText(const MicrophoneSelection &selection)
 MicrophoneSelection readMicrophone(const DefaultsStore &storage)
 {
     const std::optional<QString> text = storage.stringValue(microphoneKey);
-    if (text && text->startsWith(deviceMicrophonePrefix) && text->size() > deviceMicrophonePrefix.size())
+    if (text && text->startsWith(deviceMicrophonePrefix) &&
+        text->size() > deviceMicrophonePrefix.size())
         return MicrophoneSelection::device(text->mid(deviceMicrophonePrefix.size()));
     return MicrophoneSelection::systemDefault();
 }
@@ -45,14 +48,16 @@ E readStored(const DefaultsStore &storage, const QString &key, E fallback)
     return text ? fromStoredString<E>(*text).value_or(fallback) : fallback;
 }
 
-InterfaceLanguage readInterfaceLanguage(const DefaultsStore &storage, const QStringList &preferredLanguages)
+InterfaceLanguage readInterfaceLanguage(const DefaultsStore &storage,
+                                        const QStringList &preferredLanguages)
 {
     if (const std::optional<QString> text = storage.stringValue(interfaceLanguageKey)) {
         if (const auto stored = fromStoredString<InterfaceLanguage>(*text))
             return *stored;
     }
     // Any Chinese variant, simplified or traditional, gets the Chinese interface.
-    if (!preferredLanguages.isEmpty() && preferredLanguages.first().toLower().startsWith(QLatin1String("zh")))
+    if (!preferredLanguages.isEmpty() &&
+        preferredLanguages.first().toLower().startsWith(QLatin1String("zh")))
         return InterfaceLanguage::simplifiedChinese;
     return InterfaceLanguage::english;
 }
@@ -64,29 +69,33 @@ double keptInRange(double value, double fallback, double lowest, double highest)
     return std::clamp(value, lowest, highest);
 }
 
-double readRanged(const DefaultsStore &storage, const QString &key, double fallback, double lowest, double highest)
+double readRanged(const DefaultsStore &storage, const QString &key, double fallback, double lowest,
+                  double highest)
 {
     return keptInRange(storage.numberValue(key).value_or(fallback), fallback, lowest, highest);
 }
 
 } // namespace
 
-AppPreferences::AppPreferences(DefaultsStore &storage, const QStringList &preferredLanguages, QObject *parent)
-    : QObject(parent)
-    , storage_(storage)
-    , input_(storage.stringValue(inputKey) == QStringLiteral("systemAudio") ? LessonInput::systemAudio
-                                                                            : LessonInput::microphone)
-    , microphone_(readMicrophone(storage))
-    , sourceLanguage_(readStored(storage, sourceLanguageKey, LessonLanguage::english))
-    , targetLanguage_(readStored(storage, targetLanguageKey, LessonLanguage::simplifiedChinese))
-    , interfaceLanguage_(readInterfaceLanguage(storage, preferredLanguages))
-    , captionDisplay_(readStored(storage, captionDisplayKey, CaptionDisplay::bilingual))
-    , appearance_(readStored(storage, appearanceKey, AppAppearance::system))
-    , sourceFontSize_(readRanged(storage, sourceFontSizeKey, defaultSourceFontSize, minimumFontSize, maximumFontSize))
-    , translationFontSize_(readRanged(storage, translationFontSizeKey, defaultTranslationFontSize,
-                                      minimumFontSize, maximumFontSize))
-    , overlayBackgroundOpacity_(readRanged(storage, overlayBackgroundOpacityKey, defaultOverlayBackgroundOpacity,
-                                           minimumOverlayBackgroundOpacity, maximumOverlayBackgroundOpacity))
+AppPreferences::AppPreferences(DefaultsStore &storage, const QStringList &preferredLanguages,
+                               QObject *parent)
+    : QObject(parent), storage_(storage),
+      input_(storage.stringValue(inputKey) == QStringLiteral("systemAudio")
+                 ? LessonInput::systemAudio
+                 : LessonInput::microphone),
+      microphone_(readMicrophone(storage)),
+      sourceLanguage_(readStored(storage, sourceLanguageKey, LessonLanguage::english)),
+      targetLanguage_(readStored(storage, targetLanguageKey, LessonLanguage::simplifiedChinese)),
+      interfaceLanguage_(readInterfaceLanguage(storage, preferredLanguages)),
+      captionDisplay_(readStored(storage, captionDisplayKey, CaptionDisplay::bilingual)),
+      appearance_(readStored(storage, appearanceKey, AppAppearance::system)),
+      sourceFontSize_(readRanged(storage, sourceFontSizeKey, defaultSourceFontSize, minimumFontSize,
+                                 maximumFontSize)),
+      translationFontSize_(readRanged(storage, translationFontSizeKey, defaultTranslationFontSize,
+                                      minimumFontSize, maximumFontSize)),
+      overlayBackgroundOpacity_(
+          readRanged(storage, overlayBackgroundOpacityKey, defaultOverlayBackgroundOpacity,
+                     minimumOverlayBackgroundOpacity, maximumOverlayBackgroundOpacity))
 {
     // Rewritten in its current form, so an unreadable choice is stored as the default it became.
     storage_.setValue(microphoneKey, microphoneText(microphone_));
@@ -94,8 +103,8 @@ AppPreferences::AppPreferences(DefaultsStore &storage, const QStringList &prefer
 }
 
 template <typename T>
-void AppPreferences::assign(T &field, const T &value, const QString &key, const DefaultsValue &stored,
-                            void (AppPreferences::*changed)())
+void AppPreferences::assign(T &field, const T &value, const QString &key,
+                            const DefaultsValue &stored, void (AppPreferences::*changed)())
 {
     const bool differs = !(field == value);
     field = value;
@@ -111,17 +120,20 @@ void AppPreferences::setInput(LessonInput value)
 
 void AppPreferences::setMicrophone(const MicrophoneSelection &value)
 {
-    assign(microphone_, value, microphoneKey, microphoneText(value), &AppPreferences::microphoneChanged);
+    assign(microphone_, value, microphoneKey, microphoneText(value),
+           &AppPreferences::microphoneChanged);
 }
 
 void AppPreferences::setSourceLanguage(LessonLanguage value)
 {
-    assign(sourceLanguage_, value, sourceLanguageKey, storedString(value), &AppPreferences::sourceLanguageChanged);
+    assign(sourceLanguage_, value, sourceLanguageKey, storedString(value),
+           &AppPreferences::sourceLanguageChanged);
 }
 
 void AppPreferences::setTargetLanguage(LessonLanguage value)
 {
-    assign(targetLanguage_, value, targetLanguageKey, storedString(value), &AppPreferences::targetLanguageChanged);
+    assign(targetLanguage_, value, targetLanguageKey, storedString(value),
+           &AppPreferences::targetLanguageChanged);
 }
 
 void AppPreferences::setInterfaceLanguage(InterfaceLanguage value)
@@ -132,12 +144,14 @@ void AppPreferences::setInterfaceLanguage(InterfaceLanguage value)
 
 void AppPreferences::setCaptionDisplay(CaptionDisplay value)
 {
-    assign(captionDisplay_, value, captionDisplayKey, storedString(value), &AppPreferences::captionDisplayChanged);
+    assign(captionDisplay_, value, captionDisplayKey, storedString(value),
+           &AppPreferences::captionDisplayChanged);
 }
 
 void AppPreferences::setAppearance(AppAppearance value)
 {
-    assign(appearance_, value, appearanceKey, storedString(value), &AppPreferences::appearanceChanged);
+    assign(appearance_, value, appearanceKey, storedString(value),
+           &AppPreferences::appearanceChanged);
 }
 
 void AppPreferences::setSourceFontSize(double value)
@@ -148,14 +162,17 @@ void AppPreferences::setSourceFontSize(double value)
 
 void AppPreferences::setTranslationFontSize(double value)
 {
-    const double kept = keptInRange(value, defaultTranslationFontSize, minimumFontSize, maximumFontSize);
-    assign(translationFontSize_, kept, translationFontSizeKey, kept, &AppPreferences::translationFontSizeChanged);
+    const double kept =
+        keptInRange(value, defaultTranslationFontSize, minimumFontSize, maximumFontSize);
+    assign(translationFontSize_, kept, translationFontSizeKey, kept,
+           &AppPreferences::translationFontSizeChanged);
 }
 
 void AppPreferences::setOverlayBackgroundOpacity(double value)
 {
-    const double kept = keptInRange(value, defaultOverlayBackgroundOpacity, minimumOverlayBackgroundOpacity,
-                                    maximumOverlayBackgroundOpacity);
+    const double kept =
+        keptInRange(value, defaultOverlayBackgroundOpacity, minimumOverlayBackgroundOpacity,
+                    maximumOverlayBackgroundOpacity);
     assign(overlayBackgroundOpacity_, kept, overlayBackgroundOpacityKey, kept,
            &AppPreferences::overlayBackgroundOpacityChanged);
 }

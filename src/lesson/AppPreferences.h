@@ -22,15 +22,24 @@ class AppPreferences : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(tarvex::LessonInput input READ input WRITE setInput NOTIFY inputChanged)
-    Q_PROPERTY(tarvex::MicrophoneSelection microphone READ microphone WRITE setMicrophone NOTIFY microphoneChanged)
-    Q_PROPERTY(tarvex::LessonLanguage sourceLanguage READ sourceLanguage WRITE setSourceLanguage NOTIFY sourceLanguageChanged)
-    Q_PROPERTY(tarvex::LessonLanguage targetLanguage READ targetLanguage WRITE setTargetLanguage NOTIFY targetLanguageChanged)
-    Q_PROPERTY(tarvex::InterfaceLanguage interfaceLanguage READ interfaceLanguage WRITE setInterfaceLanguage NOTIFY interfaceLanguageChanged)
-    Q_PROPERTY(tarvex::CaptionDisplay captionDisplay READ captionDisplay WRITE setCaptionDisplay NOTIFY captionDisplayChanged)
-    Q_PROPERTY(tarvex::AppAppearance appearance READ appearance WRITE setAppearance NOTIFY appearanceChanged)
-    Q_PROPERTY(double sourceFontSize READ sourceFontSize WRITE setSourceFontSize NOTIFY sourceFontSizeChanged)
-    Q_PROPERTY(double translationFontSize READ translationFontSize WRITE setTranslationFontSize NOTIFY translationFontSizeChanged)
-    Q_PROPERTY(double overlayBackgroundOpacity READ overlayBackgroundOpacity WRITE setOverlayBackgroundOpacity NOTIFY overlayBackgroundOpacityChanged)
+    Q_PROPERTY(tarvex::MicrophoneSelection microphone READ microphone WRITE setMicrophone NOTIFY
+                   microphoneChanged)
+    Q_PROPERTY(tarvex::LessonLanguage sourceLanguage READ sourceLanguage WRITE setSourceLanguage
+                   NOTIFY sourceLanguageChanged)
+    Q_PROPERTY(tarvex::LessonLanguage targetLanguage READ targetLanguage WRITE setTargetLanguage
+                   NOTIFY targetLanguageChanged)
+    Q_PROPERTY(tarvex::InterfaceLanguage interfaceLanguage READ interfaceLanguage WRITE
+                   setInterfaceLanguage NOTIFY interfaceLanguageChanged)
+    Q_PROPERTY(tarvex::CaptionDisplay captionDisplay READ captionDisplay WRITE setCaptionDisplay
+                   NOTIFY captionDisplayChanged)
+    Q_PROPERTY(tarvex::AppAppearance appearance READ appearance WRITE setAppearance NOTIFY
+                   appearanceChanged)
+    Q_PROPERTY(double sourceFontSize READ sourceFontSize WRITE setSourceFontSize NOTIFY
+                   sourceFontSizeChanged)
+    Q_PROPERTY(double translationFontSize READ translationFontSize WRITE setTranslationFontSize
+                   NOTIFY translationFontSizeChanged)
+    Q_PROPERTY(double overlayBackgroundOpacity READ overlayBackgroundOpacity WRITE
+                   setOverlayBackgroundOpacity NOTIFY overlayBackgroundOpacityChanged)
 
 public:
     static constexpr double defaultSourceFontSize = 22;
@@ -44,7 +53,8 @@ public:
     // preferredLanguages: the user's languages, most preferred first; they choose the interface
     // language when none is stored. Writes only the microphone key (in its current form) and
     // removes the microphone key of an earlier version.
-    AppPreferences(DefaultsStore &storage, const QStringList &preferredLanguages, QObject *parent = nullptr);
+    AppPreferences(DefaultsStore &storage, const QStringList &preferredLanguages,
+                   QObject *parent = nullptr);
 
     DefaultsStore &storage() const { return storage_; }
 

@@ -11,7 +11,8 @@ QJsonObject AudioInputDevice::toJson() const
 
 AudioInputDevice AudioInputDevice::fromJson(const JsonObjectReader &reader)
 {
-    return AudioInputDevice{reader.string(QStringLiteral("uid")), reader.string(QStringLiteral("name"))};
+    return AudioInputDevice{reader.string(QStringLiteral("uid")),
+                            reader.string(QStringLiteral("name"))};
 }
 
 size_t qHash(const AudioInputDevice &device, size_t seed)

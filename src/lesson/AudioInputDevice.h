@@ -11,7 +11,8 @@ class JsonObjectReader;
 // One input device as the system described it at one moment. Its identity in lists is uid, but
 // two snapshots are equal only when the name is the same too, so a renamed device differs from
 // its earlier snapshot.
-struct AudioInputDevice {
+struct AudioInputDevice
+{
     QString uid;
     QString name;
 

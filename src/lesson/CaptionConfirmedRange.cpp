@@ -6,7 +6,8 @@ namespace tarvex {
 
 QJsonObject CaptionConfirmedRange::toJson() const
 {
-    return QJsonObject{{QStringLiteral("startUTF8"), startUTF8}, {QStringLiteral("endUTF8"), endUTF8}};
+    return QJsonObject{{QStringLiteral("startUTF8"), startUTF8},
+                       {QStringLiteral("endUTF8"), endUTF8}};
 }
 
 CaptionConfirmedRange CaptionConfirmedRange::fromJson(const JsonObjectReader &reader)

@@ -8,7 +8,8 @@ namespace tarvex {
 class JsonObjectReader;
 
 // One final stretch of a text, in UTF-8 byte offsets of that text.
-struct CaptionConfirmedRange {
+struct CaptionConfirmedRange
+{
     qint64 startUTF8 = 0;
     qint64 endUTF8 = 0;
 

@@ -15,7 +15,8 @@ enum class CaptionDisplay {
 };
 
 template <>
-struct StoredEnum<CaptionDisplay> {
+struct StoredEnum<CaptionDisplay>
+{
     static constexpr std::array cases{
         std::pair{CaptionDisplay::bilingual, "bilingual"},
         std::pair{CaptionDisplay::source, "source"},

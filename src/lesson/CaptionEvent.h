@@ -15,11 +15,13 @@ namespace tarvex {
 
 // One message of a caption stream: a new text of one side of one caption, or the news that the
 // stream lost its connection or failed. Events are not compared.
-struct CaptionEvent {
+struct CaptionEvent
+{
     using Side = CaptionEventSide;
 
     // One new text of one side of one caption.
-    struct Text {
+    struct Text
+    {
         // The caption's identifier, shared by every event of both its sides.
         QString id;
         // Paragraph order; captions are shown in ascending order.
@@ -37,11 +39,11 @@ struct CaptionEvent {
         std::optional<QString> confirmedPrefix;
     };
     // The stream lost its connection to the service.
-    struct Disconnected {
-    };
+    struct Disconnected
+    { };
     // The stream failed.
-    struct Failed {
-    };
+    struct Failed
+    { };
     using Payload = std::variant<Text, Disconnected, Failed>;
 
     QUuid sessionID;

@@ -12,7 +12,8 @@ enum class CaptionEventSide {
 };
 
 template <>
-struct StoredEnum<CaptionEventSide> {
+struct StoredEnum<CaptionEventSide>
+{
     static constexpr std::array cases{
         std::pair{CaptionEventSide::source, "source"},
         std::pair{CaptionEventSide::translation, "translation"},

@@ -8,7 +8,8 @@ QString message(CaptionNotice notice)
     case CaptionNotice::unconnected:
         return QStringLiteral("字幕服务尚未接入。");
     case CaptionNotice::unsupportedMaterial:
-        return QStringLiteral("尚无此语言组合的模拟材料。可结束课堂，在设置中选择英语或法语 → 简体中文。");
+        return QStringLiteral(
+            "尚无此语言组合的模拟材料。可结束课堂，在设置中选择英语或法语 → 简体中文。");
     case CaptionNotice::disconnected:
         return QStringLiteral("模拟连接已中断。已有字幕仍可阅读，重试后继续本堂课堂。");
     case CaptionNotice::failed:
@@ -30,7 +31,8 @@ QString message(CaptionNotice notice)
     case CaptionNotice::interrupted:
         return QStringLiteral("课堂已中断。已保留确认文字，请显式恢复课堂。");
     case CaptionNotice::qaStreamLimitReached:
-        return QStringLiteral("本次测试连接已达到时限，音频已停止。已有文字保留，可恢复或结束课堂。");
+        return QStringLiteral(
+            "本次测试连接已达到时限，音频已停止。已有文字保留，可恢复或结束课堂。");
     case CaptionNotice::controlNotificationPending:
         return QStringLiteral("本机音频已停止，服务器尚未确认。请重试状态查询。");
     case CaptionNotice::streamLimitReached:

@@ -27,7 +27,8 @@ enum class CaptionNotice {
 };
 
 template <>
-struct StoredEnum<CaptionNotice> {
+struct StoredEnum<CaptionNotice>
+{
     static constexpr std::array cases{
         std::pair{CaptionNotice::unconnected, "unconnected"},
         std::pair{CaptionNotice::unsupportedMaterial, "unsupportedMaterial"},

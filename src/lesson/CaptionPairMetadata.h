@@ -10,7 +10,8 @@ class JsonObjectReader;
 
 // A source/translation pair as the paired producer sees it: the span of its final source tokens
 // in the speech service's milliseconds, and whether a later pair (or the end) has closed it.
-struct CaptionPairMetadata {
+struct CaptionPairMetadata
+{
     std::optional<double> sourceAudioStartMs;
     std::optional<double> sourceAudioEndMs;
     bool closed = false;

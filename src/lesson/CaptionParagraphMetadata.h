@@ -15,7 +15,8 @@ class JsonObjectReader;
 
 // The paragraph a caption text belongs to: its side, its audio span in the speech service's
 // milliseconds, why it ended and which stretches of it are final. Stored records carry it.
-struct CaptionParagraphMetadata {
+struct CaptionParagraphMetadata
+{
     CaptionEventSide side = CaptionEventSide::source;
     std::optional<double> sourceAudioStartMs;
     std::optional<double> sourceAudioEndMs;

@@ -45,7 +45,8 @@ QString CaptionSegment::readingClock(std::optional<Date> startedAt, const QTimeZ
         return none;
     // Whole seconds are cut, not rounded: a caption heard at 09:05:07.9 was heard at 09:05:07.
     const auto milliseconds = static_cast<qint64>(std::floor(seconds * 1000.0));
-    return QDateTime::fromMSecsSinceEpoch(milliseconds, timeZone).toString(QStringLiteral("HH:mm:ss"));
+    return QDateTime::fromMSecsSinceEpoch(milliseconds, timeZone)
+        .toString(QStringLiteral("HH:mm:ss"));
 }
 
 } // namespace tarvex

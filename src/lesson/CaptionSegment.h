@@ -14,7 +14,8 @@ namespace tarvex {
 // One caption as a lesson shows and keeps it: a source text and its translation. Its identity in
 // lists is `id`; equality covers every field. Only the caption merge changes the variable fields
 // (everything but `id` and `order`).
-struct CaptionSegment {
+struct CaptionSegment
+{
     QString id;
     qint64 order = 0;
     // Lesson seconds at which the caption starts.

@@ -35,7 +35,10 @@ public:
 
     void clear();
 
-    bool operator==(const CaptionSegmentList &other) const { return m_segments == other.m_segments; }
+    bool operator==(const CaptionSegmentList &other) const
+    {
+        return m_segments == other.m_segments;
+    }
 
 private:
     void reindex();

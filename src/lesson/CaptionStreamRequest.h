@@ -8,7 +8,8 @@ namespace tarvex {
 
 // What a caption stream is opened with. Only the session coordinator builds one; requests are
 // not compared.
-struct CaptionStreamRequest {
+struct CaptionStreamRequest
+{
     QUuid sessionID;
     // This opening of the stream; its events carry it so that events of an earlier opening can
     // be recognised and dropped.

@@ -9,7 +9,8 @@
 namespace tarvex {
 
 // The part of a running lesson that may be saved: its segments cut down to their final text.
-struct ConfirmedLessonContent {
+struct ConfirmedLessonContent
+{
     QUuid sessionID;
     LessonConfiguration configuration;
     QList<CaptionSegment> segments;

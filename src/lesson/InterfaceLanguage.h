@@ -17,7 +17,8 @@ enum class InterfaceLanguage {
 
 // Stored as the language's localisation code.
 template <>
-struct StoredEnum<InterfaceLanguage> {
+struct StoredEnum<InterfaceLanguage>
+{
     static constexpr std::array cases{
         std::pair{InterfaceLanguage::english, "en"},
         std::pair{InterfaceLanguage::simplifiedChinese, "zh-Hans"},
@@ -32,6 +33,7 @@ QString localized(InterfaceLanguage language, const QString &key);
 // formatting ("%@" for texts, "%d" and the like for numbers) with the language's own number
 // conventions. The format step always runs, so "%%" in a key shows as "%" even without
 // arguments. A table text can never read past its arguments.
-QString text(InterfaceLanguage language, const QString &key, const QList<FormatArgument> &arguments = {});
+QString text(InterfaceLanguage language, const QString &key,
+             const QList<FormatArgument> &arguments = {});
 
 } // namespace tarvex

@@ -25,8 +25,8 @@ QString LessonConfiguration::inputDescription(InterfaceLanguage language) const
 
 QString LessonConfiguration::languageDescription(InterfaceLanguage language) const
 {
-    return localized(language, labelKey(sourceLanguage)) + QStringLiteral(" → ")
-        + localized(language, labelKey(targetLanguage));
+    return localized(language, labelKey(sourceLanguage)) + QStringLiteral(" → ") +
+           localized(language, labelKey(targetLanguage));
 }
 
 } // namespace tarvex

@@ -14,7 +14,8 @@ namespace tarvex {
 
 // How one lesson runs. It is fixed when the lesson is configured and travels unchanged with the
 // lesson into every caption stream request, the speech service's start message and the record.
-struct LessonConfiguration {
+struct LessonConfiguration
+{
     LessonInput input = LessonInput::microphone;
     // Present only for microphone input.
     std::optional<MicrophoneSelection> microphone;

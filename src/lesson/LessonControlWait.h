@@ -13,8 +13,7 @@ class LessonControlWait : public std::exception
 public:
     explicit LessonControlWait(std::optional<qint64> retryAfterSeconds = std::nullopt)
         : retryAfterSeconds(retryAfterSeconds)
-    {
-    }
+    { }
 
     const char *what() const noexcept override { return "LessonControlWait"; }
 

@@ -11,7 +11,8 @@ enum class LessonInput {
 };
 
 template <>
-struct StoredEnum<LessonInput> {
+struct StoredEnum<LessonInput>
+{
     static constexpr std::array cases{
         std::pair{LessonInput::microphone, "microphone"},
         std::pair{LessonInput::systemAudio, "systemAudio"},

@@ -16,7 +16,8 @@ enum class LessonLanguage {
 };
 
 template <>
-struct StoredEnum<LessonLanguage> {
+struct StoredEnum<LessonLanguage>
+{
     static constexpr std::array cases{
         std::pair{LessonLanguage::english, "english"},
         std::pair{LessonLanguage::simplifiedChinese, "simplifiedChinese"},

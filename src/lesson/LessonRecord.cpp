@@ -14,15 +14,16 @@ QString LessonRecord::plainText() const
     ordered.reserve(segments.size());
     for (const CaptionSegment &segment : segments)
         ordered.append(&segment);
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const CaptionSegment *a, const CaptionSegment *b) { return a->order < b->order; });
+    std::stable_sort(
+        ordered.begin(), ordered.end(),
+        [](const CaptionSegment *a, const CaptionSegment *b) { return a->order < b->order; });
 
     const QTimeZone timeZone = QTimeZone::systemTimeZone();
     QStringList blocks;
     blocks.reserve(ordered.size());
     for (const CaptionSegment *segment : ordered) {
-        QString block = QLatin1Char('[') + segment->readingClock(startedAt, timeZone)
-            + QStringLiteral("]\n") + segment->source;
+        QString block = QLatin1Char('[') + segment->readingClock(startedAt, timeZone) +
+                        QStringLiteral("]\n") + segment->source;
         if (!segment->translation.isEmpty()) {
             if (!segment->source.isEmpty())
                 block += QLatin1Char('\n');
@@ -41,8 +42,8 @@ bool LessonRecord::matches(const QString &query) const
     if (TextSearch::contains(title, trimmed))
         return true;
     return std::any_of(segments.begin(), segments.end(), [&](const CaptionSegment &segment) {
-        return TextSearch::contains(segment.source, trimmed)
-            || TextSearch::contains(segment.translation, trimmed);
+        return TextSearch::contains(segment.source, trimmed) ||
+               TextSearch::contains(segment.translation, trimmed);
     });
 }
 

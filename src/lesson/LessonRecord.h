@@ -15,7 +15,8 @@ namespace tarvex {
 
 // One lesson as it is stored and read afterwards. Its identity in lists is `id`, the session
 // identifier of the lesson that made it; equality covers every field.
-struct LessonRecord {
+struct LessonRecord
+{
     QUuid id;
     QString title;
     Date startedAt;

@@ -13,7 +13,8 @@ enum class LessonRecordStatus {
 };
 
 template <>
-struct StoredEnum<LessonRecordStatus> {
+struct StoredEnum<LessonRecordStatus>
+{
     static constexpr std::array cases{
         std::pair{LessonRecordStatus::recording, "recording"},
         std::pair{LessonRecordStatus::completed, "completed"},

@@ -21,7 +21,7 @@ public:
     using enum Case;
 
     // Implicit, so that a case can be thrown and compared directly.
-    LessonRecordStoreError(Case value) : value_(value) {}
+    LessonRecordStoreError(Case value) : value_(value) { }
 
     Case value() const { return value_; }
     const char *what() const noexcept override;
@@ -33,7 +33,8 @@ private:
 };
 
 template <>
-struct StoredEnum<LessonRecordStoreError::Case> {
+struct StoredEnum<LessonRecordStoreError::Case>
+{
     static constexpr std::array cases{
         std::pair{LessonRecordStoreError::notFound, "notFound"},
         std::pair{LessonRecordStoreError::invalidRecord, "invalidRecord"},

@@ -33,7 +33,7 @@ public:
     using enum Case;
 
     // Implicit, so that a case can be thrown and compared directly.
-    LessonStartFailure(Case value) : value_(value) {}
+    LessonStartFailure(Case value) : value_(value) { }
 
     Case value() const { return value_; }
     // The failure's text, a key of the interface language's table.
@@ -47,7 +47,8 @@ private:
 };
 
 template <>
-struct StoredEnum<LessonStartFailure::Case> {
+struct StoredEnum<LessonStartFailure::Case>
+{
     static constexpr std::array cases{
         std::pair{LessonStartFailure::permissionDenied, "permissionDenied"},
         std::pair{LessonStartFailure::deviceUnavailable, "deviceUnavailable"},

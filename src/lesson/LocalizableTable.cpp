@@ -20,7 +20,8 @@ LocalizableTable::~LocalizableTable() = default;
 const LocalizableTable &LocalizableTable::bundled(InterfaceLanguage language)
 {
     static const LocalizableTable english(bundledPath(InterfaceLanguage::english));
-    static const LocalizableTable simplifiedChinese(bundledPath(InterfaceLanguage::simplifiedChinese));
+    static const LocalizableTable simplifiedChinese(
+        bundledPath(InterfaceLanguage::simplifiedChinese));
     return language == InterfaceLanguage::english ? english : simplifiedChinese;
 }
 

@@ -4,10 +4,7 @@
 
 namespace tarvex {
 
-MicrophoneSelection::MicrophoneSelection(std::optional<QString> uid)
-    : uid_(std::move(uid))
-{
-}
+MicrophoneSelection::MicrophoneSelection(std::optional<QString> uid) : uid_(std::move(uid)) { }
 
 MicrophoneSelection MicrophoneSelection::systemDefault()
 {

@@ -28,14 +28,14 @@ constexpr double finishDeadline = 6;
 
 bool isEventAcceptingPhase(SessionPhase phase)
 {
-    return phase == SessionPhase::live || phase == SessionPhase::pausing
-           || phase == SessionPhase::ending;
+    return phase == SessionPhase::live || phase == SessionPhase::pausing ||
+           phase == SessionPhase::ending;
 }
 
 bool isReconnectNotice(CaptionNotice notice)
 {
-    return notice == CaptionNotice::networkUnavailable || notice == CaptionNotice::disconnected
-           || notice == CaptionNotice::qaStreamLimitReached;
+    return notice == CaptionNotice::networkUnavailable || notice == CaptionNotice::disconnected ||
+           notice == CaptionNotice::qaStreamLimitReached;
 }
 
 bool isValidPosition(qint64 value)
@@ -50,8 +50,8 @@ bool isNonEmpty(const std::optional<QString> &text)
 
 bool holdsFinalText(const CaptionSegment &segment)
 {
-    return segment.sourceConfirmed || isNonEmpty(segment.sourceConfirmedPrefix)
-           || segment.translationConfirmed || isNonEmpty(segment.translationConfirmedPrefix);
+    return segment.sourceConfirmed || isNonEmpty(segment.sourceConfirmedPrefix) ||
+           segment.translationConfirmed || isNonEmpty(segment.translationConfirmedPrefix);
 }
 
 bool startsWithUtf8(const QString &text, const QString &prefix)
@@ -90,8 +90,8 @@ bool applySide(SegmentSide side, const CaptionEvent::Text &text)
     if (side.confirmed)
         return false;
     const bool newer = text.revision > side.revision;
-    const bool confirmsSame = text.revision == side.revision && text.confirmed
-                              && sameText(text.text, side.text);
+    const bool confirmsSame =
+        text.revision == side.revision && text.confirmed && sameText(text.text, side.text);
     if (!newer && !confirmsSame)
         return false;
     if (text.confirmedPrefix) {
@@ -138,14 +138,15 @@ QString recordTitle(Date startedAt)
 
 // ---- construction
 
-std::shared_ptr<SessionCoordinator> SessionCoordinator::create(
-    std::shared_ptr<LessonStarting> starter, std::shared_ptr<CaptionStreaming> captions,
-    std::shared_ptr<Clock> clock, std::shared_ptr<LessonRecordStoring> records, WallTime wallNow,
-    OwnerLookup ownerUserID)
+std::shared_ptr<SessionCoordinator>
+SessionCoordinator::create(std::shared_ptr<LessonStarting> starter,
+                           std::shared_ptr<CaptionStreaming> captions, std::shared_ptr<Clock> clock,
+                           std::shared_ptr<LessonRecordStoring> records, WallTime wallNow,
+                           OwnerLookup ownerUserID)
 {
-    auto *coordinator = new SessionCoordinator(Passkey{}, std::move(starter), std::move(captions),
-                                               std::move(clock), std::move(records),
-                                               std::move(wallNow), std::move(ownerUserID));
+    auto *coordinator =
+        new SessionCoordinator(Passkey{}, std::move(starter), std::move(captions), std::move(clock),
+                               std::move(records), std::move(wallNow), std::move(ownerUserID));
     // The coordinator belongs to the main thread; a last reference dropped elsewhere hands the
     // destruction over to it.
     return std::shared_ptr<SessionCoordinator>(coordinator, [](SessionCoordinator *object) {
@@ -161,20 +162,19 @@ SessionCoordinator::SessionCoordinator(Passkey, std::shared_ptr<LessonStarting> 
                                        std::shared_ptr<Clock> clock,
                                        std::shared_ptr<LessonRecordStoring> records,
                                        WallTime wallNow, OwnerLookup ownerUserID)
-    : m_canStartOperation([] { return true; })
-    , m_ownerUserID(ownerUserID ? std::move(ownerUserID) : OwnerLookup([] { return std::nullopt; }))
-    , m_starter(std::move(starter))
-    , m_captions(std::move(captions))
-    , m_managed(dynamic_cast<ManagedCaptionStreaming *>(m_captions.get()))
-    , m_control(dynamic_cast<ClassroomControlling *>(m_captions.get()))
-    , m_records(std::move(records))
-    , m_wallNow(wallNow ? std::move(wallNow) : WallTime([wall = WallClock()] {
-        return Date::fromDateTime(wall.now()).value_or(Date{});
-    }))
-    , m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
-    , m_generation(QUuid::createUuid())
-{
-}
+    : m_canStartOperation([] { return true; }),
+      m_ownerUserID(ownerUserID ? std::move(ownerUserID)
+                                : OwnerLookup([] { return std::nullopt; })),
+      m_starter(std::move(starter)), m_captions(std::move(captions)),
+      m_managed(dynamic_cast<ManagedCaptionStreaming *>(m_captions.get())),
+      m_control(dynamic_cast<ClassroomControlling *>(m_captions.get())),
+      m_records(std::move(records)),
+      m_wallNow(wallNow ? std::move(wallNow) : WallTime([wall = WallClock()] {
+          return Date::fromDateTime(wall.now()).value_or(Date{});
+      })),
+      m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>()),
+      m_generation(QUuid::createUuid())
+{ }
 
 // Destruction cancels none of the jobs: each holds the coordinator weakly and ends without
 // effect once it is gone.
@@ -210,17 +210,16 @@ std::shared_ptr<ClassroomControlling> SessionCoordinator::classroomControl() con
 
 bool SessionCoordinator::isWaitingToResume() const
 {
-    return isWaitingPhase(m_phase)
-           && (m_notice == CaptionNotice::controlPlaneWaiting
-               || m_serverControlNotice == CaptionNotice::controlPlaneWaiting);
+    return isWaitingPhase(m_phase) && (m_notice == CaptionNotice::controlPlaneWaiting ||
+                                       m_serverControlNotice == CaptionNotice::controlPlaneWaiting);
 }
 
 bool SessionCoordinator::canResume() const
 {
-    return isWaitingPhase(m_phase) && !m_controlTask && m_starter->isAvailable()
-           && m_canStartOperation()
-           && m_serverControlNotice != CaptionNotice::controlNotificationPending
-           && m_resumeWaitRemainingSeconds.value_or(0) == 0;
+    return isWaitingPhase(m_phase) && !m_controlTask && m_starter->isAvailable() &&
+           m_canStartOperation() &&
+           m_serverControlNotice != CaptionNotice::controlNotificationPending &&
+           m_resumeWaitRemainingSeconds.value_or(0) == 0;
 }
 
 QList<CaptionSegment> SessionCoordinator::visibleSegments() const
@@ -283,8 +282,8 @@ bool SessionCoordinator::start(const LessonConfiguration &configuration)
     m_nextParagraphOrder = 0;
     setPhase(SessionPhase::starting);
 
-    m_startTask = spawn(mainExecutor(), [weak = weak_from_this(), starter = m_starter, configuration,
-                                         session, generation = m_generation] {
+    m_startTask = spawn(mainExecutor(), [weak = weak_from_this(), starter = m_starter,
+                                         configuration, session, generation = m_generation] {
         return startTask(weak, starter, configuration, session, generation);
     });
     return true;
@@ -383,13 +382,13 @@ std::optional<LessonControlWait> SessionCoordinator::controlWait(std::exception_
 
 CaptionStreamRequest SessionCoordinator::makeStreamRequest(QUuid generation) const
 {
-    return CaptionStreamRequest{*m_sessionID, generation, *m_configuration, m_nextCursor,
-                                m_nextParagraphOrder, m_elapsed};
+    return CaptionStreamRequest{*m_sessionID, generation,           *m_configuration,
+                                m_nextCursor, m_nextParagraphOrder, m_elapsed};
 }
 
-Task<SessionCoordinator::EventStream> SessionCoordinator::openStream(
-    std::shared_ptr<CaptionStreaming> captions, ManagedCaptionStreaming *managed,
-    CaptionStreamRequest request)
+Task<SessionCoordinator::EventStream>
+SessionCoordinator::openStream(std::shared_ptr<CaptionStreaming> captions,
+                               ManagedCaptionStreaming *managed, CaptionStreamRequest request)
 {
     if (managed)
         co_return co_await managed->open(request);
@@ -404,10 +403,10 @@ void SessionCoordinator::beginRunning(EventStream stream, const CaptionStreamReq
     m_acceptsEvents = true;
     setNotice(m_captions->notice(request.configuration));
     m_runningSince = now();
-    m_streamTask = spawn(mainExecutor(), [weak = weak_from_this(), stream = std::move(stream),
-                                          request]() mutable {
-        return eventLoopTask(weak, std::move(stream), request);
-    });
+    m_streamTask = spawn(mainExecutor(),
+                         [weak = weak_from_this(), stream = std::move(stream), request]() mutable {
+                             return eventLoopTask(weak, std::move(stream), request);
+                         });
     m_clockTask = spawn(mainExecutor(), [weak = weak_from_this(), clock = m_clock] {
         return clockTask(weak, clock);
     });
@@ -498,9 +497,10 @@ void SessionCoordinator::setControlTask(std::optional<JobHandle<void>> task)
 
 void SessionCoordinator::settle(SessionPhase target)
 {
-    setControlTask(spawn(mainExecutor(), [weak = weak_from_this(), generation = m_generation, target] {
-        return settleTask(weak, generation, target);
-    }));
+    setControlTask(
+        spawn(mainExecutor(), [weak = weak_from_this(), generation = m_generation, target] {
+            return settleTask(weak, generation, target);
+        }));
 }
 
 Task<void> SessionCoordinator::settleTask(Weak weak, QUuid generation, SessionPhase target)
@@ -561,9 +561,8 @@ bool SessionCoordinator::resume()
     setPhase(SessionPhase::resuming);
     m_generation = QUuid::createUuid();
     setNotice(std::nullopt);
-    setControlTask(spawn(mainExecutor(), [weak = weak_from_this(), generation = m_generation, prior] {
-        return resumeTask(weak, generation, prior);
-    }));
+    setControlTask(spawn(mainExecutor(), [weak = weak_from_this(), generation = m_generation,
+                                          prior] { return resumeTask(weak, generation, prior); }));
     return true;
 }
 
@@ -626,12 +625,23 @@ Task<void> SessionCoordinator::resumeFailed(Weak weak, QUuid generation, Session
         std::rethrow_exception(error);
     } catch (const LessonStartFailure &failure) {
         switch (failure.value()) {
-        case LessonStartFailure::audioPermissionDenied: notice = CaptionNotice::audioPermissionDenied; break;
-        case LessonStartFailure::audioDeviceUnavailable: notice = CaptionNotice::audioDeviceUnavailable; break;
-        case LessonStartFailure::networkUnavailable: notice = CaptionNotice::networkUnavailable; break;
-        case LessonStartFailure::realServiceUnavailable: notice = CaptionNotice::realServiceUnavailable; break;
-        case LessonStartFailure::unsupportedLanguage: notice = CaptionNotice::unsupportedLanguage; break;
-        default: break;
+        case LessonStartFailure::audioPermissionDenied:
+            notice = CaptionNotice::audioPermissionDenied;
+            break;
+        case LessonStartFailure::audioDeviceUnavailable:
+            notice = CaptionNotice::audioDeviceUnavailable;
+            break;
+        case LessonStartFailure::networkUnavailable:
+            notice = CaptionNotice::networkUnavailable;
+            break;
+        case LessonStartFailure::realServiceUnavailable:
+            notice = CaptionNotice::realServiceUnavailable;
+            break;
+        case LessonStartFailure::unsupportedLanguage:
+            notice = CaptionNotice::unsupportedLanguage;
+            break;
+        default:
+            break;
         }
     } catch (...) {
         // Any other failure leaves the service shown as unavailable; a resume can be tried again.
@@ -668,10 +678,10 @@ void SessionCoordinator::applyControlWait(const LessonControlWait &wait, double 
     refreshResumeWait();
     if (m_resumeWaitRemainingSeconds.value_or(0) < 1)
         return;
-    m_resumeWaitTask = spawn(mainExecutor(), [weak = weak_from_this(), clock = m_clock,
-                                              generation = m_generation] {
-        return tickTask(weak, clock, generation);
-    });
+    m_resumeWaitTask = spawn(mainExecutor(),
+                             [weak = weak_from_this(), clock = m_clock, generation = m_generation] {
+                                 return tickTask(weak, clock, generation);
+                             });
 }
 
 Task<void> SessionCoordinator::tickTask(Weak weak, std::shared_ptr<Clock> clock, QUuid generation)
@@ -699,8 +709,8 @@ Task<void> SessionCoordinator::tickTask(Weak weak, std::shared_ptr<Clock> clock,
 
 bool SessionCoordinator::end()
 {
-    if (m_phase == SessionPhase::ready || m_phase == SessionPhase::ended
-        || m_phase == SessionPhase::ending || m_phase == SessionPhase::saveFailed)
+    if (m_phase == SessionPhase::ready || m_phase == SessionPhase::ended ||
+        m_phase == SessionPhase::ending || m_phase == SessionPhase::saveFailed)
         return false;
     const SessionPhase prior = m_phase;
     clearResumeWait();
@@ -721,10 +731,10 @@ bool SessionCoordinator::end()
     }
     invalidateStream();
     auto cleanup = cancelManagedStream();
-    setControlTask(spawn(mainExecutor(), [weak = weak_from_this(), cleanup,
-                                          generation = m_generation] {
-        return endCompletionTask(weak, cleanup, generation, true);
-    }));
+    setControlTask(
+        spawn(mainExecutor(), [weak = weak_from_this(), cleanup, generation = m_generation] {
+            return endCompletionTask(weak, cleanup, generation, true);
+        }));
     return true;
 }
 
@@ -763,7 +773,8 @@ void SessionCoordinator::drainStream()
     });
 }
 
-Task<void> SessionCoordinator::drainTask(Weak weak, std::shared_ptr<ManagedCaptionStreaming> managed,
+Task<void> SessionCoordinator::drainTask(Weak weak,
+                                         std::shared_ptr<ManagedCaptionStreaming> managed,
                                          std::optional<JobHandle<void>> eventLoop, QUuid generation)
 {
     // The lesson stays in an event-accepting phase while the source drains, so its last
@@ -840,7 +851,8 @@ Task<void> SessionCoordinator::notifyStoppedControl(Weak weak, std::optional<QUu
     SessionCoordinator *self = generation ? co_await current(weak, *generation) : weak.lock().get();
     if (!self)
         co_return;
-    if (const auto controlNotice = control->controlNotice(); controlNotice && controlNotice != self->m_notice)
+    if (const auto controlNotice = control->controlNotice();
+        controlNotice && controlNotice != self->m_notice)
         self->setNotice(controlNotice);
 }
 
@@ -881,8 +893,8 @@ void SessionCoordinator::completeEnd()
 
 void SessionCoordinator::interrupt(CaptionNotice notice)
 {
-    if (m_phase == SessionPhase::ready || m_phase == SessionPhase::ended
-        || m_phase == SessionPhase::saveFailed)
+    if (m_phase == SessionPhase::ready || m_phase == SessionPhase::ended ||
+        m_phase == SessionPhase::saveFailed)
         return;
     const SessionPhase prior = m_phase;
     clearResumeWait();
@@ -902,10 +914,10 @@ void SessionCoordinator::interrupt(CaptionNotice notice)
     }
     auto cleanup = cancelManagedStream();
     if (prior == SessionPhase::ending) {
-        setControlTask(spawn(mainExecutor(), [weak = weak_from_this(), cleanup,
-                                              generation = m_generation] {
-            return endCompletionTask(weak, cleanup, generation, false);
-        }));
+        setControlTask(
+            spawn(mainExecutor(), [weak = weak_from_this(), cleanup, generation = m_generation] {
+                return endCompletionTask(weak, cleanup, generation, false);
+            }));
         return;
     }
     setPhase(isReconnectNotice(notice) ? SessionPhase::reconnecting : SessionPhase::error);
@@ -936,10 +948,10 @@ void SessionCoordinator::receive(const CaptionEvent &event)
     const auto *text = std::get_if<CaptionEvent::Text>(&event.payload);
     if (!text) {
         const bool disconnected = std::holds_alternative<CaptionEvent::Disconnected>(event.payload);
-        CaptionNotice notice = m_managed
-                                   ? (disconnected ? CaptionNotice::networkUnavailable
-                                                   : CaptionNotice::realServiceUnavailable)
-                                   : (disconnected ? CaptionNotice::disconnected : CaptionNotice::failed);
+        CaptionNotice notice =
+            m_managed ? (disconnected ? CaptionNotice::networkUnavailable
+                                      : CaptionNotice::realServiceUnavailable)
+                      : (disconnected ? CaptionNotice::disconnected : CaptionNotice::failed);
         if (m_configuration) {
             if (const auto standing = m_captions->notice(*m_configuration))
                 notice = *standing;
@@ -960,8 +972,8 @@ void SessionCoordinator::receive(const CaptionEvent &event)
         segment.order = text->order;
         segment.timestamp = text->timestamp;
     }
-    if ((!hasParagraphAudioStart(segment.paragraph) && hasParagraphAudioStart(event.paragraph))
-        || (!hasPairAudioStart(segment.pair) && hasPairAudioStart(event.pair)))
+    if ((!hasParagraphAudioStart(segment.paragraph) && hasParagraphAudioStart(event.paragraph)) ||
+        (!hasPairAudioStart(segment.pair) && hasPairAudioStart(event.pair)))
         segment.timestamp = text->timestamp;
     if (event.paragraph)
         segment.paragraph = event.paragraph;
@@ -1003,8 +1015,8 @@ std::optional<ConfirmedLessonContent> SessionCoordinator::confirmedContent() con
         }
         if (segment.translationConfirmedPrefix) {
             segment.translation = *segment.translationConfirmedPrefix;
-            segment.translationConfirmed = segment.translationConfirmed
-                                           || !segment.translationConfirmedPrefix->isEmpty();
+            segment.translationConfirmed =
+                segment.translationConfirmed || !segment.translationConfirmedPrefix->isEmpty();
         } else if (!segment.translationConfirmed) {
             segment.translation.clear();
             segment.translationRevision = -1;
@@ -1029,8 +1041,8 @@ std::optional<LessonRecord> SessionCoordinator::recordSnapshot() const
     if (!m_recordEndedAt)
         record.status = LessonRecordStatus::recording;
     else
-        record.status = m_recordInterrupted ? LessonRecordStatus::interrupted
-                                            : LessonRecordStatus::completed;
+        record.status =
+            m_recordInterrupted ? LessonRecordStatus::interrupted : LessonRecordStatus::completed;
     record.segments = std::move(content->segments);
     record.ownerUserID = m_recordOwnerUserID;
     record.courseId = content->configuration.courseId;
@@ -1046,10 +1058,10 @@ void SessionCoordinator::queueRecordSave()
     if (m_recordTask)
         return; // the running save picks up the newer state when its store write returns
     setIsSavingRecord(true);
-    m_recordTask = spawn(mainExecutor(), [weak = weak_from_this(), records = m_records,
-                                          lesson = m_sessionID] {
-        return saveTask(weak, records, lesson);
-    });
+    m_recordTask =
+        spawn(mainExecutor(), [weak = weak_from_this(), records = m_records, lesson = m_sessionID] {
+            return saveTask(weak, records, lesson);
+        });
 }
 
 Task<void> SessionCoordinator::saveTask(Weak weak, std::shared_ptr<LessonRecordStoring> records,
@@ -1136,8 +1148,8 @@ void SessionCoordinator::synchronizeControl(std::optional<CaptionNotice> notice,
     setServerControlNotice(notice);
     if (!isWaitingPhase(m_phase))
         return;
-    const bool heldByService = m_notice == CaptionNotice::controlPlaneWaiting
-                               || m_notice == CaptionNotice::controlNotificationPending;
+    const bool heldByService = m_notice == CaptionNotice::controlPlaneWaiting ||
+                               m_notice == CaptionNotice::controlNotificationPending;
     if (!notice) {
         if (heldByService) {
             clearResumeWait();
@@ -1163,7 +1175,8 @@ void SessionCoordinator::refreshServerState()
     if (!control)
         return;
     setRefreshingControl(true);
-    spawn(mainExecutor(), [weak = weak_from_this(), control] { return refreshTask(weak, control); });
+    spawn(mainExecutor(),
+          [weak = weak_from_this(), control] { return refreshTask(weak, control); });
 }
 
 Task<void> SessionCoordinator::refreshTask(Weak weak, std::shared_ptr<ClassroomControlling> control)
@@ -1211,7 +1224,8 @@ void SessionCoordinator::setPhase(SessionPhase phase)
 
 void SessionCoordinator::setConfiguration(std::optional<LessonConfiguration> configuration)
 {
-    assignAndNotify(this, m_configuration, std::move(configuration), &SessionCoordinator::configurationChanged);
+    assignAndNotify(this, m_configuration, std::move(configuration),
+                    &SessionCoordinator::configurationChanged);
 }
 
 void SessionCoordinator::setSessionID(std::optional<QUuid> sessionID)
@@ -1258,25 +1272,27 @@ void SessionCoordinator::setCompletionNotice(std::optional<CaptionNotice> notice
 void SessionCoordinator::setResumeWaitRemainingSeconds(std::optional<qint64> seconds)
 {
     if (assignAndNotify(this, m_resumeWaitRemainingSeconds, seconds,
-               &SessionCoordinator::resumeWaitRemainingSecondsChanged))
+                        &SessionCoordinator::resumeWaitRemainingSecondsChanged))
         emit resumeStateChanged();
 }
 
 void SessionCoordinator::setVerifiedBillableMs(std::optional<QString> billableMs)
 {
     assignAndNotify(this, m_verifiedBillableMs, std::move(billableMs),
-           &SessionCoordinator::verifiedBillableMsChanged);
+                    &SessionCoordinator::verifiedBillableMsChanged);
 }
 
 void SessionCoordinator::setServerControlNotice(std::optional<CaptionNotice> notice)
 {
-    if (assignAndNotify(this, m_serverControlNotice, notice, &SessionCoordinator::serverControlNoticeChanged))
+    if (assignAndNotify(this, m_serverControlNotice, notice,
+                        &SessionCoordinator::serverControlNoticeChanged))
         emit resumeStateChanged();
 }
 
 void SessionCoordinator::setRefreshingControl(bool refreshing)
 {
-    assignAndNotify(this, m_refreshingControl, refreshing, &SessionCoordinator::refreshingControlChanged);
+    assignAndNotify(this, m_refreshingControl, refreshing,
+                    &SessionCoordinator::refreshingControlChanged);
 }
 
 void SessionCoordinator::setAccountContentVisible(bool visible)

@@ -44,12 +44,15 @@ namespace tarvex {
 //
 // Build it with create(): its jobs find it through a weak reference, and the record save, once
 // begun, keeps it alive until the store has answered.
-class SessionCoordinator : public LiveCaptionSource, public std::enable_shared_from_this<SessionCoordinator>
+class SessionCoordinator : public LiveCaptionSource,
+                           public std::enable_shared_from_this<SessionCoordinator>
 {
     Q_OBJECT
     Q_PROPERTY(tarvex::SessionPhase phase READ phase NOTIFY phaseChanged)
-    Q_PROPERTY(StartGate canStartOperation READ canStartOperation WRITE setCanStartOperation NOTIFY canStartOperationChanged)
-    Q_PROPERTY(std::optional<tarvex::LessonConfiguration> configuration READ configuration NOTIFY configurationChanged)
+    Q_PROPERTY(StartGate canStartOperation READ canStartOperation WRITE setCanStartOperation NOTIFY
+                   canStartOperationChanged)
+    Q_PROPERTY(std::optional<tarvex::LessonConfiguration> configuration READ configuration NOTIFY
+                   configurationChanged)
     Q_PROPERTY(std::optional<QUuid> sessionID READ sessionID NOTIFY sessionIDChanged)
     Q_PROPERTY(std::optional<tarvex::LessonStartFailure> failure READ failure NOTIFY failureChanged)
     Q_PROPERTY(qint64 resetRevision READ resetRevision NOTIFY resetRevisionChanged)
@@ -58,15 +61,21 @@ class SessionCoordinator : public LiveCaptionSource, public std::enable_shared_f
     Q_PROPERTY(double elapsed READ elapsed NOTIFY elapsedChanged)
     Q_PROPERTY(bool recordSaveFailed READ recordSaveFailed NOTIFY recordSaveFailedChanged)
     Q_PROPERTY(bool isSavingRecord READ isSavingRecord NOTIFY isSavingRecordChanged)
-    Q_PROPERTY(std::optional<QUuid> completedRecordID READ completedRecordID NOTIFY completedRecordIDChanged)
-    Q_PROPERTY(std::optional<tarvex::CaptionNotice> completionNotice READ completionNotice NOTIFY completionNoticeChanged)
-    Q_PROPERTY(std::optional<qint64> resumeWaitRemainingSeconds READ resumeWaitRemainingSeconds NOTIFY resumeWaitRemainingSecondsChanged)
-    Q_PROPERTY(std::optional<QString> verifiedBillableMs READ verifiedBillableMs NOTIFY verifiedBillableMsChanged)
-    Q_PROPERTY(std::optional<tarvex::CaptionNotice> serverControlNotice READ serverControlNotice NOTIFY serverControlNoticeChanged)
+    Q_PROPERTY(std::optional<QUuid> completedRecordID READ completedRecordID NOTIFY
+                   completedRecordIDChanged)
+    Q_PROPERTY(std::optional<tarvex::CaptionNotice> completionNotice READ completionNotice NOTIFY
+                   completionNoticeChanged)
+    Q_PROPERTY(std::optional<qint64> resumeWaitRemainingSeconds READ resumeWaitRemainingSeconds
+                   NOTIFY resumeWaitRemainingSecondsChanged)
+    Q_PROPERTY(std::optional<QString> verifiedBillableMs READ verifiedBillableMs NOTIFY
+                   verifiedBillableMsChanged)
+    Q_PROPERTY(std::optional<tarvex::CaptionNotice> serverControlNotice READ serverControlNotice
+                   NOTIFY serverControlNoticeChanged)
     Q_PROPERTY(bool refreshingControl READ refreshingControl NOTIFY refreshingControlChanged)
     Q_PROPERTY(bool isWaitingToResume READ isWaitingToResume NOTIFY resumeStateChanged)
     Q_PROPERTY(bool canResume READ canResume NOTIFY resumeStateChanged)
-    Q_PROPERTY(QList<tarvex::CaptionSegment> visibleSegments READ visibleSegments NOTIFY visibleSegmentsChanged)
+    Q_PROPERTY(QList<tarvex::CaptionSegment> visibleSegments READ visibleSegments NOTIFY
+                   visibleSegmentsChanged)
 
 public:
     using StartGate = std::function<bool()>;
@@ -76,12 +85,11 @@ public:
     // clock: the monotonic time base of the lesson clock, the resume wait and the drain deadline;
     // none means the system's monotonic clock. records: none means no record is ever saved.
     // wallNow: none means the current date and time. ownerUserID: none means never an owner.
-    static std::shared_ptr<SessionCoordinator> create(std::shared_ptr<LessonStarting> starter,
-                                                      std::shared_ptr<CaptionStreaming> captions,
-                                                      std::shared_ptr<Clock> clock = nullptr,
-                                                      std::shared_ptr<LessonRecordStoring> records = nullptr,
-                                                      WallTime wallNow = {},
-                                                      OwnerLookup ownerUserID = {});
+    static std::shared_ptr<SessionCoordinator>
+    create(std::shared_ptr<LessonStarting> starter, std::shared_ptr<CaptionStreaming> captions,
+           std::shared_ptr<Clock> clock = nullptr,
+           std::shared_ptr<LessonRecordStoring> records = nullptr, WallTime wallNow = {},
+           OwnerLookup ownerUserID = {});
     ~SessionCoordinator() override;
 
     SessionPhase phase() const override { return m_phase; }
@@ -98,9 +106,15 @@ public:
     bool isSavingRecord() const { return m_isSavingRecord; }
     const std::optional<QUuid> &completedRecordID() const { return m_completedRecordID; }
     const std::optional<CaptionNotice> &completionNotice() const { return m_completionNotice; }
-    const std::optional<qint64> &resumeWaitRemainingSeconds() const { return m_resumeWaitRemainingSeconds; }
+    const std::optional<qint64> &resumeWaitRemainingSeconds() const
+    {
+        return m_resumeWaitRemainingSeconds;
+    }
     const std::optional<QString> &verifiedBillableMs() const { return m_verifiedBillableMs; }
-    const std::optional<CaptionNotice> &serverControlNotice() const { return m_serverControlNotice; }
+    const std::optional<CaptionNotice> &serverControlNotice() const
+    {
+        return m_serverControlNotice;
+    }
     bool refreshingControl() const { return m_refreshingControl; }
 
     bool isWaitingToResume() const;
@@ -123,7 +137,8 @@ public:
     void refreshElapsed();
     void retryRecordSave();
     void refreshServerState();
-    void synchronizeControl(std::optional<CaptionNotice> notice, std::optional<qint64> retryAfterSeconds,
+    void synchronizeControl(std::optional<CaptionNotice> notice,
+                            std::optional<qint64> retryAfterSeconds,
                             std::optional<QString> billableMs);
     void invalidateAccount();
 
@@ -148,7 +163,8 @@ signals:
     void resumeStateChanged();
 
 private:
-    struct Passkey {};
+    struct Passkey
+    { };
 
 public:
     SessionCoordinator(Passkey, std::shared_ptr<LessonStarting> starter,
@@ -165,7 +181,8 @@ private:
     static Task<SessionCoordinator *> current(Weak weak, QUuid generation);
 
     static Task<void> startTask(Weak weak, std::shared_ptr<LessonStarting> starter,
-                                LessonConfiguration configuration, QUuid sessionID, QUuid generation);
+                                LessonConfiguration configuration, QUuid sessionID,
+                                QUuid generation);
     static Task<void> startFailed(Weak weak, QUuid generation, std::exception_ptr error);
     static Task<void> resumeFailed(Weak weak, QUuid generation, SessionPhase priorPhase,
                                    std::exception_ptr error);
@@ -190,7 +207,8 @@ private:
                                std::optional<QUuid> lesson);
     static Task<void> refreshTask(Weak weak, std::shared_ptr<ClassroomControlling> control);
     static Task<EventStream> openStream(std::shared_ptr<CaptionStreaming> captions,
-                                        ManagedCaptionStreaming *managed, CaptionStreamRequest request);
+                                        ManagedCaptionStreaming *managed,
+                                        CaptionStreamRequest request);
 
     double now() const;
     CaptionStreamRequest makeStreamRequest(QUuid generation) const;

@@ -23,7 +23,8 @@ enum class SessionPhase {
 
 // Phases are not stored; their names serve as their identities and in test output.
 template <>
-struct StoredEnum<SessionPhase> {
+struct StoredEnum<SessionPhase>
+{
     static constexpr std::array cases{
         std::pair{SessionPhase::ready, "ready"},
         std::pair{SessionPhase::starting, "starting"},

@@ -25,7 +25,10 @@ template <typename E>
 struct StoredEnum;
 
 template <typename E>
-concept StoredEnumeration = requires { StoredEnum<E>::cases; };
+concept StoredEnumeration = requires
+{
+    StoredEnum<E>::cases;
+};
 
 template <StoredEnumeration E>
 constexpr const char *storedName(E value)

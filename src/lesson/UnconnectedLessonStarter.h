@@ -8,7 +8,7 @@ namespace tarvex {
 class UnconnectedLessonStarter : public LessonStarting
 {
 public:
-    explicit UnconnectedLessonStarter(bool isAvailable = false) : isAvailable_(isAvailable) {}
+    explicit UnconnectedLessonStarter(bool isAvailable = false) : isAvailable_(isAvailable) { }
 
     bool isAvailable() const override { return isAvailable_; }
     // Always fails with LessonStartFailure::serviceUnavailable, on the main thread.

@@ -40,18 +40,20 @@ const CaptionSegment *latestWhere(const QList<CaptionSegment> &segments, Test te
 } // namespace
 
 WordLookupController::WordLookupController(LiveCaptionSource &session, bool latestOnly,
-                                           std::optional<LessonRecord> record, Clock &clock, QObject *parent)
-    : QObject(parent)
-    , m_session(session)
-    , m_latestOnly(latestOnly)
-    , m_staticRecord(std::move(record))
-    , m_clock(clock)
+                                           std::optional<LessonRecord> record, Clock &clock,
+                                           QObject *parent)
+    : QObject(parent), m_session(session), m_latestOnly(latestOnly),
+      m_staticRecord(std::move(record)), m_clock(clock)
 {
     m_lessonID = m_session.sessionID();
-    connect(&m_session, &LiveCaptionSource::sessionIDChanged, this, &WordLookupController::scheduleLifecycleCheck);
-    connect(&m_session, &LiveCaptionSource::phaseChanged, this, &WordLookupController::scheduleLifecycleCheck);
-    connect(&m_session, &LiveCaptionSource::visibleSegmentsChanged, this, &WordLookupController::liveSegmentsChanged);
-    connect(&m_session, &LiveCaptionSource::configurationChanged, this, &WordLookupController::liveSegmentsChanged);
+    connect(&m_session, &LiveCaptionSource::sessionIDChanged, this,
+            &WordLookupController::scheduleLifecycleCheck);
+    connect(&m_session, &LiveCaptionSource::phaseChanged, this,
+            &WordLookupController::scheduleLifecycleCheck);
+    connect(&m_session, &LiveCaptionSource::visibleSegmentsChanged, this,
+            &WordLookupController::liveSegmentsChanged);
+    connect(&m_session, &LiveCaptionSource::configurationChanged, this,
+            &WordLookupController::liveSegmentsChanged);
     checkLifecycle();
 }
 
@@ -84,10 +86,10 @@ QList<CaptionSegment> WordLookupController::latestCaptions() const
     });
     if (latest && latest->pair)
         return {*latest};
-    const CaptionSegment *source =
-        latestWhere(visible, [](const CaptionSegment &segment) { return !segment.source.isEmpty(); });
-    const CaptionSegment *translation =
-        latestWhere(visible, [](const CaptionSegment &segment) { return !segment.translation.isEmpty(); });
+    const CaptionSegment *source = latestWhere(
+        visible, [](const CaptionSegment &segment) { return !segment.source.isEmpty(); });
+    const CaptionSegment *translation = latestWhere(
+        visible, [](const CaptionSegment &segment) { return !segment.translation.isEmpty(); });
     if (source && translation && source->id != translation->id)
         return {*source, *translation};
     if (source)
@@ -159,18 +161,19 @@ void WordLookupController::hover(const WordSelection &word, bool inside)
     // A lookup opened from the keyboard is not disturbed by the pointer.
     if (m_keyboardRequest || m_selection == word)
         return;
-    m_hoverTask = spawn(mainExecutor(), [self = QPointer(this), word, clock = &m_clock]() -> Task<void> {
-        co_await clock->sleep(hoverDelay);
-        if (self && self->m_hovered == word)
-            self->open(word, false);
-    });
+    m_hoverTask =
+        spawn(mainExecutor(), [self = QPointer(this), word, clock = &m_clock]() -> Task<void> {
+            co_await clock->sleep(hoverDelay);
+            if (self && self->m_hovered == word)
+                self->open(word, false);
+        });
 }
 
 void WordLookupController::keyboardOpen()
 {
     const QList<CaptionSegment> offered = segments();
-    const CaptionSegment *latest =
-        latestWhere(offered, [](const CaptionSegment &segment) { return !segment.source.isEmpty(); });
+    const CaptionSegment *latest = latestWhere(
+        offered, [](const CaptionSegment &segment) { return !segment.source.isEmpty(); });
     if (!latest)
         return;
     // Only the latest caption counts: when it holds no word, earlier captions are not tried.

@@ -28,9 +28,12 @@ class Clock;
 class WordLookupController : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(std::optional<QUuid> presentationRequest READ presentationRequest NOTIFY presentationRequestChanged)
-    Q_PROPERTY(std::optional<tarvex::WordSelection> selection READ selection NOTIFY selectionChanged)
-    Q_PROPERTY(std::optional<QList<tarvex::CaptionSegment>> snapshot READ snapshot NOTIFY snapshotChanged)
+    Q_PROPERTY(std::optional<QUuid> presentationRequest READ presentationRequest NOTIFY
+                   presentationRequestChanged)
+    Q_PROPERTY(
+        std::optional<tarvex::WordSelection> selection READ selection NOTIFY selectionChanged)
+    Q_PROPERTY(
+        std::optional<QList<tarvex::CaptionSegment>> snapshot READ snapshot NOTIFY snapshotChanged)
     Q_PROPERTY(bool keyboardRequest READ keyboardRequest NOTIFY keyboardRequestChanged)
     Q_PROPERTY(std::optional<QUuid> lessonID READ lessonID NOTIFY lessonIDChanged)
 
@@ -39,8 +42,9 @@ public:
     static constexpr double hoverDelay = 0.4;
 
     // `session` and `clock` must outlive the controller; the hover delay sleeps on `clock`.
-    WordLookupController(LiveCaptionSource &session, bool latestOnly, std::optional<LessonRecord> record,
-                         Clock &clock, QObject *parent = nullptr);
+    WordLookupController(LiveCaptionSource &session, bool latestOnly,
+                         std::optional<LessonRecord> record, Clock &clock,
+                         QObject *parent = nullptr);
     ~WordLookupController() override;
 
     const std::optional<QUuid> &presentationRequest() const { return m_presentationRequest; }

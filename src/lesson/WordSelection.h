@@ -8,7 +8,8 @@ namespace tarvex {
 // One word token of one caption segment's source text. The same word at the same offset of the
 // same segment is always an equal selection, so a selection made in one drawing of the captions
 // still matches after they are drawn again from the same text.
-struct WordSelection {
+struct WordSelection
+{
     // `id` of the caption segment whose source text holds the word.
     QString segmentID;
     // The word token's `id`: its UTF-16 offset in that source text.

@@ -32,8 +32,8 @@ bool holdsLetterOrNumber(QStringView stretch)
 
 bool isJoiner(QStringView character)
 {
-    return character == u"'" || character == u"\u2019" || character == u"\u2010" || character == u"\u2011"
-        || character == u"-";
+    return character == u"'" || character == u"\u2019" || character == u"\u2010" ||
+           character == u"\u2011" || character == u"-";
 }
 
 bool consistsOfJoiners(QStringView stretch)
@@ -88,7 +88,8 @@ bool WordToken::isSpace() const
     if (text.contains(u'\n'))
         return false;
     const QList<QStringView> characters = charactersOf(text);
-    return !characters.isEmpty() && std::all_of(characters.cbegin(), characters.cend(), isWhiteSpace);
+    return !characters.isEmpty() &&
+           std::all_of(characters.cbegin(), characters.cend(), isWhiteSpace);
 }
 
 QList<WordToken> WordToken::tokenize(QStringView text, LessonLanguage language)

@@ -11,7 +11,8 @@ namespace tarvex {
 // One stretch of a caption's source text as the caption views draw it: a word the user can
 // select and look up, or a gap (spaces, a line feed, punctuation, symbols) that is drawn but not
 // selectable. The tokens of one text cover it exactly, in text order.
-struct WordToken {
+struct WordToken
+{
     // UTF-16 offset of the token's first character in the tokenized text; unique within one
     // tokenization and increasing in text order.
     qint64 id = 0;

@@ -18,14 +18,11 @@ bool visibleTo(const LessonRecord &record, const std::optional<QString> &owner)
 
 } // namespace
 
-AccountScopedLessonRecordStore::AccountScopedLessonRecordStore(std::shared_ptr<LessonRecordStoring> base,
-                                                               std::function<std::optional<QString>()> owner,
-                                                               Executor &executor)
-    : m_base(std::move(base))
-    , m_owner(std::move(owner))
-    , m_executor(executor)
-{
-}
+AccountScopedLessonRecordStore::AccountScopedLessonRecordStore(
+    std::shared_ptr<LessonRecordStoring> base, std::function<std::optional<QString>()> owner,
+    Executor &executor)
+    : m_base(std::move(base)), m_owner(std::move(owner)), m_executor(executor)
+{ }
 
 Task<std::optional<QString>> AccountScopedLessonRecordStore::readOwner()
 {

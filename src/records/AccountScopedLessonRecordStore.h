@@ -22,7 +22,8 @@ public:
     // owner() runs on the main thread and gives the signed-in user's identifier, or none.
     // Operations run on executor between their owner readings.
     AccountScopedLessonRecordStore(std::shared_ptr<LessonRecordStoring> base,
-                                   std::function<std::optional<QString>()> owner, Executor &executor);
+                                   std::function<std::optional<QString>()> owner,
+                                   Executor &executor);
 
     Task<CloudRecordState> cloudState(QString owner) override;
     Task<void> saveCloudState(CloudRecordState state, QString owner) override;

@@ -8,7 +8,8 @@
 namespace tarvex {
 
 // The result of an export: the file's bytes and the name the save panel proposes.
-struct ExportedLessonRecord {
+struct ExportedLessonRecord
+{
     QByteArray data;
     // A single file name component without an extension; the save panel adds the format's.
     QString filename;

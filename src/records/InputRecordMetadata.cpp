@@ -7,8 +7,9 @@ namespace tarvex {
 
 std::optional<QString> InputRecordMetadata::encode(const LessonConfiguration &configuration)
 {
-    QJsonObject json{{QStringLiteral("selection"),
-                      configuration.microphone.value_or(MicrophoneSelection::systemDefault()).toJson()}};
+    QJsonObject json{
+        {QStringLiteral("selection"),
+         configuration.microphone.value_or(MicrophoneSelection::systemDefault()).toJson()}};
     if (configuration.microphoneSnapshot)
         json.insert(QStringLiteral("device"), configuration.microphoneSnapshot->toJson());
     if (configuration.legacyInputDescription)
@@ -23,7 +24,8 @@ InputRecordMetadata InputRecordMetadata::decode(const std::optional<QString> &te
     try {
         const JsonObjectReader json(StrictJson::parseObject(text->toUtf8()));
         InputRecordMetadata metadata;
-        metadata.selection = MicrophoneSelection::fromJson(json.object(QStringLiteral("selection")));
+        metadata.selection =
+            MicrophoneSelection::fromJson(json.object(QStringLiteral("selection")));
         if (const auto device = json.optionalObject(QStringLiteral("device")))
             metadata.device = AudioInputDevice::fromJson(*device);
         metadata.legacyTitle = json.optionalString(QStringLiteral("legacyTitle"));

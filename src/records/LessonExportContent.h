@@ -12,7 +12,8 @@ enum class LessonExportContent {
 };
 
 template <>
-struct StoredEnum<LessonExportContent> {
+struct StoredEnum<LessonExportContent>
+{
     static constexpr std::array cases{
         std::pair{LessonExportContent::bilingual, "bilingual"},
         std::pair{LessonExportContent::source, "source"},

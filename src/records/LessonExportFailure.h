@@ -21,7 +21,7 @@ public:
     using enum Case;
 
     // Implicit, so that a case can be thrown and compared directly.
-    LessonExportFailure(Case value) : value_(value) {}
+    LessonExportFailure(Case value) : value_(value) { }
 
     Case value() const { return value_; }
     const char *what() const noexcept override;
@@ -36,7 +36,8 @@ private:
 };
 
 template <>
-struct StoredEnum<LessonExportFailure::Case> {
+struct StoredEnum<LessonExportFailure::Case>
+{
     static constexpr std::array cases{
         std::pair{LessonExportFailure::noContent, "noContent"},
         std::pair{LessonExportFailure::preparation, "preparation"},

@@ -12,7 +12,8 @@ enum class LessonExportFormat {
 };
 
 template <>
-struct StoredEnum<LessonExportFormat> {
+struct StoredEnum<LessonExportFormat>
+{
     static constexpr std::array cases{
         std::pair{LessonExportFormat::text, "text"},
         std::pair{LessonExportFormat::markdown, "markdown"},

@@ -6,7 +6,8 @@ namespace tarvex {
 
 // The already localised texts an export prints around the captions; the export sheet fills them
 // in the interface language.
-struct LessonExportLabels {
+struct LessonExportLabels
+{
     // Caption of the start-date line.
     QString date;
     // Caption of the duration line.

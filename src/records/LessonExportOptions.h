@@ -6,7 +6,8 @@
 namespace tarvex {
 
 // What the user chose in the export sheet.
-struct LessonExportOptions {
+struct LessonExportOptions
+{
     LessonExportFormat format = LessonExportFormat::text;
     LessonExportContent content = LessonExportContent::bilingual;
     // One clock paragraph before each caption block.

@@ -7,7 +7,8 @@
 namespace tarvex {
 
 // One styled paragraph of an export, before it becomes text, Markdown or PDF.
-struct LessonExportParagraph {
+struct LessonExportParagraph
+{
     QString text;
     LessonExportParagraphRole role = LessonExportParagraphRole::source;
     // True on the first paragraph produced for a caption.

@@ -30,7 +30,8 @@ constexpr double frameHeight = 735.89;
 constexpr double footerBaseline = pageHeight - 28;
 constexpr double footerRight = frameLeft + frameWidth;
 
-struct ParagraphStyle {
+struct ParagraphStyle
+{
     int size = 0;
     bool bold = false;
     double grey = 0;
@@ -40,11 +41,11 @@ struct ParagraphStyle {
 
 // Indexed by LessonExportParagraphRole.
 constexpr std::array<ParagraphStyle, 5> paragraphStyles{{
-    {24, true, 0.08, 14, 2},  // title
-    {11, false, 0.35, 5, 2},  // metadata
-    {10, false, 0.40, 5, 2},  // timestamp
-    {14, false, 0.08, 8, 3},  // source
-    {14, true, 0.08, 18, 3},  // translation
+    {24, true, 0.08, 14, 2}, // title
+    {11, false, 0.35, 5, 2}, // metadata
+    {10, false, 0.40, 5, 2}, // timestamp
+    {14, false, 0.08, 8, 3}, // source
+    {14, true, 0.08, 18, 3}, // translation
 }};
 
 constexpr int footerSize = 9;
@@ -76,13 +77,15 @@ QColor grey(double level)
 }
 
 // One line placed on a page: which laid-out paragraph, which of its lines, and its top edge.
-struct PlacedLine {
+struct PlacedLine
+{
     qsizetype layout = 0;
     int line = 0;
     double top = 0;
 };
 
-struct LaidOutParagraph {
+struct LaidOutParagraph
+{
     std::unique_ptr<QTextLayout> layout;
     const ParagraphStyle *style = nullptr;
 };
@@ -94,7 +97,8 @@ QStringList paragraphLines(const QString &text)
     return text.split(lineBreak);
 }
 
-std::vector<LaidOutParagraph> layOut(const QList<LessonExportParagraph> &paragraphs, QPaintDevice *device,
+std::vector<LaidOutParagraph> layOut(const QList<LessonExportParagraph> &paragraphs,
+                                     QPaintDevice *device,
                                      const std::function<void()> &checkCancellation)
 {
     QTextOption option;
@@ -109,7 +113,8 @@ std::vector<LaidOutParagraph> layOut(const QList<LessonExportParagraph> &paragra
             layout->setTextOption(option);
             layout->setCacheEnabled(true);
             layout->beginLayout();
-            for (QTextLine textLine = layout->createLine(); textLine.isValid(); textLine = layout->createLine()) {
+            for (QTextLine textLine = layout->createLine(); textLine.isValid();
+                 textLine = layout->createLine()) {
                 textLine.setLineWidth(frameWidth);
                 textLine.setPosition(QPointF(0, 0));
             }
@@ -153,7 +158,8 @@ void drawFooter(QPainter &painter, int page, int pageCount)
     painter.setFont(font);
     painter.setPen(grey(footerGrey));
     painter.drawText(QPointF(frameLeft, footerBaseline), QStringLiteral("Tarvex"));
-    const QString number = QString::number(page) + QStringLiteral(" / ") + QString::number(pageCount);
+    const QString number =
+        QString::number(page) + QStringLiteral(" / ") + QString::number(pageCount);
     const double width = QFontMetricsF(font, painter.device()).horizontalAdvance(number);
     painter.drawText(QPointF(footerRight - width, footerBaseline), number);
 }
@@ -161,9 +167,11 @@ void drawFooter(QPainter &painter, int page, int pageCount)
 } // namespace
 
 QByteArray LessonPDFRenderer::render(const LessonRecord &record, const LessonExportOptions &options,
-                                     const LessonExportLabels &labels, const std::function<void()> &checkCancellation)
+                                     const LessonExportLabels &labels,
+                                     const std::function<void()> &checkCancellation)
 {
-    const QList<LessonExportParagraph> paragraphs = LessonRecordSerializer::paragraphs(record, options, labels);
+    const QList<LessonExportParagraph> paragraphs =
+        LessonRecordSerializer::paragraphs(record, options, labels);
 
     QByteArray data;
     QBuffer buffer(&data);
@@ -171,8 +179,8 @@ QByteArray LessonPDFRenderer::render(const LessonRecord &record, const LessonExp
         throw LessonExportFailure(LessonExportFailure::preparation);
     QPdfWriter writer(&buffer);
     writer.setResolution(72);
-    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
-                                     QPageLayout::Point));
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
+                                     QMarginsF(0, 0, 0, 0), QPageLayout::Point));
     writer.setTitle(record.title);
     writer.setCreator(QStringLiteral("Tarvex"));
 

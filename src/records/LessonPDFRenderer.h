@@ -21,8 +21,9 @@ public:
     // LessonExportFailure::preparation when the document cannot be produced. checkCancellation is
     // called before each paragraph, each page of pagination and each page drawn; it stops the work
     // by throwing.
-    static QByteArray render(const LessonRecord &record, const LessonExportOptions &options,
-                             const LessonExportLabels &labels, const std::function<void()> &checkCancellation = [] {});
+    static QByteArray render(
+        const LessonRecord &record, const LessonExportOptions &options,
+        const LessonExportLabels &labels, const std::function<void()> &checkCancellation = [] {});
 };
 
 } // namespace tarvex

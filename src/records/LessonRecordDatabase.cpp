@@ -46,8 +46,7 @@ QSqlQuery prepared(const QSqlDatabase &db, const QString &sql)
 class WriteTransaction
 {
 public:
-    explicit WriteTransaction(const QSqlDatabase &db)
-        : m_db(db)
+    explicit WriteTransaction(const QSqlDatabase &db) : m_db(db)
     {
         QSqlQuery begin(m_db);
         if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
@@ -57,7 +56,8 @@ public:
     {
         if (!m_done) {
             // A failed rollback leaves SQLite to roll back on its own when the connection
-            // closes; there is nothing more to do here, and the original error is the one to report.
+            // closes; there is nothing more to do here, and the original error is the one to
+            // report.
             QSqlQuery rollback(m_db);
             rollback.exec(QStringLiteral("ROLLBACK"));
         }
@@ -125,9 +125,9 @@ const QString recordColumns = QStringLiteral(
     "rowid, id, title, startedAt, endedAt, duration, input, microphone, sourceLanguage, "
     "targetLanguage, status, ownerUserID, courseId, courseNameSnapshot");
 
-const QString captionColumns = QStringLiteral(
-    "rowid, segmentID, \"order\", timestamp, source, translation, sourceRevision, "
-    "translationRevision, translationConfirmed, paragraphJSON");
+const QString captionColumns =
+    QStringLiteral("rowid, segmentID, \"order\", timestamp, source, translation, sourceRevision, "
+                   "translationRevision, translationConfirmed, paragraphJSON");
 
 StoredLessonRecord readRecord(const QSqlQuery &query)
 {
@@ -169,7 +169,8 @@ StoredCaption readCaption(const QSqlQuery &query, int first = 0)
 } // namespace
 
 LessonRecordDatabase::LessonRecordDatabase(const QString &filePath)
-    : m_connectionName(QStringLiteral("tarvex-records-") + QUuid::createUuid().toString(QUuid::WithoutBraces))
+    : m_connectionName(QStringLiteral("tarvex-records-") +
+                       QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     m_db.setDatabaseName(filePath);
@@ -184,13 +185,15 @@ LessonRecordDatabase::LessonRecordDatabase(const QString &filePath)
         if (!pragma.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !pragma.next())
             fail(QStringLiteral("Cannot enable write-ahead logging"), pragma.lastError());
         if (pragma.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0)
-            throw RecordStoreFailure(QStringLiteral("The record store refused write-ahead logging"));
+            throw RecordStoreFailure(
+                QStringLiteral("The record store refused write-ahead logging"));
         if (!pragma.exec(QStringLiteral("PRAGMA user_version")) || !pragma.next())
             fail(QStringLiteral("Cannot read the record store version"), pragma.lastError());
         const int version = pragma.value(0).toInt();
         pragma.finish();
         if (version > schemaVersion)
-            throw RecordStoreFailure(QStringLiteral("The record store was written by a newer version of Tarvex"));
+            throw RecordStoreFailure(
+                QStringLiteral("The record store was written by a newer version of Tarvex"));
         if (version < schemaVersion)
             createSchema();
     } catch (...) {
@@ -271,8 +274,9 @@ void LessonRecordDatabase::createSchema()
 void LessonRecordDatabase::recoverInterrupted()
 {
     WriteTransaction transaction(m_db);
-    QSqlQuery query = prepared(m_db, QStringLiteral(
-        "UPDATE StoredLessonRecord SET status = ?, endedAt = NULL WHERE status = ?"));
+    QSqlQuery query = prepared(
+        m_db, QStringLiteral(
+                  "UPDATE StoredLessonRecord SET status = ?, endedAt = NULL WHERE status = ?"));
     query.addBindValue(storedString(LessonRecordStatus::interrupted));
     query.addBindValue(storedString(LessonRecordStatus::recording));
     run(query, "Cannot recover interrupted records");
@@ -281,8 +285,9 @@ void LessonRecordDatabase::recoverInterrupted()
 
 std::optional<StoredLessonRecord> LessonRecordDatabase::entity(const QUuid &id)
 {
-    QSqlQuery query = prepared(m_db, QStringLiteral("SELECT ") + recordColumns
-                                         + QStringLiteral(" FROM StoredLessonRecord WHERE id = ? LIMIT 1"));
+    QSqlQuery query =
+        prepared(m_db, QStringLiteral("SELECT ") + recordColumns +
+                           QStringLiteral(" FROM StoredLessonRecord WHERE id = ? LIMIT 1"));
     query.addBindValue(UuidText::upper(id));
     run(query, "Cannot look up a record");
     if (!query.next())
@@ -292,8 +297,9 @@ std::optional<StoredLessonRecord> LessonRecordDatabase::entity(const QUuid &id)
 
 std::optional<StoredCloudRecordState> LessonRecordDatabase::cloudEntity(const QString &owner)
 {
-    QSqlQuery query = prepared(m_db, QStringLiteral(
-        "SELECT rowid, ownerUserID, stateJSON FROM StoredCloudRecordState WHERE ownerUserID = ? LIMIT 1"));
+    QSqlQuery query =
+        prepared(m_db, QStringLiteral("SELECT rowid, ownerUserID, stateJSON FROM "
+                                      "StoredCloudRecordState WHERE ownerUserID = ? LIMIT 1"));
     query.addBindValue(text(owner));
     run(query, "Cannot look up a cloud state");
     if (!query.next())
@@ -306,8 +312,9 @@ std::optional<StoredCloudRecordState> LessonRecordDatabase::cloudEntity(const QS
 QList<StoredCaption> LessonRecordDatabase::captions(qint64 recordRowID)
 {
     // Row order is insertion order: the order in which the record's captions were added.
-    QSqlQuery query = prepared(m_db, QStringLiteral("SELECT ") + captionColumns
-                                         + QStringLiteral(" FROM StoredCaption WHERE record = ? ORDER BY rowid"));
+    QSqlQuery query =
+        prepared(m_db, QStringLiteral("SELECT ") + captionColumns +
+                           QStringLiteral(" FROM StoredCaption WHERE record = ? ORDER BY rowid"));
     query.addBindValue(recordRowID);
     run(query, "Cannot read a record's captions");
     QList<StoredCaption> result;
@@ -331,12 +338,16 @@ void LessonRecordDatabase::saveCloudState(const CloudRecordState &state, const Q
     const std::optional<StoredCloudRecordState> row = cloudEntity(owner);
     QSqlQuery query(m_db);
     if (row) {
-        query = prepared(m_db, QStringLiteral("UPDATE StoredCloudRecordState SET stateJSON = ? WHERE rowid = ?"));
+        query = prepared(
+            m_db,
+            QStringLiteral("UPDATE StoredCloudRecordState SET stateJSON = ? WHERE rowid = ?"));
         query.addBindValue(json);
         query.addBindValue(row->rowID);
     } else {
         const StoredCloudRecordState fresh(owner, json);
-        query = prepared(m_db, QStringLiteral("INSERT INTO StoredCloudRecordState (ownerUserID, stateJSON) VALUES (?, ?)"));
+        query = prepared(
+            m_db, QStringLiteral(
+                      "INSERT INTO StoredCloudRecordState (ownerUserID, stateJSON) VALUES (?, ?)"));
         query.addBindValue(text(fresh.ownerUserID));
         query.addBindValue(fresh.stateJSON);
     }
@@ -346,10 +357,13 @@ void LessonRecordDatabase::saveCloudState(const CloudRecordState &state, const Q
 
 void LessonRecordDatabase::insert(StoredLessonRecord &row)
 {
-    QSqlQuery query = prepared(m_db, QStringLiteral(
-        "INSERT INTO StoredLessonRecord (id, title, startedAt, endedAt, duration, input, microphone,"
-        " sourceLanguage, targetLanguage, status, ownerUserID, courseId, courseNameSnapshot)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    QSqlQuery query = prepared(
+        m_db,
+        QStringLiteral(
+            "INSERT INTO StoredLessonRecord (id, title, startedAt, endedAt, duration, input, "
+            "microphone,"
+            " sourceLanguage, targetLanguage, status, ownerUserID, courseId, courseNameSnapshot)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     query.addBindValue(UuidText::upper(row.id));
     query.addBindValue(text(row.title));
     query.addBindValue(row.startedAt.secondsSince2001);
@@ -369,9 +383,11 @@ void LessonRecordDatabase::insert(StoredLessonRecord &row)
 
 void LessonRecordDatabase::insert(StoredCaption &caption, qint64 recordRowID)
 {
-    QSqlQuery query = prepared(m_db, QStringLiteral(
-        "INSERT INTO StoredCaption (segmentID, \"order\", timestamp, source, translation, sourceRevision,"
-        " translationRevision, translationConfirmed, paragraphJSON, record) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    QSqlQuery query =
+        prepared(m_db, QStringLiteral("INSERT INTO StoredCaption (segmentID, \"order\", timestamp, "
+                                      "source, translation, sourceRevision,"
+                                      " translationRevision, translationConfirmed, paragraphJSON, "
+                                      "record) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     query.addBindValue(text(caption.segmentID));
     query.addBindValue(caption.order);
     bindMergedFields(query, caption);
@@ -382,9 +398,11 @@ void LessonRecordDatabase::insert(StoredCaption &caption, qint64 recordRowID)
 
 void LessonRecordDatabase::update(const StoredCaption &caption)
 {
-    QSqlQuery query = prepared(m_db, QStringLiteral(
-        "UPDATE StoredCaption SET timestamp = ?, source = ?, translation = ?, sourceRevision = ?,"
-        " translationRevision = ?, translationConfirmed = ?, paragraphJSON = ? WHERE rowid = ?"));
+    QSqlQuery query =
+        prepared(m_db, QStringLiteral("UPDATE StoredCaption SET timestamp = ?, source = ?, "
+                                      "translation = ?, sourceRevision = ?,"
+                                      " translationRevision = ?, translationConfirmed = ?, "
+                                      "paragraphJSON = ? WHERE rowid = ?"));
     bindMergedFields(query, caption);
     query.addBindValue(caption.rowID);
     run(query, "Cannot update a caption");
@@ -415,9 +433,11 @@ void LessonRecordDatabase::save(const LessonRecord &record)
     row.status = storedString(record.status);
     row.courseId = record.courseId;
     row.courseNameSnapshot = record.courseNameSnapshot;
-    QSqlQuery query = prepared(m_db, QStringLiteral(
-        "UPDATE StoredLessonRecord SET endedAt = ?, duration = ?, status = ?, courseId = ?,"
-        " courseNameSnapshot = ? WHERE rowid = ?"));
+    QSqlQuery query = prepared(
+        m_db,
+        QStringLiteral(
+            "UPDATE StoredLessonRecord SET endedAt = ?, duration = ?, status = ?, courseId = ?,"
+            " courseNameSnapshot = ? WHERE rowid = ?"));
     query.addBindValue(optionalDate(row.endedAt));
     query.addBindValue(number(row.duration));
     query.addBindValue(text(row.status));
@@ -454,8 +474,9 @@ void LessonRecordDatabase::save(const LessonRecord &record)
 
 QList<LessonRecord> LessonRecordDatabase::records(const QString &queryText)
 {
-    QSqlQuery query = prepared(m_db, QStringLiteral("SELECT ") + recordColumns
-                                         + QStringLiteral(" FROM StoredLessonRecord ORDER BY startedAt DESC, rowid"));
+    QSqlQuery query = prepared(
+        m_db, QStringLiteral("SELECT ") + recordColumns +
+                  QStringLiteral(" FROM StoredLessonRecord ORDER BY startedAt DESC, rowid"));
     run(query, "Cannot list records");
     QList<StoredLessonRecord> rows;
     QHash<qint64, qsizetype> byRowID;
@@ -463,8 +484,9 @@ QList<LessonRecord> LessonRecordDatabase::records(const QString &queryText)
         byRowID.insert(query.value(0).toLongLong(), rows.size());
         rows.append(readRecord(query));
     }
-    QSqlQuery captionQuery = prepared(m_db, QStringLiteral("SELECT record, ") + captionColumns
-                                                + QStringLiteral(" FROM StoredCaption ORDER BY rowid"));
+    QSqlQuery captionQuery =
+        prepared(m_db, QStringLiteral("SELECT record, ") + captionColumns +
+                           QStringLiteral(" FROM StoredCaption ORDER BY rowid"));
     run(captionQuery, "Cannot read captions");
     while (captionQuery.next()) {
         const auto owner = byRowID.constFind(captionQuery.value(0).toLongLong());
@@ -500,7 +522,8 @@ void LessonRecordDatabase::rename(const QUuid &id, const QString &title)
     const std::optional<StoredLessonRecord> row = entity(id);
     if (!row)
         throw LessonRecordStoreError(LessonRecordStoreError::notFound);
-    QSqlQuery query = prepared(m_db, QStringLiteral("UPDATE StoredLessonRecord SET title = ? WHERE rowid = ?"));
+    QSqlQuery query =
+        prepared(m_db, QStringLiteral("UPDATE StoredLessonRecord SET title = ? WHERE rowid = ?"));
     query.addBindValue(text(trimmed));
     query.addBindValue(row->rowID);
     run(query, "Cannot rename a record");
@@ -514,7 +537,8 @@ void LessonRecordDatabase::remove(const QUuid &id)
     if (!row)
         throw LessonRecordStoreError(LessonRecordStoreError::notFound);
     // The captions go with the record through the foreign key's ON DELETE CASCADE.
-    QSqlQuery query = prepared(m_db, QStringLiteral("DELETE FROM StoredLessonRecord WHERE rowid = ?"));
+    QSqlQuery query =
+        prepared(m_db, QStringLiteral("DELETE FROM StoredLessonRecord WHERE rowid = ?"));
     query.addBindValue(row->rowID);
     run(query, "Cannot delete a record");
     transaction.commit();

@@ -16,8 +16,8 @@ public:
     virtual ~LessonRecordExporting() = default;
 
     // Throws LessonExportFailure (noContent, preparation) or CancellationError.
-    virtual Task<ExportedLessonRecord> exportRecord(LessonRecord record, LessonExportOptions options,
-                                                    LessonExportLabels labels) = 0;
+    virtual Task<ExportedLessonRecord>
+    exportRecord(LessonRecord record, LessonExportOptions options, LessonExportLabels labels) = 0;
 };
 
 } // namespace tarvex

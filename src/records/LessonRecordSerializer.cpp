@@ -40,7 +40,8 @@ QList<CaptionSegment> sortedSegments(const QList<CaptionSegment> &segments)
     std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
         if (segments[a].order != segments[b].order)
             return segments[a].order < segments[b].order;
-        return std::lexicographical_compare(idKeys[a].begin(), idKeys[a].end(), idKeys[b].begin(), idKeys[b].end());
+        return std::lexicographical_compare(idKeys[a].begin(), idKeys[a].end(), idKeys[b].begin(),
+                                            idKeys[b].end());
     });
     QList<CaptionSegment> sorted;
     sorted.reserve(segments.size());
@@ -62,7 +63,8 @@ QString startDateText(Date date, const QString &localeIdentifier, const QTimeZon
         icu::DateFormat::kMedium, icu::DateFormat::kShort, IcuText::locale(localeIdentifier)));
     if (!format)
         return {};
-    format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.id().toStdString())));
+    format->adoptTimeZone(
+        icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.id().toStdString())));
     icu::UnicodeString formatted;
     format->format(date.secondsSince1970() * 1000.0, formatted);
     return QString(reinterpret_cast<const QChar *>(formatted.getBuffer()), formatted.length());
@@ -74,10 +76,12 @@ QList<LessonExportParagraph> header(const LessonRecord &record, const LessonExpo
     const bool blankTitle = UnicodeProperties::trimmedWhitespaceAndNewlines(record.title).isEmpty();
     QList<LessonExportParagraph> result{
         {blankTitle ? labels.fallbackTitle : record.title, Role::title, false},
-        {labels.date + QStringLiteral(": ") + startDateText(record.startedAt, labels.localeIdentifier, zone),
+        {labels.date + QStringLiteral(": ") +
+             startDateText(record.startedAt, labels.localeIdentifier, zone),
          Role::metadata, false},
-        {labels.duration + QStringLiteral(": ") + LessonRecordSerializer::timestamp(record.duration), Role::metadata,
-         false},
+        {labels.duration + QStringLiteral(": ") +
+             LessonRecordSerializer::timestamp(record.duration),
+         Role::metadata, false},
         {labels.languages, Role::metadata, false},
     };
     if (record.status == LessonRecordStatus::recording)
@@ -159,16 +163,17 @@ QString plainParagraph(const LessonExportParagraph &paragraph)
 // together, with a blank line around each block.
 bool plainBlankLineBetween(const LessonExportParagraph &current, const LessonExportParagraph &next)
 {
-    return next.role == Role::timestamp || next.beginsSegment || current.role == Role::translation
-        || (current.role == Role::source && next.role == Role::source)
-        || (current.role == Role::metadata && next.role != Role::metadata);
+    return next.role == Role::timestamp || next.beginsSegment ||
+           current.role == Role::translation ||
+           (current.role == Role::source && next.role == Role::source) ||
+           (current.role == Role::metadata && next.role != Role::metadata);
 }
 
 bool isFilenameSeparator(char32_t scalar)
 {
     static const QString separators = QStringLiteral("/\\:*?\"<>|");
-    return UnicodeProperties::isControl(scalar) || UnicodeProperties::isFormat(scalar)
-        || (scalar < 0x80 && separators.contains(QChar(scalar)));
+    return UnicodeProperties::isControl(scalar) || UnicodeProperties::isFormat(scalar) ||
+           (scalar < 0x80 && separators.contains(QChar(scalar)));
 }
 
 bool isFilenameTrimmed(char32_t scalar)
@@ -186,7 +191,9 @@ QString filenameTitle(const QString &title)
             scalar = U'-';
     }
     const auto first = std::find_if_not(scalars.begin(), scalars.end(), isFilenameTrimmed);
-    const auto last = std::find_if_not(scalars.rbegin(), std::make_reverse_iterator(first), isFilenameTrimmed).base();
+    const auto last =
+        std::find_if_not(scalars.rbegin(), std::make_reverse_iterator(first), isFilenameTrimmed)
+            .base();
     const QString name = QString::fromUcs4(first == last ? nullptr : &*first, last - first);
     return Graphemes::prefixWithinUtf8(name, filenameTitleBytes);
 }
@@ -243,16 +250,18 @@ QString LessonRecordSerializer::suggestedFilename(const LessonRecord &record)
 {
     const QDateTime start = record.startedAt.toDateTime().toTimeZone(QTimeZone::systemTimeZone());
     const QString title = filenameTitle(record.title);
-    return start.toString(QStringLiteral("yyyy-MM-dd-HHmm")) + QLatin1Char('-')
-        + (title.isEmpty() ? QStringLiteral("Tarvex") : title);
+    return start.toString(QStringLiteral("yyyy-MM-dd-HHmm")) + QLatin1Char('-') +
+           (title.isEmpty() ? QStringLiteral("Tarvex") : title);
 }
 
 QString LessonRecordSerializer::timestamp(double seconds)
 {
-    const double clamped = std::isfinite(seconds) ? std::clamp(seconds, 0.0, largestTimestamp) : 0.0;
+    const double clamped =
+        std::isfinite(seconds) ? std::clamp(seconds, 0.0, largestTimestamp) : 0.0;
     const auto whole = static_cast<qint64>(clamped);
     const QString secondsText = QString::number(whole % 60).rightJustified(2, QLatin1Char('0'));
-    return QString::number(whole / 60).rightJustified(2, QLatin1Char('0')) + QLatin1Char(':') + secondsText;
+    return QString::number(whole / 60).rightJustified(2, QLatin1Char('0')) + QLatin1Char(':') +
+           secondsText;
 }
 
 } // namespace tarvex

@@ -20,7 +20,8 @@ public:
     // clock, source and translation in caption order. Reads only the content and the timestamps
     // choice of the options. Throws LessonExportFailure::noContent when no caption has confirmed
     // text for the chosen content.
-    static QList<LessonExportParagraph> paragraphs(const LessonRecord &record, const LessonExportOptions &options,
+    static QList<LessonExportParagraph> paragraphs(const LessonRecord &record,
+                                                   const LessonExportOptions &options,
                                                    const LessonExportLabels &labels);
 
     // The Markdown document for the markdown format, plain text for every other; throws like

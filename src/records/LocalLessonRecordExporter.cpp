@@ -14,7 +14,8 @@ namespace tarvex {
 namespace {
 
 QByteArray documentData(const LessonRecord &record, const LessonExportOptions &options,
-                        const LessonExportLabels &labels, const std::function<void()> &checkCancellation)
+                        const LessonExportLabels &labels,
+                        const std::function<void()> &checkCancellation)
 {
     if (options.format == LessonExportFormat::pdf)
         return LessonPDFRenderer::render(record, options, labels, checkCancellation);
@@ -23,7 +24,8 @@ QByteArray documentData(const LessonRecord &record, const LessonExportOptions &o
 
 } // namespace
 
-Task<ExportedLessonRecord> LocalLessonRecordExporter::exportRecord(LessonRecord record, LessonExportOptions options,
+Task<ExportedLessonRecord> LocalLessonRecordExporter::exportRecord(LessonRecord record,
+                                                                   LessonExportOptions options,
                                                                    LessonExportLabels labels)
 {
     co_await checkCancellation();
@@ -37,13 +39,15 @@ Task<ExportedLessonRecord> LocalLessonRecordExporter::exportRecord(LessonRecord 
     auto work = [record = std::move(record), options, labels = std::move(labels), checkStop] {
         checkStop();
         ExportedLessonRecord exported{documentData(record, options, labels, checkStop),
-                                      LessonRecordSerializer::suggestedFilename(record), options.format};
+                                      LessonRecordSerializer::suggestedFilename(record),
+                                      options.format};
         checkStop();
         return exported;
     };
     std::function<void()> onCancel = [stop] { stop->store(true); };
     Task<ExportedLessonRecord> produce = runOn(*m_worker, std::move(work));
-    ExportedLessonRecord exported = co_await withCancellationHandler(std::move(produce), std::move(onCancel));
+    ExportedLessonRecord exported =
+        co_await withCancellationHandler(std::move(produce), std::move(onCancel));
     co_return exported;
 }
 

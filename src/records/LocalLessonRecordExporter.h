@@ -13,7 +13,7 @@ class LocalLessonRecordExporter final : public LessonRecordExporting
 {
 public:
     // worker runs the document work; it must outlive every export started here.
-    explicit LocalLessonRecordExporter(Executor &worker) : m_worker(&worker) {}
+    explicit LocalLessonRecordExporter(Executor &worker) : m_worker(&worker) { }
 
     Task<ExportedLessonRecord> exportRecord(LessonRecord record, LessonExportOptions options,
                                             LessonExportLabels labels) override;

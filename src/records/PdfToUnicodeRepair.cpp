@@ -88,7 +88,8 @@ void rewrite(QByteArray &pdf, qsizetype digits, const Replacements &replacements
 // follows the source code ("<code> <unicode>") or the source range ("<lo> <hi> [<u> <u> ...]");
 // a range mapped to consecutive code points from one start ("<lo> <hi> <u>") is left alone
 // unless it is a single code.
-void repairSection(QByteArray &pdf, qsizetype begin, qsizetype end, bool ranges, const Replacements &replacements)
+void repairSection(QByteArray &pdf, qsizetype begin, qsizetype end, bool ranges,
+                   const Replacements &replacements)
 {
     qsizetype line = begin;
     while (line < end) {
@@ -129,8 +130,10 @@ void PdfToUnicodeRepair::preferUnifiedIdeographs(QByteArray &pdf, const QFont &c
     const Replacements replacements = replacementsFor(cjkFont);
     if (replacements.isEmpty())
         return;
-    repairSections(pdf, QByteArrayLiteral("beginbfrange"), QByteArrayLiteral("endbfrange"), true, replacements);
-    repairSections(pdf, QByteArrayLiteral("beginbfchar"), QByteArrayLiteral("endbfchar"), false, replacements);
+    repairSections(pdf, QByteArrayLiteral("beginbfrange"), QByteArrayLiteral("endbfrange"), true,
+                   replacements);
+    repairSections(pdf, QByteArrayLiteral("beginbfchar"), QByteArrayLiteral("endbfchar"), false,
+                   replacements);
 }
 
 } // namespace tarvex

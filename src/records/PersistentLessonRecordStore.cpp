@@ -13,18 +13,16 @@
 namespace tarvex {
 
 PersistentLessonRecordStore::PersistentLessonRecordStore(std::optional<QString> url)
-    : m_url(std::move(url))
-    , m_executor(std::make_unique<SerialExecutor>(QStringLiteral("Record store")))
-{
-}
+    : m_url(std::move(url)),
+      m_executor(std::make_unique<SerialExecutor>(QStringLiteral("Record store")))
+{ }
 
 PersistentLessonRecordStore::~PersistentLessonRecordStore()
 {
     // The Qt Sql connection belongs to the store's thread: close it there, after any work that is
     // still queued.
-    m_executor->post([database = std::shared_ptr<LessonRecordDatabase>(std::move(m_database))]() mutable {
-        database.reset();
-    });
+    m_executor->post([database = std::shared_ptr<LessonRecordDatabase>(
+                          std::move(m_database))]() mutable { database.reset(); });
     m_executor.reset();
 }
 
@@ -38,7 +36,8 @@ LessonRecordDatabase &PersistentLessonRecordStore::connection()
     } else {
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
         if (folder.isEmpty() || !QDir().mkpath(folder))
-            throw RecordStoreFailure(QStringLiteral("Cannot create the folder of the record store"));
+            throw RecordStoreFailure(
+                QStringLiteral("Cannot create the folder of the record store"));
         path = QDir(folder).filePath(fileName());
     }
     // A failure leaves nothing cached, so the next operation tries again.
@@ -71,7 +70,7 @@ Task<void> PersistentLessonRecordStore::recovered()
     }
 }
 
-template<class Operation>
+template <class Operation>
 auto PersistentLessonRecordStore::perform(Operation operation)
     -> Task<decltype(operation(std::declval<LessonRecordDatabase &>()))>
 {
@@ -100,7 +99,8 @@ Task<void> PersistentLessonRecordStore::saveCloudState(CloudRecordState state, Q
 
 Task<void> PersistentLessonRecordStore::save(LessonRecord record)
 {
-    return perform([record = std::move(record)](LessonRecordDatabase &database) { database.save(record); });
+    return perform(
+        [record = std::move(record)](LessonRecordDatabase &database) { database.save(record); });
 }
 
 Task<QList<LessonRecord>> PersistentLessonRecordStore::records(QString query)

@@ -44,8 +44,9 @@ public:
     Task<void> remove(QUuid id) override;
 
 private:
-    template<class Operation>
-    auto perform(Operation operation) -> Task<decltype(operation(std::declval<LessonRecordDatabase &>()))>;
+    template <class Operation>
+    auto perform(Operation operation)
+        -> Task<decltype(operation(std::declval<LessonRecordDatabase &>()))>;
     // On the store's thread: the recovery, started once and awaited by every operation.
     Task<void> recovered();
     // On the store's thread: the open database, opening it on first use.

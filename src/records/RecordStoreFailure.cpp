@@ -3,9 +3,7 @@
 namespace tarvex {
 
 RecordStoreFailure::RecordStoreFailure(const QString &message)
-    : m_message(message)
-    , m_what(message.toStdString())
-{
-}
+    : m_message(message), m_what(message.toStdString())
+{ }
 
 } // namespace tarvex

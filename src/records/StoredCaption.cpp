@@ -11,7 +11,8 @@ namespace {
 
 // The new text is the stored one with more appended. For well-formed text a prefix in UTF-16
 // code units is a prefix in UTF-8 bytes.
-bool extends(const QString &text, const std::optional<QString> &confirmedPrefix, const QString &stored)
+bool extends(const QString &text, const std::optional<QString> &confirmedPrefix,
+             const QString &stored)
 {
     return confirmedPrefix && *confirmedPrefix == text && text.startsWith(stored);
 }
@@ -29,13 +30,10 @@ bool hasAudioStart(const std::optional<CaptionPairMetadata> &pair)
 } // namespace
 
 StoredCaption::StoredCaption(const CaptionSegment &segment)
-    : segmentID(segment.id)
-    , order(segment.order)
-    , timestamp(segment.timestamp)
-    , source(segment.source)
-    , sourceRevision(segment.sourceRevision)
-    , translationConfirmed(segment.translationConfirmed)
-    , paragraphJSON(StoredCaptionMetadata::encode(segment))
+    : segmentID(segment.id), order(segment.order), timestamp(segment.timestamp),
+      source(segment.source), sourceRevision(segment.sourceRevision),
+      translationConfirmed(segment.translationConfirmed),
+      paragraphJSON(StoredCaptionMetadata::encode(segment))
 {
     // A provisional translation never reaches the store.
     if (segment.translationConfirmed) {
@@ -46,11 +44,14 @@ StoredCaption::StoredCaption(const CaptionSegment &segment)
 
 bool StoredCaption::operator==(const StoredCaption &other) const
 {
-    const bool sameTimestamp = timestamp == other.timestamp || (std::isnan(timestamp) && std::isnan(other.timestamp));
-    return rowID == other.rowID && segmentID == other.segmentID && order == other.order && sameTimestamp
-        && source == other.source && translation == other.translation && sourceRevision == other.sourceRevision
-        && translationRevision == other.translationRevision && translationConfirmed == other.translationConfirmed
-        && paragraphJSON == other.paragraphJSON;
+    const bool sameTimestamp =
+        timestamp == other.timestamp || (std::isnan(timestamp) && std::isnan(other.timestamp));
+    return rowID == other.rowID && segmentID == other.segmentID && order == other.order &&
+           sameTimestamp && source == other.source && translation == other.translation &&
+           sourceRevision == other.sourceRevision &&
+           translationRevision == other.translationRevision &&
+           translationConfirmed == other.translationConfirmed &&
+           paragraphJSON == other.paragraphJSON;
 }
 
 CaptionSegment StoredCaption::value() const
@@ -76,13 +77,15 @@ void StoredCaption::merge(const CaptionSegment &segment)
 {
     // A confirmed source is only ever extended: a rewrite, or an extension without a higher
     // revision, is a stale or reordered snapshot.
-    if (extends(segment.source, segment.sourceConfirmedPrefix, source) && sourceRevision < segment.sourceRevision) {
+    if (extends(segment.source, segment.sourceConfirmedPrefix, source) &&
+        sourceRevision < segment.sourceRevision) {
         source = segment.source;
         sourceRevision = segment.sourceRevision;
     }
     if (segment.translationConfirmed) {
-        const bool extended = extends(segment.translation, segment.translationConfirmedPrefix, translation)
-            && translationRevision < segment.translationRevision;
+        const bool extended =
+            extends(segment.translation, segment.translationConfirmedPrefix, translation) &&
+            translationRevision < segment.translationRevision;
         // The first confirmation wins whatever its revision.
         if (!translationConfirmed || extended) {
             translation = segment.translation;

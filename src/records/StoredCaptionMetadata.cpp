@@ -26,7 +26,8 @@ std::optional<QString> StoredCaptionMetadata::encoded() const
     if (!paragraph && !pair && !receivedAt)
         return std::nullopt;
     // A number that JSON cannot carry fails the whole encoding; the column then stays empty.
-    if (paragraph && (!finite(paragraph->sourceAudioStartMs) || !finite(paragraph->sourceAudioEndMs)))
+    if (paragraph &&
+        (!finite(paragraph->sourceAudioStartMs) || !finite(paragraph->sourceAudioEndMs)))
         return std::nullopt;
     if (pair && (!finite(pair->sourceAudioStartMs) || !finite(pair->sourceAudioEndMs)))
         return std::nullopt;
@@ -55,7 +56,8 @@ StoredCaptionMetadata StoredCaptionMetadata::decode(const std::optional<QString>
     const JsonObjectReader json(object);
     try {
         // The older form of the column: the paragraph metadata alone.
-        return StoredCaptionMetadata{CaptionParagraphMetadata::fromJson(json), std::nullopt, std::nullopt};
+        return StoredCaptionMetadata{CaptionParagraphMetadata::fromJson(json), std::nullopt,
+                                     std::nullopt};
     } catch (const StrictJsonError &) {
         // Not a bare paragraph: read it as the three-key object below.
     }

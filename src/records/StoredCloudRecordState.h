@@ -14,10 +14,8 @@ struct StoredCloudRecordState
     QByteArray stateJSON;
 
     StoredCloudRecordState(QString owner, QByteArray state)
-        : ownerUserID(std::move(owner))
-        , stateJSON(std::move(state))
-    {
-    }
+        : ownerUserID(std::move(owner)), stateJSON(std::move(state))
+    { }
 };
 
 } // namespace tarvex

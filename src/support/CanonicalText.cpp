@@ -52,7 +52,8 @@ int CanonicalText::compare(QStringView a, QStringView b)
 {
     const QList<char32_t> left = UnicodeProperties::scalars(composed(a));
     const QList<char32_t> right = UnicodeProperties::scalars(composed(b));
-    const auto order = std::lexicographical_compare_three_way(left.begin(), left.end(), right.begin(), right.end());
+    const auto order = std::lexicographical_compare_three_way(left.begin(), left.end(),
+                                                              right.begin(), right.end());
     return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 

@@ -10,7 +10,7 @@ namespace {
 // QDateTime holds milliseconds since 1970 in a qint64 but only for years it can represent;
 // keeping to ±2^53 ms also keeps the double → integer conversion exact.
 constexpr double maxMilliseconds = 9007199254740992.0;
-}
+} // namespace
 
 std::optional<Date> Date::fromDateTime(const QDateTime &dateTime)
 {

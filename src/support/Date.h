@@ -16,7 +16,10 @@ struct Date
     // Seconds from 1970-01-01 to 2001-01-01, both UTC.
     static constexpr double secondsFrom1970To2001 = 978307200.0;
 
-    static Date fromSecondsSince1970(double seconds) { return Date{seconds - secondsFrom1970To2001}; }
+    static Date fromSecondsSince1970(double seconds)
+    {
+        return Date{seconds - secondsFrom1970To2001};
+    }
     double secondsSince1970() const { return secondsSince2001 + secondsFrom1970To2001; }
 
     // Millisecond precision (QDateTime holds no finer); an invalid QDateTime gives no date.

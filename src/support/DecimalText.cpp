@@ -9,7 +9,7 @@ bool isAsciiDigit(QChar c)
 {
     return c.unicode() >= u'0' && c.unicode() <= u'9';
 }
-}
+} // namespace
 
 bool DecimalText::isDigits(QStringView text, qsizetype maxDigits)
 {

@@ -4,13 +4,14 @@ namespace tarvex {
 
 namespace {
 template <typename Read>
-auto read(const DefaultsStore &store, const QString &key, Read read) -> decltype(read(std::declval<DefaultsValue>()))
+auto read(const DefaultsStore &store, const QString &key, Read read)
+    -> decltype(read(std::declval<DefaultsValue>()))
 {
     if (const auto stored = store.value(key))
         return read(*stored);
     return std::nullopt;
 }
-}
+} // namespace
 
 std::optional<bool> DefaultsStore::boolValue(const QString &key) const
 {

@@ -54,14 +54,20 @@ QJsonValue DefaultsValue::toJson() const
     struct Visitor
     {
         QJsonValue operator()(bool value) const { return tagged("bool", value); }
-        QJsonValue operator()(qint64 value) const { return tagged("integer", QString::number(value)); }
+        QJsonValue operator()(qint64 value) const
+        {
+            return tagged("integer", QString::number(value));
+        }
         QJsonValue operator()(double value) const { return tagged("double", doubleToJson(value)); }
         QJsonValue operator()(const QString &value) const { return tagged("string", value); }
         QJsonValue operator()(const QByteArray &value) const
         {
             return tagged("data", QString::fromLatin1(value.toBase64()));
         }
-        QJsonValue operator()(Date value) const { return tagged("date", doubleToJson(value.secondsSince2001)); }
+        QJsonValue operator()(Date value) const
+        {
+            return tagged("date", doubleToJson(value.secondsSince2001));
+        }
         QJsonValue operator()(const Array &value) const
         {
             QJsonArray items;
@@ -69,7 +75,10 @@ QJsonValue DefaultsValue::toJson() const
                 items.append(item.toJson());
             return tagged("array", items);
         }
-        QJsonValue operator()(const Dictionary &value) const { return tagged("dictionary", membersToJson(value)); }
+        QJsonValue operator()(const Dictionary &value) const
+        {
+            return tagged("dictionary", membersToJson(value));
+        }
     };
     return std::visit(Visitor{}, m_value);
 }
@@ -96,7 +105,8 @@ std::optional<DefaultsValue> DefaultsValue::fromJson(const QJsonValue &json)
     if (tag == u"string" && value.isString())
         return DefaultsValue(value.toString());
     if (tag == u"data" && value.isString()) {
-        const auto decoded = QByteArray::fromBase64Encoding(value.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded = QByteArray::fromBase64Encoding(
+            value.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
             return std::nullopt;
         return DefaultsValue(*decoded);

@@ -24,16 +24,16 @@ public:
     using Array = QList<DefaultsValue>;
     using Dictionary = QMap<QString, DefaultsValue>;
 
-    DefaultsValue(bool value) : m_value(value) {}
-    DefaultsValue(int value) : m_value(qint64(value)) {}
-    DefaultsValue(qint64 value) : m_value(value) {}
-    DefaultsValue(double value) : m_value(value) {}
-    DefaultsValue(const QString &value) : m_value(value) {}
-    DefaultsValue(const char *utf8) : m_value(QString::fromUtf8(utf8)) {}
-    DefaultsValue(const QByteArray &data) : m_value(data) {}
-    DefaultsValue(Date value) : m_value(value) {}
-    DefaultsValue(const Array &value) : m_value(value) {}
-    DefaultsValue(const Dictionary &value) : m_value(value) {}
+    DefaultsValue(bool value) : m_value(value) { }
+    DefaultsValue(int value) : m_value(qint64(value)) { }
+    DefaultsValue(qint64 value) : m_value(value) { }
+    DefaultsValue(double value) : m_value(value) { }
+    DefaultsValue(const QString &value) : m_value(value) { }
+    DefaultsValue(const char *utf8) : m_value(QString::fromUtf8(utf8)) { }
+    DefaultsValue(const QByteArray &data) : m_value(data) { }
+    DefaultsValue(Date value) : m_value(value) { }
+    DefaultsValue(const Array &value) : m_value(value) { }
+    DefaultsValue(const Dictionary &value) : m_value(value) { }
 
     std::optional<bool> toBool() const { return get<bool>(); }
     std::optional<qint64> toInteger() const { return get<qint64>(); }

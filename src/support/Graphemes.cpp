@@ -60,7 +60,9 @@ qsizetype Graphemes::boundaryAtOrAfter(QStringView text, qsizetype offset)
         return text.size();
     IcuText::View view(text);
     icu::BreakIterator &iterator = IcuText::characterIterator(view);
-    const int32_t boundary = iterator.isBoundary(int32_t(offset)) ? int32_t(offset) : iterator.following(int32_t(offset));
+    const int32_t boundary = iterator.isBoundary(int32_t(offset))
+                                 ? int32_t(offset)
+                                 : iterator.following(int32_t(offset));
     return boundary == icu::BreakIterator::DONE ? text.size() : boundary;
 }
 

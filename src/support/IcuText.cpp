@@ -51,7 +51,8 @@ icu::BreakIterator &IcuText::characterIterator(View &text)
 {
     thread_local IteratorPointer iterator = [] {
         UErrorCode status = U_ZERO_ERROR;
-        IteratorPointer made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        IteratorPointer made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         check(status, "creating character break iterator");
         return made;
     }();

@@ -29,7 +29,10 @@ public:
         UText *m_text = nullptr;
     };
 
-    static const UChar *chars(QStringView text) { return reinterpret_cast<const UChar *>(text.utf16()); }
+    static const UChar *chars(QStringView text)
+    {
+        return reinterpret_cast<const UChar *>(text.utf16());
+    }
 
     // The ICU locale of a BCP 47 language tag; the root locale for a tag ICU cannot read.
     static icu::Locale locale(const QString &languageTag);

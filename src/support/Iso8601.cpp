@@ -32,7 +32,8 @@ Civil civilFromDays(std::int64_t days)
     days += 719468;
     const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
     const unsigned dayOfEra = unsigned(days - era * 146097);
-    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
     const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
     const unsigned mp = (5 * dayOfYear + 2) / 153;
     const unsigned day = dayOfYear - (153 * mp + 2) / 5 + 1;
@@ -54,7 +55,7 @@ unsigned daysInMonth(std::int64_t year, unsigned month)
 class Cursor
 {
 public:
-    explicit Cursor(QStringView text) : m_text(text) {}
+    explicit Cursor(QStringView text) : m_text(text) { }
 
     bool atEnd() const { return m_pos == m_text.size(); }
     bool peekDigit() const { return !atEnd() && isDigit(m_text[m_pos]); }
@@ -158,8 +159,9 @@ std::optional<Date> parseInternetDateTime(QStringView text, Fraction fractionRul
     if (!in.atEnd())
         return std::nullopt;
 
-    const std::int64_t localSeconds = daysFromCivil(*year, *month, *day) * 86400
-        + std::int64_t(*hour) * 3600 + std::int64_t(*minute) * 60 + *second;
+    const std::int64_t localSeconds = daysFromCivil(*year, *month, *day) * 86400 +
+                                      std::int64_t(*hour) * 3600 + std::int64_t(*minute) * 60 +
+                                      *second;
     const std::int64_t utcSeconds = localSeconds - offsetSeconds;
     // Whole seconds and the fraction are added separately so that the fraction keeps its
     // precision next to a large count of seconds.
@@ -194,13 +196,15 @@ std::optional<QString> writeUtc(Date date, bool milliseconds)
             return std::nullopt;
         wholeSeconds = std::int64_t(floored);
     }
-    const std::int64_t days = wholeSeconds >= 0 ? wholeSeconds / 86400 : -((-wholeSeconds + 86399) / 86400);
+    const std::int64_t days =
+        wholeSeconds >= 0 ? wholeSeconds / 86400 : -((-wholeSeconds + 86399) / 86400);
     const auto secondOfDay = unsigned(wholeSeconds - days * 86400);
     const Civil civil = civilFromDays(days);
 
-    QString text = QString::number(civil.year).rightJustified(4, u'0') + u'-' + twoDigits(civil.month)
-        + u'-' + twoDigits(civil.day) + u'T' + twoDigits(secondOfDay / 3600) + u':'
-        + twoDigits(secondOfDay / 60 % 60) + u':' + twoDigits(secondOfDay % 60);
+    QString text = QString::number(civil.year).rightJustified(4, u'0') + u'-' +
+                   twoDigits(civil.month) + u'-' + twoDigits(civil.day) + u'T' +
+                   twoDigits(secondOfDay / 3600) + u':' + twoDigits(secondOfDay / 60 % 60) + u':' +
+                   twoDigits(secondOfDay % 60);
     if (milliseconds)
         text += u'.' + QString::number(millis).rightJustified(3, u'0');
     return text + u'Z';

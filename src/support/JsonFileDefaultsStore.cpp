@@ -13,11 +13,11 @@ namespace tarvex {
 
 QString JsonFileDefaultsStore::standardFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/tarvex/defaults.json");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/tarvex/defaults.json");
 }
 
-JsonFileDefaultsStore::JsonFileDefaultsStore(const QString &filePath)
-    : m_filePath(filePath)
+JsonFileDefaultsStore::JsonFileDefaultsStore(const QString &filePath) : m_filePath(filePath)
 {
     load();
 }
@@ -32,9 +32,11 @@ void JsonFileDefaultsStore::load()
     try {
         if (file.size() > maxFileBytes || !file.open(QIODevice::ReadOnly))
             throw StrictJsonError(QStringLiteral("the defaults file cannot be read"));
-        const auto values = DefaultsValue::membersFromJson(StrictJson::parseObject(file.readAll(), maxFileBytes));
+        const auto values =
+            DefaultsValue::membersFromJson(StrictJson::parseObject(file.readAll(), maxFileBytes));
         if (!values)
-            throw StrictJsonError(QStringLiteral("the defaults file holds a value in an unknown form"));
+            throw StrictJsonError(
+                QStringLiteral("the defaults file holds a value in an unknown form"));
         replaceValues(*values);
     } catch (const StrictJsonError &) {
         // Not the user's settings as this program writes them: move the file out of the way so
@@ -47,7 +49,8 @@ void JsonFileDefaultsStore::load()
 void JsonFileDefaultsStore::keepAside()
 {
     for (int attempt = 1;; ++attempt) {
-        const QString target = m_filePath + QStringLiteral(".unreadable") + (attempt > 1 ? QStringLiteral("-%1").arg(attempt) : QString());
+        const QString target = m_filePath + QStringLiteral(".unreadable") +
+                               (attempt > 1 ? QStringLiteral("-%1").arg(attempt) : QString());
         if (QFileInfo::exists(target))
             continue;
         // A file that cannot even be renamed stays where it is; the first change overwrites it.
@@ -79,9 +82,10 @@ void JsonFileDefaultsStore::save()
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     const QJsonObject document = DefaultsValue::membersToJson(values());
     QSaveFile file(m_filePath);
-    m_lastWriteSucceeded = file.open(QIODevice::WriteOnly)
-        && writeContents(file, QJsonDocument(document).toJson(QJsonDocument::Indented))
-        && file.commit();
+    m_lastWriteSucceeded =
+        file.open(QIODevice::WriteOnly) &&
+        writeContents(file, QJsonDocument(document).toJson(QJsonDocument::Indented)) &&
+        file.commit();
     // An uncommitted QSaveFile removes its temporary file and leaves the old file untouched.
 }
 

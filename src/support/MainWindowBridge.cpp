@@ -2,7 +2,7 @@
 
 namespace tarvex {
 
-MainWindowBridge& MainWindowBridge::shared()
+MainWindowBridge &MainWindowBridge::shared()
 {
     static MainWindowBridge bridge;
     return bridge;

@@ -10,7 +10,7 @@ class MemoryDefaultsStore : public DefaultsStore
 {
 public:
     MemoryDefaultsStore() = default;
-    explicit MemoryDefaultsStore(DefaultsValue::Dictionary values) : m_values(std::move(values)) {}
+    explicit MemoryDefaultsStore(DefaultsValue::Dictionary values) : m_values(std::move(values)) { }
 
     std::optional<DefaultsValue> value(const QString &key) const override;
     void setValue(const QString &key, const DefaultsValue &value) override;

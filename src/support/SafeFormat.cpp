@@ -121,7 +121,10 @@ QString formatInteger(qint64 value, const Spec &spec, const QLocale &locale)
     if (c == u'd' || c == u'i') {
         // The magnitude as unsigned so that the smallest value keeps its digits.
         const quint64 magnitude = value < 0 ? quint64(0) - quint64(value) : quint64(value);
-        sign = value < 0 ? QStringLiteral("-") : spec.plus ? QStringLiteral("+") : spec.space ? QStringLiteral(" ") : QString();
+        sign = value < 0    ? QStringLiteral("-")
+               : spec.plus  ? QStringLiteral("+")
+               : spec.space ? QStringLiteral(" ")
+                            : QString();
         digits = spec.grouping ? locale.toString(magnitude) : QString::number(magnitude);
     } else {
         const int base = c == u'o' ? 8 : (c == u'x' || c == u'X') ? 16 : 10;
@@ -144,7 +147,10 @@ QString formatFloating(double value, const Spec &spec, const QLocale &locale)
 {
     const char16_t c = spec.conversion;
     const bool upper = c == u'F' || c == u'E' || c == u'G';
-    QString sign = std::signbit(value) ? QStringLiteral("-") : spec.plus ? QStringLiteral("+") : spec.space ? QStringLiteral(" ") : QString();
+    QString sign = std::signbit(value) ? QStringLiteral("-")
+                   : spec.plus         ? QStringLiteral("+")
+                   : spec.space        ? QStringLiteral(" ")
+                                       : QString();
     const double magnitude = std::fabs(value);
     QString body;
     if (std::isnan(value)) {
@@ -173,7 +179,8 @@ QString formatNumber(const FormatArgument &argument, const Spec &spec, const QLo
     if (const QString *text = argument.text())
         return pad(QString(), *text, spec, false);
     if (const qint64 *value = argument.integer())
-        return integerConversion ? formatInteger(*value, spec, locale) : formatFloating(double(*value), spec, locale);
+        return integerConversion ? formatInteger(*value, spec, locale)
+                                 : formatFloating(double(*value), spec, locale);
     const double value = *argument.floating();
     if (!integerConversion)
         return formatFloating(value, spec, locale);
@@ -188,7 +195,8 @@ QString formatNumber(const FormatArgument &argument, const Spec &spec, const QLo
 
 } // namespace
 
-QString SafeFormat::format(QStringView format, const QLocale &locale, const QList<FormatArgument> &arguments)
+QString SafeFormat::format(QStringView format, const QLocale &locale,
+                           const QList<FormatArgument> &arguments)
 {
     QString result;
     result.reserve(format.size());

@@ -26,7 +26,8 @@ namespace tarvex {
 class SafeFormat
 {
 public:
-    static QString format(QStringView format, const QLocale &locale, const QList<FormatArgument> &arguments);
+    static QString format(QStringView format, const QLocale &locale,
+                          const QList<FormatArgument> &arguments);
 };
 
 } // namespace tarvex

@@ -12,11 +12,8 @@
 
 namespace tarvex {
 
-StrictJsonError::StrictJsonError(const QString &reason)
-    : m_reason(reason)
-    , m_what(reason.toUtf8())
-{
-}
+StrictJsonError::StrictJsonError(const QString &reason) : m_reason(reason), m_what(reason.toUtf8())
+{ }
 
 namespace {
 
@@ -27,10 +24,8 @@ class DocumentScanner
 {
 public:
     explicit DocumentScanner(const QByteArray &bytes)
-        : m_pos(bytes.constData())
-        , m_end(bytes.constData() + bytes.size())
-    {
-    }
+        : m_pos(bytes.constData()), m_end(bytes.constData() + bytes.size())
+    { }
 
     void scan()
     {
@@ -119,13 +114,27 @@ private:
             ++m_pos;
             const char escape = atEnd() ? '\0' : *m_pos++;
             switch (escape) {
-            case 'b': text += '\b'; break;
-            case 'f': text += '\f'; break;
-            case 'n': text += '\n'; break;
-            case 'r': text += '\r'; break;
-            case 't': text += '\t'; break;
-            case 'u': appendScalar(text, escapedScalar()); break;
-            default: text += escape; break;
+            case 'b':
+                text += '\b';
+                break;
+            case 'f':
+                text += '\f';
+                break;
+            case 'n':
+                text += '\n';
+                break;
+            case 'r':
+                text += '\r';
+                break;
+            case 't':
+                text += '\t';
+                break;
+            case 'u':
+                appendScalar(text, escapedScalar());
+                break;
+            default:
+                text += escape;
+                break;
             }
         }
         ++m_pos; // closing quote
@@ -173,13 +182,20 @@ private:
 QString describe(const QJsonValue &value)
 {
     switch (value.type()) {
-    case QJsonValue::Null: return QStringLiteral("null");
-    case QJsonValue::Bool: return QStringLiteral("a boolean");
-    case QJsonValue::Double: return QStringLiteral("a number");
-    case QJsonValue::String: return QStringLiteral("a string");
-    case QJsonValue::Array: return QStringLiteral("an array");
-    case QJsonValue::Object: return QStringLiteral("an object");
-    case QJsonValue::Undefined: break;
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return QStringLiteral("a boolean");
+    case QJsonValue::Double:
+        return QStringLiteral("a number");
+    case QJsonValue::String:
+        return QStringLiteral("a string");
+    case QJsonValue::Array:
+        return QStringLiteral("an array");
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    case QJsonValue::Undefined:
+        break;
     }
     return QStringLiteral("missing");
 }
@@ -262,7 +278,8 @@ qint64 StrictJson::toInteger(const QJsonValue &value, const QString &where)
         wrongType(value, where, "an integer");
     const auto whole = wholeNumber(value);
     if (!whole)
-        throw StrictJsonError(QStringLiteral("%1 must be a whole number in the 64-bit range").arg(where));
+        throw StrictJsonError(
+            QStringLiteral("%1 must be a whole number in the 64-bit range").arg(where));
     return *whole;
 }
 
@@ -288,10 +305,8 @@ QJsonArray StrictJson::toArray(const QJsonValue &value, const QString &where)
 }
 
 JsonObjectReader::JsonObjectReader(QJsonObject object, QString path)
-    : m_object(std::move(object))
-    , m_path(std::move(path))
-{
-}
+    : m_object(std::move(object)), m_path(std::move(path))
+{ }
 
 bool JsonObjectReader::has(const QString &key) const
 {
@@ -308,7 +323,8 @@ QJsonValue JsonObjectReader::required(const QString &key) const
 {
     const QJsonValue value = m_object.value(key);
     if (value.isUndefined() || value.isNull())
-        throw StrictJsonError(QStringLiteral("%1 is required but %2").arg(pathOf(key), describe(value)));
+        throw StrictJsonError(
+            QStringLiteral("%1 is required but %2").arg(pathOf(key), describe(value)));
     return value;
 }
 
@@ -372,11 +388,13 @@ QString JsonObjectReader::digits(const QString &key, qsizetype maxDigits) const
 {
     const QString text = string(key);
     if (!DecimalText::isDigits(text, maxDigits))
-        throw StrictJsonError(QStringLiteral("%1 must hold 1 to %2 decimal digits").arg(pathOf(key)).arg(maxDigits));
+        throw StrictJsonError(
+            QStringLiteral("%1 must hold 1 to %2 decimal digits").arg(pathOf(key)).arg(maxDigits));
     return text;
 }
 
-std::optional<QString> JsonObjectReader::optionalDigits(const QString &key, qsizetype maxDigits) const
+std::optional<QString> JsonObjectReader::optionalDigits(const QString &key,
+                                                        qsizetype maxDigits) const
 {
     if (!has(key))
         return std::nullopt;
@@ -407,7 +425,8 @@ std::optional<QJsonArray> JsonObjectReader::optionalArray(const QString &key) co
     return std::nullopt;
 }
 
-QList<JsonObjectReader> JsonObjectReader::objectsOf(const QJsonArray &array, const QString &key) const
+QList<JsonObjectReader> JsonObjectReader::objectsOf(const QJsonArray &array,
+                                                    const QString &key) const
 {
     QList<JsonObjectReader> result;
     result.reserve(array.size());

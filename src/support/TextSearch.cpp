@@ -22,7 +22,8 @@ icu::RuleBasedCollator &collator(const QLocale &locale)
     auto &made = collators[tag];
     if (!made) {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::Collator> created(icu::Collator::createInstance(IcuText::locale(tag), status));
+        std::unique_ptr<icu::Collator> created(
+            icu::Collator::createInstance(IcuText::locale(tag), status));
         auto *ruleBased = dynamic_cast<icu::RuleBasedCollator *>(created.get());
         if (U_FAILURE(status) || !ruleBased)
             throw std::runtime_error(std::string("creating collator: ") + u_errorName(status));
@@ -40,9 +41,9 @@ bool TextSearch::contains(QStringView text, QStringView query, const QLocale &lo
     if (query.isEmpty() || text.isEmpty())
         return false;
     UErrorCode status = U_ZERO_ERROR;
-    UStringSearch *search = usearch_openFromCollator(IcuText::chars(query), int32_t(query.size()),
-                                                     IcuText::chars(text), int32_t(text.size()),
-                                                     collator(locale).toUCollator(), nullptr, &status);
+    UStringSearch *search = usearch_openFromCollator(
+        IcuText::chars(query), int32_t(query.size()), IcuText::chars(text), int32_t(text.size()),
+        collator(locale).toUCollator(), nullptr, &status);
     if (U_FAILURE(status)) {
         usearch_close(search);
         throw std::runtime_error(std::string("opening string search: ") + u_errorName(status));

@@ -12,7 +12,8 @@ class TextSearch
 public:
     // An empty query is contained nowhere; callers that treat an empty query as "match all"
     // decide that before asking.
-    static bool contains(QStringView text, QStringView query, const QLocale &locale = QLocale::system());
+    static bool contains(QStringView text, QStringView query,
+                         const QLocale &locale = QLocale::system());
 };
 
 } // namespace tarvex

@@ -10,7 +10,8 @@ namespace {
 char32_t nextScalar(QStringView text, qsizetype &pos)
 {
     const char16_t unit = text[pos++].unicode();
-    if (QChar::isHighSurrogate(unit) && pos < text.size() && QChar::isLowSurrogate(text[pos].unicode()))
+    if (QChar::isHighSurrogate(unit) && pos < text.size() &&
+        QChar::isLowSurrogate(text[pos].unicode()))
         return QChar::surrogateToUcs4(unit, text[pos++].unicode());
     if (QChar::isSurrogate(unit))
         return 0xFFFD;
@@ -20,7 +21,8 @@ char32_t nextScalar(QStringView text, qsizetype &pos)
 // Steps back over the scalar that ends at `end`.
 qsizetype previousScalarStart(QStringView text, qsizetype end)
 {
-    if (end >= 2 && QChar::isLowSurrogate(text[end - 1].unicode()) && QChar::isHighSurrogate(text[end - 2].unicode()))
+    if (end >= 2 && QChar::isLowSurrogate(text[end - 1].unicode()) &&
+        QChar::isHighSurrogate(text[end - 2].unicode()))
         return end - 2;
     return end - 1;
 }
@@ -45,7 +47,8 @@ bool UnicodeProperties::hasNumericType(char32_t scalar)
 bool UnicodeProperties::isSeparator(char32_t scalar)
 {
     const auto category = u_charType(UChar32(scalar));
-    return category == U_SPACE_SEPARATOR || category == U_LINE_SEPARATOR || category == U_PARAGRAPH_SEPARATOR;
+    return category == U_SPACE_SEPARATOR || category == U_LINE_SEPARATOR ||
+           category == U_PARAGRAPH_SEPARATOR;
 }
 
 bool UnicodeProperties::isControl(char32_t scalar)

@@ -11,12 +11,12 @@ namespace tarvex {
 class UnicodeProperties
 {
 public:
-    static bool isAlphabetic(char32_t scalar);       // Alphabetic
-    static bool isWhiteSpace(char32_t scalar);       // White_Space
-    static bool hasNumericType(char32_t scalar);     // Numeric_Type other than None
-    static bool isSeparator(char32_t scalar);        // general category Z (Zs, Zl, Zp)
-    static bool isControl(char32_t scalar);          // general category Cc
-    static bool isFormat(char32_t scalar);           // general category Cf
+    static bool isAlphabetic(char32_t scalar);   // Alphabetic
+    static bool isWhiteSpace(char32_t scalar);   // White_Space
+    static bool hasNumericType(char32_t scalar); // Numeric_Type other than None
+    static bool isSeparator(char32_t scalar);    // general category Z (Zs, Zl, Zp)
+    static bool isControl(char32_t scalar);      // general category Cc
+    static bool isFormat(char32_t scalar);       // general category Cf
     // The "white space and line breaks" set of trimming rules: category Z, U+0009 to U+000D and
     // U+0085.
     static bool isWhitespaceOrNewline(char32_t scalar);

@@ -38,7 +38,8 @@ bool isComponent(QStringView text, QStringView extra)
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         if (c == u'%') {
-            if (i + 2 >= text.size() || !isHex(text[i + 1].unicode()) || !isHex(text[i + 2].unicode()))
+            if (i + 2 >= text.size() || !isHex(text[i + 1].unicode()) ||
+                !isHex(text[i + 2].unicode()))
                 return false;
             i += 2;
         } else if (!isUnreserved(c) && !isSubDelimiter(c) && !extra.contains(QChar(c))) {
@@ -61,8 +62,8 @@ bool isScheme(QStringView text)
 
 bool isIpLiteral(QStringView host)
 {
-    return host.size() >= 2 && host.front() == u'[' && host.back() == u']'
-        && isComponent(host.sliced(1, host.size() - 2), u":");
+    return host.size() >= 2 && host.front() == u'[' && host.back() == u']' &&
+           isComponent(host.sliced(1, host.size() - 2), u":");
 }
 
 } // namespace
@@ -75,7 +76,8 @@ std::optional<QString> UrlParts::percentDecoded(QStringView text)
     bytes.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == u'%') {
-            if (i + 2 >= text.size() || !isHex(text[i + 1].unicode()) || !isHex(text[i + 2].unicode()))
+            if (i + 2 >= text.size() || !isHex(text[i + 1].unicode()) ||
+                !isHex(text[i + 2].unicode()))
                 return std::nullopt;
             bytes += char(text.sliced(i + 1, 2).toUInt(nullptr, 16));
             i += 2;

@@ -15,10 +15,10 @@ namespace tarvex {
 // as they are). QUrl and QUrlQuery normalise and cannot tell "a" from "a=", so exact comparisons
 // of callback addresses and request paths go through this type.
 //
-// parse() refuses an empty text and text that is not a URL or relative reference in plain ASCII: spaces, controls
-// and non-ASCII characters, a "%" not followed by two hexadecimal digits, a character that its
-// component does not allow, an empty or non-numeric port or one above 65535, and a text whose
-// part before the first ":" (ahead of any "/") is not a valid scheme.
+// parse() refuses an empty text and text that is not a URL or relative reference in plain ASCII:
+// spaces, controls and non-ASCII characters, a "%" not followed by two hexadecimal digits, a
+// character that its component does not allow, an empty or non-numeric port or one above 65535, and
+// a text whose part before the first ":" (ahead of any "/") is not a valid scheme.
 class UrlParts
 {
 public:

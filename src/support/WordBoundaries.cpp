@@ -14,7 +14,8 @@ QList<TextRange> WordBoundaries::words(QStringView text, const QString &language
     IcuText::View view(text);
     icu::BreakIterator &iterator = IcuText::wordIterator(view, languageTag);
     int32_t start = iterator.first();
-    for (int32_t end = iterator.next(); end != icu::BreakIterator::DONE; start = end, end = iterator.next()) {
+    for (int32_t end = iterator.next(); end != icu::BreakIterator::DONE;
+         start = end, end = iterator.next()) {
         // The rule status of the segment ending at `end`: numbers, letters, kana and ideographs
         // are words; UBRK_WORD_NONE marks spaces, punctuation and symbols.
         if (iterator.getRuleStatus() >= UBRK_WORD_NONE_LIMIT)

@@ -19,8 +19,7 @@ void DesktopAuthValueTest::opaqueIdentifier_data()
 
     QTest::newRow("empty") << QString() << false;
     QTest::newRow("one letter") << QStringLiteral("a") << true;
-    QTest::newRow("whole alphabet")
-        << QStringLiteral("ABCXYZabcxyz0189_-") << true;
+    QTest::newRow("whole alphabet") << QStringLiteral("ABCXYZabcxyz0189_-") << true;
     QTest::newRow("128 bytes") << QString(128, QLatin1Char('x')) << true;
     QTest::newRow("129 bytes") << QString(129, QLatin1Char('x')) << false;
     QTest::newRow("space") << QStringLiteral("room 1") << false;

@@ -12,7 +12,8 @@
 
 namespace tarvex::test {
 
-struct ExactResamplerOptions {
+struct ExactResamplerOptions
+{
     int extraPerCall = 0;
     int delay = 0;
     bool failProcessing = false;
@@ -22,11 +23,13 @@ struct ExactResamplerOptions {
 // rate) samples over n inputs, each the input sample it falls on. `extraPerCall` makes it put out
 // more than the ratio calls for, `delay` holds back that many samples for good (like a filter's
 // latency), so that the converter's own counting is what keeps the released total exact.
-class ExactResampler final : public Resampler {
+class ExactResampler final : public Resampler
+{
 public:
     using Options = ExactResamplerOptions;
 
-    ExactResampler(double inputRate, Options options) : m_rate(qint64(inputRate)), m_options(options)
+    ExactResampler(double inputRate, Options options)
+        : m_rate(qint64(inputRate)), m_options(options)
     {
         if (double(m_rate) != inputRate)
             throw std::runtime_error("exact resampler needs a whole rate");

@@ -23,22 +23,23 @@ inline bool pulseServerNamed()
 }
 
 // Runs pactl against the test server and returns its output; empty with a failed test otherwise.
-inline QString pactl(const QStringList& arguments, bool* ok = nullptr)
+inline QString pactl(const QStringList &arguments, bool *ok = nullptr)
 {
     QProcess process;
     process.start(QStringLiteral("pactl"), arguments);
     const bool finished = process.waitForFinished(10000);
-    const bool succeeded = finished && process.exitStatus() == QProcess::NormalExit
-                           && process.exitCode() == 0;
+    const bool succeeded =
+        finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     if (ok)
         *ok = succeeded;
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
 // A module loaded for one test and unloaded when it goes out of scope (unless unloaded before).
-class LoadedModule {
+class LoadedModule
+{
 public:
-    explicit LoadedModule(const QStringList& arguments)
+    explicit LoadedModule(const QStringList &arguments)
     {
         bool ok = false;
         const QString index = pactl(QStringList{QStringLiteral("load-module")} + arguments, &ok);
@@ -46,8 +47,8 @@ public:
             m_index = index;
     }
     ~LoadedModule() { unload(); }
-    LoadedModule(const LoadedModule&) = delete;
-    LoadedModule& operator=(const LoadedModule&) = delete;
+    LoadedModule(const LoadedModule &) = delete;
+    LoadedModule &operator=(const LoadedModule &) = delete;
 
     bool loaded() const { return !m_index.isEmpty(); }
     void unload()
@@ -62,7 +63,7 @@ private:
 
 // A non-monitor source named `name` over the test speakers' monitor, like a microphone that
 // hears what the speakers play.
-inline std::unique_ptr<LoadedModule> addMicrophone(const QString& name, const QString& description)
+inline std::unique_ptr<LoadedModule> addMicrophone(const QString &name, const QString &description)
 {
     return std::make_unique<LoadedModule>(QStringList{
         QStringLiteral("module-remap-source"), QStringLiteral("master=tarvex_null.monitor"),
@@ -72,7 +73,7 @@ inline std::unique_ptr<LoadedModule> addMicrophone(const QString& name, const QS
 
 // Lets the main thread's work and the sound server's answers run until `done` holds or
 // `timeoutMs` of real time has passed; the sound server is outside the product's clocks.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000)
+inline bool waitUntil(const std::function<bool()> &done, int timeoutMs = 10000)
 {
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
@@ -87,7 +88,8 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000)
 }
 
 // Synthetic speech played on the test speakers (the default output) until stopped.
-class SpeechPlayer {
+class SpeechPlayer
+{
 public:
     SpeechPlayer()
     {
@@ -124,11 +126,11 @@ private:
 
 } // namespace tarvex::test
 
-#define REQUIRE_PULSE_SERVER()                                                                     \
-    do {                                                                                           \
-        if (!tarvex::test::pulseServerNamed())                                                     \
-            QSKIP("needs the test sound server that scripts/test starts (PULSE_SERVER)");          \
-        bool reachable = false;                                                                    \
-        tarvex::test::pactl({QStringLiteral("info")}, &reachable);                                 \
-        QVERIFY2(reachable, "PULSE_SERVER is set but the sound server cannot be reached");         \
+#define REQUIRE_PULSE_SERVER() \
+    do { \
+        if (!tarvex::test::pulseServerNamed()) \
+            QSKIP("needs the test sound server that scripts/test starts (PULSE_SERVER)"); \
+        bool reachable = false; \
+        tarvex::test::pactl({QStringLiteral("info")}, &reachable); \
+        QVERIFY2(reachable, "PULSE_SERVER is set but the sound server cannot be reached"); \
     } while (false)

@@ -10,7 +10,8 @@ namespace tarvex::test {
 
 // An executor that only keeps what is posted until the test runs it, so that a test decides when
 // a conversion pass happens.
-class QueueExecutor final : public Executor {
+class QueueExecutor final : public Executor
+{
 public:
     void post(std::function<void()> work) override
     {

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "support/DrainMainExecutor.h"
 #include "support/async/AsyncStream.h"
 #include "support/async/MainExecutor.h"
 #include "support/async/Spawn.h"
-#include "support/DrainMainExecutor.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -17,7 +17,8 @@ namespace tarvex::test {
 
 // What a reader found in a stream: the elements in order, and how it ended.
 template <typename T>
-struct StreamContents {
+struct StreamContents
+{
     std::vector<T> elements;
     bool ended = false;
     std::exception_ptr error;
@@ -26,7 +27,7 @@ struct StreamContents {
 // Reads until the stream ends or `count` elements have arrived, waiting at most `timeoutMs` of
 // real time for outside producers (a sound server) and never for a product timer.
 template <typename T>
-StreamContents<T> readStream(const AsyncStream<T>& stream, std::size_t count = SIZE_MAX,
+StreamContents<T> readStream(const AsyncStream<T> &stream, std::size_t count = SIZE_MAX,
                              int timeoutMs = 10000)
 {
     auto contents = std::make_shared<StreamContents<T>>();

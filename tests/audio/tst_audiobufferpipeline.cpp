@@ -18,12 +18,14 @@ const PCMFormat stereo48k{48000, 2, PCMFormat::SampleFormat::float32, true};
 
 SyntheticBuffer constantBuffer(qint64 frames, double value, PCMFormat format = stereo48k)
 {
-    return SyntheticBuffer::constant(format, frames, std::vector<double>(std::size_t(format.channelCount), value));
+    return SyntheticBuffer::constant(format, frames,
+                                     std::vector<double>(std::size_t(format.channelCount), value));
 }
 
 } // namespace
 
-class TestAudioBufferPipeline : public QObject {
+class TestAudioBufferPipeline : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -58,7 +60,8 @@ private slots:
         const auto contents = readStream(pipeline->stream());
         QVERIFY(contents.ended);
         const std::optional<AudioInputFailure> expected =
-            fails ? std::optional(AudioInputFailure(AudioInputFailure::conversionFailed)) : std::nullopt;
+            fails ? std::optional(AudioInputFailure(AudioInputFailure::conversionFailed))
+                  : std::nullopt;
         QCOMPARE(failureOf(contents.error), expected);
         QCOMPARE(int(contents.elements.size()), expectedFrames);
     }
@@ -155,7 +158,8 @@ private slots:
             const quint64 sequence = 30 + i;
             QCOMPARE(contents.elements[i].sequence, sequence);
             // A frame reports the frames discarded before its buffer was taken for conversion.
-            QCOMPARE(contents.elements[i].droppedBuffers, int(std::max<qint64>(0, qint64(sequence) - 50)));
+            QCOMPARE(contents.elements[i].droppedBuffers,
+                     int(std::max<qint64>(0, qint64(sequence) - 50)));
         }
     }
 

@@ -31,22 +31,22 @@ const AudioCaptureRequest systemRequest{LessonInput::systemAudio, std::nullopt};
 using Failure = AudioInputFailure;
 
 template <class T>
-std::optional<AudioInputFailure> failureOf(const JobHandle<T>& job)
+std::optional<AudioInputFailure> failureOf(const JobHandle<T> &job)
 {
     try {
         jobResult(job);
-    } catch (const AudioInputFailure& failure) {
+    } catch (const AudioInputFailure &failure) {
         return failure;
     }
     return std::nullopt;
 }
 
 template <class T>
-bool wasCancelled(const JobHandle<T>& job)
+bool wasCancelled(const JobHandle<T> &job)
 {
     try {
         jobResult(job);
-    } catch (const CancellationError&) {
+    } catch (const CancellationError &) {
         return true;
     }
     return false;
@@ -63,14 +63,15 @@ auto begun(MakeTask makeTask)
 
 using FrameStream = AsyncStream<AudioPCMFrame>;
 
-JobHandle<std::optional<AudioPCMFrame>> read(const FrameStream& stream)
+JobHandle<std::optional<AudioPCMFrame>> read(const FrameStream &stream)
 {
-    return begun([stream]() -> Task<std::optional<AudioPCMFrame>> { co_return co_await stream.next(); });
+    return begun(
+        [stream]() -> Task<std::optional<AudioPCMFrame>> { co_return co_await stream.next(); });
 }
 
 // Reads `count` frames that the stream has ready. A reader that gave up would stop the lesson
 // capture, so the reads must not wait.
-std::vector<AudioPCMFrame> readFrames(const FrameStream& stream, int count)
+std::vector<AudioPCMFrame> readFrames(const FrameStream &stream, int count)
 {
     std::vector<AudioPCMFrame> frames;
     for (int i = 0; i < count; ++i) {
@@ -82,7 +83,8 @@ std::vector<AudioPCMFrame> readFrames(const FrameStream& stream, int count)
     return frames;
 }
 
-struct Fixture {
+struct Fixture
+{
     FakeDeviceCatalog catalog;
     ManualClock clock;
     FakeCaptureFactory captures;
@@ -96,27 +98,26 @@ struct Fixture {
         catalog.defaultInput = desk.uid;
         controller = std::make_unique<AudioInputController>(
             catalog, captures.factory(), [this] { return lessonActive; }, 60, clock);
-        controller->setOnLessonInterrupted([this](AudioInputFailure reason) { interruptions.push_back(reason); });
+        controller->setOnLessonInterrupted(
+            [this](AudioInputFailure reason) { interruptions.push_back(reason); });
     }
 
     // Leaves nothing waiting: every open prompt is answered and the input released.
     ~Fixture()
     {
-        for (const auto& capture : captures.made()) {
-            while (capture->permission.answer()) {
-            }
+        for (const auto &capture : captures.made()) {
+            while (capture->permission.answer()) { }
         }
         begun([this] { return controller->shutdown(); });
         controller.reset();
-        for (const auto& capture : captures.made()) {
-            while (capture->permission.answer() || capture->starting.answer()) {
-            }
+        for (const auto &capture : captures.made()) {
+            while (capture->permission.answer() || capture->starting.answer()) { }
             capture->endStream();
         }
         drainMainExecutor();
     }
 
-    FakeAudioCapture& backend() const { return captures.last(); }
+    FakeAudioCapture &backend() const { return captures.last(); }
 
     JobHandle<void> prepare(AudioCaptureRequest request)
     {
@@ -175,7 +176,8 @@ struct Fixture {
 
 } // namespace
 
-class TestAudioInputController : public QObject {
+class TestAudioInputController : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -255,7 +257,8 @@ private slots:
     void refusesWhatItCannotAdmit()
     {
         Fixture f;
-        QCOMPARE(failureOf(f.prepare({LessonInput::microphone, std::nullopt})), Failure::deviceUnavailable);
+        QCOMPARE(failureOf(f.prepare({LessonInput::microphone, std::nullopt})),
+                 Failure::deviceUnavailable);
         QCOMPARE(failureOf(f.prepare({LessonInput::microphone, AudioInputDevice{"gone", "Gone"}})),
                  Failure::deviceUnavailable);
         QVERIFY(f.captures.made().empty());
@@ -309,7 +312,9 @@ private slots:
         QFETCH(int, refusal);
         const Failure failure(static_cast<Failure::Case>(refusal));
         Fixture f;
-        f.captures.script = [&](FakeAudioCapture& capture, int) { capture.permission.failNext(failure); };
+        f.captures.script = [&](FakeAudioCapture &capture, int) {
+            capture.permission.failNext(failure);
+        };
         const auto job = f.prepare(request);
         QCOMPARE(failureOf(job), failure);
         QCOMPARE(f.controller->phase(), AudioTestPhase::idle);
@@ -322,7 +327,7 @@ private slots:
     void stopDuringPermissionPromptWaitsOnlyForTheBackEnd()
     {
         Fixture f;
-        f.captures.script = [](FakeAudioCapture& capture, int) { capture.permission.hold(); };
+        f.captures.script = [](FakeAudioCapture &capture, int) { capture.permission.hold(); };
         const auto preparation = f.prepare(deskRequest);
         QVERIFY(f.controller->lessonAwaitingPermission());
         const auto stop = f.stopLesson();
@@ -345,7 +350,7 @@ private slots:
     void testStopDuringPermissionPromptWaitsOnlyForTheBackEnd()
     {
         Fixture f;
-        f.captures.script = [](FakeAudioCapture& capture, int) { capture.permission.hold(); };
+        f.captures.script = [](FakeAudioCapture &capture, int) { capture.permission.hold(); };
         f.testRunning();
         QCOMPARE(f.controller->phase(), AudioTestPhase::starting);
         QVERIFY(f.controller->testAwaitingPermission());
@@ -363,7 +368,7 @@ private slots:
     void cancelledLessonOperationsReleaseTheInput()
     {
         Fixture f;
-        f.captures.script = [](FakeAudioCapture& capture, int) { capture.permission.hold(); };
+        f.captures.script = [](FakeAudioCapture &capture, int) { capture.permission.hold(); };
         const auto preparation = f.prepare(deskRequest);
         preparation.cancel();
         drainMainExecutor();
@@ -373,7 +378,7 @@ private slots:
         QCOMPARE(f.controller->phase(), AudioTestPhase::idle);
         QCOMPARE(f.controller->failure(), std::nullopt);
 
-        f.captures.script = [](FakeAudioCapture& capture, int) { capture.starting.hold(); };
+        f.captures.script = [](FakeAudioCapture &capture, int) { capture.starting.hold(); };
         jobResult(f.prepare(deskRequest));
         const auto start = f.start(deskRequest);
         start.cancel();
@@ -392,7 +397,8 @@ private slots:
         QCOMPARE(f.controller->phase(), AudioTestPhase::idle);
         QCOMPARE(f.controller->failure(), Failure::deviceUnavailable);
 
-        // The platform's own error stops the input without a reason and reaches the caller as it is.
+        // The platform's own error stops the input without a reason and reaches the caller as it
+        // is.
         jobResult(f.prepare(deskRequest));
         f.backend().starting.failNext(std::runtime_error("engine"));
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, jobResult(f.start(deskRequest)));
@@ -478,7 +484,7 @@ private slots:
     void recheckingPermission()
     {
         Fixture f;
-        f.captures.script = [](FakeAudioCapture& capture, int) {
+        f.captures.script = [](FakeAudioCapture &capture, int) {
             capture.permission.failNext(Failure(Failure::microphonePermission));
         };
         QCOMPARE(failureOf(f.prepare(deskRequest)), Failure::microphonePermission);
@@ -539,20 +545,22 @@ private slots:
         Fixture f;
         QSignalSpy statusChanged(f.controller.get(), &AudioInputController::statusMessageChanged);
         QCOMPARE(f.controller->statusMessage(), QStringLiteral("点击测试以检查所选输入。"));
-        f.captures.script = [](FakeAudioCapture& capture, int) { capture.permission.hold(); };
+        f.captures.script = [](FakeAudioCapture &capture, int) { capture.permission.hold(); };
         f.testRunning();
         QCOMPARE(f.controller->statusMessage(), QStringLiteral("正在请求权限并准备输入…"));
         f.backend().permission.answer();
         drainMainExecutor();
-        QCOMPARE(f.controller->statusMessage(), QStringLiteral("暂未检测到声音。请讲话或播放声音。"));
+        QCOMPARE(f.controller->statusMessage(),
+                 QStringLiteral("暂未检测到声音。请讲话或播放声音。"));
         f.frames(10, 0.5f);
-        QCOMPARE(f.controller->statusMessage(), QStringLiteral("已检测到声音。输入测试仅在本机处理音频。"));
+        QCOMPARE(f.controller->statusMessage(),
+                 QStringLiteral("已检测到声音。输入测试仅在本机处理音频。"));
         f.controller->stopTest();
         QCOMPARE(f.controller->statusMessage(), QStringLiteral("正在停止测试…"));
         drainMainExecutor();
         QVERIFY(statusChanged.count() >= 5);
 
-        f.captures.script = [](FakeAudioCapture& capture, int) { capture.permission.hold(); };
+        f.captures.script = [](FakeAudioCapture &capture, int) { capture.permission.hold(); };
         const auto preparation = f.prepare(deskRequest);
         QCOMPARE(f.controller->statusMessage(), QStringLiteral("正在准备课堂音频…"));
         f.backend().permission.answer();
@@ -692,7 +700,7 @@ private slots:
         }
         {
             Fixture f;
-            f.captures.script = [](FakeAudioCapture& capture, int) {
+            f.captures.script = [](FakeAudioCapture &capture, int) {
                 capture.starting.failNext(std::runtime_error("engine"));
             };
             f.testRunning();
@@ -724,7 +732,7 @@ private slots:
 
         // A lesson becoming active while the test asks for access ends the test quietly.
         f.lessonActive = false;
-        f.captures.script = [](FakeAudioCapture& capture, int) { capture.permission.hold(); };
+        f.captures.script = [](FakeAudioCapture &capture, int) { capture.permission.hold(); };
         f.testRunning();
         QCOMPARE(f.controller->failure(), std::nullopt);
         f.lessonActive = true;
@@ -756,13 +764,13 @@ private slots:
         QVERIFY(!pending.isFinished());
         f.backend().pushFrames(4, 0.2f);
         frames.push_back(*jobResult(pending));
-        for (const auto& frame : readFrames(stream, 3))
+        for (const auto &frame : readFrames(stream, 3))
             frames.push_back(frame);
 
         jobResult(f.switchTo(headsetRequest));
         QCOMPARE(f.controller->activeRequest(), headsetRequest);
         f.backend().pushFrames(6, 0.2f);
-        for (const auto& frame : readFrames(stream, 6))
+        for (const auto &frame : readFrames(stream, 6))
             frames.push_back(frame);
 
         QCOMPARE(frames.size(), 15u);
@@ -780,18 +788,20 @@ private slots:
         Fixture f;
         QCOMPARE(failureOf(f.switchTo(systemRequest)), Failure::captureBusy);
         const auto stream = f.running(deskRequest);
-        QSignalSpy switching(f.controller.get(), &AudioInputController::switchingLessonSourceChanged);
+        QSignalSpy switching(f.controller.get(),
+                             &AudioInputController::switchingLessonSourceChanged);
         jobResult(f.switchTo(deskRequest));
         QCOMPARE(switching.count(), 0);
         QCOMPARE(f.captures.made().size(), 1u);
 
-        QCOMPARE(failureOf(f.switchTo({LessonInput::microphone, std::nullopt})), Failure::deviceUnavailable);
+        QCOMPARE(failureOf(f.switchTo({LessonInput::microphone, std::nullopt})),
+                 Failure::deviceUnavailable);
         QCOMPARE(f.controller->switchFailure(), Failure::deviceUnavailable);
         QCOMPARE(failureOf(f.switchTo({LessonInput::microphone, AudioInputDevice{"gone", "Gone"}})),
                  Failure::deviceUnavailable);
         QCOMPARE(f.captures.made().size(), 1u);
 
-        f.captures.script = [](FakeAudioCapture& capture, int) { capture.permission.hold(); };
+        f.captures.script = [](FakeAudioCapture &capture, int) { capture.permission.hold(); };
         const auto first = f.switchTo(systemRequest);
         QVERIFY(f.controller->switchingLessonSource());
         QCOMPARE(f.controller->switchFailure(), std::nullopt);
@@ -807,7 +817,7 @@ private slots:
         const auto stream = f.running(deskRequest);
         f.backend().pushFrames(2);
         readFrames(stream, 2);
-        f.captures.script = [](FakeAudioCapture& capture, int) {
+        f.captures.script = [](FakeAudioCapture &capture, int) {
             capture.permission.failNext(Failure(Failure::systemPermission));
         };
         QCOMPARE(failureOf(f.switchTo(systemRequest)), Failure::systemPermission);
@@ -820,7 +830,7 @@ private slots:
         QCOMPARE(frames[0].sequence, 2u);
 
         // Access that the back end reports lost after the prompt counts the same.
-        f.captures.script = [](FakeAudioCapture& capture, int) {
+        f.captures.script = [](FakeAudioCapture &capture, int) {
             capture.currentPermissionFailure = Failure::microphonePermission;
         };
         QCOMPARE(failureOf(f.switchTo(headsetRequest)), Failure::microphonePermission);
@@ -834,7 +844,7 @@ private slots:
         const auto stream = f.running(deskRequest);
         f.backend().pushFrames(3);
         readFrames(stream, 3);
-        f.captures.script = [](FakeAudioCapture& capture, int index) {
+        f.captures.script = [](FakeAudioCapture &capture, int index) {
             if (index == 1)
                 capture.starting.failNext(Failure(Failure::deviceUnavailable));
         };
@@ -860,8 +870,9 @@ private slots:
         Fixture f;
         const auto stream = f.running(deskRequest);
         const auto pending = read(stream);
-        f.captures.script = [](FakeAudioCapture& capture, int index) {
-            capture.starting.failNext(Failure(index == 1 ? Failure::deviceUnavailable : Failure::formatChanged));
+        f.captures.script = [](FakeAudioCapture &capture, int index) {
+            capture.starting.failNext(
+                Failure(index == 1 ? Failure::deviceUnavailable : Failure::formatChanged));
         };
         QCOMPARE(failureOf(f.switchTo(headsetRequest)), Failure::formatChanged);
         QCOMPARE(failureOf(pending), Failure::formatChanged);
@@ -869,7 +880,7 @@ private slots:
         QCOMPARE(f.controller->switchFailure(), std::nullopt);
         QCOMPARE(f.controller->phase(), AudioTestPhase::idle);
         QVERIFY(!f.controller->switchingLessonSource());
-        for (const auto& capture : f.captures.made())
+        for (const auto &capture : f.captures.made())
             QVERIFY(capture->isStopped());
     }
 
@@ -878,7 +889,7 @@ private slots:
         Fixture f;
         const auto stream = f.running(deskRequest);
         const auto pending = read(stream);
-        f.captures.script = [](FakeAudioCapture& capture, int) { capture.permission.hold(); };
+        f.captures.script = [](FakeAudioCapture &capture, int) { capture.permission.hold(); };
         const auto switching = f.switchTo(systemRequest);
         QVERIFY(f.controller->lessonAwaitingPermission());
         QVERIFY(f.stopLesson().isFinished());
@@ -898,7 +909,7 @@ private slots:
         Fixture f;
         const auto stream = f.running(deskRequest);
         const auto pending = read(stream);
-        f.captures.script = [](FakeAudioCapture& capture, int) { capture.starting.hold(); };
+        f.captures.script = [](FakeAudioCapture &capture, int) { capture.starting.hold(); };
         const auto switching = f.switchTo(systemRequest);
         // Now in the gap: the old source stopped, the new one starting.
         QVERIFY(f.captures.made()[0]->isStopped());
@@ -925,7 +936,7 @@ private slots:
                  Failure::deviceUnavailable);
         QCOMPARE(f.controller->switchFailure(), std::nullopt);
 
-        f.captures.script = [](FakeAudioCapture& capture, int) {
+        f.captures.script = [](FakeAudioCapture &capture, int) {
             capture.permission.failNext(Failure(Failure::microphonePermission));
         };
         QCOMPARE(failureOf(f.validate(deskRequest)), Failure::microphonePermission);
@@ -933,7 +944,7 @@ private slots:
         QVERIFY(!f.controller->switchingLessonSource());
 
         // While a validation asks, neither the input test nor a lesson may take the input.
-        f.captures.script = [](FakeAudioCapture& capture, int) { capture.permission.hold(); };
+        f.captures.script = [](FakeAudioCapture &capture, int) { capture.permission.hold(); };
         const auto asking = f.validate(systemRequest);
         QVERIFY(f.controller->switchingLessonSource());
         f.testRunning();

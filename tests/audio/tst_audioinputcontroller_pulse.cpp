@@ -35,7 +35,8 @@ constexpr double toneAmplitude = 0.25;
 // Feeds the test server's pipe source with a 440 Hz tone at the pace of real time, a little
 // ahead, while it is pumped; time in which it was not pumped is skipped rather than caught up in a
 // burst that would overload the capture.
-class TonePipe {
+class TonePipe
+{
 public:
     TonePipe()
     {
@@ -48,8 +49,8 @@ public:
         if (m_fd >= 0)
             ::close(m_fd);
     }
-    TonePipe(const TonePipe&) = delete;
-    TonePipe& operator=(const TonePipe&) = delete;
+    TonePipe(const TonePipe &) = delete;
+    TonePipe &operator=(const TonePipe &) = delete;
 
     bool isOpen() const { return m_fd >= 0; }
 
@@ -62,7 +63,8 @@ public:
         const qint64 due = now + 60 * 16;
         QByteArray bytes;
         for (; m_written < due; ++m_written) {
-            const double value = toneAmplitude * std::sin(2 * std::numbers::pi * 440 * double(m_written) / 16000);
+            const double value =
+                toneAmplitude * std::sin(2 * std::numbers::pi * 440 * double(m_written) / 16000);
             char sample[2];
             qToLittleEndian(qint16(std::lround(value * 32767)), sample);
             bytes.append(sample, 2);
@@ -77,7 +79,8 @@ private:
     QElapsedTimer m_clock;
 };
 
-struct Reading {
+struct Reading
+{
     std::vector<AudioPCMFrame> frames;
     bool ended = false;
 };
@@ -85,7 +88,8 @@ struct Reading {
 // Reads until the lesson stream holds `count` frames, feeding the pipe if one is given (only
 // while the pipe source is recorded: what it is fed meanwhile would wait in the pipe and arrive
 // later in one burst).
-bool readFrames(const AsyncStream<AudioPCMFrame>& stream, Reading& reading, std::size_t count, TonePipe* pipe)
+bool readFrames(const AsyncStream<AudioPCMFrame> &stream, Reading &reading, std::size_t count,
+                TonePipe *pipe)
 {
     auto job = spawn(mainExecutor(), [stream, &reading, count]() -> Task<void> {
         while (reading.frames.size() < count) {
@@ -109,14 +113,15 @@ bool readFrames(const AsyncStream<AudioPCMFrame>& stream, Reading& reading, std:
     return done && !reading.ended;
 }
 
-bool loud(const AudioPCMFrame& frame)
+bool loud(const AudioPCMFrame &frame)
 {
     return frame.rms > 0.1f;
 }
 
 } // namespace
 
-class TestAudioInputControllerPulse : public QObject {
+class TestAudioInputControllerPulse : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -137,14 +142,17 @@ private slots:
             catalog, [permissions] { return std::make_shared<NativeAudioCapture>(permissions); },
             [] { return false; }, 60, clock);
         std::vector<AudioInputFailure> interruptions;
-        controller.setOnLessonInterrupted([&](AudioInputFailure reason) { interruptions.push_back(reason); });
+        controller.setOnLessonInterrupted(
+            [&](AudioInputFailure reason) { interruptions.push_back(reason); });
         QVERIFY(controller.resolvedDevice(MicrophoneSelection::device(pipeDevice.uid)));
 
         const AudioCaptureRequest request{LessonInput::microphone, pipeDevice};
         auto prepare = spawn(mainExecutor(), [&] { return controller.prepareLesson(request); });
         QVERIFY(waitUntil([&] { return prepare.isFinished(); }));
         std::optional<AsyncStream<AudioPCMFrame>> stream;
-        auto start = spawn(mainExecutor(), [&]() -> Task<void> { stream = co_await controller.startLesson(request); });
+        auto start = spawn(mainExecutor(), [&]() -> Task<void> {
+            stream = co_await controller.startLesson(request);
+        });
         QVERIFY(waitUntil([&] { return start.isFinished(); }));
         QVERIFY2(stream, "the lesson capture did not start");
         QCOMPARE(controller.phase(), AudioTestPhase::running);
@@ -159,13 +167,14 @@ private slots:
         // (give or take the frames the new source delivered while the switch returned).
         const qint64 awayFrom = controller.frameCount();
         QVERIFY(readFrames(*stream, reading, 150, nullptr));
-        auto switchBack = spawn(mainExecutor(), [&] { return controller.switchLessonSource(request); });
+        auto switchBack =
+            spawn(mainExecutor(), [&] { return controller.switchLessonSource(request); });
         QVERIFY(waitUntil([&] { return switchBack.isFinished(); }));
         const qint64 backFrom = controller.frameCount();
         QCOMPARE(controller.activeRequest(), request);
         QVERIFY(readFrames(*stream, reading, 250, &pipe));
 
-        const auto& frames = reading.frames;
+        const auto &frames = reading.frames;
         int toneFrames = 0;
         for (std::size_t i = 0; i < frames.size(); ++i) {
             QCOMPARE(frames[i].sequence, quint64(i));

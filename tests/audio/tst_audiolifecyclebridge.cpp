@@ -32,15 +32,18 @@ const AudioCaptureRequest deskRequest{LessonInput::microphone, desk};
 
 // A login manager on the test's session bus: it hands out sleep delays as the write ends of
 // pipes, whose read ends tell whether the delay is still held, and sends the sleep notice.
-class FakeLoginManager : public QObject {
+class FakeLoginManager : public QObject
+{
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
 
 public:
-    FakeLoginManager() : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-login-manager"))
+    FakeLoginManager()
+        : m_bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-login-manager"))
     {
-        m_registered = m_bus.registerObject(AudioLifecycleBridge::loginPath, this, QDBusConnection::ExportAllSlots)
-                       && m_bus.registerService(AudioLifecycleBridge::loginService);
+        m_registered = m_bus.registerObject(AudioLifecycleBridge::loginPath, this,
+                                            QDBusConnection::ExportAllSlots) &&
+                       m_bus.registerService(AudioLifecycleBridge::loginService);
     }
     ~FakeLoginManager() override
     {
@@ -72,7 +75,8 @@ public:
     }
 
 public slots:
-    QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why, const QString& mode)
+    QDBusUnixFileDescriptor Inhibit(const QString &what, const QString &who, const QString &why,
+                                    const QString &mode)
     {
         requests.append(QStringList{what, who, why, mode}.join(QLatin1Char('|')));
         int ends[2];
@@ -90,7 +94,8 @@ private:
     std::vector<int> m_delays;
 };
 
-struct Fixture {
+struct Fixture
+{
     FakeDeviceCatalog catalog;
     ManualClock clock;
     FakeCaptureFactory captures;
@@ -103,7 +108,8 @@ struct Fixture {
         catalog.defaultInput = desk.uid;
         controller = std::make_unique<AudioInputController>(
             catalog, captures.factory(), [] { return false; }, 60, clock);
-        controller->setOnLessonInterrupted([this](AudioInputFailure reason) { interruptions.push_back(reason); });
+        controller->setOnLessonInterrupted(
+            [this](AudioInputFailure reason) { interruptions.push_back(reason); });
     }
     ~Fixture()
     {
@@ -120,11 +126,12 @@ struct Fixture {
     AsyncStream<AudioPCMFrame> lessonRunning()
     {
         jobResult(spawn(mainExecutor(), [this] { return controller->prepareLesson(deskRequest); }));
-        return jobResult(spawn(mainExecutor(), [this] { return controller->startLesson(deskRequest); }));
+        return jobResult(
+            spawn(mainExecutor(), [this] { return controller->startLesson(deskRequest); }));
     }
 };
 
-void close(QWindow& window)
+void close(QWindow &window)
 {
     QCloseEvent event;
     QCoreApplication::sendEvent(&window, &event);
@@ -145,7 +152,8 @@ QDBusConnection noBus()
 
 } // namespace
 
-class TestAudioLifecycleBridge : public QObject {
+class TestAudioLifecycleBridge : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -195,7 +203,8 @@ private slots:
         const auto stream = f.lessonRunning();
         f.captures.last().currentPermissionFailure = AudioInputFailure::microphonePermission;
         becomeActive();
-        QCOMPARE(f.interruptions, std::vector<AudioInputFailure>{AudioInputFailure::microphonePermission});
+        QCOMPARE(f.interruptions,
+                 std::vector<AudioInputFailure>{AudioInputFailure::microphonePermission});
     }
 
     // The login manager's sleep notice interrupts the capture; sleep waits until the back end has
@@ -209,7 +218,8 @@ private slots:
         Fixture f;
         AudioLifecycleBridge bridge(*f.controller, QDBusConnection::sessionBus());
         QTRY_COMPARE(login.delaysGiven(), 1);
-        QCOMPARE(login.requests.front(), QStringLiteral("sleep|Tarvex|Stopping audio capture before sleep|delay"));
+        QCOMPARE(login.requests.front(),
+                 QStringLiteral("sleep|Tarvex|Stopping audio capture before sleep|delay"));
         QVERIFY(login.latestDelayHeld());
 
         // Sleep during a lesson: the lesson is told, and the delay is held until the back end
@@ -225,8 +235,7 @@ private slots:
         f.captures.last().stopping.answer();
         QTRY_VERIFY(!login.latestDelayHeld());
         f.captures.last().stopping.hold(false);
-        while (f.captures.last().stopping.answer()) {
-        }
+        while (f.captures.last().stopping.answer()) { }
         QTRY_COMPARE(f.controller->phase(), AudioTestPhase::idle);
 
         login.sendPrepareForSleep(false);

@@ -27,14 +27,15 @@ PCMFormat format(double rate, int channels, SampleFormat sampleFormat = SampleFo
     return PCMFormat{rate, channels, sampleFormat, interleaved};
 }
 
-std::vector<AudioPCMFrame> feed(AudioPCMConverter& converter, PCMFormat bufferFormat,
+std::vector<AudioPCMFrame> feed(AudioPCMConverter &converter, PCMFormat bufferFormat,
                                 std::vector<qint64> bufferLengths, double value = 0.25)
 {
     std::vector<AudioPCMFrame> frames;
     for (qint64 length : bufferLengths) {
         const auto buffer = SyntheticBuffer::constant(
-            bufferFormat, length, std::vector<double>(std::size_t(bufferFormat.channelCount), value));
-        for (AudioPCMFrame& frame : converter.convert(buffer.view(), 0))
+            bufferFormat, length,
+            std::vector<double>(std::size_t(bufferFormat.channelCount), value));
+        for (AudioPCMFrame &frame : converter.convert(buffer.view(), 0))
             frames.push_back(std::move(frame));
     }
     return frames;
@@ -42,7 +43,8 @@ std::vector<AudioPCMFrame> feed(AudioPCMConverter& converter, PCMFormat bufferFo
 
 } // namespace
 
-class TestAudioPCMConverter : public QObject {
+class TestAudioPCMConverter : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -52,9 +54,10 @@ private slots:
         QTest::addColumn<int>("expectedSample");
         // Left 0.5, right 0.25: stereo mixes to 0.375 (12288), mono stays 0.5 (16384).
         for (double rate : {44100.0, 48000.0}) {
-            for (auto [sampleFormat, name] :
-                 {std::pair{SampleFormat::float32, "float32"}, std::pair{SampleFormat::float64, "float64"},
-                  std::pair{SampleFormat::int16, "int16"}, std::pair{SampleFormat::int32, "int32"}}) {
+            for (auto [sampleFormat, name] : {std::pair{SampleFormat::float32, "float32"},
+                                              std::pair{SampleFormat::float64, "float64"},
+                                              std::pair{SampleFormat::int16, "int16"},
+                                              std::pair{SampleFormat::int32, "int32"}}) {
                 const QByteArray prefix = QByteArray(name) + " " + QByteArray::number(rate);
                 QTest::newRow(prefix + " mono") << format(rate, 1, sampleFormat) << 16384;
                 QTest::newRow(prefix + " stereo interleaved")
@@ -76,10 +79,9 @@ private slots:
         qint64 done = 0;
         while (done < total) {
             const qint64 length = std::min<qint64>(1024, total - done);
-            const auto buffer = SyntheticBuffer(bufferFormat, length, [](qint64, int c) {
-                return c == 0 ? 0.5 : 0.25;
-            });
-            for (AudioPCMFrame& frame : converter.convert(buffer.view(), 0))
+            const auto buffer = SyntheticBuffer(bufferFormat, length,
+                                                [](qint64, int c) { return c == 0 ? 0.5 : 0.25; });
+            for (AudioPCMFrame &frame : converter.convert(buffer.view(), 0))
                 frames.push_back(std::move(frame));
             done += length;
         }
@@ -102,8 +104,7 @@ private slots:
         QTest::newRow("exact") << ExactResampler::Options{} << 25 << 30;
         QTest::newRow("puts out extra samples") << ExactResampler::Options{7, 0} << 25 << 30;
         QTest::newRow("lags by 100 samples") << ExactResampler::Options{0, 100} << 24 << 29;
-        QTest::newRow("lags, then catches up")
-            << ExactResampler::Options{30, 700} << 24 << 30;
+        QTest::newRow("lags, then catches up") << ExactResampler::Options{30, 700} << 24 << 30;
     }
 
     void releasesExactlyWhatTheInputDurationCallsFor()
@@ -190,7 +191,7 @@ private slots:
             const auto tone = SyntheticBuffer(stereo, 1024, [start](qint64 f, int) {
                 return 0.5 * std::sin(2 * M_PI * 1000 * double(start + f) / 48000);
             });
-            for (AudioPCMFrame& frame : converter.convert(tone.view(), 0))
+            for (AudioPCMFrame &frame : converter.convert(tone.view(), 0))
                 frames.push_back(std::move(frame));
         }
         const std::size_t exact = 47 * 1024 / 3 / 320; // 50 frames
@@ -219,7 +220,8 @@ private slots:
         QTest::newRow("planar stereo with one data buffer")
             << format(48000, 2, SampleFormat::float32, false) << 1 << 0 << false << fine;
         QTest::newRow("missing data pointer") << format(48000, 2) << 1 << 0 << true << fine;
-        QTest::newRow("data shorter than the frame length") << format(48000, 2) << 1 << 4 << false << fine;
+        QTest::newRow("data shorter than the frame length")
+            << format(48000, 2) << 1 << 4 << false << fine;
         QTest::newRow("resampler cannot be made") << format(44100.5, 1) << 1 << 0 << false << fine;
         QTest::newRow("resampler fails")
             << format(48000, 1) << 1 << 0 << false << ExactResampler::Options{0, 0, true};
@@ -241,7 +243,7 @@ private slots:
         try {
             converter.convert(view, 0);
             QFAIL("the buffer was converted");
-        } catch (const AudioInputFailure& failure) {
+        } catch (const AudioInputFailure &failure) {
             QCOMPARE(failure, AudioInputFailure(AudioInputFailure::conversionFailed));
         }
     }

@@ -12,7 +12,8 @@ using namespace tarvex;
 
 Q_DECLARE_METATYPE(AudioCaptureRequest)
 
-class TestAudioTypes : public QObject {
+class TestAudioTypes : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -45,18 +46,19 @@ private slots:
         const AudioInputDevice renamed{"usb-1", "Desk Microphone"};
         const AudioInputDevice other{"usb-2", "USB Microphone"};
         using enum LessonInput;
-        QTest::newRow("system audio without devices") << AudioCaptureRequest{systemAudio, {}}
-                                                      << AudioCaptureRequest{systemAudio, {}} << true;
+        QTest::newRow("system audio without devices")
+            << AudioCaptureRequest{systemAudio, {}} << AudioCaptureRequest{systemAudio, {}} << true;
         QTest::newRow("microphone without and with a device")
             << AudioCaptureRequest{microphone, {}} << AudioCaptureRequest{microphone, usb} << false;
-        QTest::newRow("same device") << AudioCaptureRequest{microphone, usb}
-                                     << AudioCaptureRequest{microphone, usb} << true;
+        QTest::newRow("same device")
+            << AudioCaptureRequest{microphone, usb} << AudioCaptureRequest{microphone, usb} << true;
         QTest::newRow("same uid, renamed") << AudioCaptureRequest{microphone, usb}
                                            << AudioCaptureRequest{microphone, renamed} << false;
         QTest::newRow("same name, other uid") << AudioCaptureRequest{microphone, usb}
                                               << AudioCaptureRequest{microphone, other} << false;
         QTest::newRow("system audio with a device counts it")
-            << AudioCaptureRequest{systemAudio, usb} << AudioCaptureRequest{systemAudio, {}} << false;
+            << AudioCaptureRequest{systemAudio, usb} << AudioCaptureRequest{systemAudio, {}}
+            << false;
         QTest::newRow("other input") << AudioCaptureRequest{systemAudio, usb}
                                      << AudioCaptureRequest{microphone, usb} << false;
     }
@@ -93,7 +95,7 @@ private slots:
     {
         try {
             throw AudioInputFailure(AudioInputFailure::formatChanged);
-        } catch (const std::exception& error) {
+        } catch (const std::exception &error) {
             QCOMPARE(QString::fromLatin1(error.what()), QStringLiteral("formatChanged"));
         }
         QSet<AudioInputFailure> set{AudioInputFailure::startFailed, AudioInputFailure::startFailed,

@@ -1,7 +1,7 @@
 #include "audio/CoreAudioDeviceCatalog.h"
 #include "audio/SoundSourceDirectory.h"
-#include "support/async/MainExecutor.h"
 #include "support/DrainMainExecutor.h"
+#include "support/async/MainExecutor.h"
 
 #include <QTest>
 
@@ -19,8 +19,10 @@ Source input(QString name, QString description, int channels = 2)
 }
 
 // A sound server whose sources the test sets, and which reports a change when told to.
-struct ScriptedServer final : SoundSourceDirectory {
-    struct State {
+struct ScriptedServer final : SoundSourceDirectory
+{
+    struct State
+    {
         std::optional<std::vector<Source>> sources = std::vector<Source>{};
         std::optional<QString> defaultSource;
         std::function<void()> handler;
@@ -34,20 +36,24 @@ struct ScriptedServer final : SoundSourceDirectory {
         return state->sources;
     }
     std::optional<QString> defaultSourceName() override { return state->defaultSource; }
-    void setChangeHandler(std::function<void()> handler) override { state->handler = std::move(handler); }
+    void setChangeHandler(std::function<void()> handler) override
+    {
+        state->handler = std::move(handler);
+    }
 };
 
-QStringList names(const std::vector<AudioInputDevice>& devices)
+QStringList names(const std::vector<AudioInputDevice> &devices)
 {
     QStringList list;
-    for (const AudioInputDevice& device : devices)
+    for (const AudioInputDevice &device : devices)
         list << device.name;
     return list;
 }
 
 } // namespace
 
-class TestCoreAudioDeviceCatalog : public QObject {
+class TestCoreAudioDeviceCatalog : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -63,8 +69,8 @@ private slots:
             << QStringList{"Built-in", "USB", "USB"};
         QTest::newRow("monitors, silent and unnamed sources are left out")
             << std::vector{Source{"out.monitor", "Monitor of Speakers", true, 2, 48000},
-                           input("mute", "No channels", 0), input("", "No name"),
-                           input("anon", ""), input("mic", "Headset")}
+                           input("mute", "No channels", 0), input("", "No name"), input("anon", ""),
+                           input("mic", "Headset")}
             << QStringList{"Headset"};
     }
 

@@ -22,12 +22,13 @@ Q_DECLARE_METATYPE(AudioCaptureRequest)
 namespace {
 
 // How a start ended: its frame stream, or the error it threw.
-struct StartResult {
+struct StartResult
+{
     std::optional<AsyncStream<AudioPCMFrame>> stream;
     std::exception_ptr error;
 };
 
-JobHandle<void> startJob(NativeAudioCapture& capture, AudioCaptureRequest request,
+JobHandle<void> startJob(NativeAudioCapture &capture, AudioCaptureRequest request,
                          std::shared_ptr<StartResult> result)
 {
     return spawn(mainExecutor(), [&capture, request, result]() -> Task<void> {
@@ -39,7 +40,7 @@ JobHandle<void> startJob(NativeAudioCapture& capture, AudioCaptureRequest reques
     });
 }
 
-std::shared_ptr<StartResult> start(NativeAudioCapture& capture, AudioCaptureRequest request)
+std::shared_ptr<StartResult> start(NativeAudioCapture &capture, AudioCaptureRequest request)
 {
     auto result = std::make_shared<StartResult>();
     auto job = startJob(capture, request, result);
@@ -47,13 +48,13 @@ std::shared_ptr<StartResult> start(NativeAudioCapture& capture, AudioCaptureRequ
     return result;
 }
 
-void stop(NativeAudioCapture& capture)
+void stop(NativeAudioCapture &capture)
 {
     auto job = spawn(mainExecutor(), [&capture]() -> Task<void> { co_await capture.stop(); });
     waitUntil([&] { return job.isFinished(); });
 }
 
-bool audible(const AudioPCMFrame& frame)
+bool audible(const AudioPCMFrame &frame)
 {
     return frame.rms > 0.01f;
 }
@@ -61,7 +62,8 @@ bool audible(const AudioPCMFrame& frame)
 const AudioInputDevice testMicrophone{"tarvex_mic", "Tarvex_Test_Microphone"};
 
 // What a fresh connection to the server would meet, as the test sets it; counts the questions.
-struct CountingAccess final : SoundServerAccess {
+struct CountingAccess final : SoundServerAccess
+{
     bool granted = true;
     int questions = 0;
 
@@ -79,14 +81,15 @@ struct CountingAccess final : SoundServerAccess {
 
 } // namespace
 
-class TestNativeAudioCapture : public QObject {
+class TestNativeAudioCapture : public QObject
+{
     Q_OBJECT
 
     MemoryDefaultsStore m_defaults;
     std::shared_ptr<NativeAudioPermissions> m_permissions;
 
     // Reads until some speech has arrived, at most a few seconds of audio.
-    static std::vector<AudioPCMFrame> readSpeech(const AsyncStream<AudioPCMFrame>& stream)
+    static std::vector<AudioPCMFrame> readSpeech(const AsyncStream<AudioPCMFrame> &stream)
     {
         std::vector<AudioPCMFrame> frames;
         int audibleFrames = 0;
@@ -94,7 +97,7 @@ class TestNativeAudioCapture : public QObject {
             const auto contents = readStream(stream, 10);
             if (contents.elements.empty())
                 break;
-            for (const AudioPCMFrame& frame : contents.elements) {
+            for (const AudioPCMFrame &frame : contents.elements) {
                 audibleFrames += audible(frame) ? 1 : 0;
                 frames.push_back(frame);
             }
@@ -102,7 +105,7 @@ class TestNativeAudioCapture : public QObject {
         return frames;
     }
 
-    static void checkFrames(const std::vector<AudioPCMFrame>& frames)
+    static void checkFrames(const std::vector<AudioPCMFrame> &frames)
     {
         QVERIFY(!frames.empty());
         for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -158,8 +161,8 @@ private slots:
     {
         auto access = std::make_shared<CountingAccess>();
         auto permissions = std::make_shared<NativeAudioPermissions>(
-            m_defaults, access, [](const QString&, const QStringList&) { return false; },
-            [](const QString&) { return QString(); });
+            m_defaults, access, [](const QString &, const QStringList &) { return false; },
+            [](const QString &) { return QString(); });
         NativeAudioCapture capture(permissions);
         const auto result = start(capture, {LessonInput::microphone, testMicrophone});
         QVERIFY(!result->error);
@@ -181,11 +184,10 @@ private slots:
     {
         QTest::addColumn<AudioCaptureRequest>("request");
         QTest::newRow("no device") << AudioCaptureRequest{LessonInput::microphone, std::nullopt};
-        QTest::newRow("unknown device")
-            << AudioCaptureRequest{LessonInput::microphone, AudioInputDevice{"tarvex_unplugged", "Gone"}};
-        QTest::newRow("what the speakers play")
-            << AudioCaptureRequest{LessonInput::microphone,
-                                   AudioInputDevice{"tarvex_null.monitor", "Monitor"}};
+        QTest::newRow("unknown device") << AudioCaptureRequest{
+            LessonInput::microphone, AudioInputDevice{"tarvex_unplugged", "Gone"}};
+        QTest::newRow("what the speakers play") << AudioCaptureRequest{
+            LessonInput::microphone, AudioInputDevice{"tarvex_null.monitor", "Monitor"}};
     }
 
     void refusesMicrophonesItCannotUse()
@@ -203,9 +205,9 @@ private slots:
         auto module = addMicrophone("tarvex_capture_unplug", "Capture_Unplug_Microphone");
         QVERIFY(module->loaded());
         NativeAudioCapture capture(m_permissions);
-        const auto result =
-            start(capture, {LessonInput::microphone,
-                            AudioInputDevice{"tarvex_capture_unplug", "Capture_Unplug_Microphone"}});
+        const auto result = start(
+            capture, {LessonInput::microphone,
+                      AudioInputDevice{"tarvex_capture_unplug", "Capture_Unplug_Microphone"}});
         QVERIFY(!result->error);
         QVERIFY(!readStream(*result->stream, 5).elements.empty());
 

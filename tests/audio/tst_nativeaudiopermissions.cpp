@@ -1,8 +1,8 @@
 #include "audio/NativeAudioPermissions.h"
+#include "support/DrainMainExecutor.h"
 #include "support/MemoryDefaultsStore.h"
 #include "support/async/MainExecutor.h"
 #include "support/async/Spawn.h"
-#include "support/DrainMainExecutor.h"
 
 #include <QTest>
 
@@ -16,7 +16,8 @@ Q_DECLARE_METATYPE(std::optional<QStringList>)
 namespace {
 
 // A sound server whose answers the test scripts; the last answer repeats.
-struct ScriptedAccess final : SoundServerAccess {
+struct ScriptedAccess final : SoundServerAccess
+{
     bool accepts = true;
     std::deque<bool> outputAnswers{true};
     int outputQuestions = 0;
@@ -32,14 +33,15 @@ struct ScriptedAccess final : SoundServerAccess {
     }
 };
 
-std::optional<AudioInputFailure> requestOutcome(NativeAudioPermissions& permissions, LessonInput input)
+std::optional<AudioInputFailure> requestOutcome(NativeAudioPermissions &permissions,
+                                                LessonInput input)
 {
     std::optional<AudioInputFailure> failure;
     bool finished = false;
     auto job = spawn(mainExecutor(), [&]() -> Task<void> {
         try {
             co_await permissions.request(input);
-        } catch (const AudioInputFailure& error) {
+        } catch (const AudioInputFailure &error) {
             failure = error;
         }
         finished = true;
@@ -52,7 +54,8 @@ std::optional<AudioInputFailure> requestOutcome(NativeAudioPermissions& permissi
 
 } // namespace
 
-class TestNativeAudioPermissions : public QObject {
+class TestNativeAudioPermissions : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -140,18 +143,23 @@ private slots:
         QTest::addColumn<std::optional<QStringList>>("command");
         const QStringList everything{"gnome-control-center", "systemsettings", "pavucontrol"};
         QTest::newRow("GNOME") << "GNOME" << everything
-                               << std::optional(QStringList{"/usr/bin/gnome-control-center", "sound"});
-        QTest::newRow("GNOME flavour") << "ubuntu:GNOME" << everything
-                                       << std::optional(QStringList{"/usr/bin/gnome-control-center", "sound"});
+                               << std::optional(
+                                      QStringList{"/usr/bin/gnome-control-center", "sound"});
+        QTest::newRow("GNOME flavour")
+            << "ubuntu:GNOME" << everything
+            << std::optional(QStringList{"/usr/bin/gnome-control-center", "sound"});
         QTest::newRow("Plasma") << "KDE" << everything
-                                << std::optional(QStringList{"/usr/bin/systemsettings", "kcm_pulseaudio"});
+                                << std::optional(
+                                       QStringList{"/usr/bin/systemsettings", "kcm_pulseaudio"});
         QTest::newRow("another desktop with the mixer")
             << "XFCE" << everything << std::optional(QStringList{"/usr/bin/pavucontrol"});
         QTest::newRow("GNOME without its panel")
-            << "GNOME" << QStringList{"pavucontrol"} << std::optional(QStringList{"/usr/bin/pavucontrol"});
-        QTest::newRow("nothing known installed") << "XFCE" << QStringList{"gnome-control-center"}
-                                                 << std::optional<QStringList>();
-        QTest::newRow("no desktop, nothing installed") << "" << QStringList{} << std::optional<QStringList>();
+            << "GNOME" << QStringList{"pavucontrol"}
+            << std::optional(QStringList{"/usr/bin/pavucontrol"});
+        QTest::newRow("nothing known installed")
+            << "XFCE" << QStringList{"gnome-control-center"} << std::optional<QStringList>();
+        QTest::newRow("no desktop, nothing installed")
+            << "" << QStringList{} << std::optional<QStringList>();
     }
 
     void findsTheDesktopsSoundSettings()
@@ -159,7 +167,7 @@ private slots:
         QFETCH(QString, desktop);
         QFETCH(QStringList, installed);
         QFETCH(std::optional<QStringList>, command);
-        const auto find = [&](const QString& program) {
+        const auto find = [&](const QString &program) {
             return installed.contains(program) ? QStringLiteral("/usr/bin/") + program : QString();
         };
         QCOMPARE(NativeAudioPermissions::soundSettingsCommand(desktop, find), command);
@@ -169,20 +177,21 @@ private slots:
     {
         MemoryDefaultsStore store;
         QList<QStringList> launched;
-        const auto launcher = [&](const QString& program, const QStringList& arguments) {
+        const auto launcher = [&](const QString &program, const QStringList &arguments) {
             launched << (QStringList{program} + arguments);
             return true;
         };
         qputenv("XDG_CURRENT_DESKTOP", "GNOME");
-        NativeAudioPermissions permissions(store, std::make_shared<ScriptedAccess>(), launcher,
-                                           [](const QString& program) { return "/bin/" + program; });
+        NativeAudioPermissions permissions(
+            store, std::make_shared<ScriptedAccess>(), launcher,
+            [](const QString &program) { return "/bin/" + program; });
         permissions.openSettings(LessonInput::microphone);
         permissions.openSettings(LessonInput::systemAudio);
         const QStringList expected{"/bin/gnome-control-center", "sound"};
         QCOMPARE(launched, (QList<QStringList>{expected, expected}));
 
         NativeAudioPermissions nothingInstalled(store, std::make_shared<ScriptedAccess>(), launcher,
-                                                [](const QString&) { return QString(); });
+                                                [](const QString &) { return QString(); });
         nothingInstalled.openSettings(LessonInput::microphone);
         QCOMPARE(launched.size(), 2);
     }

@@ -28,7 +28,7 @@ AudioPCMFrame frame(quint64 sequence, int dropped = 0)
     return result;
 }
 
-Read startRead(const std::shared_ptr<OwnedLessonPCM>& relay)
+Read startRead(const std::shared_ptr<OwnedLessonPCM> &relay)
 {
     auto read = spawn(mainExecutor(), [relay] { return relay->next(); });
     drainMainExecutor();
@@ -36,31 +36,31 @@ Read startRead(const std::shared_ptr<OwnedLessonPCM>& relay)
 }
 
 // The failure a finished read threw, or none when it did not throw one.
-std::optional<AudioInputFailure> failureOf(const Read& read)
+std::optional<AudioInputFailure> failureOf(const Read &read)
 {
     try {
         jobResult(read);
-    } catch (const AudioInputFailure& failure) {
+    } catch (const AudioInputFailure &failure) {
         return failure;
     }
     return std::nullopt;
 }
 
-bool wasCancelled(const Read& read)
+bool wasCancelled(const Read &read)
 {
     try {
         jobResult(read);
-    } catch (const CancellationError&) {
+    } catch (const CancellationError &) {
         return true;
     }
     return false;
 }
 
 // "0/0 1/3" -> frames with sequence 0 and 1, dropped counts 0 and 3.
-std::vector<AudioPCMFrame> parseFrames(const QString& text)
+std::vector<AudioPCMFrame> parseFrames(const QString &text)
 {
     std::vector<AudioPCMFrame> frames;
-    for (const QString& item : text.split(' ', Qt::SkipEmptyParts)) {
+    for (const QString &item : text.split(' ', Qt::SkipEmptyParts)) {
         const auto parts = item.split('/');
         frames.push_back(frame(parts[0].toULongLong(), parts[1].toInt()));
     }
@@ -69,7 +69,8 @@ std::vector<AudioPCMFrame> parseFrames(const QString& text)
 
 } // namespace
 
-class TestOwnedLessonPCM : public QObject {
+class TestOwnedLessonPCM : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -78,12 +79,18 @@ private slots:
     {
         QTest::addColumn<QString>("sources");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("numbers run on after a switch") << "0/0 1/0 2/0 | 0/0 1/0" << "0/0 1/0 2/0 3/0 4/0";
-        QTest::newRow("gaps of a source stay gaps") << "0/0 1/0 4/0 | 2/0" << "0/0 1/0 4/0 7/0";
-        QTest::newRow("dropped counts add up over sources") << "0/0 1/3 2/3 | 0/2" << "0/0 1/3 2/3 3/5";
-        QTest::newRow("a source's first frames lost") << "3/1 4/1" << "3/1 4/1";
-        QTest::newRow("a lower count never lowers the total") << "0/4 1/2 | 0/0 1/1" << "0/4 1/4 2/4 3/5";
-        QTest::newRow("two switches") << "0/0 1/0 | 0/0 | 0/0 1/1" << "0/0 1/0 2/0 3/0 4/1";
+        QTest::newRow("numbers run on after a switch") << "0/0 1/0 2/0 | 0/0 1/0"
+                                                       << "0/0 1/0 2/0 3/0 4/0";
+        QTest::newRow("gaps of a source stay gaps") << "0/0 1/0 4/0 | 2/0"
+                                                    << "0/0 1/0 4/0 7/0";
+        QTest::newRow("dropped counts add up over sources") << "0/0 1/3 2/3 | 0/2"
+                                                            << "0/0 1/3 2/3 3/5";
+        QTest::newRow("a source's first frames lost") << "3/1 4/1"
+                                                      << "3/1 4/1";
+        QTest::newRow("a lower count never lowers the total") << "0/4 1/2 | 0/0 1/1"
+                                                              << "0/4 1/4 2/4 3/5";
+        QTest::newRow("two switches") << "0/0 1/0 | 0/0 | 0/0 1/1"
+                                      << "0/0 1/0 2/0 3/0 4/1";
     }
 
     void renumbersAcrossSources()
@@ -92,7 +99,7 @@ private slots:
         QFETCH(QString, expected);
         std::shared_ptr<OwnedLessonPCM> relay;
         std::vector<AudioPCMFrame> delivered;
-        for (const QString& source : sources.split('|')) {
+        for (const QString &source : sources.split('|')) {
             AsyncStream<AudioPCMFrame> stream;
             if (!relay) {
                 relay = std::make_shared<OwnedLessonPCM>(stream);
@@ -100,7 +107,7 @@ private slots:
                 relay->suspendSource();
                 relay->replaceSource(stream);
             }
-            for (const AudioPCMFrame& input : parseFrames(source)) {
+            for (const AudioPCMFrame &input : parseFrames(source)) {
                 stream.yield(input);
                 const auto output = jobResult(startRead(relay));
                 QVERIFY(output);
@@ -137,12 +144,13 @@ private slots:
         QFETCH(int, dropped);
         AsyncStream<AudioPCMFrame> stream;
         auto relay = std::make_shared<OwnedLessonPCM>(stream);
-        for (const AudioPCMFrame& input : parseFrames(accepted)) {
+        for (const AudioPCMFrame &input : parseFrames(accepted)) {
             stream.yield(input);
             QVERIFY(jobResult(startRead(relay)));
         }
         stream.yield(frame(sequence, dropped));
-        QCOMPARE(failureOf(startRead(relay)), AudioInputFailure(AudioInputFailure::conversionFailed));
+        QCOMPARE(failureOf(startRead(relay)),
+                 AudioInputFailure(AudioInputFailure::conversionFailed));
     }
 
     void negativeDroppedCountLeavesNumberingAlone()
@@ -153,7 +161,8 @@ private slots:
         stream.yield(frame(1, -1));
         stream.yield(frame(1, 2));
         QCOMPARE(jobResult(startRead(relay))->sequence, 0u);
-        QCOMPARE(failureOf(startRead(relay)), AudioInputFailure(AudioInputFailure::conversionFailed));
+        QCOMPARE(failureOf(startRead(relay)),
+                 AudioInputFailure(AudioInputFailure::conversionFailed));
         const auto next = jobResult(startRead(relay));
         QCOMPARE(next->sequence, 1u);
         QCOMPARE(next->droppedBuffers, 2);
@@ -186,8 +195,10 @@ private slots:
     {
         QTest::addColumn<bool>("parked");
         QTest::addColumn<std::optional<AudioInputFailure>>("failure");
-        QTest::newRow("parked, device gone") << true << std::optional<AudioInputFailure>(AudioInputFailure::deviceChanged);
-        QTest::newRow("reading, device gone") << false << std::optional<AudioInputFailure>(AudioInputFailure::deviceChanged);
+        QTest::newRow("parked, device gone")
+            << true << std::optional<AudioInputFailure>(AudioInputFailure::deviceChanged);
+        QTest::newRow("reading, device gone")
+            << false << std::optional<AudioInputFailure>(AudioInputFailure::deviceChanged);
         QTest::newRow("parked, clean stop") << true << std::optional<AudioInputFailure>();
         QTest::newRow("reading, clean stop") << false << std::optional<AudioInputFailure>();
     }
@@ -252,7 +263,8 @@ private slots:
         relay->suspendSource();
         relay->replaceSource(failing);
         const Read failed = startRead(relay);
-        failing.finish(std::make_exception_ptr(AudioInputFailure(AudioInputFailure::formatChanged)));
+        failing.finish(
+            std::make_exception_ptr(AudioInputFailure(AudioInputFailure::formatChanged)));
         QCOMPARE(failureOf(failed), AudioInputFailure(AudioInputFailure::formatChanged));
 
         AsyncStream<AudioPCMFrame> foreign;

@@ -9,7 +9,8 @@
 
 using namespace tarvex;
 
-class TestPCMFrameAssembler : public QObject {
+class TestPCMFrameAssembler : public QObject
+{
     Q_OBJECT
 
 private:
@@ -100,7 +101,8 @@ private slots:
             const AudioPCMFrame frame = constantFrame(qint16(sample));
             if (!(0.0f <= frame.rms && frame.rms <= frame.peak && frame.peak <= 1.0f))
                 QFAIL(qPrintable(QStringLiteral("sample %1: rms %2 peak %3")
-                                     .arg(sample).arg(double(frame.rms), 0, 'g', 9)
+                                     .arg(sample)
+                                     .arg(double(frame.rms), 0, 'g', 9)
                                      .arg(double(frame.peak), 0, 'g', 9)));
         }
     }
@@ -112,7 +114,7 @@ private slots:
         for (int round = 0; round < 2000; ++round) {
             std::vector<float> samples(320);
             const double scale = random.bounded(1.2);
-            for (float& sample : samples)
+            for (float &sample : samples)
                 sample = float((random.generateDouble() * 2 - 1) * scale);
             const AudioPCMFrame frame = assembler.append(samples, 0).at(0);
             QVERIFY(0.0f <= frame.rms);

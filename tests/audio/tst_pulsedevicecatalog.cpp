@@ -12,17 +12,18 @@ using namespace tarvex::test;
 
 namespace {
 
-std::optional<AudioInputDevice> find(const AudioDeviceCatalog& catalog, const QString& uid)
+std::optional<AudioInputDevice> find(const AudioDeviceCatalog &catalog, const QString &uid)
 {
     const auto devices = catalog.devices();
     const auto it = std::find_if(devices.begin(), devices.end(),
-                                 [&](const AudioInputDevice& device) { return device.uid == uid; });
+                                 [&](const AudioInputDevice &device) { return device.uid == uid; });
     return it == devices.end() ? std::nullopt : std::optional(*it);
 }
 
 } // namespace
 
-class TestPulseDeviceCatalog : public QObject {
+class TestPulseDeviceCatalog : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -49,7 +50,8 @@ private slots:
         auto module = addMicrophone("tarvex_catalog_added", "Catalog_Added_Microphone");
         QVERIFY(module->loaded());
         QVERIFY(waitUntil([&] { return find(catalog, "tarvex_catalog_added").has_value(); }));
-        QCOMPARE(find(catalog, "tarvex_catalog_added")->name, QStringLiteral("Catalog_Added_Microphone"));
+        QCOMPARE(find(catalog, "tarvex_catalog_added")->name,
+                 QStringLiteral("Catalog_Added_Microphone"));
         QVERIFY(changes > 0);
 
         const int before = changes;
@@ -62,11 +64,12 @@ private slots:
     {
         CoreAudioDeviceCatalog catalog;
         QVERIFY(pactl({"set-default-source", "tarvex_pipe"}).isEmpty());
-        const bool followed =
-            waitUntil([&] { return catalog.defaultUID() == std::optional<QString>("tarvex_pipe"); });
+        const bool followed = waitUntil(
+            [&] { return catalog.defaultUID() == std::optional<QString>("tarvex_pipe"); });
         pactl({"set-default-source", "tarvex_mic"});
         QVERIFY(followed);
-        QVERIFY(waitUntil([&] { return catalog.defaultUID() == std::optional<QString>("tarvex_mic"); }));
+        QVERIFY(waitUntil(
+            [&] { return catalog.defaultUID() == std::optional<QString>("tarvex_mic"); }));
     }
 
     void aClosedCatalogueIgnoresTheServer()

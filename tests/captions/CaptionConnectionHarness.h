@@ -49,21 +49,20 @@ struct CaptionConnectionHarness
 
     CaptionConnectionHarness() = default;
     explicit CaptionConnectionHarness(qint64 maxDurationSeconds)
-        : provider(std::make_shared<ScriptedCredentialProvider>(testSonioxCredential(maxDurationSeconds)))
-    {
-    }
+        : provider(std::make_shared<ScriptedCredentialProvider>(
+              testSonioxCredential(maxDurationSeconds)))
+    { }
 
     ~CaptionConnectionHarness()
     {
         built.reset();
         drainMainExecutor();
         // Whatever a test left held is let go, so that every task ends.
-        for (ScriptedOperation *operation : {&audio->startOperation, &audio->stopOperation,
-                                             &socket->openOperation, &socket->sendOperation,
-                                             &provider->operation}) {
+        for (ScriptedOperation *operation :
+             {&audio->startOperation, &audio->stopOperation, &socket->openOperation,
+              &socket->sendOperation, &provider->operation}) {
             operation->hold(false);
-            while (operation->answer()) {
-            }
+            while (operation->answer()) { }
         }
         drainMainExecutor();
     }
@@ -74,10 +73,12 @@ struct CaptionConnectionHarness
             socket->journal = &journal;
             audio->journal = &journal;
             built = std::make_unique<SonioxCaptionConnection>(
-                request, provider, socket, audio->startAction(), audio->stopAction(), mainExecutor(),
-                clock, WallClock([] { return QDateTime::fromSecsSinceEpoch(1772352000, Qt::UTC); }));
+                request, provider, socket, audio->startAction(), audio->stopAction(),
+                mainExecutor(), clock,
+                WallClock([] { return QDateTime::fromSecsSinceEpoch(1772352000, Qt::UTC); }));
             SonioxCaptionConnection *connection = built.get();
-            completionJob = spawn(mainExecutor(), [connection] { return connection->completion(); });
+            completionJob =
+                spawn(mainExecutor(), [connection] { return connection->completion(); });
         }
         return *built;
     }
@@ -103,7 +104,8 @@ struct CaptionConnectionHarness
     auto run(Operation operation)
     {
         SonioxCaptionConnection *connection = &this->connection();
-        auto job = spawn(mainExecutor(), [connection, operation] { return operation(*connection); });
+        auto job =
+            spawn(mainExecutor(), [connection, operation] { return operation(*connection); });
         drainMainExecutor();
         return job;
     }

@@ -15,8 +15,8 @@ namespace tarvex::test {
 inline AudioPCMFrame levelFrame(quint64 sequence, double level, double peak, int sampleCount = 320)
 {
     constexpr int spikes = 8;
-    const double restSquare =
-        std::max(0.0, (sampleCount * level * level - spikes * peak * peak) / (sampleCount - spikes));
+    const double restSquare = std::max(0.0, (sampleCount * level * level - spikes * peak * peak) /
+                                                (sampleCount - spikes));
     QByteArray bytes(2 * sampleCount, '\0');
     double sumOfSquares = 0;
     double measuredPeak = 0;
@@ -30,8 +30,8 @@ inline AudioPCMFrame levelFrame(quint64 sequence, double level, double peak, int
         measuredPeak = std::max(measuredPeak, std::abs(value));
     }
     const auto rms = float(std::sqrt(sumOfSquares / sampleCount));
-    return AudioPCMFrame{bytes, sampleCount, sequence, std::min(rms, float(measuredPeak)),
-                         float(measuredPeak), 0};
+    return AudioPCMFrame{
+        bytes, sampleCount, sequence, std::min(rms, float(measuredPeak)), float(measuredPeak), 0};
 }
 
 inline AudioPCMFrame silentFrame(quint64 sequence, int sampleCount = 320)

@@ -58,7 +58,10 @@ struct Tok
     {
         return with(QStringLiteral("start_ms"), startMs).with(QStringLiteral("end_ms"), endMs);
     }
-    Tok status(const QString &value) const { return with(QStringLiteral("translation_status"), value); }
+    Tok status(const QString &value) const
+    {
+        return with(QStringLiteral("translation_status"), value);
+    }
     Tok translated() const { return status(QStringLiteral("translation")); }
     Tok original() const { return status(QStringLiteral("original")); }
     Tok speaker(const QString &value) const { return with(QStringLiteral("speaker"), value); }

@@ -34,7 +34,8 @@ inline QString validatorSnapshot(const SonioxTokenAdapter &validator)
     std::sort(identities.begin(), identities.end());
     for (const QByteArray &identity : identities) {
         const auto &segment = validator.emitted()[identity];
-        text += QString::fromUtf8(identity + '=' + segment.text + '|' + segment.confirmedPrefix + ';');
+        text +=
+            QString::fromUtf8(identity + '=' + segment.text + '|' + segment.confirmedPrefix + ';');
     }
     return text;
 }

@@ -27,8 +27,8 @@ struct Driver
     void feed(int frames, double level, double peak)
     {
         for (int i = 0; i < frames; ++i) {
-            const AudioPCMFrame frame = level == 0 ? silentFrame(sequence)
-                                                   : levelFrame(sequence, level, peak);
+            const AudioPCMFrame frame =
+                level == 0 ? silentFrame(sequence) : levelFrame(sequence, level, peak);
             ++sequence;
             if (const auto boundary = clock.consume(frame)) {
                 boundaries.push_back(*boundary);
@@ -78,17 +78,20 @@ private slots:
         QTest::newRow("no samples") << 0 << 0 << quint64(0) << 0 << 0.f << 0.f << false;
         QTest::newRow("321 samples") << 321 << 642 << quint64(0) << 0 << 0.f << 0.f << false;
         QTest::newRow("639 bytes") << 320 << 639 << quint64(0) << 0 << 0.f << 0.f << false;
-        QTest::newRow("first frame numbered 1") << 320 << 640 << quint64(1) << 0 << 0.f << 0.f << false;
+        QTest::newRow("first frame numbered 1")
+            << 320 << 640 << quint64(1) << 0 << 0.f << 0.f << false;
         QTest::newRow("largest sequence")
             << 320 << 640 << std::numeric_limits<quint64>::max() << 0 << 0.f << 0.f << false;
         QTest::newRow("dropped buffer") << 320 << 640 << quint64(0) << 1 << 0.f << 0.f << false;
         QTest::newRow("rms above peak") << 320 << 640 << quint64(0) << 0 << 0.5f << 0.4f << false;
-        QTest::newRow("peak above full scale") << 320 << 640 << quint64(0) << 0 << 0.5f << 1.5f << false;
+        QTest::newRow("peak above full scale")
+            << 320 << 640 << quint64(0) << 0 << 0.5f << 1.5f << false;
         QTest::newRow("negative rms") << 320 << 640 << quint64(0) << 0 << -0.1f << 0.2f << false;
         QTest::newRow("rms not a number") << 320 << 640 << quint64(0) << 0 << nan << 0.2f << false;
         QTest::newRow("infinite rms") << 320 << 640 << quint64(0) << 0 << infinity << 1.f << false;
         QTest::newRow("peak not a number") << 320 << 640 << quint64(0) << 0 << 0.1f << nan << false;
-        QTest::newRow("infinite peak") << 320 << 640 << quint64(0) << 0 << 0.1f << infinity << false;
+        QTest::newRow("infinite peak")
+            << 320 << 640 << quint64(0) << 0 << 0.1f << infinity << false;
     }
 
     void checksEveryFrame()
@@ -102,8 +105,8 @@ private slots:
         QFETCH(bool, accepted);
 
         CaptionAudioActivityClock clock;
-        const AudioPCMFrame frame{QByteArray(byteCount, '\0'), sampleCount, sequence, rms, peak,
-                                  droppedBuffers};
+        const AudioPCMFrame frame{
+            QByteArray(byteCount, '\0'), sampleCount, sequence, rms, peak, droppedBuffers};
         QCOMPARE(rejected(clock, frame), !accepted);
         // A rejected frame leaves the clock as it was: the next frame must still be number 0.
         if (!accepted)
@@ -127,7 +130,8 @@ private slots:
         QTest::newRow("connection values") << C{} << true;
         QTest::newRow("no pause") << with([](C &c) { c.speechPauseMs = 0; }) << false;
         QTest::newRow("endless speech") << with([&](C &c) { c.maxSpeechMs = infinity; }) << false;
-        QTest::newRow("activity not a number") << with([&](C &c) { c.minActivityMs = nan; }) << false;
+        QTest::newRow("activity not a number")
+            << with([&](C &c) { c.minActivityMs = nan; }) << false;
         QTest::newRow("negative onset") << with([](C &c) { c.minimumOnsetRMS = -1; }) << false;
         QTest::newRow("no words") << with([](C &c) { c.maxEnglishWords = 0; }) << false;
         QTest::newRow("no Han characters") << with([](C &c) { c.maxHanCharacters = -1; }) << false;

@@ -53,21 +53,25 @@ private slots:
         QTest::newRow("title in capitals") << QStringLiteral("MR. Smith came") << none;
         QTest::newRow("letter sequence") << QStringLiteral("See e.g. this.") << none;
         QTest::newRow("initial") << QStringLiteral("A. Lincoln") << none;
-        QTest::newRow("no space after the full stop") << QStringLiteral("He left.She stayed") << none;
-        QTest::newRow("exclamation at the end") << QStringLiteral("Done!") << QStringList{"5:punctuation"};
+        QTest::newRow("no space after the full stop")
+            << QStringLiteral("He left.She stayed") << none;
+        QTest::newRow("exclamation at the end")
+            << QStringLiteral("Done!") << QStringList{"5:punctuation"};
         QTest::newRow("full stop at the end") << QStringLiteral("Done.") << none;
         QTest::newRow("closing quote then space")
             << QStringLiteral("Really?\u201D Next") << QStringList{"11:punctuation"};
         QTest::newRow("question and quote at the end")
             << QStringLiteral("Why?\"") << QStringList{"5:punctuation"};
-        QTest::newRow("repeated marks") << QStringLiteral("Wow!!! Next") << QStringList{"7:punctuation"};
+        QTest::newRow("repeated marks")
+            << QStringLiteral("Wow!!! Next") << QStringList{"7:punctuation"};
         QTest::newRow("spaces skipped")
             << QStringLiteral("One.   Two") << QStringList{"7:punctuation"};
         QTest::newRow("ideographic full stop without space")
             << QStringLiteral("他走了。她来了") << QStringList{"12:punctuation"};
         QTest::newRow("line feed") << QStringLiteral("a\nb") << QStringList{"2:punctuation"};
         QTest::newRow("carriage return and line feed") << QStringLiteral("a\r\nb") << none;
-        QTest::newRow("full stop with a combining mark") << QStringLiteral("Done.\u0301 Next") << none;
+        QTest::newRow("full stop with a combining mark")
+            << QStringLiteral("Done.\u0301 Next") << none;
 
         QTest::newRow("forty words") << words(40) << none;
         const qsizetype fortyWords = words(40).toUtf8().size() + 1;
@@ -86,8 +90,8 @@ private slots:
         QTest::newRow("eighty Han characters") << repeated(QStringLiteral("字"), 80) << none;
         QTest::newRow("eighty-one Han characters")
             << repeated(QStringLiteral("字"), 81) << QStringList{"240:continuation"};
-        QTest::newRow("Han numerals count") << repeated(QStringLiteral("一"), 81)
-                                            << QStringList{"240:continuation"};
+        QTest::newRow("Han numerals count")
+            << repeated(QStringLiteral("一"), 81) << QStringList{"240:continuation"};
         QTest::newRow("Han character after forty words")
             << words(40) + QStringLiteral(" 字")
             << QStringList{QStringLiteral("%1:continuation").arg(fortyWords)};
@@ -105,8 +109,9 @@ private slots:
         CaptionSegmentationConfiguration configuration;
         configuration.maxEnglishWords = 2;
         configuration.maxHanCharacters = 3;
-        QCOMPARE(written(CaptionTextSegmenter::boundaries("one two three four five", configuration)),
-                 (QStringList{"8:continuation", "19:continuation"}));
+        QCOMPARE(
+            written(CaptionTextSegmenter::boundaries("one two three four five", configuration)),
+            (QStringList{"8:continuation", "19:continuation"}));
         QCOMPARE(written(CaptionTextSegmenter::boundaries(QStringLiteral("一二三四五六七").toUtf8(),
                                                           configuration)),
                  (QStringList{"9:continuation", "18:continuation"}));

@@ -34,16 +34,15 @@ struct Client
 {
     explicit Client(const FakeSonioxPeer &peer)
         : socket(mainExecutor(), clock, {peer.endpointText()},
-                 TestCertificateAuthority::shared().clientConfiguration())
-        , url(peer.url())
-    {
-    }
+                 TestCertificateAuthority::shared().clientConfiguration()),
+          url(peer.url())
+    { }
     ~Client()
     {
         jobResult(spawn(mainExecutor(), [this]() -> Task<void> { co_await socket.cancel(); }));
     }
 
-    template<class T>
+    template <class T>
     static T await(const JobHandle<T> &job)
     {
         static_cast<void>(QTest::qWaitFor([&] { return job.isFinished(); }, 20000));
@@ -158,7 +157,8 @@ void FakeSonioxPeerTest::answersTheAudioItReceives()
     FakeSonioxPeer peer;
     const QByteArray first = reply({Tok("Hello").at(0, 400)});
     const QByteArray second = reply({Tok("你好").translated()});
-    peer.expect(Script().afterFrames(2, {Action::text(first)}).afterBytes(3 * 640, {Action::text(second)}));
+    peer.expect(
+        Script().afterFrames(2, {Action::text(first)}).afterBytes(3 * 640, {Action::text(second)}));
 
     Client client(peer);
     client.open();
@@ -182,7 +182,8 @@ void FakeSonioxPeerTest::answersTheAudioItReceives()
     QCOMPARE(conversation.audio.right(640), QByteArray(640, 'y'));
     QVERIFY(conversation.endOfAudio);
     QVERIFY(conversation.protocolErrors.isEmpty());
-    QCOMPARE(conversation.sentTexts, QList<QByteArray>({first, second, FakeSonioxPeer::finishedReply()}));
+    QCOMPARE(conversation.sentTexts,
+             QList<QByteArray>({first, second, FakeSonioxPeer::finishedReply()}));
 }
 
 Q_DECLARE_METATYPE(Script)
@@ -208,9 +209,8 @@ void FakeSonioxPeerTest::faults_data()
     QTest::newRow("malformed reply")
         << Script().afterFrames(1, {Action::text(FakeSonioxPeer::malformedReply())}) << false
         << QList<Received>{text(FakeSonioxPeer::malformedReply())};
-    QTest::newRow("dropped connection")
-        << Script().afterFrames(1, {Action::drop()}) << false
-        << QList<Received>{SonioxFailure::transport};
+    QTest::newRow("dropped connection") << Script().afterFrames(1, {Action::drop()}) << false
+                                        << QList<Received>{SonioxFailure::transport};
 }
 
 void FakeSonioxPeerTest::faults()
@@ -240,9 +240,10 @@ void FakeSonioxPeerTest::recordsProtocolBreaches()
     client.send(SonioxSocketMessage::textFrame(QStringLiteral("not json")));
     client.send(SonioxSocketMessage::textFrame(QString()));
     client.send(SonioxSocketMessage::binaryFrame("late"));
-    QTRY_COMPARE(peer.latest().protocolErrors,
-                 QStringList({"audio before the start message", "the start message is not a JSON object",
-                              "audio after the end of the audio"}));
+    QTRY_COMPARE(
+        peer.latest().protocolErrors,
+        QStringList({"audio before the start message", "the start message is not a JSON object",
+                     "audio after the end of the audio"}));
     // The first text frame is taken as the start message, whatever came before it.
     QCOMPARE(peer.latest().startText, std::optional<QString>("not json"));
     QVERIFY(!peer.latest().startMessage);

@@ -23,7 +23,7 @@ namespace {
 
 // Lets the network and the main executor run until `job` has finished; jobs that wait on a real
 // peer need the event loop. A job that never finishes fails the test in jobResult().
-template<class T>
+template <class T>
 const JobHandle<T> &finished(const JobHandle<T> &job)
 {
     // Whether it finished in time is for jobResult() to report.
@@ -32,7 +32,7 @@ const JobHandle<T> &finished(const JobHandle<T> &job)
 }
 
 // The SonioxFailure a job ended with once finished, or none when it succeeded.
-template<class T>
+template <class T>
 std::optional<SonioxFailure> failureOf(const JobHandle<T> &job)
 {
     try {
@@ -43,7 +43,7 @@ std::optional<SonioxFailure> failureOf(const JobHandle<T> &job)
     return std::nullopt;
 }
 
-template<class T>
+template <class T>
 T valueOf(const JobHandle<T> &job)
 {
     return jobResult(finished(job));
@@ -53,11 +53,11 @@ T valueOf(const JobHandle<T> &job)
 // exactly the test authority.
 struct Client
 {
-    explicit Client(const TlsWebSocketServer &server,
-                    QSslConfiguration tls = TestCertificateAuthority::shared().clientConfiguration())
+    explicit Client(
+        const TlsWebSocketServer &server,
+        QSslConfiguration tls = TestCertificateAuthority::shared().clientConfiguration())
         : socket(mainExecutor(), clock, {server.url().toString()}, std::move(tls))
-    {
-    }
+    { }
     // Released here rather than by the transport's destructor, which only posts the release and
     // so would leave it to an event loop that no longer runs at the end of a test.
     ~Client() { jobResult(cancel()); }
@@ -75,8 +75,9 @@ struct Client
     }
     JobHandle<SonioxSocketMessage> receive()
     {
-        return spawn(mainExecutor(),
-                     [this]() -> Task<SonioxSocketMessage> { co_return co_await socket.receive(); });
+        return spawn(mainExecutor(), [this]() -> Task<SonioxSocketMessage> {
+            co_return co_await socket.receive();
+        });
     }
     JobHandle<void> cancel()
     {
@@ -148,7 +149,8 @@ void FoundationSonioxWebSocketTest::refusesEndpointsOutsideItsList()
 
     // The production list admits nothing local, whatever the TLS configuration says.
     FoundationSonioxWebSocket production(mainExecutor(), client.clock);
-    auto local = spawn(mainExecutor(), [&]() -> Task<void> { co_await production.open(server.url()); });
+    auto local =
+        spawn(mainExecutor(), [&]() -> Task<void> { co_await production.open(server.url()); });
     QCOMPARE(failureOf(local), failed(SonioxFailure::invalidCredential));
 }
 
@@ -170,8 +172,8 @@ void FoundationSonioxWebSocketTest::messagesBothWays()
     QFETCH(bool, binary);
     QFETCH(QByteArray, payload);
     const QString text = QString::fromUtf8(payload);
-    const SonioxSocketMessage message = binary ? SonioxSocketMessage::binaryFrame(payload)
-                                               : SonioxSocketMessage::textFrame(text);
+    const SonioxSocketMessage message =
+        binary ? SonioxSocketMessage::binaryFrame(payload) : SonioxSocketMessage::textFrame(text);
     TlsWebSocketServer server;
     Client client(server);
     QCOMPARE(client.opened(server.url()), succeeded);
@@ -417,7 +419,8 @@ void FoundationSonioxWebSocketTest::runsOnItsOwnThread()
     ManualClock clock;
     FoundationSonioxWebSocket socket(executor, clock, {server.url().toString()},
                                      TestCertificateAuthority::shared().clientConfiguration());
-    auto opened = spawn(mainExecutor(), [&]() -> Task<void> { co_await socket.open(server.url()); });
+    auto opened =
+        spawn(mainExecutor(), [&]() -> Task<void> { co_await socket.open(server.url()); });
     QCOMPARE(failureOf(opened), succeeded);
 
     auto sent = spawn(mainExecutor(), [&]() -> Task<void> {

@@ -26,12 +26,14 @@ using Pass = SonioxTokenAdapter::EmissionPass;
 // decimal points, line feeds, clusters that a later token completes (combining marks, emoji
 // joined by U+200D, flag pairs), joined words and Han text.
 const char *const sourcePieces[] = {
-    "Hello", " world", ".", " ", "Dr.", " Mr.", " e.g.", " 3", ".5", "!", "?", "\u201D", "\"",
-    ")", "\n", "\r", "e", "\u0301", "\U0001F44D", "\u200D", "\U0001F525", "\U0001F1FA",
-    "\U0001F1F8", "'s", "-", " well", " A.", " B", "word", " x", "  ", "3", "...", "\u5B83",
-    "\u3002", "\uFF01", " it\u2019s", " don't"};
-const char *const translationPieces[] = {"\u4F60\u597D", "\u3002", "\u6211\u4EEC", "\uFF01",
-                                         "\u5B57", "\uFF1F", "\u201D", " ", "e", "\u0301", "\n"};
+    "Hello", " world", ".",          " ",      "Dr.",        " Mr.",       " e.g.",      " 3",
+    ".5",    "!",      "?",          "\u201D", "\"",         ")",          "\n",         "\r",
+    "e",     "\u0301", "\U0001F44D", "\u200D", "\U0001F525", "\U0001F1FA", "\U0001F1F8", "'s",
+    "-",     " well",  " A.",        " B",     "word",       " x",         "  ",         "3",
+    "...",   "\u5B83", "\u3002",     "\uFF01", " it\u2019s", " don't"};
+const char *const translationPieces[] = {
+    "\u4F60\u597D", "\u3002", "\u6211\u4EEC", "\uFF01", "\u5B57", "\uFF1F", "\u201D", " ", "e",
+    "\u0301",       "\n"};
 
 class Random
 {
@@ -62,13 +64,12 @@ QString outcomeOf(const std::function<QStringList()> &operation, QStringList &ev
 QString fullDescription(const CaptionEvent &event)
 {
     const auto &text = std::get<CaptionEvent::Text>(event.payload);
-    return describe(event)
-        + QStringLiteral(" o%1 t%2 start %3 end %4 at %5")
-              .arg(text.order)
-              .arg(text.timestamp, 0, 'g', 17)
-              .arg(event.pair->sourceAudioStartMs.value_or(-1), 0, 'g', 17)
-              .arg(event.pair->sourceAudioEndMs.value_or(-1), 0, 'g', 17)
-              .arg(event.receivedAt->secondsSince2001, 0, 'g', 17);
+    return describe(event) + QStringLiteral(" o%1 t%2 start %3 end %4 at %5")
+                                 .arg(text.order)
+                                 .arg(text.timestamp, 0, 'g', 17)
+                                 .arg(event.pair->sourceAudioStartMs.value_or(-1), 0, 'g', 17)
+                                 .arg(event.pair->sourceAudioEndMs.value_or(-1), 0, 'g', 17)
+                                 .arg(event.receivedAt->secondsSince2001, 0, 'g', 17);
 }
 
 struct Side
@@ -77,10 +78,10 @@ struct Side
     SonioxPairedTokenAdapter adapter;
 
     Side(const CaptionSegmentationConfiguration &configuration, Pass pass)
-        : adapter(captionRequest(3, 2, 12.5), testConnectionID(), [this] { return Date{++clock}; },
-                  configuration, pass)
-    {
-    }
+        : adapter(
+              captionRequest(3, 2, 12.5), testConnectionID(), [this] { return Date{++clock}; },
+              configuration, pass)
+    { }
 
     QStringList consume(const QByteArray &data)
     {
@@ -104,8 +105,9 @@ QByteArray randomReply(Random &random, double audioMs, bool finished)
         QString text;
         for (int piece = 0, pieces = 1 + int(random.below(3)); piece < pieces; ++piece) {
             text += translation
-                ? QString::fromUtf8(translationPieces[random.below(std::size(translationPieces))])
-                : QString::fromUtf8(sourcePieces[random.below(std::size(sourcePieces))]);
+                        ? QString::fromUtf8(
+                              translationPieces[random.below(std::size(translationPieces))])
+                        : QString::fromUtf8(sourcePieces[random.below(std::size(sourcePieces))]);
         }
         Tok token(text, random.chance(65));
         if (translation) {
@@ -142,7 +144,8 @@ private slots:
         quick.speechPauseMs = 200;
         quick.maxSpeechMs = 1000;
         for (quint32 seed = 1; seed <= 12; ++seed) {
-            QTest::addRow("connection values, seed %u", seed) << seed << CaptionSegmentationConfiguration{};
+            QTest::addRow("connection values, seed %u", seed)
+                << seed << CaptionSegmentationConfiguration{};
             QTest::addRow("quick seams, seed %u", seed) << seed << quick;
         }
     }
@@ -165,10 +168,16 @@ private slots:
                 ++sequence;
                 QStringList ignored;
                 const QString first = outcomeOf(
-                    [&] { incremental.adapter.validator().observeAudio(frame); return QStringList(); },
+                    [&] {
+                        incremental.adapter.validator().observeAudio(frame);
+                        return QStringList();
+                    },
                     ignored);
                 const QString second = outcomeOf(
-                    [&] { straightforward.adapter.validator().observeAudio(frame); return QStringList(); },
+                    [&] {
+                        straightforward.adapter.validator().observeAudio(frame);
+                        return QStringList();
+                    },
                     ignored);
                 QCOMPARE(first, second);
             }

@@ -131,8 +131,7 @@ void SonioxCredentialTest::grant_data()
     QTest::newRow("no temporaryCredential") << grantWith({}, {"temporaryCredential"}) << false;
     QTest::newRow("no apiKey") << grantWith({}, {"temporaryCredential.apiKey"}) << false;
     QTest::newRow("no safeReleaseAt") << grantWith({}, {"safeReleaseAt"}) << false;
-    QTest::newRow("null connectionId")
-        << grantWith({{"connectionId", QJsonValue::Null}}) << false;
+    QTest::newRow("null connectionId") << grantWith({{"connectionId", QJsonValue::Null}}) << false;
     QTest::newRow("maxDurationSeconds as a string")
         << grantWith({{"maxDurationSeconds", "3600"}}) << false;
     QTest::newRow("maxDurationSeconds fractional")
@@ -158,15 +157,19 @@ void SonioxCredentialTest::grant_data()
     QTest::newRow("key of 4097") << withKey(QString(4097, 'k')) << false;
     QTest::newRow("key with every printable character")
         << withKey(QStringLiteral("!\"#$%&'()*+,-./09:;<=>?@AZ[\\]^_`az{|}~")) << true;
-    QTest::newRow("key with a space") << withKey(QStringLiteral("sk_test 0123456789ABCDEF")) << false;
-    QTest::newRow("key with a tab") << withKey(QStringLiteral("sk_test\t0123456789ABCDEF")) << false;
-    QTest::newRow("key with DEL") << withKey(QStringLiteral("sk_test\x7f") + QString(16, 'k')) << false;
+    QTest::newRow("key with a space")
+        << withKey(QStringLiteral("sk_test 0123456789ABCDEF")) << false;
+    QTest::newRow("key with a tab")
+        << withKey(QStringLiteral("sk_test\t0123456789ABCDEF")) << false;
+    QTest::newRow("key with DEL") << withKey(QStringLiteral("sk_test\x7f") + QString(16, 'k'))
+                                  << false;
     QTest::newRow("key with a non-ASCII letter")
         << withKey(QStringLiteral("sk_test-\u00e90123456789ABCDEF")) << false;
 
     // The release margin after the stream must stay 15 s to 1 h whatever the duration.
     const auto withDuration = [](int seconds) {
-        return grantWith({{"maxDurationSeconds", seconds}, {"safeReleaseAt", at(60 + seconds + 60)}});
+        return grantWith(
+            {{"maxDurationSeconds", seconds}, {"safeReleaseAt", at(60 + seconds + 60)}});
     };
     QTest::newRow("duration 0") << withDuration(0) << false;
     QTest::newRow("duration 1") << withDuration(1) << true;
@@ -225,8 +228,8 @@ void SonioxCredentialTest::grant_data()
     const auto atEndpoint = [](const QString &url) {
         return grantWith({{"temporaryCredential", QJsonObject{{"websocketUrl", url}}}});
     };
-    QTest::newRow("EU endpoint")
-        << atEndpoint("wss://stt-rt.eu.soniox.com/transcribe-websocket") << true;
+    QTest::newRow("EU endpoint") << atEndpoint("wss://stt-rt.eu.soniox.com/transcribe-websocket")
+                                 << true;
     QTest::newRow("endpoint with trailing slash")
         << atEndpoint("wss://stt-rt.soniox.com/transcribe-websocket/") << false;
     QTest::newRow("endpoint with a query")
@@ -266,14 +269,14 @@ void SonioxCredentialTest::acceptedGrantMakesTheCredential()
 void SonioxCredentialTest::startMessageBytes()
 {
     const SonioxCredential credential(grantWith({}), classroom, 100.0);
-    const QString message =
-        credential.configuration(lesson(LessonLanguage::english, LessonLanguage::simplifiedChinese),
-                                 100.0);
-    QCOMPARE(message,
-             QStringLiteral("{\"api_key\":\"sk_test-0123456789ABCDEF\",\"audio_format\":\"pcm_s16le\","
-                            "\"enable_endpoint_detection\":true,\"language_hints\":[\"en\"],"
-                            "\"model\":\"stt-rt-v5\",\"num_channels\":1,\"sample_rate\":16000,"
-                            "\"translation\":{\"target_language\":\"zh\",\"type\":\"one_way\"}}"));
+    const QString message = credential.configuration(
+        lesson(LessonLanguage::english, LessonLanguage::simplifiedChinese), 100.0);
+    QCOMPARE(
+        message,
+        QStringLiteral("{\"api_key\":\"sk_test-0123456789ABCDEF\",\"audio_format\":\"pcm_s16le\","
+                       "\"enable_endpoint_detection\":true,\"language_hints\":[\"en\"],"
+                       "\"model\":\"stt-rt-v5\",\"num_channels\":1,\"sample_rate\":16000,"
+                       "\"translation\":{\"target_language\":\"zh\",\"type\":\"one_way\"}}"));
 }
 
 void SonioxCredentialTest::startMessageEscapesTheKey()
@@ -281,8 +284,8 @@ void SonioxCredentialTest::startMessageEscapesTheKey()
     const QString awkward = QStringLiteral("sk\"quote\\slash/brace}");
     const SonioxCredential credential(
         grantWith({{"temporaryCredential", QJsonObject{{"apiKey", awkward}}}}), classroom, 0);
-    const QString message =
-        credential.configuration(lesson(LessonLanguage::english, LessonLanguage::simplifiedChinese), 0);
+    const QString message = credential.configuration(
+        lesson(LessonLanguage::english, LessonLanguage::simplifiedChinese), 0);
     const QJsonObject parsed = QJsonDocument::fromJson(message.toUtf8()).object();
     QCOMPARE(parsed.value("api_key").toString(), awkward);
     QCOMPARE(parsed.size(), 8);
@@ -305,14 +308,18 @@ void SonioxCredentialTest::startMessageRefusals_data()
     QTest::newRow("just before expiry") << 59.999 << english << chinese << none;
     QTest::newRow("at expiry") << 60.0 << english << chinese
                                << std::optional<SonioxFailure>(SonioxFailure::expiredCredential);
-    QTest::newRow("long after expiry") << 3600.0 << english << chinese
-                                       << std::optional<SonioxFailure>(SonioxFailure::expiredCredential);
-    QTest::newRow("French source") << 0.0 << french << chinese
-                                   << std::optional<SonioxFailure>(SonioxFailure::unsupportedLanguage);
-    QTest::newRow("Japanese target") << 0.0 << english << japanese
-                                     << std::optional<SonioxFailure>(SonioxFailure::unsupportedLanguage);
-    QTest::newRow("expired French lesson") << 60.0 << french << chinese
-                                           << std::optional<SonioxFailure>(SonioxFailure::expiredCredential);
+    QTest::newRow("long after expiry")
+        << 3600.0 << english << chinese
+        << std::optional<SonioxFailure>(SonioxFailure::expiredCredential);
+    QTest::newRow("French source")
+        << 0.0 << french << chinese
+        << std::optional<SonioxFailure>(SonioxFailure::unsupportedLanguage);
+    QTest::newRow("Japanese target")
+        << 0.0 << english << japanese
+        << std::optional<SonioxFailure>(SonioxFailure::unsupportedLanguage);
+    QTest::newRow("expired French lesson")
+        << 60.0 << french << chinese
+        << std::optional<SonioxFailure>(SonioxFailure::expiredCredential);
 }
 
 void SonioxCredentialTest::startMessageRefusals()

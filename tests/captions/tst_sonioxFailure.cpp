@@ -26,11 +26,12 @@ private slots:
 void SonioxFailureTest::rawValuesFollowTheCases()
 {
     const QStringList expected{
-        "invalidCredential", "expiredCredential", "unsupportedLanguage", "authentication",
-        "providerLimit",     "providerFailure",   "malformedResponse",   "messageLimit",
-        "transport",         "earlyClose",        "timeout",             "sessionLimit",
-        "cancelled",         "invalidPCM",        "slowConsumer",        "contentLimit",
-        "controlWaiting",
+        "invalidCredential", "expiredCredential", "unsupportedLanguage",
+        "authentication",    "providerLimit",     "providerFailure",
+        "malformedResponse", "messageLimit",      "transport",
+        "earlyClose",        "timeout",           "sessionLimit",
+        "cancelled",         "invalidPCM",        "slowConsumer",
+        "contentLimit",      "controlWaiting",
     };
     QStringList actual;
     for (SonioxFailure::Case value : tarvex::allCases<SonioxFailure::Case>()) {

@@ -65,7 +65,8 @@ private slots:
         drainMainExecutor();
         QCOMPARE(harness.readiness(), QStringLiteral("ready"));
         QCOMPARE(harness.audio->startCalls(), 1);
-        QCOMPARE(harness.identity(), std::optional<QUuid>(harness.provider->issued->connectionID()));
+        QCOMPARE(harness.identity(),
+                 std::optional<QUuid>(harness.provider->issued->connectionID()));
         // The start message comes first, carrying the key; nothing else is sent before audio.
         QCOMPARE(harness.socket->sent.size(), 1);
         const QJsonObject start =
@@ -137,7 +138,8 @@ private slots:
         QCOMPARE(harness.socket->cancelCalls, 1);
         // A finished connection was never ready for a late waiter.
         QCOMPARE(harness.readiness(), QStringLiteral("earlyClose"));
-        QCOMPARE(harness.identity(), std::optional<QUuid>(harness.provider->issued->connectionID()));
+        QCOMPARE(harness.identity(),
+                 std::optional<QUuid>(harness.provider->issued->connectionID()));
     }
 
     void settlementReleasesInOrder_data()
@@ -148,8 +150,8 @@ private slots:
         QTest::newRow("cancelled") << Setup([](Harness &h) {
             h.run([](SonioxCaptionConnection &c) { return c.cancel(); });
         }) << "cancelled";
-        QTest::newRow("opening deadline") << Setup([](Harness &h) { h.clock->advance(10.1); })
-                                          << "timeout";
+        QTest::newRow("opening deadline")
+            << Setup([](Harness &h) { h.clock->advance(10.1); }) << "timeout";
         QTest::newRow("provider refuses") << Setup([](Harness &h) {
             h.provider->operation.fail(SonioxFailure(SonioxFailure::invalidCredential));
         }) << "invalidCredential";
@@ -168,9 +170,8 @@ private slots:
 
         settle(harness);
         drainMainExecutor();
-        QCOMPARE(harness.journal,
-                 (QStringList{"socket.cancel", "audio.stop", "events.end", "ready threw " + failure,
-                              "completion " + failure}));
+        QCOMPARE(harness.journal, (QStringList{"socket.cancel", "audio.stop", "events.end",
+                                               "ready threw " + failure, "completion " + failure}));
         QCOMPARE(harness.eventsEnd, failure);
     }
 
@@ -222,7 +223,8 @@ private slots:
     {
         QFETCH(bool, atAudioStart);
         Harness harness;
-        ScriptedOperation &held = atAudioStart ? harness.audio->startOperation : harness.provider->operation;
+        ScriptedOperation &held =
+            atAudioStart ? harness.audio->startOperation : harness.provider->operation;
         held.hold();
         harness.consume();
         harness.start();
@@ -360,9 +362,9 @@ private slots:
         QTest::newRow("endpoint refused") << Setup([](Harness &h) {
             h.socket->openOperation.failNext(SonioxFailure(SonioxFailure::invalidCredential));
         }) << "invalidCredential";
-        QTest::newRow("key expired on the service's clock") << Setup([](Harness &h) {
-            h.provider->issued = testSonioxCredential(3600, -61);
-        }) << "expiredCredential";
+        QTest::newRow("key expired on the service's clock")
+            << Setup([](Harness &h) { h.provider->issued = testSonioxCredential(3600, -61); })
+            << "expiredCredential";
         QTest::newRow("start message refused") << Setup([](Harness &h) {
             h.socket->sendOperation.failNext(SonioxFailure(SonioxFailure::messageLimit));
         }) << "messageLimit";

@@ -61,18 +61,22 @@ private slots:
         QTest::addColumn<QString>("outcome");
 
         QTest::newRow("numbered from 0 in steps of 1")
-            << Frames{silentFrame(0), silentFrame(1), silentFrame(2)} << 3 << quint64(0) << "running";
+            << Frames{silentFrame(0), silentFrame(1), silentFrame(2)} << 3 << quint64(0)
+            << "running";
         QTest::newRow("one sample") << Frames{silentFrame(0, 1)} << 1 << quint64(0) << "running";
-        QTest::newRow("first frame numbered 1") << Frames{silentFrame(1)} << 0 << quint64(1) << "invalidPCM";
+        QTest::newRow("first frame numbered 1")
+            << Frames{silentFrame(1)} << 0 << quint64(1) << "invalidPCM";
         QTest::newRow("gap after two frames")
-            << Frames{silentFrame(0), silentFrame(1), silentFrame(3)} << 2 << quint64(1) << "invalidPCM";
+            << Frames{silentFrame(0), silentFrame(1), silentFrame(3)} << 2 << quint64(1)
+            << "invalidPCM";
         QTest::newRow("number repeated")
             << Frames{silentFrame(0), silentFrame(0)} << 1 << quint64(0) << "invalidPCM";
         QTest::newRow("dropped buffer reported")
             << Frames{withDroppedBuffers(silentFrame(0), 1)} << 0 << quint64(0) << "invalidPCM";
         QTest::newRow("negative dropped buffers")
             << Frames{withDroppedBuffers(silentFrame(0), -1)} << 0 << quint64(0) << "invalidPCM";
-        QTest::newRow("321 samples") << Frames{silentFrame(0, 321)} << 0 << quint64(0) << "invalidPCM";
+        QTest::newRow("321 samples")
+            << Frames{silentFrame(0, 321)} << 0 << quint64(0) << "invalidPCM";
         QTest::newRow("no samples") << Frames{AudioPCMFrame{}} << 0 << quint64(0) << "invalidPCM";
         QTest::newRow("320 samples in 639 bytes")
             << Frames{withBytes(silentFrame(0), 639)} << 0 << quint64(0) << "invalidPCM";
@@ -126,27 +130,30 @@ private slots:
         QTest::addColumn<Setup>("ending");
         QTest::addColumn<QString>("failure");
 
-        QTest::newRow("final reply before the client stops") << Setup([](Harness &h) {
-            h.socket->deliverText(reply({Tok("Hello")}, true));
-        }) << "earlyClose";
-        QTest::newRow("close 1000 after the end of audio, without a final reply") << Setup([](Harness &h) {
-            finish(h);
-            h.socket->deliver(SonioxSocketMessage::closed(1000));
-        }) << "earlyClose";
-        QTest::newRow("close 1000 while streaming") << Setup([](Harness &h) {
-            h.socket->deliver(SonioxSocketMessage::closed(1000));
-        }) << "earlyClose";
-        QTest::newRow("close 1011 while streaming") << Setup([](Harness &h) {
-            h.socket->deliver(SonioxSocketMessage::closed(1011));
-        }) << "earlyClose";
+        QTest::newRow("final reply before the client stops")
+            << Setup([](Harness &h) { h.socket->deliverText(reply({Tok("Hello")}, true)); })
+            << "earlyClose";
+        QTest::newRow("close 1000 after the end of audio, without a final reply")
+            << Setup([](Harness &h) {
+                   finish(h);
+                   h.socket->deliver(SonioxSocketMessage::closed(1000));
+               })
+            << "earlyClose";
+        QTest::newRow("close 1000 while streaming")
+            << Setup([](Harness &h) { h.socket->deliver(SonioxSocketMessage::closed(1000)); })
+            << "earlyClose";
+        QTest::newRow("close 1011 while streaming")
+            << Setup([](Harness &h) { h.socket->deliver(SonioxSocketMessage::closed(1011)); })
+            << "earlyClose";
         QTest::newRow("network drops without a close") << Setup([](Harness &h) {
             h.socket->failReceive(SonioxFailure(SonioxFailure::transport));
         }) << "transport";
-        QTest::newRow("reply the validator refuses") << Setup([](Harness &h) {
-            h.socket->deliverText("{\"tokens\": 3}");
-        }) << "malformedResponse";
+        QTest::newRow("reply the validator refuses")
+            << Setup([](Harness &h) { h.socket->deliverText("{\"tokens\": 3}"); })
+            << "malformedResponse";
         QTest::newRow("lesson audio fails") << Setup([](Harness &h) {
-            h.audio->fail(std::make_exception_ptr(AudioInputFailure(AudioInputFailure::deviceChanged)));
+            h.audio->fail(
+                std::make_exception_ptr(AudioInputFailure(AudioInputFailure::deviceChanged)));
         }) << "transport";
         QTest::newRow("audio send refused") << Setup([](Harness &h) {
             h.socket->sendOperation.failNext(SonioxFailure(SonioxFailure::messageLimit));
@@ -225,21 +232,26 @@ private slots:
             h.socket->deliverText(reply({}, true));
         };
 
-        QTest::newRow("opening: no credential") << qint64(3600) << credentialHeld << 9.9 << false << 0.15 << "timeout";
-        QTest::newRow("opening: no audio") << qint64(3600) << audioStartHeld << 9.9 << false << 0.15 << "timeout";
+        QTest::newRow("opening: no credential")
+            << qint64(3600) << credentialHeld << 9.9 << false << 0.15 << "timeout";
+        QTest::newRow("opening: no audio")
+            << qint64(3600) << audioStartHeld << 9.9 << false << 0.15 << "timeout";
         QTest::newRow("start message sent within 10 s")
             << qint64(3600) << startMessageHeld << 9.9 << true << 1.0 << "running";
         QTest::newRow("stream limit while streaming")
             << qint64(60) << Setup(streaming) << 59.9 << false << 0.15 << "sessionLimit";
         QTest::newRow("stream limit wins a tie with the opening")
             << qint64(10) << audioStartHeld << 9.9 << false << 0.15 << "sessionLimit";
-        QTest::newRow("finishing: no reply") << qint64(3600) << Setup(finishing) << 4.9 << false << 0.15 << "timeout";
+        QTest::newRow("finishing: no reply")
+            << qint64(3600) << Setup(finishing) << 4.9 << false << 0.15 << "timeout";
         QTest::newRow("finishing: final reply, no close")
             << qint64(3600) << finalReplyWithoutClose << 4.9 << false << 0.15 << "timeout";
         QTest::newRow("no stream limit once finishing")
             << qint64(3) << Setup(finishing) << 4.9 << false << 0.15 << "timeout";
-        QTest::newRow("audio send of 0.3 s") << qint64(3600) << audioSendHeld << 0.2 << false << 0.1 << "timeout";
-        QTest::newRow("audio send of 0.2 s") << qint64(3600) << audioSendHeld << 0.2 << true << 1.0 << "running";
+        QTest::newRow("audio send of 0.3 s")
+            << qint64(3600) << audioSendHeld << 0.2 << false << 0.1 << "timeout";
+        QTest::newRow("audio send of 0.2 s")
+            << qint64(3600) << audioSendHeld << 0.2 << true << 1.0 << "running";
     }
 
     void deadlines()
@@ -255,8 +267,9 @@ private slots:
         harness.clock->advance(quiet);
         QCOMPARE(harness.outcome(), QStringLiteral("running"));
         if (release) {
-            for (ScriptedOperation *operation : {&harness.provider->operation, &harness.socket->sendOperation,
-                                                 &harness.audio->startOperation}) {
+            for (ScriptedOperation *operation :
+                 {&harness.provider->operation, &harness.socket->sendOperation,
+                  &harness.audio->startOperation}) {
                 operation->hold(false);
                 operation->answer();
             }

@@ -53,7 +53,7 @@ CaptionStreamRequest streamRequest(qint64 nextCursor = 0)
 }
 
 // How a job ended: "ok", or the name of what it threw.
-template<class T>
+template <class T>
 QString outcome(const JobHandle<T> &job)
 {
     try {
@@ -95,10 +95,11 @@ struct Harness
     {
         catalog.list = {microphone};
         catalog.defaultInput = microphone.uid;
-        audio = std::make_unique<AudioInputController>(catalog, captures.factory(), [] { return true; },
-                                                       10, *clock);
+        audio = std::make_unique<AudioInputController>(
+            catalog, captures.factory(), [] { return true; }, 10, *clock);
         if (withProvider)
-            provider = std::make_shared<ScriptedCredentialProvider>(testSonioxCredential(maxDuration));
+            provider =
+                std::make_shared<ScriptedCredentialProvider>(testSonioxCredential(maxDuration));
         service = std::make_unique<SonioxClassroomService>(
             *audio, provider,
             [this] {
@@ -116,8 +117,7 @@ struct Harness
     {
         if (provider) {
             provider->operation.hold(false);
-            while (provider->operation.answer()) {
-            }
+            while (provider->operation.answer()) { }
         }
         jobResult(spawn(mainExecutor(), [this] { return service->cancel(); }));
         drainMainExecutor();
@@ -127,7 +127,7 @@ struct Harness
         drainMainExecutor();
     }
 
-    template<class Operation>
+    template <class Operation>
     auto run(Operation operation)
     {
         auto job = spawn(mainExecutor(), [this, operation] { return operation(*service); });
@@ -217,8 +217,8 @@ void SonioxClassroomServiceTest::admission_data()
     QTest::newRow("English to Chinese") << true << LessonLanguage::simplifiedChinese << "ok";
     QTest::newRow("English to French")
         << true << LessonLanguage::french << "start:unsupportedLanguage";
-    QTest::newRow("no provider")
-        << false << LessonLanguage::simplifiedChinese << "start:realServiceUnavailable";
+    QTest::newRow("no provider") << false << LessonLanguage::simplifiedChinese
+                                 << "start:realServiceUnavailable";
     // Without a provider nothing can run, whatever the languages.
     QTest::newRow("no provider, French")
         << false << LessonLanguage::french << "start:realServiceUnavailable";
@@ -324,11 +324,12 @@ void SonioxClassroomServiceTest::relaysPairedCaptionsAndReportsTheirFirstTexts()
     drainMainExecutor();
 
     QCOMPARE(texts(harness.received),
-             QStringList({"source:Hello", "translation:", "source:Hello world.", "translation:",
-                          "translation:你好世界。"}));
+             QStringList({"source:Hello", "translation:", "source:Hello world.",
+                          "translation:", "translation:你好世界。"}));
     for (const CaptionEvent &event : std::as_const(harness.received)) {
         QCOMPARE(event.sessionID, testSessionID());
-        QCOMPARE(event.connectionID, std::optional<QUuid>(harness.provider->issued->connectionID()));
+        QCOMPARE(event.connectionID,
+                 std::optional<QUuid>(harness.provider->issued->connectionID()));
     }
     // One line per side, at its first text, in milliseconds since the opening; an empty side
     // reports nothing.
@@ -356,10 +357,11 @@ void SonioxClassroomServiceTest::finishWaitsForTheServiceAndReportsTheConnection
     QCOMPARE(outcome(finished), QStringLiteral("ok"));
     QCOMPARE(harness.streamEnd, std::optional<QString>("finished"));
     QCOMPARE(harness.service->notice(lesson()), std::nullopt);
-    QCOMPARE(harness.lines.last(),
-             QStringLiteral("Soniox QA: connection=%1, completion=finished, frames=5, samples=1600, "
-                            "gaps=0, dropped=0")
-                 .arg(harness.connectionText()));
+    QCOMPARE(
+        harness.lines.last(),
+        QStringLiteral("Soniox QA: connection=%1, completion=finished, frames=5, samples=1600, "
+                       "gaps=0, dropped=0")
+            .arg(harness.connectionText()));
 
     // The service is idle again: a new opening gets a new connection.
     QCOMPARE(outcome(harness.open()), QStringLiteral("ok"));
@@ -377,8 +379,9 @@ void SonioxClassroomServiceTest::finishOfAConnectionNeverConfigured()
 
     QCOMPARE(outcome(finished), QStringLiteral("ok"));
     QCOMPARE(outcome(opened), QStringLiteral("start:realServiceUnavailable"));
-    QCOMPARE(harness.lines, QStringList({"Soniox QA: connection=unconfigured, completion=cancelled, "
-                                         "frames=0, samples=0, gaps=0, dropped=0"}));
+    QCOMPARE(harness.lines,
+             QStringList({"Soniox QA: connection=unconfigured, completion=cancelled, "
+                          "frames=0, samples=0, gaps=0, dropped=0"}));
     QVERIFY(harness.socket().openedURLs.isEmpty());
 }
 
@@ -391,10 +394,10 @@ void SonioxClassroomServiceTest::finishWithoutConnectionOnlyStopsTheAudio()
              })),
              QStringLiteral("ok"));
     const AudioCaptureRequest capture{configuration.input, configuration.microphoneSnapshot};
-    QCOMPARE(outcome(spawn(mainExecutor(), [&]() -> Task<void> {
-                 co_await harness.audio->prepareLesson(capture);
-             })),
-             QStringLiteral("ok"));
+    QCOMPARE(
+        outcome(spawn(mainExecutor(),
+                      [&]() -> Task<void> { co_await harness.audio->prepareLesson(capture); })),
+        QStringLiteral("ok"));
     QVERIFY(harness.audio->lessonPrepared());
 
     QCOMPARE(outcome(harness.run([](SonioxClassroomService &s) { return s.finish(); })),
@@ -438,13 +441,19 @@ void SonioxClassroomServiceTest::failedOpenings_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("opened");
 
-    QTest::newRow("wait order with a negative figure") << "wait -5" << "wait:0";
-    QTest::newRow("wait order without a figure") << "wait" << "wait";
-    QTest::newRow("provider refuses") << "invalidCredential" << "start:realServiceUnavailable";
-    QTest::newRow("socket cannot open") << "transport" << "start:networkUnavailable";
-    QTest::newRow("no permission") << "permission" << "start:audioPermissionDenied";
+    QTest::newRow("wait order with a negative figure") << "wait -5"
+                                                       << "wait:0";
+    QTest::newRow("wait order without a figure") << "wait"
+                                                 << "wait";
+    QTest::newRow("provider refuses") << "invalidCredential"
+                                      << "start:realServiceUnavailable";
+    QTest::newRow("socket cannot open") << "transport"
+                                        << "start:networkUnavailable";
+    QTest::newRow("no permission") << "permission"
+                                   << "start:audioPermissionDenied";
     // The capture's own failure stands in place of the connection's transport failure.
-    QTest::newRow("capture cannot start") << "capture" << "start:audioDeviceUnavailable";
+    QTest::newRow("capture cannot start") << "capture"
+                                          << "start:audioDeviceUnavailable";
 }
 
 void SonioxClassroomServiceTest::failedOpenings()
@@ -528,7 +537,8 @@ void SonioxClassroomServiceTest::consumerFallingBehindEndsTheConnection()
     harness.socket().deliverText(reply(tokens));
     drainMainExecutor();
 
-    QCOMPARE(harness.service->notice(lesson()), std::optional(CaptionNotice::realServiceUnavailable));
+    QCOMPARE(harness.service->notice(lesson()),
+             std::optional(CaptionNotice::realServiceUnavailable));
     QVERIFY(harness.socket().isCancelled());
     QVERIFY(harness.capture().isStopped());
     harness.consume(unread);

@@ -62,7 +62,8 @@ struct Lesson
     std::shared_ptr<ScriptedCredentialProvider> provider;
     QStringList lines;
     std::shared_ptr<SonioxClassroomService> service;
-    std::shared_ptr<InMemoryLessonRecordStore> store = std::make_shared<InMemoryLessonRecordStore>();
+    std::shared_ptr<InMemoryLessonRecordStore> store =
+        std::make_shared<InMemoryLessonRecordStore>();
     std::shared_ptr<SessionCoordinator> coordinator;
     std::weak_ptr<FoundationSonioxWebSocket> latestSocket;
 
@@ -70,8 +71,8 @@ struct Lesson
     {
         catalog.list = {microphone};
         catalog.defaultInput = microphone.uid;
-        audio = std::make_unique<AudioInputController>(catalog, captures.factory(),
-                                                       [] { return true; }, 10, *clock);
+        audio = std::make_unique<AudioInputController>(
+            catalog, captures.factory(), [] { return true; }, 10, *clock);
         provider = std::make_shared<ScriptedCredentialProvider>(credential(maxDuration));
         const QStringList endpoints{peer.endpointText()};
         ManualClock &socketClock = *clock;
@@ -84,7 +85,8 @@ struct Lesson
                 latestSocket = socket;
                 return socket;
             },
-            mainExecutor(), clock, WallClock([] { return QDateTime::fromSecsSinceEpoch(1772352000, Qt::UTC); }),
+            mainExecutor(), clock,
+            WallClock([] { return QDateTime::fromSecsSinceEpoch(1772352000, Qt::UTC); }),
             [this](const QString &line) { lines << line; });
         coordinator = SessionCoordinator::create(
             service, service, clock, store, [] { return Date{800'000'000}; },
@@ -94,8 +96,10 @@ struct Lesson
     ~Lesson()
     {
         coordinator->end();
-        eventually([this] { return coordinator->phase() == SessionPhase::ended
-                                   || coordinator->phase() == SessionPhase::saveFailed; });
+        eventually([this] {
+            return coordinator->phase() == SessionPhase::ended ||
+                   coordinator->phase() == SessionPhase::saveFailed;
+        });
         clock->advance(10);
         eventually([this] { return !peer.connectionCount() || peer.latest().disconnected; });
         coordinator.reset();
@@ -180,15 +184,16 @@ private slots:
 void SonioxLessonEndToEndTest::lessonRunsFromStartToSavedRecord()
 {
     Lesson lesson;
-    lesson.peer.expect(Script()
-                           .afterFrames(2, {Action::text(reply({Tok("Good", false)}))})
-                           .afterFrames(4, {Action::text(finalPair("Good morning.", "早上好。", 0))})
-                           .atEndOfAudio({Action::text(finalPair("Sit down.", "请坐。", 600, true)),
-                                          Action::close(1000)}));
-    lesson.peer.expect(Script()
-                           .afterFrames(3, {Action::text(finalPair("Page ten.", "第十页。", 0))})
-                           .atEndOfAudio({Action::text(FakeSonioxPeer::finishedReply()),
-                                          Action::close(1000)}));
+    lesson.peer.expect(
+        Script()
+            .afterFrames(2, {Action::text(reply({Tok("Good", false)}))})
+            .afterFrames(4, {Action::text(finalPair("Good morning.", "早上好。", 0))})
+            .atEndOfAudio(
+                {Action::text(finalPair("Sit down.", "请坐。", 600, true)), Action::close(1000)}));
+    lesson.peer.expect(
+        Script()
+            .afterFrames(3, {Action::text(finalPair("Page ten.", "第十页。", 0))})
+            .atEndOfAudio({Action::text(FakeSonioxPeer::finishedReply()), Action::close(1000)}));
 
     QVERIFY(lesson.coordinator->start(Lesson::configuration()));
     QVERIFY(lesson.reach(SessionPhase::live));
@@ -213,9 +218,11 @@ void SonioxLessonEndToEndTest::lessonRunsFromStartToSavedRecord()
     QVERIFY(first.protocolErrors.isEmpty());
     QCOMPARE(first.frames, 4);
     QCOMPARE(lesson.coordinator->notice(), std::nullopt);
-    QCOMPARE(lesson.shown(), (QList<QStringList>{{"Good morning.", "早上好。"}, {"Sit down.", "请坐。"}}));
+    QCOMPARE(lesson.shown(),
+             (QList<QStringList>{{"Good morning.", "早上好。"}, {"Sit down.", "请坐。"}}));
     QVERIFY(eventually([&] { return lesson.lines.size() == 3; }));
-    QVERIFY(lesson.lines.last().endsWith(", completion=finished, frames=4, samples=1280, gaps=0, dropped=0"));
+    QVERIFY(lesson.lines.last().endsWith(
+        ", completion=finished, frames=4, samples=1280, gaps=0, dropped=0"));
 
     // A resume opens a new connection, with a credential of its own, whose audio starts again
     // from its first frame.
@@ -234,8 +241,9 @@ void SonioxLessonEndToEndTest::lessonRunsFromStartToSavedRecord()
     const std::optional<LessonRecord> record = lesson.record();
     QVERIFY(record);
     QCOMPARE(record->status, LessonRecordStatus::completed);
-    QCOMPARE(Lesson::pairs(record->segments),
-             (QList<QStringList>{{"Good morning.", "早上好。"}, {"Sit down.", "请坐。"}, {"Page ten.", "第十页。"}}));
+    QCOMPARE(Lesson::pairs(record->segments), (QList<QStringList>{{"Good morning.", "早上好。"},
+                                                                  {"Sit down.", "请坐。"},
+                                                                  {"Page ten.", "第十页。"}}));
     QCOMPARE(lesson.coordinator->completionNotice(), std::nullopt);
 }
 
@@ -256,17 +264,18 @@ void SonioxLessonEndToEndTest::faults_data()
                                         Action::text(reply({Tok("And", false)}))});
     };
     QTest::newRow("error reply, then close")
-        << confirmed().afterFrames(4, {Action::text(FakeSonioxPeer::errorReply(402)), Action::close(1000)})
+        << confirmed().afterFrames(
+               4, {Action::text(FakeSonioxPeer::errorReply(402)), Action::close(1000)})
         << "streaming" << CaptionNotice::realServiceUnavailable << false;
     QTest::newRow("session time used up")
-        << confirmed().afterFrames(4, {Action::text(FakeSonioxPeer::errorReply(413, "max_duration_reached"))})
+        << confirmed().afterFrames(
+               4, {Action::text(FakeSonioxPeer::errorReply(413, "max_duration_reached"))})
         << "streaming" << CaptionNotice::qaStreamLimitReached << false;
     QTest::newRow("close without a reply")
         << confirmed().afterFrames(4, {Action::close(1000)}) << "streaming"
         << CaptionNotice::networkUnavailable << false;
-    QTest::newRow("abnormal close")
-        << confirmed().afterFrames(4, {Action::close(1011)}) << "streaming"
-        << CaptionNotice::networkUnavailable << false;
+    QTest::newRow("abnormal close") << confirmed().afterFrames(4, {Action::close(1011)})
+                                    << "streaming" << CaptionNotice::networkUnavailable << false;
     QTest::newRow("dropped connection")
         << confirmed().afterFrames(4, {Action::drop()}) << "streaming"
         << CaptionNotice::networkUnavailable << false;
@@ -337,9 +346,10 @@ void SonioxLessonEndToEndTest::faults()
 void SonioxLessonEndToEndTest::stalledServiceEndsTheConnection()
 {
     Lesson lesson;
-    lesson.peer.expect(Script()
-                           .afterFrames(2, {Action::text(finalPair("Good morning.", "早上好。", 0))})
-                           .afterFrames(3, {Action::stopReading()}));
+    lesson.peer.expect(
+        Script()
+            .afterFrames(2, {Action::text(finalPair("Good morning.", "早上好。", 0))})
+            .afterFrames(3, {Action::stopReading()}));
     QVERIFY(lesson.coordinator->start(Lesson::configuration()));
     QVERIFY(lesson.reach(SessionPhase::live));
     QVERIFY(lesson.speak(3));
@@ -349,8 +359,8 @@ void SonioxLessonEndToEndTest::stalledServiceEndsTheConnection()
     // peer reads nothing): the client's sends back up and one stays unsent.
     lesson.captures.last().pushFrames(10000);
     const auto backedUp = [&] {
-        return lesson.unsentBytes() > 0
-               && !QTest::qWaitFor([&] { return lesson.unsentBytes() == 0; }, 300);
+        return lesson.unsentBytes() > 0 &&
+               !QTest::qWaitFor([&] { return lesson.unsentBytes() == 0; }, 300);
     };
     QVERIFY(eventually(backedUp));
     QCOMPARE(lesson.coordinator->phase(), SessionPhase::live);

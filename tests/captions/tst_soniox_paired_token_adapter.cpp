@@ -23,14 +23,13 @@ struct Harness
 
     explicit Harness(CaptionStreamRequest request = captionRequest())
         : adapter(std::move(request), testConnectionID(), [this] {
-            if (readings.empty())
-                return Date{next++};
-            const double reading = readings.front();
-            readings.pop_front();
-            return Date{reading};
-        })
-    {
-    }
+              if (readings.empty())
+                  return Date{next++};
+              const double reading = readings.front();
+              readings.pop_front();
+              return Date{reading};
+          })
+    { }
 
     QStringList consume(const QByteArray &data)
     {
@@ -95,27 +94,41 @@ private slots:
         QTest::newRow("provisional text replaced, finals never resent")
             << Replies{reply({Tok("Hel", false)}), reply({Tok("Hello wor", false)}),
                        reply({Tok("Hello world"), Tok(" and", false)}), reply({Tok(" and more")})}
-            << QStringList{"c0 p1/source 'Hel' |'' r0", "c1 p1/translation '' |'' r0", "--",
-                           "c2 p1/source 'Hello wor' |'' r1", "--",
-                           "c3 p1/source 'Hello world and' |'Hello world' r2", "--",
+            << QStringList{"c0 p1/source 'Hel' |'' r0",
+                           "c1 p1/translation '' |'' r0",
+                           "--",
+                           "c2 p1/source 'Hello wor' |'' r1",
+                           "--",
+                           "c3 p1/source 'Hello world and' |'Hello world' r2",
+                           "--",
                            "c4 p1/source 'Hello world and more' |'Hello world and more' r3"};
 
         QTest::newRow("no events for nothing new")
             << Replies{reply({Tok("So", false)}), reply({}), reply({Tok("So", false)}),
                        reply({Tok("So", false), Tok(""), Tok("<end>"), Tok("<fin>")})}
-            << QStringList{"c0 p1/source 'So' |'' r0", "c1 p1/translation '' |'' r0", "--",
-                           "c2 p1/source '' |'' r1", "--", "c3 p1/source 'So' |'' r2", "--"};
+            << QStringList{"c0 p1/source 'So' |'' r0",
+                           "c1 p1/translation '' |'' r0",
+                           "--",
+                           "c2 p1/source '' |'' r1",
+                           "--",
+                           "c3 p1/source 'So' |'' r2",
+                           "--"};
 
         QTest::newRow("translation follows its source chunk")
-            << Replies{reply({Tok("Good morning.").original()}), reply({Tok("早上好。").translated()}),
-                       reply({Tok(" Let's start.").original()}), reply({Tok("开始吧。").translated()})}
+            << Replies{reply({Tok("Good morning.").original()}),
+                       reply({Tok("早上好。").translated()}),
+                       reply({Tok(" Let's start.").original()}),
+                       reply({Tok("开始吧。").translated()})}
             << QStringList{"c0 p1/source 'Good morning.' |'Good morning.' r0",
-                           "c1 p1/translation '' |'' r0", "--",
-                           "c2 p1/translation '早上好。' |'早上好。' r1", "--",
+                           "c1 p1/translation '' |'' r0",
+                           "--",
+                           "c2 p1/translation '早上好。' |'早上好。' r1",
+                           "--",
                            "c3 p1/source 'Good morning.' |'Good morning.' r1 closed",
                            "c4 p1/translation '早上好。' |'早上好。' r2 closed",
                            "c5 p2/source ' Let's start.' |' Let's start.' r0",
-                           "c6 p2/translation '' |'' r0", "--",
+                           "c6 p2/translation '' |'' r0",
+                           "--",
                            "c7 p2/translation '开始吧。' |'开始吧。' r1"};
 
         // The translation of a sentence arrives while the next sentence is still provisional:
@@ -124,10 +137,14 @@ private slots:
             << Replies{reply({Tok("Hello.").original(), Tok(" How", false).original()}),
                        reply({Tok("你好。").translated(), Tok(" How are", false).original()}),
                        reply({Tok(" How are you?").original()})}
-            << QStringList{"c0 p1/source 'Hello. How' |'Hello.' r0", "c1 p1/translation '' |'' r0",
-                           "--", "c2 p1/source 'Hello.' |'Hello.' r1",
+            << QStringList{"c0 p1/source 'Hello. How' |'Hello.' r0",
+                           "c1 p1/translation '' |'' r0",
+                           "--",
+                           "c2 p1/source 'Hello.' |'Hello.' r1",
                            "c3 p1/translation '你好。' |'你好。' r1",
-                           "c4 p2/source ' How are' |'' r0", "c5 p2/translation '' |'' r0", "--",
+                           "c4 p2/source ' How are' |'' r0",
+                           "c5 p2/translation '' |'' r0",
+                           "--",
                            "c6 p1/source 'Hello.' |'Hello.' r2 closed",
                            "c7 p1/translation '你好。' |'你好。' r2 closed",
                            "c8 p2/source ' How are you?' |' How are you?' r1"};
@@ -136,33 +153,43 @@ private slots:
         QTest::newRow("translation after the pair closed")
             << Replies{reply({Tok("Hi.").original(), Tok("嗨").translated()}),
                        reply({Tok(" Next.").original()}), reply({Tok("。").translated()})}
-            << QStringList{"c0 p1/source 'Hi.' |'Hi.' r0", "c1 p1/translation '嗨' |'嗨' r0", "--",
+            << QStringList{"c0 p1/source 'Hi.' |'Hi.' r0",
+                           "c1 p1/translation '嗨' |'嗨' r0",
+                           "--",
                            "c2 p1/source 'Hi.' |'Hi.' r1 closed",
                            "c3 p1/translation '嗨' |'嗨' r1 closed",
-                           "c4 p2/source ' Next.' |' Next.' r0", "c5 p2/translation '' |'' r0",
-                           "--", "c6 p2/translation '。' |'。' r1"};
+                           "c4 p2/source ' Next.' |' Next.' r0",
+                           "c5 p2/translation '' |'' r0",
+                           "--",
+                           "c6 p2/translation '。' |'。' r1"};
 
         QTest::newRow("speakers and statuses decide the pairs")
             << Replies{reply({Tok("One").original().speaker("1").language("en"),
                               Tok("一").translated().speaker("1").language("zh"),
-                              Tok("二").translated().speaker("2"),
-                              Tok("Three").status("none"), Tok("三").translated()})}
+                              Tok("二").translated().speaker("2"), Tok("Three").status("none"),
+                              Tok("三").translated()})}
             << QStringList{"c0 p1/source 'One' |'One' r0 closed",
                            "c1 p1/translation '一' |'一' r0 closed",
-                           "c2 p2/source '' |'' r0 closed", "c3 p2/translation '二' |'二' r0 closed",
+                           "c2 p2/source '' |'' r0 closed",
+                           "c3 p2/translation '二' |'二' r0 closed",
                            "c4 p3/source 'Three' |'Three' r0 closed",
                            "c5 p3/translation '' |'' r0 closed",
-                           "c6 p4/source '' |'' r0", "c7 p4/translation '三' |'三' r0"};
+                           "c6 p4/source '' |'' r0",
+                           "c7 p4/translation '三' |'三' r0"};
 
         QTest::newRow("the final reply")
             << Replies{reply({Tok("Bye.").original(), Tok("再见。").translated(),
                               Tok(" See", false).original(), Tok("回", false).translated()}),
                        reply({Tok(" you", false)}, true)}
-            << QStringList{"c0 p1/source 'Bye.' |'Bye.' r0", "c1 p1/translation '再见。' |'再见。' r0",
-                           "c2 p2/source ' See' |'' r0", "c3 p2/translation '回' |'' r0", "--",
+            << QStringList{"c0 p1/source 'Bye.' |'Bye.' r0",
+                           "c1 p1/translation '再见。' |'再见。' r0",
+                           "c2 p2/source ' See' |'' r0",
+                           "c3 p2/translation '回' |'' r0",
+                           "--",
                            "c4 p1/source 'Bye.' |'Bye.' r1 confirmed closed",
                            "c5 p1/translation '再见。' |'再见。' r1 confirmed closed",
-                           "c6 p2/source '' |'' r1", "c7 p2/translation '' |'' r1"};
+                           "c6 p2/source '' |'' r1",
+                           "c7 p2/translation '' |'' r1"};
 
         // Withdrawals come in the order of their keys as text: pair 10 before pair 2.
         QList<Tok> speakers;
@@ -208,7 +235,8 @@ private slots:
         harness.consume(reply({Tok("a", false).at(900, 950)}));
         harness.consume(reply({Tok("a").at(1200, 1300)}));
         harness.consume(reply({Tok("b").at(1500, 1600)}));
-        const QList<CaptionEvent> events = harness.adapter.consume(reply({Tok("c").at(1000, 1100)}));
+        const QList<CaptionEvent> events =
+            harness.adapter.consume(reply({Tok("c").at(1000, 1100)}));
         QCOMPARE(events.size(), 2);
         for (const CaptionEvent &event : events) {
             QCOMPARE(std::get<CaptionEvent::Text>(event.payload).timestamp, 11.2);
@@ -231,7 +259,8 @@ private slots:
     {
         Harness harness;
         const QString longest(128, 'x');
-        QCOMPARE(failureOf(harness, reply({Tok("a").speaker(longest)})), QStringLiteral("accepted"));
+        QCOMPARE(failureOf(harness, reply({Tok("a").speaker(longest)})),
+                 QStringLiteral("accepted"));
         QCOMPARE(failureOf(harness, reply({Tok("b").speaker(longest),
                                            Tok("c", false).speaker(longest + 'x')})),
                  QStringLiteral("malformedResponse"));

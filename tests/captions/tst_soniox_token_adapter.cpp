@@ -106,7 +106,8 @@ private slots:
         // Shape of the reply.
         row("empty tokens", R"({"tokens":[]})", "accepted");
         row("unknown keys ignored", R"({"tokens":[],"final_audio_proc_ms":5})", "accepted");
-        row("null counts as absent", R"({"tokens":[],"finished":null,"error_code":null})", "accepted");
+        row("null counts as absent", R"({"tokens":[],"finished":null,"error_code":null})",
+            "accepted");
         row("finished", R"({"tokens":[],"finished":true})", "accepted", true);
         row("finished false", R"({"tokens":[],"finished":false})", "accepted");
         row("finished without tokens", R"({"finished":true})", "malformedResponse");
@@ -120,22 +121,26 @@ private slots:
         row("token without text", R"({"tokens":[{"is_final":true}]})", "malformedResponse");
         row("token without is_final", R"({"tokens":[{"text":"a"}]})", "malformedResponse");
         row("text null", R"({"tokens":[{"text":null,"is_final":true}]})", "malformedResponse");
-        row("is_final as a number", R"({"tokens":[{"text":"a","is_final":1}]})", "malformedResponse");
+        row("is_final as a number", R"({"tokens":[{"text":"a","is_final":1}]})",
+            "malformedResponse");
         row("start_ms as a string", R"({"tokens":[{"text":"a","is_final":true,"start_ms":"5"}]})",
             "malformedResponse");
-        row("start_ms null", R"({"tokens":[{"text":"a","is_final":true,"start_ms":null}]})", "accepted");
-        row("speaker of any type", R"({"tokens":[{"text":"a","is_final":true,"speaker":5}]})", "accepted");
+        row("start_ms null", R"({"tokens":[{"text":"a","is_final":true,"start_ms":null}]})",
+            "accepted");
+        row("speaker of any type", R"({"tokens":[{"text":"a","is_final":true,"speaker":5}]})",
+            "accepted");
 
         // The service's errors, whatever else the reply holds.
         const QByteArray token = R"("tokens":[{"text":"a","is_final":true}])";
         row("401 with tokens", "{\"error_code\":401," + token + "}", "authentication");
         row("402", R"({"error_code":402})", "providerLimit");
         row("429", R"({"error_code":429,"error_type":"rate_limited"})", "providerLimit");
-        row("403 session expired", R"({"error_code":403,"error_type":"temp_api_key_session_expired"})",
-            "sessionLimit");
+        row("403 session expired",
+            R"({"error_code":403,"error_type":"temp_api_key_session_expired"})", "sessionLimit");
         row("403 other", R"({"error_code":403,"error_type":"forbidden"})", "providerLimit");
         row("403 alone", R"({"error_code":403})", "providerLimit");
-        row("413 duration", R"({"error_code":413,"error_type":"max_duration_reached"})", "sessionLimit");
+        row("413 duration", R"({"error_code":413,"error_type":"max_duration_reached"})",
+            "sessionLimit");
         row("413 alone", R"({"error_code":413})", "providerLimit");
         row("500", R"({"error_code":500,"error_type":"internal"})", "providerFailure");
         row("error code written as 401.0", R"({"error_code":401.0})", "authentication");
@@ -153,11 +158,14 @@ private slots:
 
         // Token rules.
         row("text of 4096 bytes", reply({Tok(QString(2048, QChar(0xE9)))}), "accepted");
-        row("text of 4097 bytes", reply({Tok(QString(2048, QChar(0xE9)) + 'a')}), "malformedResponse");
+        row("text of 4097 bytes", reply({Tok(QString(2048, QChar(0xE9)) + 'a')}),
+            "malformedResponse");
         row("language of 16 bytes", reply({Tok("a").language(QString(16, 'x'))}), "accepted");
-        row("language of 17 bytes", reply({Tok("a").language(QString(17, 'x'))}), "malformedResponse");
+        row("language of 17 bytes", reply({Tok("a").language(QString(17, 'x'))}),
+            "malformedResponse");
         row("start at the limit", reply({Tok("a").with("start_ms", 18000000)}), "accepted");
-        row("start past the limit", reply({Tok("a").with("start_ms", 18000000.5)}), "malformedResponse");
+        row("start past the limit", reply({Tok("a").with("start_ms", 18000000.5)}),
+            "malformedResponse");
         row("negative start", reply({Tok("a").with("start_ms", -1)}), "malformedResponse");
         row("end before start", reply({Tok("a").at(500, 499)}), "malformedResponse");
         row("end equal to start", reply({Tok("a").at(500, 500)}), "accepted");
@@ -337,7 +345,8 @@ private slots:
     void endMarkerCutsTheTextWhereTheNextTokenBegins()
     {
         SonioxTokenAdapter validator = makeValidator();
-        QCOMPARE(consume(validator, reply({Tok("so we"), Tok("<end>")})), QStringLiteral("accepted"));
+        QCOMPARE(consume(validator, reply({Tok("so we"), Tok("<end>")})),
+                 QStringLiteral("accepted"));
         QCOMPARE(validator.controlMarkers(), qint64(1));
         QVERIFY(validator.source()[0].pendingEndpoint);
         QCOMPARE(consume(validator, reply({Tok(" begin")})), QStringLiteral("accepted"));
@@ -361,13 +370,31 @@ private slots:
         QTest::addColumn<QString>("oldBucket");
         QTest::addColumn<QString>("newBucket");
         // After a continuation seam a word that goes on without a space ends in the old stretch.
-        QTest::newRow("word continued") << true << "speak" << "ing now" << "speaking " << "now";
-        QTest::newRow("word continued to the end") << true << "speak" << "ing" << "speaking" << "";
-        QTest::newRow("new word") << true << "speak" << " now" << "speak" << " now";
-        QTest::newRow("after punctuation") << true << "speak." << "ing" << "speak." << "ing";
-        QTest::newRow("after a pause") << false << "speak" << "ing now" << "speak" << "ing now";
+        QTest::newRow("word continued") << true << "speak"
+                                        << "ing now"
+                                        << "speaking "
+                                        << "now";
+        QTest::newRow("word continued to the end") << true << "speak"
+                                                   << "ing"
+                                                   << "speaking"
+                                                   << "";
+        QTest::newRow("new word") << true << "speak"
+                                  << " now"
+                                  << "speak"
+                                  << " now";
+        QTest::newRow("after punctuation") << true << "speak."
+                                           << "ing"
+                                           << "speak."
+                                           << "ing";
+        QTest::newRow("after a pause") << false << "speak"
+                                       << "ing now"
+                                       << "speak"
+                                       << "ing now";
         // A combining mark forms one character with the old text's end, whatever the seam.
-        QTest::newRow("combining mark") << false << "cafe" << "\u0301 ok" << "caf\u00E9" << " ok";
+        QTest::newRow("combining mark") << false << "cafe"
+                                        << "\u0301 ok"
+                                        << "caf\u00E9"
+                                        << " ok";
     }
 
     void tokensFollowTheAudioSeams()
@@ -379,7 +406,8 @@ private slots:
         QFETCH(QString, newBucket);
         SonioxTokenAdapter validator = makeValidator();
         Audio audio{validator};
-        QCOMPARE(consume(validator, reply({Tok(earlier).at(100, 400)})), QStringLiteral("accepted"));
+        QCOMPARE(consume(validator, reply({Tok(earlier).at(100, 400)})),
+                 QStringLiteral("accepted"));
         if (continuation) {
             audio.speech(1000);
         } else {
@@ -393,7 +421,8 @@ private slots:
                  continuation ? QStringLiteral("continuation") : QStringLiteral("speech-pause"));
         QCOMPARE(consume(validator, reply({Tok(token).at(seam + 10, seam + 300)})),
                  QStringLiteral("accepted"));
-        QCOMPARE(QString::fromUtf8(validator.source()[0].stable).normalized(QString::NormalizationForm_C),
+        QCOMPARE(QString::fromUtf8(validator.source()[0].stable)
+                     .normalized(QString::NormalizationForm_C),
                  oldBucket);
         QCOMPARE(QString::fromUtf8(validator.source()[1].stable), newBucket);
     }
@@ -423,7 +452,8 @@ private slots:
                  QStringLiteral("accepted"));
         audio.silence(61);
         QCOMPARE(validator.source().size(), size_t(2));
-        QCOMPARE(consume(validator, reply({Tok("two").at(1600, 1700)})), QStringLiteral("accepted"));
+        QCOMPARE(consume(validator, reply({Tok("two").at(1600, 1700)})),
+                 QStringLiteral("accepted"));
         QCOMPARE(identities(validator),
                  (QStringList{"source/audio-0.0/utf8-0", "source/audio-1520.0625/utf8-0"}));
     }
@@ -444,7 +474,8 @@ private slots:
                                            Tok("第二").translated(), Tok("<bad>")})),
                  QStringLiteral("malformedResponse"));
         QCOMPARE(validatorSnapshot(validator), before);
-        QCOMPARE(consume(validator, reply({Tok("Second.").at(100, 300)})), QStringLiteral("accepted"));
+        QCOMPARE(consume(validator, reply({Tok("Second.").at(100, 300)})),
+                 QStringLiteral("accepted"));
         QVERIFY(validatorSnapshot(validator) != before);
     }
 };

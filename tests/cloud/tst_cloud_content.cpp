@@ -32,7 +32,8 @@ LessonRecord finishedRecord()
     return record;
 }
 
-CaptionSegment segment(const QString &id, qint64 order, const QString &source, const QString &translation = {})
+CaptionSegment segment(const QString &id, qint64 order, const QString &source,
+                       const QString &translation = {})
 {
     CaptionSegment segment;
     segment.id = id;
@@ -44,8 +45,8 @@ CaptionSegment segment(const QString &id, qint64 order, const QString &source, c
     return segment;
 }
 
-CaptionSegment pairSegment(const QString &id, qint64 order, double receivedSince1970, const QString &source,
-                           const QString &translation)
+CaptionSegment pairSegment(const QString &id, qint64 order, double receivedSince1970,
+                           const QString &source, const QString &translation)
 {
     CaptionSegment result = segment(id, order, source, translation);
     CaptionPairMetadata pair;
@@ -57,8 +58,9 @@ CaptionSegment pairSegment(const QString &id, qint64 order, double receivedSince
     return result;
 }
 
-CaptionSegment paragraphSegment(const QString &id, qint64 order, const QString &source, const QString &translation,
-                                std::optional<double> startMs, const QString &reason)
+CaptionSegment paragraphSegment(const QString &id, qint64 order, const QString &source,
+                                const QString &translation, std::optional<double> startMs,
+                                const QString &reason)
 {
     CaptionSegment result = segment(id, order, source, translation);
     CaptionParagraphMetadata paragraph;
@@ -85,41 +87,58 @@ private slots:
     {
         LessonRecord record = finishedRecord();
         const QString connection = QStringLiteral("0E7A8B1C-2D3F-4A5B-8C6D-7E8F9A0B1C2D");
-        const QString older = QStringLiteral("soniox/l/g/") + connection + QStringLiteral("/source/b/1");
+        const QString older =
+            QStringLiteral("soniox/l/g/") + connection + QStringLiteral("/source/b/1");
         CaptionSegment provisional = segment(QStringLiteral("free"), 5, QStringLiteral("Not yet"));
         provisional.sourceConfirmed = false;
-        CaptionSegment prefixed = segment(QStringLiteral("free2"), 6, QStringLiteral("Tab\there and \u0001 / 中文 more"));
+        CaptionSegment prefixed =
+            segment(QStringLiteral("free2"), 6, QStringLiteral("Tab\there and \u0001 / 中文 more"));
         prefixed.sourceConfirmedPrefix = QStringLiteral("Tab\there and \u0001 / 中文");
         record.segments = {
             prefixed,
-            pairSegment(QStringLiteral("pair-v1:abc:1"), 0, 1714552201.5, QStringLiteral("Hi \"all\""), QStringLiteral("大家好")),
-            paragraphSegment(older, 2, QStringLiteral("Second"), QString(), 3000, QStringLiteral("punctuation")),
-            paragraphSegment(older, 1, QString(), QStringLiteral("第一"), std::nullopt, QStringLiteral("mystery")),
+            pairSegment(QStringLiteral("pair-v1:abc:1"), 0, 1714552201.5,
+                        QStringLiteral("Hi \"all\""), QStringLiteral("大家好")),
+            paragraphSegment(older, 2, QStringLiteral("Second"), QString(), 3000,
+                             QStringLiteral("punctuation")),
+            paragraphSegment(older, 1, QString(), QStringLiteral("第一"), std::nullopt,
+                             QStringLiteral("mystery")),
             provisional,
         };
         const CloudContent content = CloudContent::freeze(record);
         const QString expected = QStringLiteral(
-            "{\"schemaVersion\":1,\"startedAt\":\"2024-05-01T08:30:00.000Z\",\"endedAt\":\"2024-05-01T08:40:00.000Z\","
-            "\"durationMs\":540000,\"status\":\"completed\",\"sourceLanguage\":\"en\",\"targetLanguage\":\"zh-Hans\","
+            "{\"schemaVersion\":1,\"startedAt\":\"2024-05-01T08:30:00.000Z\",\"endedAt\":\"2024-05-"
+            "01T08:40:00.000Z\","
+            "\"durationMs\":540000,\"status\":\"completed\",\"sourceLanguage\":\"en\","
+            "\"targetLanguage\":\"zh-Hans\","
             "\"audioSource\":\"MICROPHONE\",\"groups\":["
             "{\"id\":\"tarvex-pair-v1:1714552201500:pair-v1:abc:1\",\"order\":0,"
-            "\"source\":[{\"id\":\"tarvex-pair-v1:1714552201500:pair-v1:abc:1:source\",\"side\":\"source\",\"order\":0,"
-            "\"text\":\"Hi \\\"all\\\"\",\"audioStartMs\":12000,\"audioEndMs\":13500,\"boundaryReason\":null}],"
-            "\"translation\":[{\"id\":\"tarvex-pair-v1:1714552201500:pair-v1:abc:1:translation\",\"side\":\"translation\","
-            "\"order\":0,\"text\":\"大家好\",\"audioStartMs\":null,\"audioEndMs\":null,\"boundaryReason\":null}]},"
+            "\"source\":[{\"id\":\"tarvex-pair-v1:1714552201500:pair-v1:abc:1:source\",\"side\":"
+            "\"source\",\"order\":0,"
+            "\"text\":\"Hi "
+            "\\\"all\\\"\",\"audioStartMs\":12000,\"audioEndMs\":13500,\"boundaryReason\":null}],"
+            "\"translation\":[{\"id\":\"tarvex-pair-v1:1714552201500:pair-v1:abc:1:translation\","
+            "\"side\":\"translation\","
+            "\"order\":0,\"text\":\"大家好\",\"audioStartMs\":null,\"audioEndMs\":null,"
+            "\"boundaryReason\":null}]},"
             "{\"id\":\"0E7A8B1C-2D3F-4A5B-8C6D-7E8F9A0B1C2D\",\"order\":1,"
-            "\"source\":[{\"id\":\"p-2:source\",\"side\":\"source\",\"order\":0,\"text\":\"Second\",\"audioStartMs\":3000,"
+            "\"source\":[{\"id\":\"p-2:source\",\"side\":\"source\",\"order\":0,\"text\":"
+            "\"Second\",\"audioStartMs\":3000,"
             "\"audioEndMs\":null,\"boundaryReason\":\"punctuation\"}],"
-            "\"translation\":[{\"id\":\"p-1:translation\",\"side\":\"translation\",\"order\":0,\"text\":\"第一\","
+            "\"translation\":[{\"id\":\"p-1:translation\",\"side\":\"translation\",\"order\":0,"
+            "\"text\":\"第一\","
             "\"audioStartMs\":null,\"audioEndMs\":null,\"boundaryReason\":null}]},"
-            "{\"id\":\"legacy\",\"order\":2,\"source\":[{\"id\":\"p-6:source\",\"side\":\"source\",\"order\":0,"
-            "\"text\":\"Tab\\there and \\u0001 / 中文\",\"audioStartMs\":null,\"audioEndMs\":null,\"boundaryReason\":\"legacy\"}],"
+            "{\"id\":\"legacy\",\"order\":2,\"source\":[{\"id\":\"p-6:source\",\"side\":\"source\","
+            "\"order\":0,"
+            "\"text\":\"Tab\\there and \\u0001 / "
+            "中文\",\"audioStartMs\":null,\"audioEndMs\":null,\"boundaryReason\":\"legacy\"}],"
             "\"translation\":[]}]}");
         QCOMPARE(content.canonicalJSON(), expected);
 
         // The coded form reads back to the same content.
         const QJsonObject json = content.toJson();
-        QCOMPARE(CloudContent::fromJson(JsonObjectReader(StrictJson::parseObject(StrictJson::write(json)))), content);
+        QCOMPARE(CloudContent::fromJson(
+                     JsonObjectReader(StrictJson::parseObject(StrictJson::write(json)))),
+                 content);
     }
 
     void freezesEdgeValues_data()
@@ -127,8 +146,9 @@ private slots:
         QTest::addColumn<Change>("change");
         QTest::addColumn<QString>("endedAt");
         QTest::addColumn<qint64>("durationMs");
-        QTest::newRow("span shorter than the duration") << Change([](LessonRecord &r) { r.duration = 700; })
-                                                        << "2024-05-01T08:40:00.000Z" << qint64(600000);
+        QTest::newRow("span shorter than the duration")
+            << Change([](LessonRecord &r) { r.duration = 700; }) << "2024-05-01T08:40:00.000Z"
+            << qint64(600000);
         QTest::newRow("no end, duration 0") << Change([](LessonRecord &r) {
             r.endedAt.reset();
             r.duration = 0;
@@ -136,7 +156,8 @@ private slots:
         QTest::newRow("exactly a day") << Change([](LessonRecord &r) {
             r.endedAt.reset();
             r.duration = 86400;
-        }) << "2024-05-02T08:30:00.000Z" << qint64(86400000);
+        }) << "2024-05-02T08:30:00.000Z"
+                                       << qint64(86400000);
         // 62.5 ms exactly: halves round away from zero.
         QTest::newRow("interrupted, a sixteenth of a second") << Change([](LessonRecord &r) {
             r.status = LessonRecordStatus::interrupted;
@@ -159,31 +180,38 @@ private slots:
     {
         QTest::addColumn<Change>("change");
         const double nan = std::numeric_limits<double>::quiet_NaN();
-        QTest::newRow("recording") << Change([](LessonRecord &r) { r.status = LessonRecordStatus::recording; });
-        QTest::newRow("duration not a number") << Change([nan](LessonRecord &r) { r.duration = nan; });
+        QTest::newRow("recording")
+            << Change([](LessonRecord &r) { r.status = LessonRecordStatus::recording; });
+        QTest::newRow("duration not a number")
+            << Change([nan](LessonRecord &r) { r.duration = nan; });
         QTest::newRow("negative duration") << Change([](LessonRecord &r) { r.duration = -1; });
-        QTest::newRow("longer than a day") << Change([](LessonRecord &r) { r.duration = 86400.001; });
+        QTest::newRow("longer than a day")
+            << Change([](LessonRecord &r) { r.duration = 86400.001; });
         QTest::newRow("end before start")
             << Change([](LessonRecord &r) { r.endedAt = r.startedAt.addingSeconds(-1); });
         // Millennia beyond the start: outside what the format writes, refused without overflow.
         QTest::newRow("end in the far future")
             << Change([](LessonRecord &r) { r.endedAt = r.startedAt.addingSeconds(1e18); });
-        QTest::newRow("start not a number") << Change([nan](LessonRecord &r) { r.startedAt = Date{nan}; });
+        QTest::newRow("start not a number")
+            << Change([nan](LessonRecord &r) { r.startedAt = Date{nan}; });
         QTest::newRow("pair received before 1970") << Change([](LessonRecord &r) {
-            r.segments = {pairSegment(QStringLiteral("pair-v1:a:1"), 0, -1, QStringLiteral("x"), QString())};
+            r.segments = {
+                pairSegment(QStringLiteral("pair-v1:a:1"), 0, -1, QStringLiteral("x"), QString())};
         });
         QTest::newRow("pair received after the last date") << Change([](LessonRecord &r) {
-            r.segments = {pairSegment(QStringLiteral("pair-v1:a:1"), 0, 8.7e12, QStringLiteral("x"), QString())};
+            r.segments = {pairSegment(QStringLiteral("pair-v1:a:1"), 0, 8.7e12, QStringLiteral("x"),
+                                      QString())};
         });
         QTest::newRow("pair key over 110 characters") << Change([](LessonRecord &r) {
-            r.segments = {pairSegment(QStringLiteral("pair-v1:") + QString(90, u'a'), 0, 1.7e9, QStringLiteral("x"), QString())};
+            r.segments = {pairSegment(QStringLiteral("pair-v1:") + QString(90, u'a'), 0, 1.7e9,
+                                      QStringLiteral("x"), QString())};
         });
-        QTest::newRow("arrow without spaces")
-            << Change([](LessonRecord &r) { r.cloudLanguageDescription = QStringLiteral("en→zh"); });
-        QTest::newRow("upper-case code")
-            << Change([](LessonRecord &r) { r.cloudLanguageDescription = QStringLiteral("EN → zh"); });
-        QTest::newRow("three codes")
-            << Change([](LessonRecord &r) { r.cloudLanguageDescription = QStringLiteral("en → zh → fr"); });
+        QTest::newRow("arrow without spaces") << Change(
+            [](LessonRecord &r) { r.cloudLanguageDescription = QStringLiteral("en→zh"); });
+        QTest::newRow("upper-case code") << Change(
+            [](LessonRecord &r) { r.cloudLanguageDescription = QStringLiteral("EN → zh"); });
+        QTest::newRow("three codes") << Change(
+            [](LessonRecord &r) { r.cloudLanguageDescription = QStringLiteral("en → zh → fr"); });
         QTest::newRow("unknown audio source")
             << Change([](LessonRecord &r) { r.cloudAudioSource = QStringLiteral("microphone"); });
     }
@@ -219,15 +247,18 @@ private slots:
     {
         LessonRecord record = finishedRecord();
         const QString lower = QStringLiteral("0e7a8b1c-2d3f-4a5b-8c6d-7e8f9a0b1c2d");
-        CaptionSegment noReceipt = pairSegment(QStringLiteral("pair-v1:x:1"), 0, 0, QStringLiteral("a"), QString());
+        CaptionSegment noReceipt =
+            pairSegment(QStringLiteral("pair-v1:x:1"), 0, 0, QStringLiteral("a"), QString());
         noReceipt.receivedAt.reset();
         record.segments = {
             noReceipt,
-            paragraphSegment(QStringLiteral("soniox/l/g/not-a-uuid/source/b/1"), 1, QStringLiteral("b"), {}, {}, {}),
-            paragraphSegment(QStringLiteral("soniox/l/g/") + lower + QStringLiteral("/source/b/1"), 2,
-                             QStringLiteral("c"), {}, {}, {}),
-            paragraphSegment(QStringLiteral("soniox/l/g/") + lower + QStringLiteral("/translation/b/1"), 3, {},
-                             QStringLiteral("d"), {}, {}),
+            paragraphSegment(QStringLiteral("soniox/l/g/not-a-uuid/source/b/1"), 1,
+                             QStringLiteral("b"), {}, {}, {}),
+            paragraphSegment(QStringLiteral("soniox/l/g/") + lower + QStringLiteral("/source/b/1"),
+                             2, QStringLiteral("c"), {}, {}, {}),
+            paragraphSegment(QStringLiteral("soniox/l/g/") + lower +
+                                 QStringLiteral("/translation/b/1"),
+                             3, {}, QStringLiteral("d"), {}, {}),
             pairSegment(QStringLiteral("pair-v1:"), 4, 1.7e9, QStringLiteral("e"), QString()),
         };
         const CloudContent content = CloudContent::freeze(record);
@@ -249,14 +280,44 @@ private slots:
         CloudGroup pairGroup;
         pairGroup.id = QStringLiteral("tarvex-pair-v1:1714552201500:pair-v1:abc:1");
         pairGroup.order = 1;
-        pairGroup.source = {CloudParagraph{QStringLiteral("s2"), QStringLiteral("source"), 1, QStringLiteral(" world"), 5000, 6000, {}},
-                            CloudParagraph{QStringLiteral("s1"), QStringLiteral("source"), 0, QStringLiteral("Hello"), 4000, 4500, {}}};
-        pairGroup.translation = {CloudParagraph{QStringLiteral("t"), QStringLiteral("translation"), 0, QStringLiteral("你好"), {}, {}, {}}};
+        pairGroup.source = {CloudParagraph{QStringLiteral("s2"),
+                                           QStringLiteral("source"),
+                                           1,
+                                           QStringLiteral(" world"),
+                                           5000,
+                                           6000,
+                                           {}},
+                            CloudParagraph{QStringLiteral("s1"),
+                                           QStringLiteral("source"),
+                                           0,
+                                           QStringLiteral("Hello"),
+                                           4000,
+                                           4500,
+                                           {}}};
+        pairGroup.translation = {CloudParagraph{QStringLiteral("t"),
+                                                QStringLiteral("translation"),
+                                                0,
+                                                QStringLiteral("你好"),
+                                                {},
+                                                {},
+                                                {}}};
         CloudGroup older;
         older.id = QStringLiteral("legacy");
         older.order = 0;
-        older.translation = {CloudParagraph{QStringLiteral("p-0:translation"), QStringLiteral("translation"), 0, QStringLiteral("译"), {}, {}, {}}};
-        older.source = {CloudParagraph{QStringLiteral("p-0:source"), QStringLiteral("source"), 0, QStringLiteral("Src"), 1500, {}, QStringLiteral("legacy")}};
+        older.translation = {CloudParagraph{QStringLiteral("p-0:translation"),
+                                            QStringLiteral("translation"),
+                                            0,
+                                            QStringLiteral("译"),
+                                            {},
+                                            {},
+                                            {}}};
+        older.source = {CloudParagraph{QStringLiteral("p-0:source"),
+                                       QStringLiteral("source"),
+                                       0,
+                                       QStringLiteral("Src"),
+                                       1500,
+                                       {},
+                                       QStringLiteral("legacy")}};
         CloudGroup emptyPair;
         emptyPair.id = QStringLiteral("tarvex-pair-v1:0:pair-v1:z");
         emptyPair.order = 2;
@@ -297,10 +358,14 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("id");
         QTest::addColumn<double>("seconds");
-        QTest::newRow("plain") << "tarvex-pair-v1:1500:pair-v1:a:2" << "pair-v1:a:2" << 1.5;
-        QTest::newRow("signed") << "tarvex-pair-v1:+0:pair-v1:a" << "pair-v1:a" << 0.0;
-        QTest::newRow("largest") << "tarvex-pair-v1:8640000000000000:pair-v1:a" << "pair-v1:a" << 8.64e12;
-        QTest::newRow("too large") << "tarvex-pair-v1:8640000000000001:pair-v1:a" << QString() << 0.0;
+        QTest::newRow("plain") << "tarvex-pair-v1:1500:pair-v1:a:2"
+                               << "pair-v1:a:2" << 1.5;
+        QTest::newRow("signed") << "tarvex-pair-v1:+0:pair-v1:a"
+                                << "pair-v1:a" << 0.0;
+        QTest::newRow("largest") << "tarvex-pair-v1:8640000000000000:pair-v1:a"
+                                 << "pair-v1:a" << 8.64e12;
+        QTest::newRow("too large")
+            << "tarvex-pair-v1:8640000000000001:pair-v1:a" << QString() << 0.0;
         QTest::newRow("negative") << "tarvex-pair-v1:-1:pair-v1:a" << QString() << 0.0;
         QTest::newRow("empty milliseconds") << "tarvex-pair-v1::pair-v1:a" << QString() << 0.0;
         QTest::newRow("no second colon") << "tarvex-pair-v1:1500" << QString() << 0.0;
@@ -347,15 +412,18 @@ private slots:
         auto read = [](const char *json) {
             return CloudParagraph::fromJson(JsonObjectReader(StrictJson::parseObject(json)));
         };
-        const CloudParagraph paragraph = read(R"({"id":"p","side":"source","order":0,"text":"t","audioStartMs":null})");
+        const CloudParagraph paragraph =
+            read(R"({"id":"p","side":"source","order":0,"text":"t","audioStartMs":null})");
         QCOMPARE(paragraph.audioStartMs, std::nullopt);
         QCOMPARE(paragraph.boundaryReason, std::nullopt);
         QVERIFY_THROWS_EXCEPTION(StrictJsonError, read(R"({"id":"p","side":"source","order":0})"));
-        QVERIFY_THROWS_EXCEPTION(StrictJsonError, read(R"({"id":"p","side":"source","order":"0","text":"t"})"));
         QVERIFY_THROWS_EXCEPTION(StrictJsonError,
-                                 CloudContent::fromJson(JsonObjectReader(StrictJson::parseObject(
-                                     R"({"schemaVersion":1,"startedAt":"","endedAt":"","durationMs":0,"status":"",)"
-                                     R"("sourceLanguage":"","targetLanguage":"","audioSource":""})"))));
+                                 read(R"({"id":"p","side":"source","order":"0","text":"t"})"));
+        QVERIFY_THROWS_EXCEPTION(
+            StrictJsonError,
+            CloudContent::fromJson(JsonObjectReader(StrictJson::parseObject(
+                R"({"schemaVersion":1,"startedAt":"","endedAt":"","durationMs":0,"status":"",)"
+                R"("sourceLanguage":"","targetLanguage":"","audioSource":""})"))));
     }
 };
 

@@ -15,11 +15,12 @@ using namespace tarvex;
 
 namespace {
 
-const QByteArray metadataJson = R"({"cloudId":"6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b","originRecordKey":"origin-1",)"
-                                R"("title":"Physics","startedAt":"2024-05-01T08:30:00.000Z","endedAt":"2024-05-01T09:31:01.234Z",)"
-                                R"("durationMs":61234,"status":"completed","sourceLanguage":"en","targetLanguage":"zh-Hans",)"
-                                R"("audioSource":"MICROPHONE","revision":3,"contentHash":"h","canonicalBytes":512,)"
-                                R"("updatedAt":"2024-05-01T10:00:00.000Z","extra":true})";
+const QByteArray metadataJson =
+    R"({"cloudId":"6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b","originRecordKey":"origin-1",)"
+    R"("title":"Physics","startedAt":"2024-05-01T08:30:00.000Z","endedAt":"2024-05-01T09:31:01.234Z",)"
+    R"("durationMs":61234,"status":"completed","sourceLanguage":"en","targetLanguage":"zh-Hans",)"
+    R"("audioSource":"MICROPHONE","revision":3,"contentHash":"h","canonicalBytes":512,)"
+    R"("updatedAt":"2024-05-01T10:00:00.000Z","extra":true})";
 
 JsonObjectReader reader(const QByteArray &json)
 {
@@ -76,8 +77,10 @@ private slots:
         QTest::addColumn<QByteArray>("json");
         QTest::newRow("no revision") << without(metadataJson, "revision");
         QTest::newRow("no updatedAt") << without(metadataJson, "updatedAt");
-        QTest::newRow("duration as text") << withMember(without(metadataJson, "durationMs"), R"("durationMs":"61234")");
-        QTest::newRow("fractional revision") << withMember(without(metadataJson, "revision"), R"("revision":3.5)");
+        QTest::newRow("duration as text")
+            << withMember(without(metadataJson, "durationMs"), R"("durationMs":"61234")");
+        QTest::newRow("fractional revision")
+            << withMember(without(metadataJson, "revision"), R"("revision":3.5)");
         QTest::newRow("course as number") << withMember(metadataJson, R"("courseId":7)");
     }
 
@@ -95,21 +98,27 @@ private slots:
         QCOMPARE(last.records.size(), 1);
         QCOMPARE(last.nextCursor, std::nullopt);
         QCOMPARE(last.syncCursor, QStringLiteral("s9"));
-        QCOMPARE(CloudRecordPage::fromJson(reader(R"({"records":[],"syncCursor":""})")).nextCursor, std::nullopt);
-        const CloudRecordPage more = CloudRecordPage::fromJson(reader(R"({"records":[],"nextCursor":"n","syncCursor":"s"})"));
+        QCOMPARE(CloudRecordPage::fromJson(reader(R"({"records":[],"syncCursor":""})")).nextCursor,
+                 std::nullopt);
+        const CloudRecordPage more = CloudRecordPage::fromJson(
+            reader(R"({"records":[],"nextCursor":"n","syncCursor":"s"})"));
         QCOMPARE(more.nextCursor, QStringLiteral("n"));
         QCOMPARE(CloudRecordPage::fromJson(JsonObjectReader(more.toJson())), more);
-        QVERIFY_THROWS_EXCEPTION(StrictJsonError, CloudRecordPage::fromJson(reader(R"({"records":[]})")));
         QVERIFY_THROWS_EXCEPTION(StrictJsonError,
-                                 CloudRecordPage::fromJson(reader(R"({"records":[{"title":"x"}],"syncCursor":"s"})")));
+                                 CloudRecordPage::fromJson(reader(R"({"records":[]})")));
+        QVERIFY_THROWS_EXCEPTION(
+            StrictJsonError,
+            CloudRecordPage::fromJson(reader(R"({"records":[{"title":"x"}],"syncCursor":"s"})")));
 
-        const QByteArray content = R"({"schemaVersion":1,"startedAt":"a","endedAt":"b","durationMs":0,"status":"completed",)"
-                                   R"("sourceLanguage":"en","targetLanguage":"zh","audioSource":"MICROPHONE","groups":[]})";
+        const QByteArray content =
+            R"({"schemaVersion":1,"startedAt":"a","endedAt":"b","durationMs":0,"status":"completed",)"
+            R"("sourceLanguage":"en","targetLanguage":"zh","audioSource":"MICROPHONE","groups":[]})";
         const CloudRecordDetail detail = CloudRecordDetail::fromJson(
             reader(R"({"record":)" + metadataJson + R"(,"content":)" + content + "}"));
         QCOMPARE(detail.record, metadata());
         QCOMPARE(detail.content.targetLanguage, QStringLiteral("zh"));
-        QVERIFY_THROWS_EXCEPTION(StrictJsonError, CloudRecordDetail::fromJson(reader(R"({"record":)" + metadataJson + "}")));
+        QVERIFY_THROWS_EXCEPTION(StrictJsonError, CloudRecordDetail::fromJson(reader(
+                                                      R"({"record":)" + metadataJson + "}")));
 
         const CloudRecordCapabilities capabilities = CloudRecordCapabilities::fromJson(reader(
             R"({"enabled":true,"limits":{"snapshotBytes":1,"storageBytes":2,"activeRecords":3,"metadataRecords":4,)"
@@ -117,25 +126,29 @@ private slots:
         QVERIFY(capabilities.enabled);
         QCOMPARE(capabilities.limits.maxPageSize, 6);
         QCOMPARE(capabilities.metadataCount, 10);
-        QCOMPARE(CloudRecordCapabilities::fromJson(JsonObjectReader(capabilities.toJson())), capabilities);
-        QVERIFY_THROWS_EXCEPTION(StrictJsonError,
-                                 CloudRecordCapabilities::fromJson(reader(
-                                     R"({"enabled":1,"limits":{},"usedBytes":0,"remainingBytes":0,"activeCount":0,"metadataCount":0})")));
+        QCOMPARE(CloudRecordCapabilities::fromJson(JsonObjectReader(capabilities.toJson())),
+                 capabilities);
+        QVERIFY_THROWS_EXCEPTION(
+            StrictJsonError,
+            CloudRecordCapabilities::fromJson(reader(
+                R"({"enabled":1,"limits":{},"usedBytes":0,"remainingBytes":0,"activeCount":0,"metadataCount":0})")));
     }
 
     void readsFailures()
     {
-        const CloudRecordFailure plain = CloudRecordFailure::fromJson(reader(R"({"code":"RECORD_DELETED"})"));
+        const CloudRecordFailure plain =
+            CloudRecordFailure::fromJson(reader(R"({"code":"RECORD_DELETED"})"));
         QCOMPARE(plain.code(), QStringLiteral("RECORD_DELETED"));
         QVERIFY(!plain.current());
         QVERIFY(!CloudRecordFailure::fromJson(reader(R"({"code":"X","current":null})")).current());
-        const CloudRecordFailure conflict =
-            CloudRecordFailure::fromJson(reader(R"({"code":"REVISION_CONFLICT","current":)" + metadataJson + "}"));
+        const CloudRecordFailure conflict = CloudRecordFailure::fromJson(
+            reader(R"({"code":"REVISION_CONFLICT","current":)" + metadataJson + "}"));
         QCOMPARE(conflict.current(), metadata());
+        QVERIFY_THROWS_EXCEPTION(StrictJsonError, CloudRecordFailure::fromJson(reader(
+                                                      R"({"code":"REVISION_CONFLICT","current":)" +
+                                                      without(metadataJson, "revision") + "}")));
         QVERIFY_THROWS_EXCEPTION(StrictJsonError,
-                                 CloudRecordFailure::fromJson(reader(
-                                     R"({"code":"REVISION_CONFLICT","current":)" + without(metadataJson, "revision") + "}")));
-        QVERIFY_THROWS_EXCEPTION(StrictJsonError, CloudRecordFailure::fromJson(reader(R"({"current":null})")));
+                                 CloudRecordFailure::fromJson(reader(R"({"current":null})")));
     }
 
     void namesAMessageForEveryCode_data()
@@ -143,23 +156,28 @@ private slots:
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("message");
         const QString full = QStringLiteral("云端容量已满，本机文字仍然保留。");
-        const QString snapshot = QStringLiteral("云端已有不同的快照，请保留本机记录或作为新记录上传。");
+        const QString snapshot =
+            QStringLiteral("云端已有不同的快照，请保留本机记录或作为新记录上传。");
         const QString signIn = QStringLiteral("请登录已验证账户后使用云端记录。");
         const QString unavailable = QStringLiteral("暂时无法连接云端，已保存的本机文字仍可阅读。");
         QTest::newRow("STORAGE_FULL") << "STORAGE_FULL" << full;
         QTest::newRow("RECORD_LIMIT") << "RECORD_LIMIT" << full;
         QTest::newRow("METADATA_LIMIT") << "METADATA_LIMIT" << full;
-        QTest::newRow("SNAPSHOT_TOO_LARGE") << "SNAPSHOT_TOO_LARGE"
-                                            << QStringLiteral("这份记录超过云端单份大小限制，本机文字仍然保留。");
-        QTest::newRow("REVISION_CONFLICT") << "REVISION_CONFLICT"
-                                           << QStringLiteral("另一台设备修改了名称，请选择要保留的名称。");
-        QTest::newRow("RECORD_DELETED") << "RECORD_DELETED" << QStringLiteral("这份云端记录已删除，本机副本仍可阅读。");
+        QTest::newRow("SNAPSHOT_TOO_LARGE")
+            << "SNAPSHOT_TOO_LARGE"
+            << QStringLiteral("这份记录超过云端单份大小限制，本机文字仍然保留。");
+        QTest::newRow("REVISION_CONFLICT")
+            << "REVISION_CONFLICT" << QStringLiteral("另一台设备修改了名称，请选择要保留的名称。");
+        QTest::newRow("RECORD_DELETED")
+            << "RECORD_DELETED" << QStringLiteral("这份云端记录已删除，本机副本仍可阅读。");
         QTest::newRow("ORIGIN_CONFLICT") << "ORIGIN_CONFLICT" << snapshot;
         QTest::newRow("OPERATION_CONFLICT") << "OPERATION_CONFLICT" << snapshot;
         QTest::newRow("AUTH_REQUIRED") << "AUTH_REQUIRED" << signIn;
         QTest::newRow("EMAIL_NOT_VERIFIED") << "EMAIL_NOT_VERIFIED" << signIn;
-        QTest::newRow("COURSE_INVALID") << "COURSE_INVALID" << QStringLiteral("原课程已失效，请重新选择课程或未分类。");
-        QTest::newRow("RATE_LIMITED") << "RATE_LIMITED" << QStringLiteral("操作过于频繁，请稍后重试。");
+        QTest::newRow("COURSE_INVALID")
+            << "COURSE_INVALID" << QStringLiteral("原课程已失效，请重新选择课程或未分类。");
+        QTest::newRow("RATE_LIMITED")
+            << "RATE_LIMITED" << QStringLiteral("操作过于频繁，请稍后重试。");
         QTest::newRow("lower case") << "rate_limited" << unavailable;
         QTest::newRow("empty") << "" << unavailable;
         QTest::newRow("RECORDS_UNAVAILABLE") << "RECORDS_UNAVAILABLE" << unavailable;
@@ -173,10 +191,13 @@ private slots:
 
     void mapsMetadataToALessonRecord()
     {
-        const LessonRecord record = metadata().lesson(QStringLiteral("u1"), std::nullopt, std::nullopt);
-        QCOMPARE(record.id, QUuid::fromString(QStringLiteral("6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b")));
+        const LessonRecord record =
+            metadata().lesson(QStringLiteral("u1"), std::nullopt, std::nullopt);
+        QCOMPARE(record.id,
+                 QUuid::fromString(QStringLiteral("6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b")));
         QCOMPARE(record.title, QStringLiteral("Physics"));
-        QCOMPARE(record.startedAt, *Iso8601::parseWithFractionalSeconds(u"2024-05-01T08:30:00.000Z"));
+        QCOMPARE(record.startedAt,
+                 *Iso8601::parseWithFractionalSeconds(u"2024-05-01T08:30:00.000Z"));
         QCOMPARE(record.endedAt, Iso8601::parseWithFractionalSeconds(u"2024-05-01T09:31:01.234Z"));
         QCOMPARE(record.duration, 61.234);
         QCOMPARE(record.status, LessonRecordStatus::completed);
@@ -203,7 +224,8 @@ private slots:
         CloudContent content;
         CloudGroup group;
         group.id = QStringLiteral("legacy");
-        group.source = {CloudParagraph{QStringLiteral("p"), QStringLiteral("source"), 0, QStringLiteral("Hi"), {}, {}, {}}};
+        group.source = {CloudParagraph{
+            QStringLiteral("p"), QStringLiteral("source"), 0, QStringLiteral("Hi"), {}, {}, {}}};
         content.groups = {group};
         const LessonRecord record = cloud.lesson(std::nullopt, content, std::nullopt);
         QCOMPARE(record.configuration.input, LessonInput::systemAudio);

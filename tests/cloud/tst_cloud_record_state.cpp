@@ -13,8 +13,9 @@ private slots:
     void theEmptyStateHoldsFourEmptyMaps()
     {
         const QByteArray stored = CloudRecordState().toStored();
-        QCOMPARE(StrictJson::parseObject(stored),
-                 StrictJson::parseObject(R"({"metadata":{},"origins":{},"bindings":{},"caches":{}})"));
+        QCOMPARE(
+            StrictJson::parseObject(stored),
+            StrictJson::parseObject(R"({"metadata":{},"origins":{},"bindings":{},"caches":{}})"));
         QCOMPARE(CloudRecordState::fromStored(stored), CloudRecordState());
     }
 
@@ -26,10 +27,15 @@ private slots:
         content.status = QStringLiteral("completed");
         CloudRecordState state;
         state.uploads = QMap<QString, CloudRecordState::PendingUpload>{
-            {QStringLiteral("A1"), {QStringLiteral("op"), QStringLiteral("origin"), QStringLiteral("Title"), content, std::nullopt}},
-            {QStringLiteral("B2"), {QStringLiteral("op2"), QStringLiteral("origin2"), QStringLiteral("T"), content, QStringLiteral("c1")}},
+            {QStringLiteral("A1"),
+             {QStringLiteral("op"), QStringLiteral("origin"), QStringLiteral("Title"), content,
+              std::nullopt}},
+            {QStringLiteral("B2"),
+             {QStringLiteral("op2"), QStringLiteral("origin2"), QStringLiteral("T"), content,
+              QStringLiteral("c1")}},
         };
-        state.deletions = QMap<QString, QString>{{QStringLiteral("cloud:3"), QStringLiteral("key")}};
+        state.deletions =
+            QMap<QString, QString>{{QStringLiteral("cloud:3"), QStringLiteral("key")}};
         state.cursor = QString();
         state.origins.insert(QStringLiteral("A1"), QStringLiteral("origin"));
         state.bindings.insert(QStringLiteral("A1"), QStringLiteral("cloud"));
@@ -39,24 +45,37 @@ private slots:
         QCOMPARE(CloudRecordState::fromStored(stored), state);
         const QJsonObject json = StrictJson::parseObject(stored);
         const QJsonObject uploads = json.value(QStringLiteral("uploads")).toObject();
-        QVERIFY(!uploads.value(QStringLiteral("A1")).toObject().contains(QStringLiteral("courseId")));
-        QCOMPARE(uploads.value(QStringLiteral("B2")).toObject().value(QStringLiteral("courseId")).toString(), QStringLiteral("c1"));
-        QCOMPARE(json.value(QStringLiteral("cursor")).toString(QStringLiteral("absent")), QString());
+        QVERIFY(
+            !uploads.value(QStringLiteral("A1")).toObject().contains(QStringLiteral("courseId")));
+        QCOMPARE(uploads.value(QStringLiteral("B2"))
+                     .toObject()
+                     .value(QStringLiteral("courseId"))
+                     .toString(),
+                 QStringLiteral("c1"));
+        QCOMPARE(json.value(QStringLiteral("cursor")).toString(QStringLiteral("absent")),
+                 QString());
     }
 
     void readsStoredTexts_data()
     {
         QTest::addColumn<QByteArray>("stored");
         QTest::addColumn<bool>("readable");
-        QTest::newRow("nothing pending") << QByteArray(R"({"metadata":{},"origins":{},"bindings":{},"caches":{}})") << true;
+        QTest::newRow("nothing pending")
+            << QByteArray(R"({"metadata":{},"origins":{},"bindings":{},"caches":{}})") << true;
         QTest::newRow("null optionals")
-            << QByteArray(R"({"uploads":null,"cursor":null,"metadata":{},"origins":{},"bindings":{},"caches":{},"x":1})") << true;
-        QTest::newRow("no caches") << QByteArray(R"({"metadata":{},"origins":{},"bindings":{}})") << false;
-        QTest::newRow("no origins") << QByteArray(R"({"metadata":{},"bindings":{},"caches":{}})") << false;
+            << QByteArray(
+                   R"({"uploads":null,"cursor":null,"metadata":{},"origins":{},"bindings":{},"caches":{},"x":1})")
+            << true;
+        QTest::newRow("no caches")
+            << QByteArray(R"({"metadata":{},"origins":{},"bindings":{}})") << false;
+        QTest::newRow("no origins")
+            << QByteArray(R"({"metadata":{},"bindings":{},"caches":{}})") << false;
         QTest::newRow("binding not text")
-            << QByteArray(R"({"metadata":{},"origins":{},"bindings":{"A":1},"caches":{}})") << false;
+            << QByteArray(R"({"metadata":{},"origins":{},"bindings":{"A":1},"caches":{}})")
+            << false;
         QTest::newRow("upload without content")
-            << QByteArray(R"({"uploads":{"A":{"operation":"o","origin":"o","title":"t"}},"metadata":{},"origins":{},"bindings":{},"caches":{}})")
+            << QByteArray(
+                   R"({"uploads":{"A":{"operation":"o","origin":"o","title":"t"}},"metadata":{},"origins":{},"bindings":{},"caches":{}})")
             << false;
     }
 

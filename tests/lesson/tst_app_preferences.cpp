@@ -41,7 +41,8 @@ const QString interfaceLanguageKey = QStringLiteral("tarvex.preferences.interfac
 const QString captionDisplayKey = QStringLiteral("tarvex.preferences.caption.display");
 const QString appearanceKey = QStringLiteral("tarvex.preferences.appearance");
 const QString sourceFontSizeKey = QStringLiteral("tarvex.preferences.caption.sourceFontSize");
-const QString translationFontSizeKey = QStringLiteral("tarvex.preferences.caption.translationFontSize");
+const QString translationFontSizeKey =
+    QStringLiteral("tarvex.preferences.caption.translationFontSize");
 const QString opacityKey = QStringLiteral("tarvex.preferences.overlay.backgroundOpacity");
 
 const double infinity = std::numeric_limits<double>::infinity();
@@ -72,7 +73,8 @@ void AppPreferencesTest::freshStoreGivesDefaults()
     QCOMPARE(preferences.translationFontSize(), 24.0);
     QCOMPARE(preferences.overlayBackgroundOpacity(), 0.8);
     // Creation writes nothing but the microphone choice in its current form.
-    QCOMPARE(store.values(), (DefaultsValue::Dictionary{{microphoneKey, DefaultsValue("default")}}));
+    QCOMPARE(store.values(),
+             (DefaultsValue::Dictionary{{microphoneKey, DefaultsValue("default")}}));
 }
 
 void AppPreferencesTest::interfaceLanguage_data()
@@ -89,14 +91,14 @@ void AppPreferencesTest::interfaceLanguage_data()
     QTest::newRow("chinese in capitals") << none << QStringList{"ZH_cn"} << zh;
     QTest::newRow("no preferred languages") << none << QStringList{} << en;
     QTest::newRow("other language") << none << QStringList{"fr-FR"} << en;
-    QTest::newRow("stored english wins") << std::optional<DefaultsValue>("en")
-                                         << QStringList{"zh-Hans-CN"} << en;
-    QTest::newRow("stored chinese wins") << std::optional<DefaultsValue>("zh-Hans")
-                                         << QStringList{"en-US"} << zh;
-    QTest::newRow("bare zh is unreadable") << std::optional<DefaultsValue>("zh")
-                                           << QStringList{"en-US"} << en;
-    QTest::newRow("en-US is unreadable") << std::optional<DefaultsValue>("en-US")
-                                         << QStringList{"zh-Hant"} << zh;
+    QTest::newRow("stored english wins")
+        << std::optional<DefaultsValue>("en") << QStringList{"zh-Hans-CN"} << en;
+    QTest::newRow("stored chinese wins")
+        << std::optional<DefaultsValue>("zh-Hans") << QStringList{"en-US"} << zh;
+    QTest::newRow("bare zh is unreadable")
+        << std::optional<DefaultsValue>("zh") << QStringList{"en-US"} << en;
+    QTest::newRow("en-US is unreadable")
+        << std::optional<DefaultsValue>("en-US") << QStringList{"zh-Hant"} << zh;
     QTest::newRow("not a text") << std::optional<DefaultsValue>(1) << QStringList{"zh"} << zh;
 }
 
@@ -119,15 +121,18 @@ void AppPreferencesTest::microphone_data()
     const auto systemDefault = MicrophoneSelection::systemDefault();
 
     QTest::newRow("nothing stored") << std::optional<DefaultsValue>() << systemDefault << "default";
-    QTest::newRow("default") << std::optional<DefaultsValue>("default") << systemDefault << "default";
+    QTest::newRow("default") << std::optional<DefaultsValue>("default") << systemDefault
+                             << "default";
     QTest::newRow("device") << std::optional<DefaultsValue>("uid:usb-1")
                             << MicrophoneSelection::device("usb-1") << "uid:usb-1";
     QTest::newRow("prefix inside identifier") << std::optional<DefaultsValue>("uid:uid:")
                                               << MicrophoneSelection::device("uid:") << "uid:uid:";
-    QTest::newRow("bare prefix") << std::optional<DefaultsValue>("uid:") << systemDefault << "default";
-    QTest::newRow("prefix in capitals") << std::optional<DefaultsValue>("UID:usb-1") << systemDefault
-                                        << "default";
-    QTest::newRow("other text") << std::optional<DefaultsValue>("usb-1") << systemDefault << "default";
+    QTest::newRow("bare prefix") << std::optional<DefaultsValue>("uid:") << systemDefault
+                                 << "default";
+    QTest::newRow("prefix in capitals")
+        << std::optional<DefaultsValue>("UID:usb-1") << systemDefault << "default";
+    QTest::newRow("other text") << std::optional<DefaultsValue>("usb-1") << systemDefault
+                                << "default";
     QTest::newRow("not a text") << std::optional<DefaultsValue>(QByteArray("uid:usb-1"))
                                 << systemDefault << "default";
 }
@@ -161,7 +166,8 @@ void AppPreferencesTest::ranges_data()
     QTest::newRow("size not a number") << sourceFontSizeKey << V(notANumber) << 22.0;
     QTest::newRow("size infinite") << sourceFontSizeKey << V(-infinity) << 22.0;
     QTest::newRow("translation size missing") << translationFontSizeKey << V() << 24.0;
-    QTest::newRow("translation size too large") << translationFontSizeKey << V(qint64(1) << 40) << 40.0;
+    QTest::newRow("translation size too large")
+        << translationFontSizeKey << V(qint64(1) << 40) << 40.0;
     QTest::newRow("translation size infinite") << translationFontSizeKey << V(infinity) << 24.0;
     QTest::newRow("opacity too low") << opacityKey << V(0.2) << 0.4;
     QTest::newRow("opacity too high") << opacityKey << V(1) << 1.0;
@@ -176,9 +182,9 @@ void AppPreferencesTest::ranges()
     QFETCH(double, expected);
     MemoryDefaultsStore store = storeWith(key, stored);
     const AppPreferences preferences(store, {});
-    const double read = key == sourceFontSizeKey ? preferences.sourceFontSize()
-        : key == translationFontSizeKey          ? preferences.translationFontSize()
-                                                 : preferences.overlayBackgroundOpacity();
+    const double read = key == sourceFontSizeKey        ? preferences.sourceFontSize()
+                        : key == translationFontSizeKey ? preferences.translationFontSize()
+                                                        : preferences.overlayBackgroundOpacity();
     QCOMPARE(read, expected);
 }
 
@@ -210,11 +216,11 @@ void AppPreferencesTest::choices()
     QFETCH(QString, expected);
     MemoryDefaultsStore store = storeWith(key, stored);
     const AppPreferences preferences(store, {});
-    const QString read = key == inputKey   ? storedString(preferences.input())
-        : key == sourceLanguageKey         ? storedString(preferences.sourceLanguage())
-        : key == targetLanguageKey         ? storedString(preferences.targetLanguage())
-        : key == captionDisplayKey         ? storedString(preferences.captionDisplay())
-                                           : storedString(preferences.appearance());
+    const QString read = key == inputKey            ? storedString(preferences.input())
+                         : key == sourceLanguageKey ? storedString(preferences.sourceLanguage())
+                         : key == targetLanguageKey ? storedString(preferences.targetLanguage())
+                         : key == captionDisplayKey ? storedString(preferences.captionDisplay())
+                                                    : storedString(preferences.appearance());
     QCOMPARE(read, expected);
 }
 

@@ -149,11 +149,14 @@ void CaptionModelTest::deviceSnapshotReading()
     QCOMPARE(AudioInputDevice::fromJson(readerOf(StrictJson::write(device.toJson()))), device);
     QCOMPARE(AudioInputDevice::fromJson(readerOf(R"({"name":"USB Audio","uid":"usb-1","x":[]})")),
              device);
-    QVERIFY(!failureOf([] { AudioInputDevice::fromJson(readerOf(R"({"uid":"usb-1"})")); }).isEmpty());
-    QVERIFY(!failureOf([] { AudioInputDevice::fromJson(readerOf(R"({"uid":"u","name":3})")); })
-                 .isEmpty());
-    QVERIFY(!failureOf([] { AudioInputDevice::fromJson(readerOf(R"({"uid":null,"name":"n"})")); })
-                 .isEmpty());
+    QVERIFY(
+        !failureOf([] { AudioInputDevice::fromJson(readerOf(R"({"uid":"usb-1"})")); }).isEmpty());
+    QVERIFY(!failureOf([] {
+                 AudioInputDevice::fromJson(readerOf(R"({"uid":"u","name":3})"));
+             }).isEmpty());
+    QVERIFY(!failureOf([] {
+                 AudioInputDevice::fromJson(readerOf(R"({"uid":null,"name":"n"})"));
+             }).isEmpty());
 }
 
 void CaptionModelTest::paragraphReading_data()
@@ -172,9 +175,10 @@ void CaptionModelTest::paragraphReading_data()
     QTest::newRow("minimal") << QByteArray(R"({"side":"source","confirmedRanges":[]})")
                              << std::optional(CaptionParagraphMetadata{});
     QTest::newRow("full")
-        << QByteArray(R"({"confirmedRanges":[{"startUTF8":0,"endUTF8":6},{"endUTF8":12,"startUTF8":7}],)"
-                      R"("side":"translation","sourceAudioStartMs":12.5,"sourceAudioEndMs":900,)"
-                      R"("boundaryReason":"pause","speaker":"A"})")
+        << QByteArray(
+               R"({"confirmedRanges":[{"startUTF8":0,"endUTF8":6},{"endUTF8":12,"startUTF8":7}],)"
+               R"("side":"translation","sourceAudioStartMs":12.5,"sourceAudioEndMs":900,)"
+               R"("boundaryReason":"pause","speaker":"A"})")
         << std::optional(full);
     QTest::newRow("nulls mean absent")
         << QByteArray(R"({"side":"source","sourceAudioStartMs":null,"sourceAudioEndMs":null,)"
@@ -184,8 +188,8 @@ void CaptionModelTest::paragraphReading_data()
     QTest::newRow("null ranges") << QByteArray(R"({"side":"source","confirmedRanges":null})")
                                  << unreadable;
     QTest::newRow("no side") << QByteArray(R"({"confirmedRanges":[]})") << unreadable;
-    QTest::newRow("side in other case") << QByteArray(R"({"side":"Source","confirmedRanges":[]})")
-                                        << unreadable;
+    QTest::newRow("side in other case")
+        << QByteArray(R"({"side":"Source","confirmedRanges":[]})") << unreadable;
     QTest::newRow("unknown side") << QByteArray(R"({"side":"both","confirmedRanges":[]})")
                                   << unreadable;
     QTest::newRow("time as text")
@@ -225,13 +229,14 @@ void CaptionModelTest::pairReading_data()
         << QByteArray(R"({"closed":true,"sourceAudioStartMs":1200.25,"sourceAudioEndMs":3400})")
         << std::optional(CaptionPairMetadata{1200.25, 3400.0, true});
     QTest::newRow("null times") << QByteArray(R"({"closed":true,"sourceAudioStartMs":null})")
-                                << std::optional(CaptionPairMetadata{std::nullopt, std::nullopt, true});
+                                << std::optional(
+                                       CaptionPairMetadata{std::nullopt, std::nullopt, true});
     QTest::newRow("no closed") << QByteArray(R"({"sourceAudioStartMs":1})") << unreadable;
     QTest::newRow("closed as text") << QByteArray(R"({"closed":"false"})") << unreadable;
     QTest::newRow("closed as number") << QByteArray(R"({"closed":0})") << unreadable;
     QTest::newRow("closed null") << QByteArray(R"({"closed":null})") << unreadable;
-    QTest::newRow("time as boolean") << QByteArray(R"({"closed":true,"sourceAudioEndMs":true})")
-                                     << unreadable;
+    QTest::newRow("time as boolean")
+        << QByteArray(R"({"closed":true,"sourceAudioEndMs":true})") << unreadable;
 }
 
 void CaptionModelTest::pairReading()
@@ -239,7 +244,8 @@ void CaptionModelTest::pairReading()
     QFETCH(QByteArray, json);
     QFETCH(std::optional<CaptionPairMetadata>, expected);
     std::optional<CaptionPairMetadata> read;
-    const QString failure = failureOf([&] { read = CaptionPairMetadata::fromJson(readerOf(json)); });
+    const QString failure =
+        failureOf([&] { read = CaptionPairMetadata::fromJson(readerOf(json)); });
     QCOMPARE(read, expected);
     QCOMPARE(failure.isEmpty(), expected.has_value());
 }
@@ -349,10 +355,10 @@ void CaptionModelTest::readingClock_data()
     const double infinity = std::numeric_limits<double>::infinity();
     const auto start = std::optional(morning.addingSeconds(-65));
 
-    QTest::newRow("received, untimed") << std::optional(morning) << untimedPair << 0.0 << none
-                                       << "09:05:07";
-    QTest::newRow("received beats start") << std::optional(morning) << noPair << 3600.0 << start
-                                          << "09:05:07";
+    QTest::newRow("received, untimed")
+        << std::optional(morning) << untimedPair << 0.0 << none << "09:05:07";
+    QTest::newRow("received beats start")
+        << std::optional(morning) << noPair << 3600.0 << start << "09:05:07";
     QTest::newRow("no start") << none << noPair << 1.0 << none << "—";
     QTest::newRow("start plus timestamp") << none << noPair << 65.0 << start << "09:05:07";
     QTest::newRow("fraction is cut") << none << noPair << 65.999 << start << "09:05:07";

@@ -59,16 +59,21 @@ void InterfaceLanguageTest::plainLookup_data()
     QTest::addColumn<InterfaceLanguage>("language");
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("english entry") << InterfaceLanguage::english << "英语" << "English";
-    QTest::newRow("chinese entry") << InterfaceLanguage::simplifiedChinese << "英语" << "英语";
+    QTest::newRow("english entry") << InterfaceLanguage::english << "英语"
+                                   << "English";
+    QTest::newRow("chinese entry") << InterfaceLanguage::simplifiedChinese << "英语"
+                                   << "英语";
     // A key the English table lacks is shown in Chinese rather than as nothing.
-    QTest::newRow("english without entry")
-        << InterfaceLanguage::english << "表中没有的文字" << "表中没有的文字";
+    QTest::newRow("english without entry") << InterfaceLanguage::english << "表中没有的文字"
+                                           << "表中没有的文字";
     QTest::newRow("chinese without entry")
-        << InterfaceLanguage::simplifiedChinese << "表中没有的文字" << "表中没有的文字";
+        << InterfaceLanguage::simplifiedChinese << "表中没有的文字"
+        << "表中没有的文字";
     QTest::newRow("percent signs are not formatted")
-        << InterfaceLanguage::english << "100%% 完成 %d" << "100%% 完成 %d";
-    QTest::newRow("empty key") << InterfaceLanguage::english << "" << "";
+        << InterfaceLanguage::english << "100%% 完成 %d"
+        << "100%% 完成 %d";
+    QTest::newRow("empty key") << InterfaceLanguage::english << ""
+                               << "";
 }
 
 void InterfaceLanguageTest::plainLookup()
@@ -100,11 +105,12 @@ void InterfaceLanguageTest::formattedLookup_data()
 
     const InterfaceLanguage en = InterfaceLanguage::english;
     const InterfaceLanguage zh = InterfaceLanguage::simplifiedChinese;
-    QTest::newRow("chinese") << zh << "%d 秒后可再查询" << QList<FormatArgument>{5} << "5 秒后可再查询";
-    QTest::newRow("english entry") << en << "%d 秒后可再查询" << QList<FormatArgument>{5}
-                                   << "Check again in 5 s";
-    QTest::newRow("key without entry") << en << "剩余 %@ 小时" << QList<FormatArgument>{"2.5"}
-                                       << "剩余 2.5 小时";
+    QTest::newRow("chinese") << zh << "%d 秒后可再查询" << QList<FormatArgument>{5}
+                             << "5 秒后可再查询";
+    QTest::newRow("english entry")
+        << en << "%d 秒后可再查询" << QList<FormatArgument>{5} << "Check again in 5 s";
+    QTest::newRow("key without entry")
+        << en << "剩余 %@ 小时" << QList<FormatArgument>{"2.5"} << "剩余 2.5 小时";
     // Unlike the plain lookup, the format step turns a doubled percent sign into one.
     QTest::newRow("no arguments") << en << "100%% 完成" << QList<FormatArgument>{} << "100% 完成";
     QTest::newRow("missing argument stays visible")

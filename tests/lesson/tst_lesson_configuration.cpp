@@ -46,35 +46,46 @@ void LessonConfigurationTest::inputLabels_data()
     const auto chosenDevice = std::optional(MicrophoneSelection::device(QStringLiteral("usb-1")));
 
     QTest::newRow("system audio") << LessonInput::systemAudio << none << noSnapshot << noLegacy
-                                  << "系统声音" << "System audio" << "系统声音";
-    QTest::newRow("default input unresolved")
-        << LessonInput::microphone << defaultInput << noSnapshot << noLegacy
-        << "系统默认输入（不可用）" << "System default input (unavailable)" << "系统默认输入（不可用）";
+                                  << "系统声音"
+                                  << "System audio"
+                                  << "系统声音";
+    QTest::newRow("default input unresolved") << LessonInput::microphone << defaultInput
+                                              << noSnapshot << noLegacy << "系统默认输入（不可用）"
+                                              << "System default input (unavailable)"
+                                              << "系统默认输入（不可用）";
     QTest::newRow("no microphone choice")
-        << LessonInput::microphone << none << noSnapshot << noLegacy
-        << "系统默认输入（不可用）" << "System default input (unavailable)" << "系统默认输入（不可用）";
+        << LessonInput::microphone << none << noSnapshot << noLegacy << "系统默认输入（不可用）"
+        << "System default input (unavailable)"
+        << "系统默认输入（不可用）";
     QTest::newRow("chosen device gone")
-        << LessonInput::microphone << chosenDevice << noSnapshot << noLegacy
-        << "所选设备不可用" << "Selected device unavailable" << "所选设备不可用";
+        << LessonInput::microphone << chosenDevice << noSnapshot << noLegacy << "所选设备不可用"
+        << "Selected device unavailable"
+        << "所选设备不可用";
     QTest::newRow("resolved device") << LessonInput::microphone << chosenDevice
                                      << std::optional(usbMic) << noLegacy << "USB Audio"
-                                     << "USB Audio" << "USB Audio";
+                                     << "USB Audio"
+                                     << "USB Audio";
     // Unusual stored data: the snapshot names the device in the localised label only.
     QTest::newRow("system audio with snapshot")
         << LessonInput::systemAudio << none << std::optional(usbMic) << noLegacy << "系统声音"
-        << "USB Audio" << "USB Audio";
+        << "USB Audio"
+        << "USB Audio";
     // Device names are never translated, even when one happens to match a key.
     QTest::newRow("device named like a key")
         << LessonInput::microphone << defaultInput
         << std::optional(AudioInputDevice{QStringLiteral("x"), QStringLiteral("系统声音")})
-        << noLegacy << "系统声音" << "系统声音" << "系统声音";
+        << noLegacy << "系统声音"
+        << "系统声音"
+        << "系统声音";
     QTest::newRow("legacy label wins over snapshot")
         << LessonInput::microphone << none << std::optional(usbMic)
         << std::optional(QStringLiteral("MacBook 麦克风（模拟）")) << "MacBook 麦克风（模拟）"
-        << "MacBook microphone (simulated)" << "MacBook 麦克风（模拟）";
+        << "MacBook microphone (simulated)"
+        << "MacBook 麦克风（模拟）";
     QTest::newRow("unknown legacy label")
         << LessonInput::microphone << none << noSnapshot
-        << std::optional(QStringLiteral("旧式输入 %d")) << "旧式输入 %d" << "旧式输入 %d"
+        << std::optional(QStringLiteral("旧式输入 %d")) << "旧式输入 %d"
+        << "旧式输入 %d"
         << "旧式输入 %d";
 }
 
@@ -104,10 +115,9 @@ void LessonConfigurationTest::languageLabels_data()
     QTest::addColumn<LessonLanguage>("target");
     QTest::addColumn<InterfaceLanguage>("language");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("chinese interface") << LessonLanguage::english
-                                       << LessonLanguage::simplifiedChinese
-                                       << InterfaceLanguage::simplifiedChinese
-                                       << QString::fromUtf8("英语 \u2192 简体中文");
+    QTest::newRow("chinese interface")
+        << LessonLanguage::english << LessonLanguage::simplifiedChinese
+        << InterfaceLanguage::simplifiedChinese << QString::fromUtf8("英语 \u2192 简体中文");
     QTest::newRow("english interface")
         << LessonLanguage::english << LessonLanguage::simplifiedChinese
         << InterfaceLanguage::english << QString::fromUtf8("English \u2192 Simplified Chinese");
@@ -133,9 +143,9 @@ void LessonConfigurationTest::storedStrings()
 {
     const QList<LessonInput> inputs{LessonInput::microphone, LessonInput::systemAudio};
     QCOMPARE(allCases<LessonInput>(), inputs);
-    const QList<LessonLanguage> languages{LessonLanguage::english, LessonLanguage::simplifiedChinese,
-                                          LessonLanguage::french, LessonLanguage::japanese,
-                                          LessonLanguage::spanish};
+    const QList<LessonLanguage> languages{LessonLanguage::english,
+                                          LessonLanguage::simplifiedChinese, LessonLanguage::french,
+                                          LessonLanguage::japanese, LessonLanguage::spanish};
     QCOMPARE(allCases<LessonLanguage>(), languages);
 
     const QStringList inputNames{"microphone", "systemAudio"};

@@ -30,11 +30,11 @@ private slots:
 void LessonContractsTest::failuresKeepTheirOrder()
 {
     const QStringList names{
-        "permissionDenied",     "deviceUnavailable",      "insufficientAllowance",
-        "serviceUnavailable",   "audioPermissionDenied",  "audioDeviceUnavailable",
-        "networkUnavailable",   "controlPlaneWaiting",    "realServiceUnavailable",
-        "unsupportedLanguage",  "authenticationRequired", "membershipRequired",
-        "quotaExhausted",       "paymentConfirming",      "entitlementBlocked"};
+        "permissionDenied",    "deviceUnavailable",      "insufficientAllowance",
+        "serviceUnavailable",  "audioPermissionDenied",  "audioDeviceUnavailable",
+        "networkUnavailable",  "controlPlaneWaiting",    "realServiceUnavailable",
+        "unsupportedLanguage", "authenticationRequired", "membershipRequired",
+        "quotaExhausted",      "paymentConfirming",      "entitlementBlocked"};
     const QList<LessonStartFailure::Case> cases = allCases<LessonStartFailure::Case>();
     QCOMPARE(cases.size(), names.size());
     QSet<QString> messages;

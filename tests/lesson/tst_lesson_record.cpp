@@ -54,9 +54,10 @@ void LessonRecordTest::plainText_data()
     QTest::newRow("no segments") << QList<CaptionSegment>{} << "";
     QTest::newRow("both texts") << QList{segment("a", 0, 5, "Hello.", "你好。")}
                                 << "[01:00:05]\nHello.\n你好。";
-    QTest::newRow("empty source") << QList{segment("a", 0, 5, "", "你好。")} << "[01:00:05]\n你好。";
-    QTest::newRow("empty translation") << QList{segment("a", 0, 5, "Hello.", "")}
-                                       << "[01:00:05]\nHello.";
+    QTest::newRow("empty source") << QList{segment("a", 0, 5, "", "你好。")}
+                                  << "[01:00:05]\n你好。";
+    QTest::newRow("empty translation")
+        << QList{segment("a", 0, 5, "Hello.", "")} << "[01:00:05]\nHello.";
     QTest::newRow("both empty") << QList{segment("a", 0, 5, "", "")} << "[01:00:05]\n";
     QTest::newRow("sorted by order, ties keep stored order")
         << QList{segment("c", 2, 20, "Third.", ""), segment("a", 1, 10, "First.", ""),

@@ -28,7 +28,8 @@ private slots:
 
 namespace {
 
-struct Literal {
+struct Literal
+{
     QString text;
     qsizetype start = 0;
     qsizetype end = 0;
@@ -104,7 +105,8 @@ QList<Literal> stringLiterals(const QString &code, bool cpp)
                 break;
             literal.text = code.mid(open + 1, close - open - 1);
             i = close + terminator.size();
-        } else if (c == QLatin1Char('"') || (!cpp && (c == QLatin1Char('\'') || c == QLatin1Char('`')))) {
+        } else if (c == QLatin1Char('"') ||
+                   (!cpp && (c == QLatin1Char('\'') || c == QLatin1Char('`')))) {
             ++i;
             literal.text = readQuoted(code, i, c);
         } else if (cpp && c == QLatin1Char('\'')) {
@@ -119,8 +121,10 @@ QList<Literal> stringLiterals(const QString &code, bool cpp)
             continue;
         }
         literal.end = i;
-        if (cpp && !literals.isEmpty()
-            && code.mid(literals.last().end, literal.start - literals.last().end).trimmed().isEmpty()) {
+        if (cpp && !literals.isEmpty() &&
+            code.mid(literals.last().end, literal.start - literals.last().end)
+                .trimmed()
+                .isEmpty()) {
             literals.last().text += literal.text;
             literals.last().end = literal.end;
         } else {
@@ -135,7 +139,8 @@ QString sourceDir()
     return qEnvironmentVariable("TARVEX_SOURCE_DIR");
 }
 
-struct TableEntry {
+struct TableEntry
+{
     QString key;
     QString text;
 };
@@ -219,7 +224,8 @@ void LocalizableCoverageTest::everyKeyInTheSourcesHasEnglishText()
         QFile file(path);
         QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(path));
         const QString code = QString::fromUtf8(file.readAll());
-        const bool cpp = !path.endsWith(QLatin1String(".qml")) && !path.endsWith(QLatin1String(".js"));
+        const bool cpp =
+            !path.endsWith(QLatin1String(".qml")) && !path.endsWith(QLatin1String(".js"));
         for (const Literal &literal : stringLiterals(code, cpp)) {
             if (!hasHan(literal.text))
                 continue;
@@ -235,10 +241,9 @@ void LocalizableCoverageTest::everyKeyInTheSourcesHasEnglishText()
     }
     // The lesson core alone looks up several dozen keys; finding none means the scan is broken.
     QVERIFY(keys > 30);
-    QVERIFY2(missing.isEmpty(),
-             qPrintable(QStringLiteral("keys without English text (add them to "
-                                       "resources/Localizable_en.ts):\n")
-                        + missing.join(QLatin1Char('\n'))));
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("keys without English text (add them to "
+                                                          "resources/Localizable_en.ts):\n") +
+                                           missing.join(QLatin1Char('\n'))));
 }
 
 void LocalizableCoverageTest::tablesAreWellFormed_data()

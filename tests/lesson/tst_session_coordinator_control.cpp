@@ -33,14 +33,26 @@ void SessionCoordinatorControlTest::synchronizeControl_data()
     const std::optional<qint64> noSeconds;
     const auto waiting = std::optional(CaptionNotice::controlPlaneWaiting);
     const auto network = std::optional(CaptionNotice::networkUnavailable);
-    QTest::newRow("live: only recorded") << "live" << none << waiting << std::optional<qint64>(30) << none << noSeconds;
-    QTest::newRow("paused: a hold starts a wait") << "paused" << none << waiting << std::optional<qint64>(30) << waiting << std::optional<qint64>(30);
-    QTest::newRow("paused: hold lifted") << "paused" << waiting << none << noSeconds << none << noSeconds;
-    QTest::newRow("reconnecting: own notice kept, wait applied") << "reconnecting" << none << waiting << std::optional<qint64>(30) << network << std::optional<qint64>(30);
-    QTest::newRow("reconnecting: no report keeps own notice") << "reconnecting" << none << none << noSeconds << network << noSeconds;
-    QTest::newRow("paused: negative wait counts as 0") << "paused" << none << waiting << std::optional<qint64>(-5) << waiting << std::optional<qint64>(0);
-    QTest::newRow("paused: wait without figure clears the countdown") << "paused" << waiting << waiting << noSeconds << waiting << noSeconds;
-    QTest::newRow("paused: pending notification shown") << "paused" << none << std::optional(CaptionNotice::controlNotificationPending) << noSeconds << std::optional(CaptionNotice::controlNotificationPending) << noSeconds;
+    QTest::newRow("live: only recorded")
+        << "live" << none << waiting << std::optional<qint64>(30) << none << noSeconds;
+    QTest::newRow("paused: a hold starts a wait")
+        << "paused" << none << waiting << std::optional<qint64>(30) << waiting
+        << std::optional<qint64>(30);
+    QTest::newRow("paused: hold lifted")
+        << "paused" << waiting << none << noSeconds << none << noSeconds;
+    QTest::newRow("reconnecting: own notice kept, wait applied")
+        << "reconnecting" << none << waiting << std::optional<qint64>(30) << network
+        << std::optional<qint64>(30);
+    QTest::newRow("reconnecting: no report keeps own notice")
+        << "reconnecting" << none << none << noSeconds << network << noSeconds;
+    QTest::newRow("paused: negative wait counts as 0")
+        << "paused" << none << waiting << std::optional<qint64>(-5) << waiting
+        << std::optional<qint64>(0);
+    QTest::newRow("paused: wait without figure clears the countdown")
+        << "paused" << waiting << waiting << noSeconds << waiting << noSeconds;
+    QTest::newRow("paused: pending notification shown")
+        << "paused" << none << std::optional(CaptionNotice::controlNotificationPending) << noSeconds
+        << std::optional(CaptionNotice::controlNotificationPending) << noSeconds;
 }
 
 void SessionCoordinatorControlTest::synchronizeControl()
@@ -63,7 +75,8 @@ void SessionCoordinatorControlTest::synchronizeControl()
     QCOMPARE(coordinator.verifiedBillableMs(), std::optional<QString>("61000"));
     QCOMPARE(coordinator.notice(), notice);
     QCOMPARE(coordinator.resumeWaitRemainingSeconds(), remaining);
-    QCOMPARE(coordinator.isWaitingToResume(), report == CaptionNotice::controlPlaneWaiting && situation != QLatin1String("live"));
+    QCOMPARE(coordinator.isWaitingToResume(),
+             report == CaptionNotice::controlPlaneWaiting && situation != QLatin1String("live"));
 }
 
 void SessionCoordinatorControlTest::pendingNotificationBlocksResume()
@@ -71,7 +84,8 @@ void SessionCoordinatorControlTest::pendingNotificationBlocksResume()
     CoordinatorHarness harness;
     QVERIFY(harness.reach(QStringLiteral("paused")));
     QVERIFY(harness.coordinator->canResume());
-    harness.coordinator->synchronizeControl(CaptionNotice::controlNotificationPending, std::nullopt, std::nullopt);
+    harness.coordinator->synchronizeControl(CaptionNotice::controlNotificationPending, std::nullopt,
+                                            std::nullopt);
     QVERIFY(!harness.coordinator->canResume());
     QVERIFY(!harness.coordinator->resume());
     harness.coordinator->synchronizeControl(std::nullopt, std::nullopt, std::nullopt);

@@ -51,7 +51,8 @@ void SessionCoordinatorLifecycleTest::startOvertakenByEndReleasesItsStreamUnread
     harness.takePhases();
     QVERIFY(harness.classroom->openOperation.answer());
     harness.run();
-    QVERIFY(harness.feed()->text(QStringLiteral("c1"), CaptionEvent::Side::source, QStringLiteral("late"), 0, true));
+    QVERIFY(harness.feed()->text(QStringLiteral("c1"), CaptionEvent::Side::source,
+                                 QStringLiteral("late"), 0, true));
     harness.run();
     QVERIFY(harness.takePhases().isEmpty());
     QVERIFY(harness.coordinator->visibleSegments().isEmpty());
@@ -71,7 +72,8 @@ void SessionCoordinatorLifecycleTest::lateStartFailureChangesNothing()
     QCOMPARE(harness.coordinator->phase(), SessionPhase::error);
     const QStringList calls = harness.classroom->calls;
 
-    QVERIFY(harness.starter->operation.fail(LessonStartFailure(LessonStartFailure::authenticationRequired)));
+    QVERIFY(harness.starter->operation.fail(
+        LessonStartFailure(LessonStartFailure::authenticationRequired)));
     harness.run();
     QCOMPARE(harness.coordinator->phase(), SessionPhase::error);
     QCOMPARE(harness.coordinator->notice(), std::optional(CaptionNotice::audioDeviceUnavailable));
@@ -89,11 +91,21 @@ void SessionCoordinatorLifecycleTest::startFailures_data()
 
     const std::optional<qint64> none;
     auto error = [](auto e) { return std::make_exception_ptr(e); };
-    QTest::newRow("named failure passes") << false << false << error(LessonStartFailure(LessonStartFailure::membershipRequired)) << LessonStartFailure(LessonStartFailure::membershipRequired) << none;
-    QTest::newRow("unknown error, managed") << false << true << error(std::runtime_error("boom")) << LessonStartFailure(LessonStartFailure::realServiceUnavailable) << none;
-    QTest::newRow("unknown error, plain") << true << false << error(std::runtime_error("boom")) << LessonStartFailure(LessonStartFailure::serviceUnavailable) << none;
-    QTest::newRow("waiting failure: a wait without figure") << false << false << error(LessonStartFailure(LessonStartFailure::controlPlaneWaiting)) << LessonStartFailure(LessonStartFailure::controlPlaneWaiting) << none;
-    QTest::newRow("wait of 12 seconds") << false << true << error(LessonControlWait(12)) << LessonStartFailure(LessonStartFailure::controlPlaneWaiting) << std::optional<qint64>(12);
+    QTest::newRow("named failure passes")
+        << false << false << error(LessonStartFailure(LessonStartFailure::membershipRequired))
+        << LessonStartFailure(LessonStartFailure::membershipRequired) << none;
+    QTest::newRow("unknown error, managed")
+        << false << true << error(std::runtime_error("boom"))
+        << LessonStartFailure(LessonStartFailure::realServiceUnavailable) << none;
+    QTest::newRow("unknown error, plain")
+        << true << false << error(std::runtime_error("boom"))
+        << LessonStartFailure(LessonStartFailure::serviceUnavailable) << none;
+    QTest::newRow("waiting failure: a wait without figure")
+        << false << false << error(LessonStartFailure(LessonStartFailure::controlPlaneWaiting))
+        << LessonStartFailure(LessonStartFailure::controlPlaneWaiting) << none;
+    QTest::newRow("wait of 12 seconds")
+        << false << true << error(LessonControlWait(12))
+        << LessonStartFailure(LessonStartFailure::controlPlaneWaiting) << std::optional<qint64>(12);
 }
 
 void SessionCoordinatorLifecycleTest::startFailures()
@@ -104,7 +116,8 @@ void SessionCoordinatorLifecycleTest::startFailures()
     QFETCH(LessonStartFailure, failure);
     QFETCH(std::optional<qint64>, remaining);
 
-    CoordinatorHarness harness(plain ? CoordinatorHarness::Source::plain : CoordinatorHarness::Source::managed);
+    CoordinatorHarness harness(plain ? CoordinatorHarness::Source::plain
+                                     : CoordinatorHarness::Source::managed);
     if (fromOpen)
         harness.classroom->openOperation.failNext(error);
     else
@@ -117,7 +130,8 @@ void SessionCoordinatorLifecycleTest::startFailures()
     QCOMPARE(harness.coordinator->resumeWaitRemainingSeconds(), remaining);
     QVERIFY(!harness.coordinator->configuration() && !harness.coordinator->sessionID());
     if (!plain)
-        QCOMPARE(harness.classroom->calls.mid(harness.classroom->calls.indexOf("cancel")), (QStringList{"cancel", "pauseLesson"}));
+        QCOMPARE(harness.classroom->calls.mid(harness.classroom->calls.indexOf("cancel")),
+                 (QStringList{"cancel", "pauseLesson"}));
     // Only a running wait blocks the next start.
     QCOMPARE(harness.coordinator->start(CoordinatorHarness::lessonConfiguration()), !remaining);
 }
@@ -137,7 +151,8 @@ void SessionCoordinatorLifecycleTest::startGuards()
     // A classroom needs a signed-in owner; a plain source does not.
     harness.owner.reset();
     QVERIFY(!harness.coordinator->start(CoordinatorHarness::lessonConfiguration()));
-    QCOMPARE(harness.coordinator->failure(), std::optional(LessonStartFailure(LessonStartFailure::authenticationRequired)));
+    QCOMPARE(harness.coordinator->failure(),
+             std::optional(LessonStartFailure(LessonStartFailure::authenticationRequired)));
     QCOMPARE(harness.coordinator->phase(), SessionPhase::ready);
 
     CoordinatorHarness plain(CoordinatorHarness::Source::plain);
@@ -159,12 +174,14 @@ void SessionCoordinatorLifecycleTest::startWaitCountsDown()
     QCOMPARE(harness.coordinator->resumeWaitRemainingSeconds(), std::optional<qint64>(12));
 
     QList<qint64> shown;
-    QObject::connect(harness.coordinator.get(), &SessionCoordinator::resumeWaitRemainingSecondsChanged,
-                     [&] { shown << harness.coordinator->resumeWaitRemainingSeconds().value_or(-1); });
+    QObject::connect(
+        harness.coordinator.get(), &SessionCoordinator::resumeWaitRemainingSecondsChanged,
+        [&] { shown << harness.coordinator->resumeWaitRemainingSeconds().value_or(-1); });
     harness.advance(6);
     QCOMPARE(harness.coordinator->resumeWaitRemainingSeconds(), std::optional<qint64>(6));
     QVERIFY(!harness.coordinator->start(CoordinatorHarness::lessonConfiguration()));
-    QCOMPARE(harness.coordinator->failure(), std::optional(LessonStartFailure(LessonStartFailure::controlPlaneWaiting)));
+    QCOMPARE(harness.coordinator->failure(),
+             std::optional(LessonStartFailure(LessonStartFailure::controlPlaneWaiting)));
     harness.advance(5.75);
     QCOMPARE(harness.coordinator->resumeWaitRemainingSeconds(), std::optional<qint64>(1));
     harness.advance(0.25);
@@ -209,12 +226,21 @@ void SessionCoordinatorLifecycleTest::resumeFailures_data()
     QTest::addColumn<CaptionNotice>("notice");
 
     auto error = [](auto e) { return std::make_exception_ptr(e); };
-    QTest::newRow("audio device") << error(LessonStartFailure(LessonStartFailure::audioDeviceUnavailable)) << CaptionNotice::audioDeviceUnavailable;
-    QTest::newRow("audio permission") << error(LessonStartFailure(LessonStartFailure::audioPermissionDenied)) << CaptionNotice::audioPermissionDenied;
-    QTest::newRow("network") << error(LessonStartFailure(LessonStartFailure::networkUnavailable)) << CaptionNotice::networkUnavailable;
-    QTest::newRow("language") << error(LessonStartFailure(LessonStartFailure::unsupportedLanguage)) << CaptionNotice::unsupportedLanguage;
-    QTest::newRow("sign-in") << error(LessonStartFailure(LessonStartFailure::authenticationRequired)) << CaptionNotice::realServiceUnavailable;
-    QTest::newRow("unknown") << error(std::runtime_error("boom")) << CaptionNotice::realServiceUnavailable;
+    QTest::newRow("audio device") << error(LessonStartFailure(
+                                         LessonStartFailure::audioDeviceUnavailable))
+                                  << CaptionNotice::audioDeviceUnavailable;
+    QTest::newRow("audio permission")
+        << error(LessonStartFailure(LessonStartFailure::audioPermissionDenied))
+        << CaptionNotice::audioPermissionDenied;
+    QTest::newRow("network") << error(LessonStartFailure(LessonStartFailure::networkUnavailable))
+                             << CaptionNotice::networkUnavailable;
+    QTest::newRow("language") << error(LessonStartFailure(LessonStartFailure::unsupportedLanguage))
+                              << CaptionNotice::unsupportedLanguage;
+    QTest::newRow("sign-in") << error(
+                                    LessonStartFailure(LessonStartFailure::authenticationRequired))
+                             << CaptionNotice::realServiceUnavailable;
+    QTest::newRow("unknown") << error(std::runtime_error("boom"))
+                             << CaptionNotice::realServiceUnavailable;
 }
 
 void SessionCoordinatorLifecycleTest::resumeFailures()
@@ -258,7 +284,8 @@ void SessionCoordinatorLifecycleTest::plainPauseDropsLaterEvents()
     const auto feed = harness.feed();
     QVERIFY(harness.coordinator->pause());
     QCOMPARE(harness.coordinator->phase(), SessionPhase::pausing);
-    feed->text(QStringLiteral("c1"), CaptionEvent::Side::source, QStringLiteral("after pause"), 0, true);
+    feed->text(QStringLiteral("c1"), CaptionEvent::Side::source, QStringLiteral("after pause"), 0,
+               true);
     harness.run();
     QCOMPARE(harness.coordinator->phase(), SessionPhase::paused);
     QVERIFY(harness.coordinator->visibleSegments().isEmpty());
@@ -272,7 +299,8 @@ void SessionCoordinatorLifecycleTest::drainMergesLastEventsThenEnds()
     QVERIFY(harness.coordinator->end());
     QCOMPARE(harness.coordinator->phase(), SessionPhase::ending);
     harness.advance(2);
-    harness.feed()->text(QStringLiteral("c1"), CaptionEvent::Side::source, QStringLiteral("Last words."), 0, true, QStringLiteral("Last words."));
+    harness.feed()->text(QStringLiteral("c1"), CaptionEvent::Side::source,
+                         QStringLiteral("Last words."), 0, true, QStringLiteral("Last words."));
     QVERIFY(harness.classroom->finishOperation.answer());
     harness.run();
 
@@ -292,10 +320,15 @@ void SessionCoordinatorLifecycleTest::drainDeadline_data()
     QTest::addColumn<std::optional<CaptionNotice>>("controlNotice");
     QTest::addColumn<CaptionNotice>("notice");
 
-    QTest::newRow("pause") << false << std::optional<CaptionNotice>() << CaptionNotice::finishTimedOut;
-    QTest::newRow("pause, control notice replaces it") << false << std::optional(CaptionNotice::controlNotificationPending) << CaptionNotice::controlNotificationPending;
+    QTest::newRow("pause") << false << std::optional<CaptionNotice>()
+                           << CaptionNotice::finishTimedOut;
+    QTest::newRow("pause, control notice replaces it")
+        << false << std::optional(CaptionNotice::controlNotificationPending)
+        << CaptionNotice::controlNotificationPending;
     QTest::newRow("end") << true << std::optional<CaptionNotice>() << CaptionNotice::finishTimedOut;
-    QTest::newRow("end, control notice completes it") << true << std::optional(CaptionNotice::controlNotificationPending) << CaptionNotice::controlNotificationPending;
+    QTest::newRow("end, control notice completes it")
+        << true << std::optional(CaptionNotice::controlNotificationPending)
+        << CaptionNotice::controlNotificationPending;
 }
 
 void SessionCoordinatorLifecycleTest::drainDeadline()
@@ -307,8 +340,10 @@ void SessionCoordinatorLifecycleTest::drainDeadline()
     CoordinatorHarness harness;
     QVERIFY(harness.startLive());
     const auto feed = harness.feed();
-    feed->text(QStringLiteral("c1"), CaptionEvent::Side::source, QStringLiteral("Kept. And not"), 0, false, QStringLiteral("Kept. "));
-    feed->text(QStringLiteral("c2"), CaptionEvent::Side::source, QStringLiteral("Provisional"), 0, false);
+    feed->text(QStringLiteral("c1"), CaptionEvent::Side::source, QStringLiteral("Kept. And not"), 0,
+               false, QStringLiteral("Kept. "));
+    feed->text(QStringLiteral("c2"), CaptionEvent::Side::source, QStringLiteral("Provisional"), 0,
+               false);
     harness.run();
     harness.classroom->finishOperation.hold();
     harness.classroom->controlNoticeValue = controlNotice;
@@ -344,15 +379,27 @@ void SessionCoordinatorLifecycleTest::callOrder_data()
     QTest::addColumn<QString>("action");
     QTest::addColumn<QStringList>("calls");
 
-    QTest::newRow("pause, drain in time") << "live" << "pause" << QStringList{"finish", "pauseLesson"};
-    QTest::newRow("pause, drain past deadline") << "live" << "pause, time out" << QStringList{"finish", "cancel", "pauseLesson", "pauseLesson"};
-    QTest::newRow("end, drain in time") << "live" << "end" << QStringList{"finish", "endLesson"};
-    QTest::newRow("end, drain past deadline") << "live" << "end, time out" << QStringList{"finish", "cancel", "pauseLesson", "endLesson"};
-    QTest::newRow("end during pause drain") << "pausing" << "end" << QStringList{"endLesson"};
+    QTest::newRow("pause, drain in time") << "live"
+                                          << "pause" << QStringList{"finish", "pauseLesson"};
+    QTest::newRow("pause, drain past deadline")
+        << "live"
+        << "pause, time out" << QStringList{"finish", "cancel", "pauseLesson", "pauseLesson"};
+    QTest::newRow("end, drain in time") << "live"
+                                        << "end" << QStringList{"finish", "endLesson"};
+    QTest::newRow("end, drain past deadline")
+        << "live"
+        << "end, time out" << QStringList{"finish", "cancel", "pauseLesson", "endLesson"};
+    QTest::newRow("end during pause drain") << "pausing"
+                                            << "end" << QStringList{"endLesson"};
     for (const char *situation : {"starting", "paused", "paused-resuming", "reconnecting", "error"})
-        QTest::addRow("end in %s", situation) << situation << "end" << QStringList{"cancel", "pauseLesson", "endLesson"};
-    QTest::newRow("interruption outside ending") << "live" << "interrupt" << QStringList{"cancel", "pauseLesson"};
-    QTest::newRow("interruption while ending") << "ending" << "interrupt" << QStringList{"cancel", "pauseLesson", "endLesson"};
+        QTest::addRow("end in %s", situation)
+            << situation << "end" << QStringList{"cancel", "pauseLesson", "endLesson"};
+    QTest::newRow("interruption outside ending")
+        << "live"
+        << "interrupt" << QStringList{"cancel", "pauseLesson"};
+    QTest::newRow("interruption while ending")
+        << "ending"
+        << "interrupt" << QStringList{"cancel", "pauseLesson", "endLesson"};
 }
 
 void SessionCoordinatorLifecycleTest::callOrder()
@@ -380,14 +427,11 @@ void SessionCoordinatorLifecycleTest::callOrder()
         harness.advance(6);
     // Whatever the situation held back now answers; the calls made so far are what counts.
     harness.classroom->finishOperation.hold(false);
-    while (harness.classroom->finishOperation.answer()) {
-    }
+    while (harness.classroom->finishOperation.answer()) { }
     harness.classroom->openOperation.hold(false);
-    while (harness.classroom->openOperation.answer()) {
-    }
+    while (harness.classroom->openOperation.answer()) { }
     harness.starter->operation.hold(false);
-    while (harness.starter->operation.answer()) {
-    }
+    while (harness.starter->operation.answer()) { }
     harness.run();
 
     QStringList made = harness.classroom->calls.mid(before);
@@ -401,7 +445,8 @@ void SessionCoordinatorLifecycleTest::cancellationsRunStrictlyInTurn()
 {
     CoordinatorHarness harness;
     harness.classroom->cancelOperation.hold();
-    harness.classroom->openOperation.failNext(LessonStartFailure(LessonStartFailure::networkUnavailable));
+    harness.classroom->openOperation.failNext(
+        LessonStartFailure(LessonStartFailure::networkUnavailable));
     QVERIFY(harness.coordinator->start(CoordinatorHarness::lessonConfiguration()));
     harness.run();
     QCOMPARE(harness.classroom->calls, (QStringList{"open", "cancel"}));
@@ -424,7 +469,8 @@ void SessionCoordinatorLifecycleTest::cancellationsRunStrictlyInTurn()
     harness.classroom->pauseOperation.hold(false);
     QVERIFY(harness.classroom->pauseOperation.answer());
     harness.run();
-    QCOMPARE(harness.classroom->calls.mid(3), (QStringList{"open", "cancel", "pauseLesson", "cancel", "pauseLesson", "endLesson"}));
+    QCOMPARE(harness.classroom->calls.mid(3),
+             (QStringList{"open", "cancel", "pauseLesson", "cancel", "pauseLesson", "endLesson"}));
 }
 
 void SessionCoordinatorLifecycleTest::managedStreamEndingWhileLiveInterrupts()

@@ -32,7 +32,8 @@ void trigger(CoordinatorHarness &harness, const QString &action)
     } else if (action == QLatin1String("admit")) {
         QVERIFY(harness.starter->operation.answer());
     } else if (action == QLatin1String("refuse start")) {
-        QVERIFY(harness.starter->operation.fail(LessonStartFailure(LessonStartFailure::networkUnavailable)));
+        QVERIFY(harness.starter->operation.fail(
+            LessonStartFailure(LessonStartFailure::networkUnavailable)));
     } else if (action == QLatin1String("ask start to wait")) {
         QVERIFY(harness.starter->operation.fail(LessonControlWait(12)));
     } else if (action == QLatin1String("pause")) {
@@ -51,7 +52,8 @@ void trigger(CoordinatorHarness &harness, const QString &action)
     } else if (action == QLatin1String("ask resume to wait")) {
         QVERIFY(classroom->openOperation.fail(LessonControlWait(30)));
     } else if (action == QLatin1String("fail resume")) {
-        QVERIFY(classroom->openOperation.fail(LessonStartFailure(LessonStartFailure::audioDeviceUnavailable)));
+        QVERIFY(classroom->openOperation.fail(
+            LessonStartFailure(LessonStartFailure::audioDeviceUnavailable)));
     } else if (action == QLatin1String("interrupt, reconnectable")) {
         coordinator.interrupt(CaptionNotice::networkUnavailable);
     } else if (action == QLatin1String("interrupt, other")) {
@@ -62,7 +64,8 @@ void trigger(CoordinatorHarness &harness, const QString &action)
     } else if (action == QLatin1String("end")) {
         QVERIFY(coordinator.end());
     } else if (action == QLatin1String("fail final save")) {
-        harness.store->saveOperation.failNext(LessonRecordStoreError(LessonRecordStoreError::invalidRecord));
+        harness.store->saveOperation.failNext(
+            LessonRecordStoreError(LessonRecordStoreError::invalidRecord));
         QVERIFY(classroom->finishOperation.answer());
     } else if (action == QLatin1String("retry save")) {
         coordinator.retryRecordSave();
@@ -95,7 +98,8 @@ void SessionCoordinatorPhasesTest::transitions_data()
     QTest::addColumn<SessionPhase>("to");
 
     using P = SessionPhase;
-    auto row = [](const char *name, bool plain, const char *situation, P from, const char *action, P to) {
+    auto row = [](const char *name, bool plain, const char *situation, P from, const char *action,
+                  P to) {
         QTest::newRow(name) << plain << QString::fromLatin1(situation) << from
                             << QString::fromLatin1(action) << to;
     };
@@ -106,13 +110,16 @@ void SessionCoordinatorPhasesTest::transitions_data()
     row("starting -> ready, wait", false, "starting", P::starting, "ask start to wait", P::ready);
     row("live -> pausing", false, "live", P::live, "pause", P::pausing);
     row("pausing -> paused, plain settle", true, "pausing", P::pausing, "yield", P::paused);
-    row("pausing -> paused, drain finished", false, "pausing", P::pausing, "finish drain", P::paused);
-    row("pausing -> paused, drain deadline", false, "pausing", P::pausing, "let drain time out", P::paused);
+    row("pausing -> paused, drain finished", false, "pausing", P::pausing, "finish drain",
+        P::paused);
+    row("pausing -> paused, drain deadline", false, "pausing", P::pausing, "let drain time out",
+        P::paused);
     row("paused -> resuming", false, "paused", P::paused, "resume", P::resuming);
     row("reconnecting -> resuming", false, "reconnecting", P::reconnecting, "resume", P::resuming);
     row("error -> resuming", false, "error", P::error, "resume", P::resuming);
     row("resuming -> live", false, "paused-resuming", P::resuming, "reopen", P::live);
-    row("resuming -> paused, wait", false, "paused-resuming", P::resuming, "ask resume to wait", P::paused);
+    row("resuming -> paused, wait", false, "paused-resuming", P::resuming, "ask resume to wait",
+        P::paused);
     row("resuming -> reconnecting, wait after reconnecting", false, "reconnecting-resuming",
         P::resuming, "ask resume to wait", P::reconnecting);
     row("resuming -> reconnecting, wait after error", false, "error-resuming", P::resuming,
@@ -120,9 +127,12 @@ void SessionCoordinatorPhasesTest::transitions_data()
     row("resuming -> error", false, "paused-resuming", P::resuming, "fail resume", P::error);
 
     const std::pair<const char *, P> active[] = {
-        {"starting", P::starting}, {"live", P::live},
-        {"pausing", P::pausing},   {"paused", P::paused},
-        {"paused-resuming", P::resuming}, {"reconnecting", P::reconnecting},
+        {"starting", P::starting},
+        {"live", P::live},
+        {"pausing", P::pausing},
+        {"paused", P::paused},
+        {"paused-resuming", P::resuming},
+        {"reconnecting", P::reconnecting},
         {"error", P::error},
     };
     for (const auto &[situation, phase] : active) {
@@ -134,8 +144,10 @@ void SessionCoordinatorPhasesTest::transitions_data()
         row(("end: " + from).constData(), false, situation, phase, "end", P::ending);
     }
 
-    row("ending -> ending, interrupted", false, "ending", P::ending, "interrupt while ending", P::ending);
-    row("ending -> ended, nothing to save", false, "ending-unsaved", P::ending, "finish drain", P::ended);
+    row("ending -> ending, interrupted", false, "ending", P::ending, "interrupt while ending",
+        P::ending);
+    row("ending -> ended, nothing to save", false, "ending-unsaved", P::ending, "finish drain",
+        P::ended);
     row("ending -> ended, record saved", false, "ending", P::ending, "finish drain", P::ended);
     row("ending -> saveFailed", false, "ending", P::ending, "fail final save", P::saveFailed);
     row("saveFailed -> ending", false, "saveFailed", P::saveFailed, "retry save", P::ending);
@@ -184,7 +196,8 @@ void SessionCoordinatorPhasesTest::refusedOperationsChangeNothing_data()
     }
     for (const char *situation : {"ready", "ended", "saveFailed"})
         QTest::addRow("interrupt in %s", situation) << situation << "interrupt";
-    for (const char *situation : {"starting", "pausing", "paused", "paused-resuming", "reconnecting", "error"})
+    for (const char *situation :
+         {"starting", "pausing", "paused", "paused-resuming", "reconnecting", "error"})
         QTest::addRow("pause in %s", situation) << situation << "pause";
     for (const char *situation : {"starting", "live", "paused", "ending", "saveFailed"})
         QTest::addRow("start in %s", situation) << situation << "start";

@@ -84,7 +84,8 @@ void SessionCoordinatorSavingTest::requestsDuringASaveCoalesce()
 void SessionCoordinatorSavingTest::failedSaveMidLessonKeepsRunning()
 {
     CoordinatorHarness harness;
-    harness.store->saveOperation.failNext(LessonRecordStoreError(LessonRecordStoreError::invalidRecord));
+    harness.store->saveOperation.failNext(
+        LessonRecordStoreError(LessonRecordStoreError::invalidRecord));
     QVERIFY(harness.startLive());
     harness.run();
     QVERIFY(harness.coordinator->recordSaveFailed());
@@ -110,7 +111,8 @@ void SessionCoordinatorSavingTest::failedFinalSaveWaitsForRetry()
     harness.takePhases();
     harness.coordinator->retryRecordSave();
     harness.run();
-    QCOMPARE(harness.takePhases(), (QList<SessionPhase>{SessionPhase::ending, SessionPhase::ended}));
+    QCOMPARE(harness.takePhases(),
+             (QList<SessionPhase>{SessionPhase::ending, SessionPhase::ended}));
     QCOMPARE(harness.coordinator->completedRecordID(), std::optional(session));
     QVERIFY(!harness.coordinator->recordSaveFailed());
     QVERIFY(!harness.coordinator->sessionID());
@@ -201,12 +203,23 @@ void SessionCoordinatorSavingTest::recordHoldsOnlyFinalText_data()
     auto side = [](const char *text, bool confirmed, std::optional<QString> prefix) {
         return SideState{QString::fromUtf8(text), confirmed, std::move(prefix)};
     };
-    QTest::newRow("nothing final") << side("Hel", false, none) << side("你", false, none) << false << SideState{} << SideState{};
-    QTest::newRow("only an empty source prefix") << side("Hel", false, QString()) << side("", false, none) << false << SideState{} << SideState{};
-    QTest::newRow("empty source prefix, confirmed translation") << side("Hel", false, QString()) << side("你好。", true, none) << true << side("", true, QString()) << side("你好。", true, none);
-    QTest::newRow("translation prefix only") << side("Hello wor", false, none) << side("你好世", false, "你好") << true << side("", false, none) << side("你好", true, "你好");
-    QTest::newRow("source prefix cuts provisional tail") << side("Hello wor", false, "Hello ") << side("你", false, none) << true << side("Hello ", true, "Hello ") << side("", false, none);
-    QTest::newRow("both confirmed") << side("Hello.", true, "Hello.") << side("你好。", true, "你好。") << true << side("Hello.", true, "Hello.") << side("你好。", true, "你好。");
+    QTest::newRow("nothing final") << side("Hel", false, none) << side("你", false, none) << false
+                                   << SideState{} << SideState{};
+    QTest::newRow("only an empty source prefix")
+        << side("Hel", false, QString()) << side("", false, none) << false << SideState{}
+        << SideState{};
+    QTest::newRow("empty source prefix, confirmed translation")
+        << side("Hel", false, QString()) << side("你好。", true, none) << true
+        << side("", true, QString()) << side("你好。", true, none);
+    QTest::newRow("translation prefix only")
+        << side("Hello wor", false, none) << side("你好世", false, "你好") << true
+        << side("", false, none) << side("你好", true, "你好");
+    QTest::newRow("source prefix cuts provisional tail")
+        << side("Hello wor", false, "Hello ") << side("你", false, none) << true
+        << side("Hello ", true, "Hello ") << side("", false, none);
+    QTest::newRow("both confirmed")
+        << side("Hello.", true, "Hello.") << side("你好。", true, "你好。") << true
+        << side("Hello.", true, "Hello.") << side("你好。", true, "你好。");
 }
 
 void SessionCoordinatorSavingTest::recordHoldsOnlyFinalText()
@@ -220,8 +233,10 @@ void SessionCoordinatorSavingTest::recordHoldsOnlyFinalText()
     CoordinatorHarness harness;
     QVERIFY(harness.startLive());
     const auto feed = harness.feed();
-    feed->text(QStringLiteral("c1"), CaptionEvent::Side::source, source.text, 0, source.confirmed, source.prefix);
-    feed->text(QStringLiteral("c1"), CaptionEvent::Side::translation, translation.text, 0, translation.confirmed, translation.prefix);
+    feed->text(QStringLiteral("c1"), CaptionEvent::Side::source, source.text, 0, source.confirmed,
+               source.prefix);
+    feed->text(QStringLiteral("c1"), CaptionEvent::Side::translation, translation.text, 0,
+               translation.confirmed, translation.prefix);
     harness.run();
 
     const auto record = harness.coordinator->recordSnapshot();
@@ -233,7 +248,8 @@ void SessionCoordinatorSavingTest::recordHoldsOnlyFinalText()
     QCOMPARE(segment.source, storedSource.text);
     QCOMPARE(segment.sourceConfirmed, storedSource.confirmed);
     QCOMPARE(segment.sourceConfirmedPrefix, storedSource.prefix);
-    QCOMPARE(segment.sourceRevision, storedSource.text.isEmpty() && !storedSource.confirmed ? -1 : 0);
+    QCOMPARE(segment.sourceRevision,
+             storedSource.text.isEmpty() && !storedSource.confirmed ? -1 : 0);
     QCOMPARE(segment.translation, storedTranslation.text);
     QCOMPARE(segment.translationConfirmed, storedTranslation.confirmed);
     QCOMPARE(segment.translationConfirmedPrefix, storedTranslation.prefix);
@@ -255,7 +271,8 @@ void SessionCoordinatorSavingTest::interruptionKeepsOnlyFinalText()
     const LessonRecord record = harness.store->storedRecords().first();
     QCOMPARE(record.status, LessonRecordStatus::interrupted);
     QCOMPARE(record.segments.size(), 1);
-    QCOMPARE(harness.coordinator->completionNotice(), std::optional(CaptionNotice::audioDeviceUnavailable));
+    QCOMPARE(harness.coordinator->completionNotice(),
+             std::optional(CaptionNotice::audioDeviceUnavailable));
 }
 
 void SessionCoordinatorSavingTest::saveKeepsCoordinatorUntilStoreAnswers()

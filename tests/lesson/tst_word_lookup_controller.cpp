@@ -1,7 +1,7 @@
 #include "LessonTestPrinting.h"
-#include "support/DrainMainExecutor.h"
 #include "lesson/LiveCaptionSource.h"
 #include "lesson/WordLookupController.h"
+#include "support/DrainMainExecutor.h"
 #include "support/async/ManualClock.h"
 
 #include <QSignalSpy>
@@ -19,7 +19,8 @@ namespace tarvex {
 
 char *toString(const WordSelection &selection)
 {
-    return qstrdup(qPrintable(selection.segmentID + u':' + QString::number(selection.offset) + u':' + selection.word));
+    return qstrdup(qPrintable(selection.segmentID + u':' + QString::number(selection.offset) +
+                              u':' + selection.word));
 }
 
 } // namespace tarvex
@@ -73,7 +74,8 @@ private:
     QList<CaptionSegment> m_segments;
 };
 
-CaptionSegment caption(const QString &id, const QString &source, const QString &translation = {}, bool paired = false)
+CaptionSegment caption(const QString &id, const QString &source, const QString &translation = {},
+                       bool paired = false)
 {
     CaptionSegment segment;
     segment.id = id;
@@ -134,7 +136,8 @@ private:
     std::unique_ptr<ManualClock> m_clock;
     std::unique_ptr<WordLookupController> live(bool latestOnly = false)
     {
-        return std::make_unique<WordLookupController>(*m_lesson, latestOnly, std::nullopt, *m_clock);
+        return std::make_unique<WordLookupController>(*m_lesson, latestOnly, std::nullopt,
+                                                      *m_clock);
     }
 };
 
@@ -158,16 +161,20 @@ void WordLookupControllerTest::panelOffersLatestCaption_data()
 
     QTest::newRow("nothing shown") << QList<CaptionSegment>{} << QStringList{};
     QTest::newRow("latest caption with text carries its pair")
-        << QList<CaptionSegment>{caption("a", "Hello"), caption("b", "", "你好", true), caption("c", "")}
+        << QList<CaptionSegment>{caption("a", "Hello"), caption("b", "", "你好", true),
+                                 caption("c", "")}
         << QStringList{"b"};
     QTest::newRow("source and translation in different segments, source first")
-        << QList<CaptionSegment>{caption("a", "", "早上好"), caption("b", "Good morning"), caption("c", "")}
+        << QList<CaptionSegment>{caption("a", "", "早上好"), caption("b", "Good morning"),
+                                 caption("c", "")}
         << QStringList{"b", "a"};
     QTest::newRow("source and translation in one segment")
-        << QList<CaptionSegment>{caption("a", "Hi", "嗨"), caption("b", "Hello", "你好")} << QStringList{"b"};
-    QTest::newRow("only source text") << QList<CaptionSegment>{caption("a", "Hi"), caption("b", "")}
-                                      << QStringList{"a"};
-    QTest::newRow("only a translation") << QList<CaptionSegment>{caption("a", "", "嗨")} << QStringList{"a"};
+        << QList<CaptionSegment>{caption("a", "Hi", "嗨"), caption("b", "Hello", "你好")}
+        << QStringList{"b"};
+    QTest::newRow("only source text")
+        << QList<CaptionSegment>{caption("a", "Hi"), caption("b", "")} << QStringList{"a"};
+    QTest::newRow("only a translation")
+        << QList<CaptionSegment>{caption("a", "", "嗨")} << QStringList{"a"};
 }
 
 void WordLookupControllerTest::panelOffersLatestCaption()
@@ -188,8 +195,9 @@ void WordLookupControllerTest::wordsOfOfferedSegments()
     const auto controller = live();
     QVERIFY(controller->words().isEmpty());
 
-    const QList<CaptionSegment> captions{caption("a", "我们学习 photo-synthesis。", "We study photosynthesis."),
-                                         caption("b", "", "翻译"), caption("c", "好")};
+    const QList<CaptionSegment> captions{
+        caption("a", "我们学习 photo-synthesis。", "We study photosynthesis."),
+        caption("b", "", "翻译"), caption("c", "好")};
     m_lesson->setSegments(captions);
     // Without a lesson configuration the source text is read as English: Chinese still splits into
     // dictionary words.
@@ -315,10 +323,12 @@ void WordLookupControllerTest::openRefusedOutsideRunningLesson_data()
     QTest::addColumn<bool>("hasSession");
     QTest::addColumn<bool>("opens");
 
-    for (SessionPhase phase : {SessionPhase::ready, SessionPhase::starting, SessionPhase::ending, SessionPhase::ended})
+    for (SessionPhase phase :
+         {SessionPhase::ready, SessionPhase::starting, SessionPhase::ending, SessionPhase::ended})
         QTest::addRow("%s", storedName(phase)) << phase << true << false;
-    for (SessionPhase phase : {SessionPhase::live, SessionPhase::pausing, SessionPhase::paused, SessionPhase::resuming,
-                               SessionPhase::reconnecting, SessionPhase::error, SessionPhase::saveFailed})
+    for (SessionPhase phase :
+         {SessionPhase::live, SessionPhase::pausing, SessionPhase::paused, SessionPhase::resuming,
+          SessionPhase::reconnecting, SessionPhase::error, SessionPhase::saveFailed})
         QTest::addRow("%s", storedName(phase)) << phase << true << true;
     QTest::newRow("live without a session") << SessionPhase::live << false << false;
 }
@@ -450,7 +460,8 @@ void WordLookupControllerTest::keyboardOpen_data()
 
     QTest::newRow("empty surface") << QList<CaptionSegment>{} << std::optional<WordSelection>{};
     QTest::newRow("first word of the latest source text")
-        << QList<CaptionSegment>{caption("a", "Old words"), caption("b", "«New» words", "新"), caption("c", "", "译")}
+        << QList<CaptionSegment>{caption("a", "Old words"), caption("b", "«New» words", "新"),
+                                 caption("c", "", "译")}
         << std::optional<WordSelection>{word("b", 1, "New")};
     QTest::newRow("latest caption holds only punctuation")
         << QList<CaptionSegment>{caption("a", "Earlier words"), caption("b", "... ?")}

@@ -46,7 +46,8 @@ void WordLookupLiveLessonTest::followsFreezesAndClosesWithTheLesson()
     QCOMPARE(controller.lessonID(), harness.coordinator->sessionID());
 
     QSignalSpy segmentsChanged(&controller, &WordLookupController::segmentsChanged);
-    QVERIFY(harness.feed()->text(QStringLiteral("c1"), CaptionEvent::Side::source, QStringLiteral("Plants need light."), 0, true));
+    QVERIFY(harness.feed()->text(QStringLiteral("c1"), CaptionEvent::Side::source,
+                                 QStringLiteral("Plants need light."), 0, true));
     harness.run();
     QVERIFY(segmentsChanged.count() > 0);
     QCOMPARE(sourcesOf(controller.segments()), QStringList{QStringLiteral("Plants need light.")});
@@ -59,15 +60,16 @@ void WordLookupLiveLessonTest::followsFreezesAndClosesWithTheLesson()
 
     // Captions that arrive while the word is open wait behind the frozen surface.
     segmentsChanged.clear();
-    QVERIFY(harness.feed()->text(QStringLiteral("c2"), CaptionEvent::Side::source, QStringLiteral("Roots drink water."), 0, true));
+    QVERIFY(harness.feed()->text(QStringLiteral("c2"), CaptionEvent::Side::source,
+                                 QStringLiteral("Roots drink water."), 0, true));
     harness.run();
     QCOMPARE(harness.coordinator->visibleSegments().size(), 2);
     QCOMPARE(sourcesOf(controller.segments()), QStringList{QStringLiteral("Plants need light.")});
     QCOMPARE(segmentsChanged.count(), 0);
 
     controller.close();
-    QCOMPARE(sourcesOf(controller.segments()),
-             (QStringList{QStringLiteral("Plants need light."), QStringLiteral("Roots drink water.")}));
+    QCOMPARE(sourcesOf(controller.segments()), (QStringList{QStringLiteral("Plants need light."),
+                                                            QStringLiteral("Roots drink water.")}));
 
     // Ending the lesson closes an open lookup.
     const std::optional<WordSelection> roots = findWord(controller, QStringLiteral("Roots"));
@@ -85,19 +87,22 @@ void WordLookupLiveLessonTest::staleWordKeepsTheSurfaceFollowing()
     CoordinatorHarness harness;
     QVERIFY(harness.startLive());
     WordLookupController controller(*harness.coordinator, false, std::nullopt, *harness.clock);
-    QVERIFY(harness.feed()->text(QStringLiteral("c1"), CaptionEvent::Side::source, QStringLiteral("Plants need light"), 0, false));
+    QVERIFY(harness.feed()->text(QStringLiteral("c1"), CaptionEvent::Side::source,
+                                 QStringLiteral("Plants need light"), 0, false));
     harness.run();
     const std::optional<WordSelection> drawn = findWord(controller, QStringLiteral("need"));
     QVERIFY(drawn);
 
     // The caption is revised between drawing the word and the click.
-    QVERIFY(harness.feed()->text(QStringLiteral("c1"), CaptionEvent::Side::source, QStringLiteral("Plants require light"), 1, false));
+    QVERIFY(harness.feed()->text(QStringLiteral("c1"), CaptionEvent::Side::source,
+                                 QStringLiteral("Plants require light"), 1, false));
     harness.run();
     controller.open(*drawn, false);
     QCOMPARE(controller.selection(), std::nullopt);
     QCOMPARE(controller.snapshot(), std::nullopt);
 
-    QVERIFY(harness.feed()->text(QStringLiteral("c2"), CaptionEvent::Side::source, QStringLiteral("to grow"), 0, false));
+    QVERIFY(harness.feed()->text(QStringLiteral("c2"), CaptionEvent::Side::source,
+                                 QStringLiteral("to grow"), 0, false));
     harness.run();
     QCOMPARE(sourcesOf(controller.segments()),
              (QStringList{QStringLiteral("Plants require light"), QStringLiteral("to grow")}));

@@ -42,10 +42,12 @@ void WordTokensTest::tokenize_data()
     const auto zh = LessonLanguage::simplifiedChinese;
     QTest::newRow("empty") << QString() << en << QStringList{};
     QTest::newRow("words split at spaces and punctuation")
-        << QStringLiteral("Hello, world!") << en << QStringList{"[Hello]", ",", " ", "[world]", "!"};
-    QTest::newRow("no letters or numbers") << QStringLiteral(" ...") << en << QStringList{" ", "..."};
-    QTest::newRow("numbers are words") << QStringLiteral("page 3.14") << en
-                                       << QStringList{"[page]", " ", "[3.14]"};
+        << QStringLiteral("Hello, world!") << en
+        << QStringList{"[Hello]", ",", " ", "[world]", "!"};
+    QTest::newRow("no letters or numbers")
+        << QStringLiteral(" ...") << en << QStringList{" ", "..."};
+    QTest::newRow("numbers are words")
+        << QStringLiteral("page 3.14") << en << QStringList{"[page]", " ", "[3.14]"};
     QTest::newRow("hyphen chain is one word")
         << QStringLiteral("a state-of-the-art lab") << en
         << QStringList{"[a]", " ", "[state-of-the-art]", " ", "[lab]"};
@@ -58,13 +60,15 @@ void WordTokensTest::tokenize_data()
         << QStringLiteral("one\n\ntwo \n three") << en
         << QStringList{"[one]", "\n", "\n", "[two]", " ", "\n", " ", "[three]"};
     QTest::newRow("emoji falls into the gap")
-        << QStringLiteral("\U0001F600 hi") << en << QStringList{QStringLiteral("\U0001F600"), " ", "[hi]"};
+        << QStringLiteral("\U0001F600 hi") << en
+        << QStringList{QStringLiteral("\U0001F600"), " ", "[hi]"};
     QTest::newRow("Chinese dictionary words")
         << QStringLiteral("我们今天学习光合作用。") << zh
         << QStringList{"[我们]", "[今天]", "[学习]", "[光合作用]", "。"};
     QTest::newRow("English caption quoting Chinese")
         << QStringLiteral("The word 光合作用 means photosynthesis.") << en
-        << QStringList{"[The]", " ", "[word]", " ", "[光合作用]", " ", "[means]", " ", "[photosynthesis]", "."};
+        << QStringList{"[The]",   " ", "[word]",           " ", "[光合作用]", " ",
+                       "[means]", " ", "[photosynthesis]", "."};
     QTest::newRow("Chinese caption quoting English")
         << QStringLiteral("老师说：photo-synthesis 很重要！") << zh
         << QStringList{"[老师]", "[说]", "：", "[photo-synthesis]", " ", "[很]", "[重要]", "！"};
@@ -92,13 +96,15 @@ void WordTokensTest::tokenize()
 void WordTokensTest::isSpace()
 {
     // Spaces, tabs and the ideographic space lay out as spaces; a line feed breaks the line.
-    const QList<WordToken> tokens = WordToken::tokenize(QStringLiteral("go \t on\n\u3000next..."), LessonLanguage::english);
+    const QList<WordToken> tokens =
+        WordToken::tokenize(QStringLiteral("go \t on\n\u3000next..."), LessonLanguage::english);
     QStringList spaces;
     for (const WordToken &token : tokens) {
         if (token.isSpace())
             spaces.append(token.text);
     }
-    QCOMPARE(describe(tokens), (QStringList{"[go]", " \t ", "[on]", "\n", QStringLiteral("\u3000"), "[next]", "..."}));
+    QCOMPARE(describe(tokens), (QStringList{"[go]", " \t ", "[on]", "\n", QStringLiteral("\u3000"),
+                                            "[next]", "..."}));
     QCOMPARE(spaces, (QStringList{" \t ", QStringLiteral("\u3000")}));
 }
 
@@ -111,7 +117,8 @@ void WordTokensTest::selectionIdentity()
         {QStringLiteral("segment-1"), 9, QStringLiteral("word")},
         {QStringLiteral("segment-1"), 4, QStringLiteral("ward")},
     };
-    const QSet<WordSelection> drawn{WordSelection{QStringLiteral("segment-1"), 4, QStringLiteral("word")}};
+    const QSet<WordSelection> drawn{
+        WordSelection{QStringLiteral("segment-1"), 4, QStringLiteral("word")}};
     QVERIFY(drawn.contains(word));
     for (const WordSelection &other : others) {
         QVERIFY(other != word);

@@ -13,9 +13,9 @@ namespace tarvex::exportfixtures {
 // 2024-03-01 01:00:00 UTC, 09:00 in Shanghai.
 inline const Date lessonStart = Date::fromSecondsSince1970(1709254800.0);
 
-inline CaptionSegment caption(const QString &id, qint64 order, double timestamp, const QString &source,
-                              const QString &translation, bool sourceConfirmed = true,
-                              bool translationConfirmed = true)
+inline CaptionSegment caption(const QString &id, qint64 order, double timestamp,
+                              const QString &source, const QString &translation,
+                              bool sourceConfirmed = true, bool translationConfirmed = true)
 {
     CaptionSegment segment;
     segment.id = id;
@@ -49,7 +49,8 @@ inline LessonExportLabels labels(InterfaceLanguage language, const LessonRecord 
     return LessonExportLabels{
         localized(language, QStringLiteral("上课时间")),
         localized(language, QStringLiteral("课堂时长")),
-        record.cloudLanguageDescription.value_or(record.configuration.languageDescription(language)),
+        record.cloudLanguageDescription.value_or(
+            record.configuration.languageDescription(language)),
         localized(language, QStringLiteral("未正常结束 · 导出已保存的文字。")),
         localized(language, QStringLiteral("已保存文字快照 · 课堂尚未结束。")),
         localized(language, QStringLiteral("课堂记录")),

@@ -20,10 +20,12 @@ namespace tarvex {
 
 // Runs a store operation from the test's main thread to its end. The persistent store works on
 // its own thread, so this waits for real database work (never for a product timer).
-template<class T>
+template <class T>
 T awaitTask(Task<T> task)
 {
-    auto job = spawn(mainExecutor(), [task = std::move(task)]() mutable -> Task<T> { co_return co_await std::move(task); });
+    auto job = spawn(mainExecutor(), [task = std::move(task)]() mutable -> Task<T> {
+        co_return co_await std::move(task);
+    });
     QDeadlineTimer deadline(30000);
     while (!job.isFinished()) {
         drainMainExecutor();
@@ -58,7 +60,8 @@ inline CaptionSegment confirmedSegment(const QString &id, qint64 order, const QS
 }
 
 inline LessonRecord lessonRecord(const QString &title = QStringLiteral("Lesson"),
-                                 std::optional<QString> owner = std::nullopt, double startedAt = 700000000)
+                                 std::optional<QString> owner = std::nullopt,
+                                 double startedAt = 700000000)
 {
     LessonRecord record;
     record.id = QUuid::createUuid();

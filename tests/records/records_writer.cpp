@@ -21,9 +21,10 @@ int main(int argc, char **argv)
     LessonRecord record = lessonRecord(QStringLiteral("Killed lesson"));
     record.id = QUuid::fromString(arguments[2]);
     for (qint64 count = 1;; ++count) {
-        record.segments.append(confirmedSegment(QStringLiteral("s%1").arg(count), count,
-                                                QStringLiteral("Caption %1 of a lesson that never ends").arg(count),
-                                                QStringLiteral("第%1句").arg(count)));
+        record.segments.append(
+            confirmedSegment(QStringLiteral("s%1").arg(count), count,
+                             QStringLiteral("Caption %1 of a lesson that never ends").arg(count),
+                             QStringLiteral("第%1句").arg(count)));
         record.duration = double(count);
         awaitTask(store.save(record));
         std::printf("%lld\n", static_cast<long long>(count));

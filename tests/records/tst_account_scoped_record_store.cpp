@@ -129,8 +129,10 @@ private slots:
     {
         QTest::addColumn<std::optional<QString>>("owner");
         QTest::addColumn<QStringList>("listed");
-        QTest::newRow("signed in") << std::optional<QString>(QStringLiteral("u1")) << QStringList{"Ownerless", "Mine"};
-        QTest::newRow("another user") << std::optional<QString>(QStringLiteral("u2")) << QStringList{"Ownerless", "Theirs"};
+        QTest::newRow("signed in")
+            << std::optional<QString>(QStringLiteral("u1")) << QStringList{"Ownerless", "Mine"};
+        QTest::newRow("another user")
+            << std::optional<QString>(QStringLiteral("u2")) << QStringList{"Ownerless", "Theirs"};
         QTest::newRow("signed out") << std::optional<QString>() << QStringList{"Ownerless"};
     }
 
@@ -156,7 +158,8 @@ private slots:
 
         awaitTask(m_store->rename(m_mine.id, QStringLiteral("Renamed")));
         awaitTask(m_store->remove(m_ownerless.id));
-        QCOMPARE(m_base->calls, (QStringList{"record", "record", "record", "rename", "record", "remove"}));
+        QCOMPARE(m_base->calls,
+                 (QStringList{"record", "record", "record", "rename", "record", "remove"}));
     }
 
     void cloudStateIsOnlyForTheSignedInOwner_data()
@@ -170,9 +173,10 @@ private slots:
     {
         QFETCH(std::optional<QString>, signedIn);
         m_owner = signedIn;
-        QVERIFY_THROWS_EXCEPTION(CancellationError, awaitTask(m_store->cloudState(QStringLiteral("u1"))));
         QVERIFY_THROWS_EXCEPTION(CancellationError,
-                                 awaitTask(m_store->saveCloudState(CloudRecordState(), QStringLiteral("u1"))));
+                                 awaitTask(m_store->cloudState(QStringLiteral("u1"))));
+        QVERIFY_THROWS_EXCEPTION(CancellationError, awaitTask(m_store->saveCloudState(
+                                                        CloudRecordState(), QStringLiteral("u1"))));
         QVERIFY(m_base->calls.isEmpty());
     }
 
@@ -191,7 +195,8 @@ private slots:
         CloudRecordState state;
         state.cursor = QStringLiteral("c");
         m_base->during = [this] { m_owner.reset(); };
-        QVERIFY_THROWS_EXCEPTION(CancellationError, awaitTask(m_store->saveCloudState(state, QStringLiteral("u1"))));
+        QVERIFY_THROWS_EXCEPTION(CancellationError,
+                                 awaitTask(m_store->saveCloudState(state, QStringLiteral("u1"))));
         QCOMPARE(m_base->states.value(QStringLiteral("u1")), state);
 
         m_owner = QStringLiteral("u1");

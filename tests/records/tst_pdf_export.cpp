@@ -30,14 +30,16 @@ private:
 
 namespace {
 
-struct Stop {};
+struct Stop
+{ };
 
 QString run(const QString &program, const QStringList &arguments)
 {
     QProcess process;
     process.start(program, arguments);
     // Poppler complains on the error stream about a damaged file even when it can read it.
-    const QByteArray errors = process.waitForFinished(60000) ? process.readAllStandardError() : "timed out";
+    const QByteArray errors =
+        process.waitForFinished(60000) ? process.readAllStandardError() : "timed out";
     if (process.exitCode() != 0 || !errors.isEmpty())
         return QStringLiteral("failed: ") + QString::fromUtf8(errors);
     return QString::fromUtf8(process.readAllStandardOutput());
@@ -63,11 +65,15 @@ LessonRecord longRecord()
     QList<CaptionSegment> segments;
     for (int i = 1; i <= 60; ++i) {
         const QString n = QString::number(i);
-        segments.append(caption(QStringLiteral("c") + n.rightJustified(3, QLatin1Char('0')), i, 10.0 * i,
-                                QStringLiteral("Caption %1: cells divide into two daughter cells during mitosis, "
-                                               "and each daughter cell receives a full set of chromosomes.")
-                                    .arg(n),
-                                QStringLiteral("字幕%1：细胞在有丝分裂中分裂成两个子细胞，每个子细胞都得到一整套染色体，然后生长。").arg(n)));
+        segments.append(caption(
+            QStringLiteral("c") + n.rightJustified(3, QLatin1Char('0')), i, 10.0 * i,
+            QStringLiteral("Caption %1: cells divide into two daughter cells during mitosis, "
+                           "and each daughter cell receives a full set of chromosomes.")
+                .arg(n),
+            QStringLiteral(
+                "字幕%"
+                "1：细胞在有丝分裂中分裂成两个子细胞，每个子细胞都得到一整套染色体，然后生长。")
+                .arg(n)));
     }
     return record(QStringLiteral("Biology (part 1) \\ 生物学"), segments);
 }
@@ -91,9 +97,11 @@ QString PdfExportTest::writePdf(const QByteArray &data, const QString &name)
 void PdfExportTest::longBilingualRecord()
 {
     const LessonRecord lesson = longRecord();
-    const LessonExportOptions options{LessonExportFormat::pdf, LessonExportContent::bilingual, true};
+    const LessonExportOptions options{LessonExportFormat::pdf, LessonExportContent::bilingual,
+                                      true};
     const QString path =
-        writePdf(LessonPDFRenderer::render(lesson, options, labels(InterfaceLanguage::simplifiedChinese, lesson)),
+        writePdf(LessonPDFRenderer::render(lesson, options,
+                                           labels(InterfaceLanguage::simplifiedChinese, lesson)),
                  QStringLiteral("long.pdf"));
     QVERIFY(!path.isEmpty());
 
@@ -112,8 +120,9 @@ void PdfExportTest::longBilingualRecord()
     QVERIFY2(fonts.contains(QStringLiteral("NotoSansCJKsc-Bold")), qPrintable(fonts));
     QVERIFY2(!fonts.contains(QStringLiteral("CJKjp")), qPrintable(fonts));
 
-    const QString first = run(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
-                                                            QStringLiteral("1"), path, QStringLiteral("-")});
+    const QString first = run(QStringLiteral("pdftotext"),
+                              {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                               QStringLiteral("1"), path, QStringLiteral("-")});
     QVERIFY2(first.startsWith(lesson.title + QLatin1Char('\n')), qPrintable(first));
     QVERIFY2(first.contains(QStringLiteral("上课时间: 2024年3月1日 09:00")), qPrintable(first));
     QVERIFY2(first.contains(QStringLiteral("课堂时长: 45:05")), qPrintable(first));
@@ -127,12 +136,20 @@ void PdfExportTest::longBilingualRecord()
     const QString joined = QString(all).remove(QLatin1Char('\n'));
     qsizetype position = 0;
     for (int i = 1; i <= 60; ++i) {
-        const qsizetype english = flat.indexOf(QStringLiteral("Caption %1: cells divide").arg(i), position);
-        QVERIFY2(english >= 0, qPrintable(QStringLiteral("caption %1 is missing or out of order").arg(i)));
+        const qsizetype english =
+            flat.indexOf(QStringLiteral("Caption %1: cells divide").arg(i), position);
+        QVERIFY2(english >= 0,
+                 qPrintable(QStringLiteral("caption %1 is missing or out of order").arg(i)));
         const qsizetype chinese = flat.indexOf(QStringLiteral("字幕%1：").arg(i), english);
-        QVERIFY2(chinese >= 0, qPrintable(QStringLiteral("translation %1 is missing or out of order").arg(i)));
-        QVERIFY2(joined.contains(QStringLiteral("字幕%1：细胞在有丝分裂中分裂成两个子细胞，每个子细胞都得到一整套染色体，然后生长。").arg(i)),
-                 qPrintable(flat.mid(chinese, 200)));
+        QVERIFY2(chinese >= 0,
+                 qPrintable(QStringLiteral("translation %1 is missing or out of order").arg(i)));
+        QVERIFY2(
+            joined.contains(
+                QStringLiteral(
+                    "字幕%"
+                    "1：细胞在有丝分裂中分裂成两个子细胞，每个子细胞都得到一整套染色体，然后生长。")
+                    .arg(i)),
+            qPrintable(flat.mid(chinese, 200)));
         position = chinese;
     }
     for (int page = 1; page <= pages; ++page)
@@ -140,11 +157,13 @@ void PdfExportTest::longBilingualRecord()
     QCOMPARE(all.count(QStringLiteral("Tarvex")), pages);
 
     // Page geometry: the title at the top margin, the footer at the left and right margins.
-    const QString boxes = run(QStringLiteral("pdftotext"),
-                              {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("2"), QStringLiteral("-l"),
-                               QStringLiteral("2"), path, QStringLiteral("-")});
-    const QRegularExpression word(QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
-                                                 "yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    const QString boxes =
+        run(QStringLiteral("pdftotext"),
+            {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("2"),
+             QStringLiteral("-l"), QStringLiteral("2"), path, QStringLiteral("-")});
+    const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+                       "yMax=\"([0-9.]+)\">([^<]*)</word>"));
     double tarvexLeft = -1;
     double numberRight = -1;
     double footerBottom = -1;
@@ -168,13 +187,16 @@ void PdfExportTest::longBilingualRecord()
 
 void PdfExportTest::blankTitle()
 {
-    const LessonRecord lesson = record(QStringLiteral(" "), {caption("a", 1, 5, "Hello.", "你好。")});
-    const QString path = writePdf(LessonPDFRenderer::render(lesson, {}, labels(InterfaceLanguage::english, lesson)),
-                                  QStringLiteral("blank.pdf"));
+    const LessonRecord lesson =
+        record(QStringLiteral(" "), {caption("a", 1, 5, "Hello.", "你好。")});
+    const QString path =
+        writePdf(LessonPDFRenderer::render(lesson, {}, labels(InterfaceLanguage::english, lesson)),
+                 QStringLiteral("blank.pdf"));
     QVERIFY(!path.isEmpty());
     // The document keeps the stored title; the page shows the fallback.
     const QString info = run(QStringLiteral("pdfinfo"), {path});
-    const QRegularExpression blank(QStringLiteral("^Title: +$"), QRegularExpression::MultilineOption);
+    const QRegularExpression blank(QStringLiteral("^Title: +$"),
+                                   QRegularExpression::MultilineOption);
     QVERIFY2(blank.match(info).hasMatch(), qPrintable(info));
     QCOMPARE(infoField(info, QStringLiteral("Pages")), QStringLiteral("1"));
     const QString text = run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
@@ -186,7 +208,8 @@ void PdfExportTest::blankTitle()
 
 void PdfExportTest::noContent()
 {
-    const LessonRecord lesson = record(QStringLiteral("T"), {caption("a", 1, 5, "Hello.", "你好。", false, false)});
+    const LessonRecord lesson =
+        record(QStringLiteral("T"), {caption("a", 1, 5, "Hello.", "你好。", false, false)});
     try {
         LessonPDFRenderer::render(lesson, {}, labels(InterfaceLanguage::english, lesson));
         QFAIL("a PDF without text was produced");
@@ -217,9 +240,9 @@ void PdfExportTest::cancellation()
     const int stopAt = std::max(1, int(at * checks));
     int calls = 0;
     QVERIFY_THROWS_EXCEPTION(Stop, LessonPDFRenderer::render(lesson, {}, english, [&] {
-        if (++calls == stopAt)
-            throw Stop();
-    }));
+                                 if (++calls == stopAt)
+                                     throw Stop();
+                             }));
     QCOMPARE(calls, stopAt);
 }
 

@@ -40,7 +40,7 @@ QVariant scalar(const QString &file, const QString &sql)
     return result;
 }
 
-template<class Operation>
+template <class Operation>
 std::optional<LessonRecordStoreError> storeError(Operation operation)
 {
     try {
@@ -90,13 +90,15 @@ private slots:
         QVERIFY(!QFile::exists(file()));
         awaitTask(store().records(QString()));
         QVERIFY(QFile::exists(file()));
-        QCOMPARE(scalar(file(), QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+        QCOMPARE(scalar(file(), QStringLiteral("PRAGMA journal_mode")).toString(),
+                 QStringLiteral("wal"));
     }
 
     void savingTheSameSnapshotTwiceStoresItOnce()
     {
         LessonRecord record = lessonRecord();
-        record.segments = {confirmedSegment(QStringLiteral("a"), 0, QStringLiteral("Hello"), QStringLiteral("你好")),
+        record.segments = {confirmedSegment(QStringLiteral("a"), 0, QStringLiteral("Hello"),
+                                            QStringLiteral("你好")),
                            confirmedSegment(QStringLiteral("b"), 1, QStringLiteral("World"))};
         awaitTask(store().save(record));
         const LessonRecord once = stored(record.id);
@@ -129,28 +131,35 @@ private slots:
         QTest::newRow("a rewrite is never applied")
             << sourceOnly << confirmedSegment(id, 0, QStringLiteral("Hood"), {}, 9)
             << QStringLiteral("Good") << qint64(1) << QString() << qint64(-1);
-        CaptionSegment unconfirmedPrefix = confirmedSegment(id, 0, QStringLiteral("Good day"), {}, 5);
+        CaptionSegment unconfirmedPrefix =
+            confirmedSegment(id, 0, QStringLiteral("Good day"), {}, 5);
         unconfirmedPrefix.sourceConfirmedPrefix = QStringLiteral("Good");
         QTest::newRow("text beyond the confirmed prefix is not applied")
-            << sourceOnly << unconfirmedPrefix << QStringLiteral("Good") << qint64(1) << QString() << qint64(-1);
+            << sourceOnly << unconfirmedPrefix << QStringLiteral("Good") << qint64(1) << QString()
+            << qint64(-1);
 
-        CaptionSegment withTranslation = confirmedSegment(id, 0, QStringLiteral("Good"), QStringLiteral("好"), 3);
+        CaptionSegment withTranslation =
+            confirmedSegment(id, 0, QStringLiteral("Good"), QStringLiteral("好"), 3);
         withTranslation.translationRevision = 0;
         QTest::newRow("the first translation confirmation wins whatever its revision")
-            << sourceOnly << withTranslation << QStringLiteral("Good") << qint64(3) << QStringLiteral("好") << qint64(0);
-        CaptionSegment confirmed = confirmedSegment(id, 0, QStringLiteral("Good"), QStringLiteral("好"), 1);
+            << sourceOnly << withTranslation << QStringLiteral("Good") << qint64(3)
+            << QStringLiteral("好") << qint64(0);
+        CaptionSegment confirmed =
+            confirmedSegment(id, 0, QStringLiteral("Good"), QStringLiteral("好"), 1);
         QTest::newRow("a confirmed translation is only extended")
             << confirmed << confirmedSegment(id, 0, QStringLiteral("Good"), QStringLiteral("坏"), 7)
             << QStringLiteral("Good") << qint64(7) << QStringLiteral("好") << qint64(1);
         QTest::newRow("a confirmed translation takes an extension with a higher revision")
-            << confirmed << confirmedSegment(id, 0, QStringLiteral("Good"), QStringLiteral("好的"), 2)
+            << confirmed
+            << confirmedSegment(id, 0, QStringLiteral("Good"), QStringLiteral("好的"), 2)
             << QStringLiteral("Good") << qint64(2) << QStringLiteral("好的") << qint64(2);
 
         CaptionSegment provisional = sourceOnly;
         provisional.translation = QStringLiteral("临时");
         provisional.translationRevision = 4;
         QTest::newRow("a provisional translation is never stored")
-            << provisional << provisional << QStringLiteral("Good") << qint64(1) << QString() << qint64(-1);
+            << provisional << provisional << QStringLiteral("Good") << qint64(1) << QString()
+            << qint64(-1);
     }
 
     void mergesACaptionThatArrivesAgain()
@@ -183,7 +192,8 @@ private slots:
         awaitTask(store().save(record));
         QVERIFY(stored(record.id).segments.isEmpty());
 
-        record.segments = {confirmedSegment(QStringLiteral("p"), 0, QStringLiteral("Still talking."), {}, 3)};
+        record.segments = {
+            confirmedSegment(QStringLiteral("p"), 0, QStringLiteral("Still talking."), {}, 3)};
         awaitTask(store().save(record));
         QCOMPARE(stored(record.id).segments.first().source, QStringLiteral("Still talking."));
     }
@@ -249,9 +259,12 @@ private slots:
     {
         QTest::addColumn<std::optional<QString>>("storedOwner");
         QTest::addColumn<std::optional<QString>>("newOwner");
-        QTest::newRow("signed out, then owned") << std::optional<QString>() << std::optional<QString>(QStringLiteral("u1"));
-        QTest::newRow("owned, then signed out") << std::optional<QString>(QStringLiteral("u1")) << std::optional<QString>();
-        QTest::newRow("another owner") << std::optional<QString>(QStringLiteral("u1")) << std::optional<QString>(QStringLiteral("u2"));
+        QTest::newRow("signed out, then owned")
+            << std::optional<QString>() << std::optional<QString>(QStringLiteral("u1"));
+        QTest::newRow("owned, then signed out")
+            << std::optional<QString>(QStringLiteral("u1")) << std::optional<QString>();
+        QTest::newRow("another owner") << std::optional<QString>(QStringLiteral("u1"))
+                                       << std::optional<QString>(QStringLiteral("u2"));
     }
 
     void refusesRecordsItMayNotStore()
@@ -264,7 +277,8 @@ private slots:
         record.ownerUserID = newOwner;
         record.duration = 20;
         record.segments = {confirmedSegment(QStringLiteral("x"), 0, QStringLiteral("Hijack"))};
-        QCOMPARE(storeError([&] { awaitTask(store().save(record)); }), LessonRecordStoreError::invalidRecord);
+        QCOMPARE(storeError([&] { awaitTask(store().save(record)); }),
+                 LessonRecordStoreError::invalidRecord);
         const LessonRecord result = stored(record.id);
         QCOMPARE(result.duration, 10.0);
         QCOMPARE(result.ownerUserID, storedOwner);
@@ -272,7 +286,8 @@ private slots:
 
         LessonRecord secret = lessonRecord();
         secret.configuration.saveText = false;
-        QCOMPARE(storeError([&] { awaitTask(store().save(secret)); }), LessonRecordStoreError::invalidRecord);
+        QCOMPARE(storeError([&] { awaitTask(store().save(secret)); }),
+                 LessonRecordStoreError::invalidRecord);
         QVERIFY(!awaitTask(store().record(secret.id)));
     }
 
@@ -281,8 +296,10 @@ private slots:
         QTest::addColumn<QString>("query");
         QTest::addColumn<QStringList>("titles");
         QTest::newRow("empty") << QString() << QStringList{"Newest", "Café lecture", "Oldest"};
-        QTest::newRow("spaces and newlines") << QStringLiteral("  \n ") << QStringList{"Newest", "Café lecture", "Oldest"};
-        QTest::newRow("title without accent") << QStringLiteral("CAFE") << QStringList{"Café lecture"};
+        QTest::newRow("spaces and newlines")
+            << QStringLiteral("  \n ") << QStringList{"Newest", "Café lecture", "Oldest"};
+        QTest::newRow("title without accent")
+            << QStringLiteral("CAFE") << QStringList{"Café lecture"};
         QTest::newRow("source with accent") << QStringLiteral("naïve") << QStringList{"Newest"};
         QTest::newRow("translation") << QStringLiteral(" 物理 ") << QStringList{"Oldest"};
         QTest::newRow("nothing") << QStringLiteral("chemistry") << QStringList{};
@@ -293,10 +310,12 @@ private slots:
         QFETCH(QString, query);
         QFETCH(QStringList, titles);
         LessonRecord oldest = lessonRecord(QStringLiteral("Oldest"), std::nullopt, 1000);
-        oldest.segments = {confirmedSegment(QStringLiteral("o"), 0, QStringLiteral("Physics"), QStringLiteral("物理学"))};
+        oldest.segments = {confirmedSegment(QStringLiteral("o"), 0, QStringLiteral("Physics"),
+                                            QStringLiteral("物理学"))};
         LessonRecord cafe = lessonRecord(QStringLiteral("Café lecture"), std::nullopt, 2000);
         LessonRecord newest = lessonRecord(QStringLiteral("Newest"), std::nullopt, 3000);
-        newest.segments = {confirmedSegment(QStringLiteral("n"), 0, QStringLiteral("A NAIVE question"))};
+        newest.segments = {
+            confirmedSegment(QStringLiteral("n"), 0, QStringLiteral("A NAIVE question"))};
         for (const LessonRecord &record : {cafe, oldest, newest})
             awaitTask(store().save(record));
 
@@ -313,15 +332,19 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<std::optional<LessonRecordStoreError>>("error");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("200 characters") << accented.repeated(200) << std::optional<LessonRecordStoreError>()
-                                        << accented.repeated(200);
-        QTest::newRow("201 characters") << accented.repeated(201)
-                                        << std::optional<LessonRecordStoreError>(LessonRecordStoreError::invalidTitle)
-                                        << QStringLiteral("Lesson");
-        QTest::newRow("trimmed") << QStringLiteral("\n  Algebra  \t") << std::optional<LessonRecordStoreError>()
+        QTest::newRow("200 characters")
+            << accented.repeated(200) << std::optional<LessonRecordStoreError>()
+            << accented.repeated(200);
+        QTest::newRow("201 characters")
+            << accented.repeated(201)
+            << std::optional<LessonRecordStoreError>(LessonRecordStoreError::invalidTitle)
+            << QStringLiteral("Lesson");
+        QTest::newRow("trimmed") << QStringLiteral("\n  Algebra  \t")
+                                 << std::optional<LessonRecordStoreError>()
                                  << QStringLiteral("Algebra");
         QTest::newRow("blank") << QStringLiteral("  ")
-                               << std::optional<LessonRecordStoreError>(LessonRecordStoreError::invalidTitle)
+                               << std::optional<LessonRecordStoreError>(
+                                      LessonRecordStoreError::invalidTitle)
                                << QStringLiteral("Lesson");
     }
 
@@ -341,7 +364,8 @@ private slots:
         QVERIFY(!awaitTask(store().record(unknown)));
         QCOMPARE(storeError([&] { awaitTask(store().rename(unknown, QStringLiteral("Title"))); }),
                  LessonRecordStoreError::notFound);
-        QCOMPARE(storeError([&] { awaitTask(store().remove(unknown)); }), LessonRecordStoreError::notFound);
+        QCOMPARE(storeError([&] { awaitTask(store().remove(unknown)); }),
+                 LessonRecordStoreError::notFound);
     }
 
     void deletingARecordDeletesItsCaptions()
@@ -380,8 +404,11 @@ private slots:
     void anUnreadableCloudStateFails()
     {
         awaitTask(store().saveCloudState(CloudRecordState(), QStringLiteral("u1")));
-        QVERIFY(scalar(file(), QStringLiteral("UPDATE StoredCloudRecordState SET stateJSON = X'7B7D'")).isNull());
-        QVERIFY_THROWS_EXCEPTION(StrictJsonError, awaitTask(store().cloudState(QStringLiteral("u1"))));
+        QVERIFY(
+            scalar(file(), QStringLiteral("UPDATE StoredCloudRecordState SET stateJSON = X'7B7D'"))
+                .isNull());
+        QVERIFY_THROWS_EXCEPTION(StrictJsonError,
+                                 awaitTask(store().cloudState(QStringLiteral("u1"))));
     }
 
     void recordsLeftRecordingBecomeInterrupted()
@@ -411,9 +438,12 @@ private slots:
         reopen();
         QList<JobHandle<QList<LessonRecord>>> jobs;
         for (int i = 0; i < 5; ++i)
-            jobs.append(spawn(mainExecutor(), [this]() -> Task<QList<LessonRecord>> { co_return co_await store().records(QString()); }));
+            jobs.append(spawn(mainExecutor(), [this]() -> Task<QList<LessonRecord>> {
+                co_return co_await store().records(QString());
+            }));
         for (const auto &job : jobs) {
-            const QList<LessonRecord> records = awaitTask([job]() -> Task<QList<LessonRecord>> { co_return co_await job.value(); }());
+            const QList<LessonRecord> records = awaitTask(
+                [job]() -> Task<QList<LessonRecord>> { co_return co_await job.value(); }());
             QCOMPARE(records.size(), 1);
             QCOMPARE(records.first().status, LessonRecordStatus::interrupted);
         }
@@ -422,7 +452,8 @@ private slots:
     void aFailedOpeningIsRetriedByTheNextOperation()
     {
         const QString folder = m_dir.filePath(QStringLiteral("later"));
-        PersistentLessonRecordStore store(QDir(folder).filePath(QStringLiteral("ClassroomRecords.store")));
+        PersistentLessonRecordStore store(
+            QDir(folder).filePath(QStringLiteral("ClassroomRecords.store")));
         QVERIFY_THROWS_EXCEPTION(RecordStoreFailure, awaitTask(store.records(QString())));
         QVERIFY(QDir().mkpath(folder));
         QCOMPARE(awaitTask(store.records(QString())).size(), 0);

@@ -1,8 +1,8 @@
 #include "ExportFixtures.h"
-#include "support/JobResult.h"
 #include "records/LessonExportFailure.h"
 #include "records/LessonRecordSerializer.h"
 #include "records/LocalLessonRecordExporter.h"
+#include "support/JobResult.h"
 #include "support/async/CancellationError.h"
 #include "support/async/SerialExecutor.h"
 
@@ -36,8 +36,8 @@ namespace {
 const LessonRecord shortRecord =
     record(QStringLiteral("Cells: *part 1*"), {caption("a", 1, 5, "Cells divide.", "细胞分裂。")});
 
-JobHandle<ExportedLessonRecord> startExport(LessonRecordExporting &exporter, const LessonRecord &lesson,
-                                            LessonExportFormat format)
+JobHandle<ExportedLessonRecord> startExport(LessonRecordExporting &exporter,
+                                            const LessonRecord &lesson, LessonExportFormat format)
 {
     const LessonExportOptions options{format, LessonExportContent::bilingual, true};
     const LessonExportLabels english = labels(InterfaceLanguage::english, lesson);
@@ -80,7 +80,8 @@ void RecordExporterTest::formats()
         // Exactly the serializer's text in UTF-8, without a byte-order mark.
         const LessonExportOptions options{format, LessonExportContent::bilingual, true};
         QCOMPARE(exported.data,
-                 LessonRecordSerializer::text(shortRecord, options, labels(InterfaceLanguage::english, shortRecord))
+                 LessonRecordSerializer::text(shortRecord, options,
+                                              labels(InterfaceLanguage::english, shortRecord))
                      .toUtf8());
         QVERIFY(!exported.data.startsWith("\xEF\xBB\xBF"));
     }
@@ -89,7 +90,8 @@ void RecordExporterTest::formats()
 void RecordExporterTest::noContentInEveryFormat()
 {
     LocalLessonRecordExporter exporter(mainExecutor());
-    const LessonRecord empty = record(QStringLiteral("T"), {caption("a", 1, 5, "Hello.", "你好。", false, false)});
+    const LessonRecord empty =
+        record(QStringLiteral("T"), {caption("a", 1, 5, "Hello.", "你好。", false, false)});
     for (const LessonExportFormat format : allCases<LessonExportFormat>()) {
         try {
             jobResult(startExport(exporter, empty, format));
@@ -105,7 +107,8 @@ void RecordExporterTest::pdfOnTheWorkerThread()
 {
     SerialExecutor worker(QStringLiteral("export"));
     LocalLessonRecordExporter exporter(worker);
-    const JobHandle<ExportedLessonRecord> job = startExport(exporter, shortRecord, LessonExportFormat::pdf);
+    const JobHandle<ExportedLessonRecord> job =
+        startExport(exporter, shortRecord, LessonExportFormat::pdf);
     QTRY_VERIFY_WITH_TIMEOUT((drainMainExecutor(), job.isFinished()), 60000);
     const ExportedLessonRecord exported = jobResult(job);
     QVERIFY(exported.data.startsWith("%PDF-"));
@@ -133,7 +136,8 @@ void RecordExporterTest::cancellingALongExportOnTheWorker()
 {
     QList<CaptionSegment> segments;
     for (int i = 0; i < 3000; ++i)
-        segments.append(caption(QString::number(i), i, i, QStringLiteral("Caption %1 about cells and their division.").arg(i),
+        segments.append(caption(QString::number(i), i, i,
+                                QStringLiteral("Caption %1 about cells and their division.").arg(i),
                                 QStringLiteral("关于细胞及其分裂的第%1条字幕。").arg(i)));
     const LessonRecord longRecord = record(QStringLiteral("Long lesson"), segments);
 
@@ -142,7 +146,8 @@ void RecordExporterTest::cancellingALongExportOnTheWorker()
     QSemaphore busy;
     worker.post([&busy] { busy.acquire(); });
     LocalLessonRecordExporter exporter(worker);
-    const JobHandle<ExportedLessonRecord> job = startExport(exporter, longRecord, LessonExportFormat::pdf);
+    const JobHandle<ExportedLessonRecord> job =
+        startExport(exporter, longRecord, LessonExportFormat::pdf);
     drainMainExecutor();
     QVERIFY(!job.isFinished());
     job.cancel();
@@ -151,7 +156,8 @@ void RecordExporterTest::cancellingALongExportOnTheWorker()
     QVERIFY(LessonExportFailure::isCancellation(errorOf(job)));
     busy.release();
 
-    const JobHandle<ExportedLessonRecord> next = startExport(exporter, shortRecord, LessonExportFormat::text);
+    const JobHandle<ExportedLessonRecord> next =
+        startExport(exporter, shortRecord, LessonExportFormat::text);
     QTRY_VERIFY_WITH_TIMEOUT((drainMainExecutor(), next.isFinished()), 60000);
     QCOMPARE(jobResult(next).filename, LessonRecordSerializer::suggestedFilename(shortRecord));
 }
@@ -162,9 +168,10 @@ void RecordExporterTest::isCancellation_data()
     QTest::addColumn<bool>("expected");
 
     QTest::newRow("cancellation") << std::make_exception_ptr(CancellationError()) << true;
-    QTest::newRow("export failure") << std::make_exception_ptr(LessonExportFailure(LessonExportFailure::preparation))
-                                    << false;
-    QTest::newRow("other error") << std::make_exception_ptr(std::runtime_error("disk full")) << false;
+    QTest::newRow("export failure")
+        << std::make_exception_ptr(LessonExportFailure(LessonExportFailure::preparation)) << false;
+    QTest::newRow("other error") << std::make_exception_ptr(std::runtime_error("disk full"))
+                                 << false;
     QTest::newRow("no error") << std::exception_ptr() << false;
 }
 

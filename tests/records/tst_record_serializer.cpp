@@ -37,8 +37,10 @@ private slots:
 namespace {
 
 const QList<CaptionSegment> twoCaptions{
-    caption(QStringLiteral("b"), 2, 12, QStringLiteral("Mitosis has four phases."), QStringLiteral("有丝分裂有四个阶段。")),
-    caption(QStringLiteral("a"), 1, 5, QStringLiteral("Cells divide."), QStringLiteral("细胞分裂。")),
+    caption(QStringLiteral("b"), 2, 12, QStringLiteral("Mitosis has four phases."),
+            QStringLiteral("有丝分裂有四个阶段。")),
+    caption(QStringLiteral("a"), 1, 5, QStringLiteral("Cells divide."),
+            QStringLiteral("细胞分裂。")),
 };
 
 QStringList describe(const Paragraphs &paragraphs)
@@ -46,8 +48,9 @@ QStringList describe(const Paragraphs &paragraphs)
     static const char *roles[] = {"title", "metadata", "timestamp", "source", "translation"};
     QStringList lines;
     for (const LessonExportParagraph &paragraph : paragraphs) {
-        lines.append(QLatin1String(roles[int(paragraph.role)]) + (paragraph.beginsSegment ? QStringLiteral("* ") : QStringLiteral(" "))
-                     + paragraph.text);
+        lines.append(QLatin1String(roles[int(paragraph.role)]) +
+                     (paragraph.beginsSegment ? QStringLiteral("* ") : QStringLiteral(" ")) +
+                     paragraph.text);
     }
     return lines;
 }
@@ -55,7 +58,8 @@ QStringList describe(const Paragraphs &paragraphs)
 // The caption paragraphs after the header of a completed record.
 QStringList captionLines(const LessonRecord &record, const LessonExportOptions &options)
 {
-    return describe(LessonRecordSerializer::paragraphs(record, options, labels(InterfaceLanguage::english, record)))
+    return describe(LessonRecordSerializer::paragraphs(record, options,
+                                                       labels(InterfaceLanguage::english, record)))
         .mid(4);
 }
 
@@ -73,20 +77,21 @@ void RecordSerializerTest::plainTextDocument_data()
     QTest::addColumn<QString>("expected");
 
     // Header, a blank line, then each caption's clock, source and translation on consecutive lines.
-    const QString captionBlock = QStringLiteral("\n[09:00:05]\nCells divide.\n细胞分裂。\n"
-                                                "\n[09:00:12]\nMitosis has four phases.\n有丝分裂有四个阶段。\n");
+    const QString captionBlock =
+        QStringLiteral("\n[09:00:05]\nCells divide.\n细胞分裂。\n"
+                       "\n[09:00:12]\nMitosis has four phases.\n有丝分裂有四个阶段。\n");
     QTest::newRow("english") << InterfaceLanguage::english
                              << QStringLiteral("Week 3 · Cells\n"
                                                "Lesson time: Mar 1, 2024, 9:00\u202FAM\n"
                                                "Lesson length: 45:05\n"
-                                               "English → Simplified Chinese\n")
-                             + captionBlock;
+                                               "English → Simplified Chinese\n") +
+                                    captionBlock;
     QTest::newRow("simplified chinese") << InterfaceLanguage::simplifiedChinese
                                         << QStringLiteral("Week 3 · Cells\n"
                                                           "上课时间: 2024年3月1日 09:00\n"
                                                           "课堂时长: 45:05\n"
-                                                          "英语 → 简体中文\n")
-                                        + captionBlock;
+                                                          "英语 → 简体中文\n") +
+                                               captionBlock;
 }
 
 void RecordSerializerTest::plainTextDocument()
@@ -94,48 +99,53 @@ void RecordSerializerTest::plainTextDocument()
     QFETCH(InterfaceLanguage, language);
     QFETCH(QString, expected);
     const LessonRecord lesson = record(QStringLiteral("Week 3 · Cells"), twoCaptions);
-    const LessonExportOptions options{LessonExportFormat::text, LessonExportContent::bilingual, true};
+    const LessonExportOptions options{LessonExportFormat::text, LessonExportContent::bilingual,
+                                      true};
     QCOMPARE(LessonRecordSerializer::text(lesson, options, labels(language, lesson)), expected);
 
     // Without clocks the captions still stand apart, each source with its translation.
     const LessonExportOptions plain{LessonExportFormat::pdf, LessonExportContent::bilingual, false};
     QVERIFY(LessonRecordSerializer::text(lesson, plain, labels(language, lesson))
-                .endsWith(QStringLiteral("\n\nCells divide.\n细胞分裂。\n\nMitosis has four phases.\n有丝分裂有四个阶段。\n")));
+                .endsWith(QStringLiteral("\n\nCells divide.\n细胞分裂。\n\nMitosis has four "
+                                         "phases.\n有丝分裂有四个阶段。\n")));
 }
 
 void RecordSerializerTest::markdownDocument()
 {
-    const LessonRecord lesson = record(QStringLiteral("#3 *Cells*\nand [links](x)"),
-                                       {caption(QStringLiteral("a"), 1, 5, QStringLiteral("First line\nsecond_line\r\nthird!"),
-                                                QStringLiteral("C++ 与 <b>|表</b>")),
-                                        caption(QStringLiteral("b"), 2, 7, QStringLiteral("1. Not a list - really"),
-                                                QStringLiteral("*\u0301 stays escaped"))},
-                                       LessonRecordStatus::interrupted);
-    const LessonExportOptions options{LessonExportFormat::markdown, LessonExportContent::bilingual, true};
-    QCOMPARE(LessonRecordSerializer::text(lesson, options, labels(InterfaceLanguage::english, lesson)),
-             QStringLiteral("# \\#3 \\*Cells\\* and \\[links\\]\\(x\\)\n"
-                            "\n"
-                            "Lesson time: Mar 1, 2024, 9:00\u202FAM\n"
-                            "\n"
-                            "Lesson length: 45:05\n"
-                            "\n"
-                            "English → Simplified Chinese\n"
-                            "\n"
-                            "Did not end normally · Exporting the saved text\\.\n"
-                            "\n"
-                            "### 09:00:05\n"
-                            "\n"
-                            "First line  \n"
-                            "second\\_line  \n"
-                            "third\\!\n"
-                            "\n"
-                            "C\\+\\+ 与 \\<b\\>\\|表\\</b\\>\n"
-                            "\n"
-                            "### 09:00:07\n"
-                            "\n"
-                            "1\\. Not a list \\- really\n"
-                            "\n"
-                            "\\*\u0301 stays escaped\n"));
+    const LessonRecord lesson = record(
+        QStringLiteral("#3 *Cells*\nand [links](x)"),
+        {caption(QStringLiteral("a"), 1, 5, QStringLiteral("First line\nsecond_line\r\nthird!"),
+                 QStringLiteral("C++ 与 <b>|表</b>")),
+         caption(QStringLiteral("b"), 2, 7, QStringLiteral("1. Not a list - really"),
+                 QStringLiteral("*\u0301 stays escaped"))},
+        LessonRecordStatus::interrupted);
+    const LessonExportOptions options{LessonExportFormat::markdown, LessonExportContent::bilingual,
+                                      true};
+    QCOMPARE(
+        LessonRecordSerializer::text(lesson, options, labels(InterfaceLanguage::english, lesson)),
+        QStringLiteral("# \\#3 \\*Cells\\* and \\[links\\]\\(x\\)\n"
+                       "\n"
+                       "Lesson time: Mar 1, 2024, 9:00\u202FAM\n"
+                       "\n"
+                       "Lesson length: 45:05\n"
+                       "\n"
+                       "English → Simplified Chinese\n"
+                       "\n"
+                       "Did not end normally · Exporting the saved text\\.\n"
+                       "\n"
+                       "### 09:00:05\n"
+                       "\n"
+                       "First line  \n"
+                       "second\\_line  \n"
+                       "third\\!\n"
+                       "\n"
+                       "C\\+\\+ 与 \\<b\\>\\|表\\</b\\>\n"
+                       "\n"
+                       "### 09:00:07\n"
+                       "\n"
+                       "1\\. Not a list \\- really\n"
+                       "\n"
+                       "\\*\u0301 stays escaped\n"));
 }
 
 void RecordSerializerTest::captionParagraphs_data()
@@ -150,8 +160,8 @@ void RecordSerializerTest::captionParagraphs_data()
     QTest::newRow("bilingual with clocks")
         << QList{caption("a", 1, 5, en, zh)} << LessonExportContent::bilingual << true
         << QStringList{"timestamp* 09:00:05", "source Hello.", "translation 你好。"};
-    QTest::newRow("source only")
-        << QList{caption("a", 1, 5, en, zh)} << LessonExportContent::source << false << QStringList{"source* Hello."};
+    QTest::newRow("source only") << QList{caption("a", 1, 5, en, zh)} << LessonExportContent::source
+                                 << false << QStringList{"source* Hello."};
     QTest::newRow("translation only")
         << QList{caption("a", 1, 5, en, zh)} << LessonExportContent::translation << true
         << QStringList{"timestamp* 09:00:05", "translation 你好。"};
@@ -160,21 +170,26 @@ void RecordSerializerTest::captionParagraphs_data()
         << QStringList{"translation* 你好。"};
     QTest::newRow("caption without the chosen side is skipped, clock included")
         << QList{caption("a", 1, 5, en, zh, true, false), caption("b", 2, 6, en, zh)}
-        << LessonExportContent::translation << true << QStringList{"timestamp* 09:00:06", "translation 你好。"};
+        << LessonExportContent::translation << true
+        << QStringList{"timestamp* 09:00:06", "translation 你好。"};
     QTest::newRow("confirmed but empty side")
         << QList{caption("a", 1, 5, QString(), zh)} << LessonExportContent::bilingual << false
         << QStringList{"translation* 你好。"};
     QTest::newRow("by order, then by identifier")
-        << QList{caption("c", 2, 0, "third", ""), caption("b", 1, 0, "second", ""), caption("a", 1, 0, "first", "")}
-        << LessonExportContent::source << false << QStringList{"source* first", "source* second", "source* third"};
+        << QList{caption("c", 2, 0, "third", ""), caption("b", 1, 0, "second", ""),
+                 caption("a", 1, 0, "first", "")}
+        << LessonExportContent::source << false
+        << QStringList{"source* first", "source* second", "source* third"};
     QTest::newRow("identifiers equal after composition keep their order")
-        << QList{caption("\u00e9", 1, 0, "composed", ""), caption("e\u0301", 1, 0, "decomposed", ""),
-                 caption("d", 1, 0, "before", "")}
+        << QList{caption("\u00e9", 1, 0, "composed", ""),
+                 caption("e\u0301", 1, 0, "decomposed", ""), caption("d", 1, 0, "before", "")}
         << LessonExportContent::source << false
         << QStringList{"source* before", "source* composed", "source* decomposed"};
     QTest::newRow("identifiers by scalar, not by UTF-16 unit")
-        << QList{caption("\U0001F600", 1, 0, "emoji", ""), caption("\uFF5E", 1, 0, "wide tilde", "")}
-        << LessonExportContent::source << false << QStringList{"source* wide tilde", "source* emoji"};
+        << QList{caption("\U0001F600", 1, 0, "emoji", ""),
+                 caption("\uFF5E", 1, 0, "wide tilde", "")}
+        << LessonExportContent::source << false
+        << QStringList{"source* wide tilde", "source* emoji"};
 }
 
 void RecordSerializerTest::captionParagraphs()
@@ -194,9 +209,11 @@ void RecordSerializerTest::noContent_data()
 
     QTest::newRow("no captions") << QList<CaptionSegment>{} << LessonExportContent::bilingual;
     QTest::newRow("only unconfirmed text")
-        << QList{caption("a", 1, 0, "Hello.", "你好。", false, false)} << LessonExportContent::bilingual;
+        << QList{caption("a", 1, 0, "Hello.", "你好。", false, false)}
+        << LessonExportContent::bilingual;
     QTest::newRow("only a translation while exporting sources")
-        << QList{caption("a", 1, 0, "Hello.", "你好。", false, true)} << LessonExportContent::source;
+        << QList{caption("a", 1, 0, "Hello.", "你好。", false, true)}
+        << LessonExportContent::source;
 }
 
 void RecordSerializerTest::noContent()
@@ -207,7 +224,8 @@ void RecordSerializerTest::noContent()
     for (const LessonExportFormat format : allCases<LessonExportFormat>()) {
         const LessonExportOptions options{format, content, true};
         try {
-            LessonRecordSerializer::text(lesson, options, labels(InterfaceLanguage::english, lesson));
+            LessonRecordSerializer::text(lesson, options,
+                                         labels(InterfaceLanguage::english, lesson));
             QFAIL("an export without text succeeded");
         } catch (const LessonExportFailure &failure) {
             QCOMPARE(failure.value(), LessonExportFailure::noContent);
@@ -223,19 +241,22 @@ void RecordSerializerTest::header_data()
     QTest::addColumn<QString>("expectedTitle");
     QTest::addColumn<QString>("expectedNote");
 
-    QTest::newRow("completed") << "Cells" << LessonRecordStatus::completed << InterfaceLanguage::english << "Cells"
-                               << QString();
-    QTest::newRow("recording") << "Cells" << LessonRecordStatus::recording << InterfaceLanguage::english << "Cells"
+    QTest::newRow("completed") << "Cells" << LessonRecordStatus::completed
+                               << InterfaceLanguage::english << "Cells" << QString();
+    QTest::newRow("recording") << "Cells" << LessonRecordStatus::recording
+                               << InterfaceLanguage::english << "Cells"
                                << "Snapshot of the saved text · The lesson has not ended yet.";
-    QTest::newRow("interrupted, chinese")
-        << "Cells" << LessonRecordStatus::interrupted << InterfaceLanguage::simplifiedChinese << "Cells"
-        << "未正常结束 · 导出已保存的文字。";
-    QTest::newRow("blank title") << " \t\n\u3000" << LessonRecordStatus::completed << InterfaceLanguage::english
-                                 << "Lesson record" << QString();
-    QTest::newRow("blank title, chinese") << "" << LessonRecordStatus::completed
-                                          << InterfaceLanguage::simplifiedChinese << "课堂记录" << QString();
-    QTest::newRow("leading spaces are kept") << "  Intro " << LessonRecordStatus::completed
-                                             << InterfaceLanguage::english << "  Intro " << QString();
+    QTest::newRow("interrupted, chinese") << "Cells" << LessonRecordStatus::interrupted
+                                          << InterfaceLanguage::simplifiedChinese << "Cells"
+                                          << "未正常结束 · 导出已保存的文字。";
+    QTest::newRow("blank title") << " \t\n\u3000" << LessonRecordStatus::completed
+                                 << InterfaceLanguage::english << "Lesson record" << QString();
+    QTest::newRow("blank title, chinese")
+        << "" << LessonRecordStatus::completed << InterfaceLanguage::simplifiedChinese << "课堂记录"
+        << QString();
+    QTest::newRow("leading spaces are kept")
+        << "  Intro " << LessonRecordStatus::completed << InterfaceLanguage::english << "  Intro "
+        << QString();
 }
 
 void RecordSerializerTest::header()
@@ -258,11 +279,12 @@ void RecordSerializerTest::header()
 
 void RecordSerializerTest::unknownTimeZoneMeansTheComputersZone()
 {
-    const LessonRecord lesson = record(QStringLiteral("T"), {caption("a", 1, 5, "Hello.", "你好。")});
+    const LessonRecord lesson =
+        record(QStringLiteral("T"), {caption("a", 1, 5, "Hello.", "你好。")});
     const LessonExportOptions options{LessonExportFormat::text, LessonExportContent::source, true};
-    const QStringList lines =
-        describe(LessonRecordSerializer::paragraphs(lesson, options,
-                                                    labels(InterfaceLanguage::english, lesson, QStringLiteral("Nowhere/Atlantis"))));
+    const QStringList lines = describe(LessonRecordSerializer::paragraphs(
+        lesson, options,
+        labels(InterfaceLanguage::english, lesson, QStringLiteral("Nowhere/Atlantis"))));
     QCOMPARE(lines[1], QStringLiteral("metadata Lesson time: Mar 1, 2024, 1:00\u202FAM"));
     QCOMPARE(lines[4], QStringLiteral("timestamp* 01:00:05"));
 }
@@ -299,17 +321,19 @@ void RecordSerializerTest::suggestedFilename_data()
     QTest::newRow("slash and colon") << "Week 3: Cells/Mitosis" << date + "Week 3- Cells-Mitosis";
     QTest::newRow("parent folders") << "../../etc/passwd" << date + "-..-etc-passwd";
     QTest::newRow("windows path") << "C:\\Users\\x*?\"<>|" << date + "C--Users-x------";
-    QTest::newRow("control characters") << QStringLiteral("a\nb\tc") + QChar(0) + QStringLiteral("d\x7f")
-                                        << date + "a-b-c-d-";
+    QTest::newRow("control characters")
+        << QStringLiteral("a\nb\tc") + QChar(0) + QStringLiteral("d\x7f") << date + "a-b-c-d-";
     QTest::newRow("direction override") << "\u202Etxt.exe" << date + "-txt.exe";
     QTest::newRow("dots and spaces around") << " . Intro .  " << date + "Intro";
     QTest::newRow("only dots") << ".." << date + "Tarvex";
     QTest::newRow("only dots and spaces") << " . . . " << date + "Tarvex";
     QTest::newRow("empty") << "" << date + "Tarvex";
-    QTest::newRow("long chinese title is cut at 159 bytes") << QString(QStringLiteral("细胞")).repeated(100)
-                                                            << date + QString(QStringLiteral("细胞")).repeated(27).chopped(1);
+    QTest::newRow("long chinese title is cut at 159 bytes")
+        << QString(QStringLiteral("细胞")).repeated(100)
+        << date + QString(QStringLiteral("细胞")).repeated(27).chopped(1);
     QTest::newRow("a character is never split")
-        << QString(158, QLatin1Char('a')) + QStringLiteral("\U0001F44D\U0001F3FD") << date + QString(158, QLatin1Char('a'));
+        << QString(158, QLatin1Char('a')) + QStringLiteral("\U0001F44D\U0001F3FD")
+        << date + QString(158, QLatin1Char('a'));
 }
 
 void RecordSerializerTest::suggestedFilename()
@@ -324,7 +348,8 @@ void RecordSerializerTest::suggestedFilename()
     // Whatever the title, the name stays one entry of the folder it is saved in.
     const QDir folder(QStringLiteral("/srv/exports"));
     QCOMPARE(QFileInfo(QDir::cleanPath(folder.filePath(name))).dir().path(), folder.path());
-    QCOMPARE(QFileInfo(QDir::cleanPath(folder.filePath(name + QStringLiteral(".pdf")))).fileName(), name + ".pdf");
+    QCOMPARE(QFileInfo(QDir::cleanPath(folder.filePath(name + QStringLiteral(".pdf")))).fileName(),
+             name + ".pdf");
 }
 
 QTEST_GUILESS_MAIN(RecordSerializerTest)

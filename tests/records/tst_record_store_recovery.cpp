@@ -25,7 +25,8 @@ private slots:
         const QUuid id = QUuid::createUuid();
 
         QProcess writer;
-        writer.start(QStringLiteral(TARVEX_RECORDS_WRITER), {file, id.toString(QUuid::WithoutBraces)});
+        writer.start(QStringLiteral(TARVEX_RECORDS_WRITER),
+                     {file, id.toString(QUuid::WithoutBraces)});
         QVERIFY2(writer.waitForStarted(), qPrintable(writer.errorString()));
         qint64 reported = 0;
         while (reported < 40) {
@@ -47,12 +48,15 @@ private slots:
         QCOMPARE(record->endedAt, std::nullopt);
         // The save after the last one reported may have completed before the kill; none after it.
         const qsizetype saved = record->segments.size();
-        QVERIFY2(saved == reported || saved == reported + 1,
-                 qPrintable(QStringLiteral("%1 captions after %2 reported saves").arg(saved).arg(reported)));
+        QVERIFY2(
+            saved == reported || saved == reported + 1,
+            qPrintable(
+                QStringLiteral("%1 captions after %2 reported saves").arg(saved).arg(reported)));
         for (qsizetype i = 0; i < saved; ++i) {
             const CaptionSegment &segment = record->segments[i];
             QCOMPARE(segment.id, QStringLiteral("s%1").arg(i + 1));
-            QCOMPARE(segment.source, QStringLiteral("Caption %1 of a lesson that never ends").arg(i + 1));
+            QCOMPARE(segment.source,
+                     QStringLiteral("Caption %1 of a lesson that never ends").arg(i + 1));
             QCOMPARE(segment.translation, QStringLiteral("第%1句").arg(i + 1));
         }
         QCOMPARE(record->duration, double(saved));

@@ -78,23 +78,26 @@ private slots:
         const Selection systemDefault = MicrophoneSelection::systemDefault();
 
         QTest::newRow("system audio without metadata")
-            << "systemAudio" << Text() << Selection() << Device() << Text(QStringLiteral("系统声音（模拟）"));
+            << "systemAudio" << Text() << Selection() << Device()
+            << Text(QStringLiteral("系统声音（模拟）"));
         QTest::newRow("system audio with metadata")
-            << "systemAudio" << Text(R"({"selection":{"systemDefault":{}},"legacyTitle":"Old"})") << Selection()
-            << Device() << Text(QStringLiteral("Old"));
+            << "systemAudio" << Text(R"({"selection":{"systemDefault":{}},"legacyTitle":"Old"})")
+            << Selection() << Device() << Text(QStringLiteral("Old"));
         QTest::newRow("built-in microphone word")
             << "microphone" << Text(QStringLiteral("builtIn")) << systemDefault << Device()
             << Text(QStringLiteral("MacBook 麦克风（模拟）"));
         QTest::newRow("external microphone word")
             << "microphone" << Text(QStringLiteral("external")) << systemDefault << Device()
             << Text(QStringLiteral("外接麦克风（模拟）"));
-        QTest::newRow("any other text") << "microphone" << Text(QStringLiteral("{broken")) << systemDefault << Device()
-                                        << Text();
+        QTest::newRow("any other text") << "microphone" << Text(QStringLiteral("{broken"))
+                                        << systemDefault << Device() << Text();
         QTest::newRow("chosen device")
             << "microphone"
-            << Text(R"({"selection":{"device":{"uid":"usb-1"}},"device":{"uid":"usb-1","name":"Desk mic"}})")
+            << Text(
+                   R"({"selection":{"device":{"uid":"usb-1"}},"device":{"uid":"usb-1","name":"Desk mic"}})")
             << Selection(MicrophoneSelection::device(QStringLiteral("usb-1")))
-            << Device(AudioInputDevice{QStringLiteral("usb-1"), QStringLiteral("Desk mic")}) << Text();
+            << Device(AudioInputDevice{QStringLiteral("usb-1"), QStringLiteral("Desk mic")})
+            << Text();
         QTest::newRow("unknown input reads as microphone")
             << "headset" << Text() << systemDefault << Device() << Text();
     }
@@ -104,7 +107,9 @@ private slots:
         QFETCH(QString, input);
         QFETCH(std::optional<QString>, microphone);
         const LessonConfiguration configuration = row(input, microphone).value().configuration;
-        QCOMPARE(configuration.input, input == QLatin1String("systemAudio") ? LessonInput::systemAudio : LessonInput::microphone);
+        QCOMPARE(configuration.input, input == QLatin1String("systemAudio")
+                                          ? LessonInput::systemAudio
+                                          : LessonInput::microphone);
         QTEST(configuration.microphone, "selection");
         QTEST(configuration.microphoneSnapshot, "snapshot");
         QTEST(configuration.legacyInputDescription, "legacy");
@@ -124,7 +129,8 @@ private slots:
         record.segments = {confirmedSegment(QStringLiteral("a"), 0, QStringLiteral("Text"))};
         const StoredLessonRecord stored(record);
         QCOMPARE(stored.input, QStringLiteral("systemAudio"));
-        QCOMPARE(InputRecordMetadata::decode(stored.microphone).selection, MicrophoneSelection::systemDefault());
+        QCOMPARE(InputRecordMetadata::decode(stored.microphone).selection,
+                 MicrophoneSelection::systemDefault());
         QCOMPARE(stored.courseId, record.courseId);
         QVERIFY(stored.captions.isEmpty());
 
@@ -139,7 +145,8 @@ private slots:
 
     void keepsOnlyConfirmedText()
     {
-        CaptionSegment segment = confirmedSegment(QStringLiteral("a"), 4, QStringLiteral("Hello"), {}, 2);
+        CaptionSegment segment =
+            confirmedSegment(QStringLiteral("a"), 4, QStringLiteral("Hello"), {}, 2);
         segment.translation = QStringLiteral("你");
         segment.translationRevision = 3;
         segment.sourceConfirmed = false;
@@ -162,15 +169,17 @@ private slots:
 
     void readsEveryFormOfTheMetadataColumn()
     {
-        const StoredCaptionMetadata bare = StoredCaptionMetadata::decode(
-            QStringLiteral(R"({"side":"translation","confirmedRanges":[],"boundaryReason":"punctuation"})"));
+        const StoredCaptionMetadata bare = StoredCaptionMetadata::decode(QStringLiteral(
+            R"({"side":"translation","confirmedRanges":[],"boundaryReason":"punctuation"})"));
         QVERIFY(bare.paragraph);
         QCOMPARE(bare.paragraph->side, CaptionEventSide::translation);
         QCOMPARE(bare.paragraph->boundaryReason, QStringLiteral("punctuation"));
         QCOMPARE(bare.pair, std::nullopt);
 
-        QCOMPARE(StoredCaptionMetadata::decode(QStringLiteral("{\"pair\":")), StoredCaptionMetadata());
-        QCOMPARE(StoredCaptionMetadata::decode(QStringLiteral(R"({"pair":{"closed":"yes"}})")), StoredCaptionMetadata());
+        QCOMPARE(StoredCaptionMetadata::decode(QStringLiteral("{\"pair\":")),
+                 StoredCaptionMetadata());
+        QCOMPARE(StoredCaptionMetadata::decode(QStringLiteral(R"({"pair":{"closed":"yes"}})")),
+                 StoredCaptionMetadata());
         QCOMPARE(StoredCaptionMetadata::decode(std::nullopt), StoredCaptionMetadata());
 
         CaptionSegment segment = confirmedSegment(QStringLiteral("a"), 0, QStringLiteral("x"));

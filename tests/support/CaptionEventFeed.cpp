@@ -3,18 +3,15 @@
 namespace tarvex {
 
 CaptionEventFeed::CaptionEventFeed(CaptionStreamRequest request, std::optional<QUuid> connectionID)
-    : m_request(std::move(request))
-    , m_connectionID(connectionID)
-    , m_nextCursor(m_request.nextCursor)
-    , m_nextOrder(m_request.nextOrder)
-{
-}
+    : m_request(std::move(request)), m_connectionID(connectionID),
+      m_nextCursor(m_request.nextCursor), m_nextOrder(m_request.nextOrder)
+{ }
 
 CaptionEvent CaptionEventFeed::event(CaptionEvent::Payload payload)
 {
     return CaptionEvent{m_request.sessionID, m_request.generation, m_nextCursor++,
-                        std::move(payload), m_connectionID, std::nullopt, std::nullopt,
-                        std::nullopt};
+                        std::move(payload),  m_connectionID,       std::nullopt,
+                        std::nullopt,        std::nullopt};
 }
 
 CaptionEvent CaptionEventFeed::textEvent(const QString &id, CaptionEvent::Side side,

@@ -46,8 +46,7 @@ void CoordinatorHarness::releaseEverything()
         operations << &store->saveOperation;
     for (ScriptedOperation *operation : operations) {
         operation->hold(false);
-        while (operation->answer()) {
-        }
+        while (operation->answer()) { }
     }
     for (const auto &feed : classroom ? classroom->feeds : plain->feeds)
         feed->finish();
@@ -116,7 +115,8 @@ bool CoordinatorHarness::reach(const QString &situation)
     }
     if (name == QLatin1String("saveFailed")) {
         run();
-        store->saveOperation.failNext(LessonRecordStoreError(LessonRecordStoreError::invalidRecord));
+        store->saveOperation.failNext(
+            LessonRecordStoreError(LessonRecordStoreError::invalidRecord));
         coordinator.end();
         run();
         return true;

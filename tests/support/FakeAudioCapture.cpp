@@ -25,8 +25,7 @@ Task<void> FakeAudioCapture::stop()
     ++m_stops;
     m_frames.finish();
     // A start in progress ends at once, as the sound server's does.
-    while (starting.fail(CancellationError())) {
-    }
+    while (starting.fail(CancellationError())) { }
     co_await stopping.call();
 }
 
@@ -53,7 +52,7 @@ void FakeAudioCapture::pushFrames(int count, float level, int droppedBuffers)
         push(AudioPCMFrame{bytes, 320, m_nextSequence, value, value, droppedBuffers});
 }
 
-void FakeAudioCapture::push(const AudioPCMFrame& frame)
+void FakeAudioCapture::push(const AudioPCMFrame &frame)
 {
     m_nextSequence = frame.sequence + 1;
     m_frames.yield(frame);

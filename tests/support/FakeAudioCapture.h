@@ -13,7 +13,8 @@ namespace tarvex {
 // operations (answered at once unless held), and the frames are what the test pushes. Like a
 // real back end, stop() ends the frame stream and a pending start, and a permission request that
 // is answered after a stop throws CancellationError.
-class FakeAudioCapture final : public AudioCapturing {
+class FakeAudioCapture final : public AudioCapturing
+{
 public:
     ScriptedOperation permission;
     ScriptedOperation starting;
@@ -31,13 +32,13 @@ public:
     // from the frames pushed before (from 0), with the given cumulative dropped-buffer count.
     void pushFrames(int count, float level = 0.1f, int droppedBuffers = 0);
     // Delivers one frame as it is.
-    void push(const AudioPCMFrame& frame);
+    void push(const AudioPCMFrame &frame);
     // Ends the frame stream as a source that stops by itself, or fails it.
     void endStream();
     void failStream(AudioInputFailure failure);
 
     // The request of the latest start, none before.
-    const std::optional<AudioCaptureRequest>& startedWith() const { return m_startedWith; }
+    const std::optional<AudioCaptureRequest> &startedWith() const { return m_startedWith; }
     int stops() const { return m_stops; }
     bool isStopped() const { return m_stops > 0; }
     // Whether the controller (or anyone) still reads the frame stream.

@@ -15,7 +15,7 @@ std::function<std::shared_ptr<AudioCapturing>()> FakeCaptureFactory::factory()
     };
 }
 
-FakeAudioCapture& FakeCaptureFactory::last() const
+FakeAudioCapture &FakeCaptureFactory::last() const
 {
     if (m_made.empty())
         throw std::logic_error("no capture back end was made");

@@ -5,7 +5,8 @@
 namespace tarvex {
 
 // An input device list that the test sets; change() tells the listener, as the system would.
-class FakeDeviceCatalog final : public AudioDeviceCatalog {
+class FakeDeviceCatalog final : public AudioDeviceCatalog
+{
 public:
     std::vector<AudioInputDevice> list;
     std::optional<QString> defaultInput;
@@ -14,7 +15,7 @@ public:
     std::vector<AudioInputDevice> devices() const override { return list; }
     std::optional<QString> defaultUID() const override { return defaultInput; }
     bool enumerationFailed() const override { return failed; }
-    const std::function<void()>& onChange() const override { return m_onChange; }
+    const std::function<void()> &onChange() const override { return m_onChange; }
     void setOnChange(std::function<void()> callback) override { m_onChange = std::move(callback); }
     void refresh() override { ++m_refreshes; }
     void close() override;

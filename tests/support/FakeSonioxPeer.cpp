@@ -42,8 +42,7 @@ FakeSonioxPeer::Script &FakeSonioxPeer::Script::atEndOfAudio(QList<Action> actio
     return *this;
 }
 
-FakeSonioxPeer::FakeSonioxPeer(QObject *parent)
-    : QObject(parent)
+FakeSonioxPeer::FakeSonioxPeer(QObject *parent) : QObject(parent)
 {
     connect(&m_server, &TlsWebSocketServer::peerConnected, this, &FakeSonioxPeer::adopt);
 }
@@ -87,8 +86,9 @@ QByteArray FakeSonioxPeer::finishedReply()
 
 QByteArray FakeSonioxPeer::errorReply(qint64 code, const QString &type)
 {
-    QJsonObject reply{{QStringLiteral("error_code"), code},
-                      {QStringLiteral("error_message"), QStringLiteral("refused by the test peer")}};
+    QJsonObject reply{
+        {QStringLiteral("error_code"), code},
+        {QStringLiteral("error_message"), QStringLiteral("refused by the test peer")}};
     if (!type.isEmpty())
         reply.insert(QStringLiteral("error_type"), type);
     return StrictJson::write(reply);
@@ -146,7 +146,8 @@ void FakeSonioxPeer::receiveText(Connection &connection, const QString &text)
     } else if (conversation.endOfAudio) {
         conversation.protocolErrors << QStringLiteral("a text frame after the end of the audio");
     } else if (!text.isEmpty()) {
-        conversation.protocolErrors << QStringLiteral("a text frame that is not the end of the audio");
+        conversation.protocolErrors
+            << QStringLiteral("a text frame that is not the end of the audio");
     } else {
         conversation.endOfAudio = true;
         runDueSteps(connection);
@@ -178,12 +179,11 @@ void FakeSonioxPeer::runDueSteps(Connection &connection)
     auto &steps = connection.script.m_steps;
     while (!steps.empty()) {
         const Script::Step &step = steps.front();
-        const bool due = conversation.startText
-                         && (step.moment == Script::Moment::start
-                             || (step.moment == Script::Moment::frames
-                                 && conversation.frames >= step.count)
-                             || (step.moment == Script::Moment::bytes
-                                 && conversation.audio.size() >= step.count));
+        const bool due =
+            conversation.startText &&
+            (step.moment == Script::Moment::start ||
+             (step.moment == Script::Moment::frames && conversation.frames >= step.count) ||
+             (step.moment == Script::Moment::bytes && conversation.audio.size() >= step.count));
         if (!due)
             return;
         const QList<Action> actions = step.actions;

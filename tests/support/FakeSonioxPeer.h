@@ -57,8 +57,7 @@ public:
     private:
         Action(Kind kind, QByteArray payload, int closeCode)
             : m_kind(kind), m_payload(std::move(payload)), m_closeCode(closeCode)
-        {
-        }
+        { }
 
         Kind m_kind;
         QByteArray m_payload;

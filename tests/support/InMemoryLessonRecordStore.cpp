@@ -73,8 +73,9 @@ Task<void> InMemoryLessonRecordStore::save(LessonRecord record)
         else
             stored.segments.append(segment);
     }
-    std::stable_sort(stored.segments.begin(), stored.segments.end(),
-                     [](const CaptionSegment &a, const CaptionSegment &b) { return a.order < b.order; });
+    std::stable_sort(
+        stored.segments.begin(), stored.segments.end(),
+        [](const CaptionSegment &a, const CaptionSegment &b) { return a.order < b.order; });
 }
 
 Task<QList<LessonRecord>> InMemoryLessonRecordStore::records(QString query)

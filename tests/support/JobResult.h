@@ -15,7 +15,7 @@ namespace tarvex {
 
 // The result of a job that finishes once the main executor has been drained: its value, or its
 // error rethrown. Throws std::logic_error when the job has not finished by then.
-template<class T>
+template <class T>
 T jobResult(const JobHandle<T> &job)
 {
     drainMainExecutor();

@@ -34,7 +34,10 @@ public:
 
     // The stream of the last start.
     AsyncStream<AudioPCMFrame> stream() const { return m_stream; }
-    YieldResult<AudioPCMFrame> push(AudioPCMFrame frame) { return m_stream.yield(std::move(frame)); }
+    YieldResult<AudioPCMFrame> push(AudioPCMFrame frame)
+    {
+        return m_stream.yield(std::move(frame));
+    }
     // The audio ends by itself, or fails.
     void end() { m_stream.finish(); }
     void fail(std::exception_ptr error) { m_stream.finish(std::move(error)); }

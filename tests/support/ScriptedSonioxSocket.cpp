@@ -8,8 +8,10 @@ namespace tarvex {
 
 ScriptedSonioxSocket::ScriptedSonioxSocket()
 {
-    openOperation.endOnCancellation(std::make_exception_ptr(SonioxFailure(SonioxFailure::cancelled)));
-    sendOperation.endOnCancellation(std::make_exception_ptr(SonioxFailure(SonioxFailure::cancelled)));
+    openOperation.endOnCancellation(
+        std::make_exception_ptr(SonioxFailure(SonioxFailure::cancelled)));
+    sendOperation.endOnCancellation(
+        std::make_exception_ptr(SonioxFailure(SonioxFailure::cancelled)));
     m_arrival.endOnCancellation(std::make_exception_ptr(SonioxFailure(SonioxFailure::cancelled)));
     m_arrival.hold();
 }
@@ -79,10 +81,8 @@ Task<void> ScriptedSonioxSocket::cancel()
         journal->append(QStringLiteral("socket.cancel"));
     m_cancelled = true;
     wakeReceiver();
-    while (openOperation.fail(SonioxFailure(SonioxFailure::transport))) {
-    }
-    while (sendOperation.fail(SonioxFailure(SonioxFailure::transport))) {
-    }
+    while (openOperation.fail(SonioxFailure(SonioxFailure::transport))) { }
+    while (sendOperation.fail(SonioxFailure(SonioxFailure::transport))) { }
     co_return;
 }
 

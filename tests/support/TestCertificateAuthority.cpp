@@ -24,11 +24,11 @@ void runOpenssl(const QDir &folder, const QStringList &arguments)
     process.setWorkingDirectory(folder.path());
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral("openssl"), arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0) {
-        giveUp(QStringLiteral("openssl %1 failed: %2")
-                   .arg(arguments.join(QLatin1Char(' ')),
-                        QString::fromLocal8Bit(process.readAll())));
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        giveUp(
+            QStringLiteral("openssl %1 failed: %2")
+                .arg(arguments.join(QLatin1Char(' ')), QString::fromLocal8Bit(process.readAll())));
     }
 }
 
@@ -56,14 +56,14 @@ TestCertificateAuthority::TestCertificateAuthority()
     const QDir folder(temporary.path());
     const QStringList curve{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes"};
 
-    runOpenssl(folder, QStringList{"req", "-x509"} + curve
-                           + QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
-                                         "-subj", "/CN=Tarvex Test Authority",
-                                         "-addext", "basicConstraints=critical,CA:TRUE",
-                                         "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
-    runOpenssl(folder, QStringList{"req"} + curve
-                           + QStringList{"-keyout", "server.key", "-out", "server.csr",
-                                         "-subj", "/CN=127.0.0.1"});
+    runOpenssl(folder, QStringList{"req", "-x509"} + curve +
+                           QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj",
+                                       "/CN=Tarvex Test Authority", "-addext",
+                                       "basicConstraints=critical,CA:TRUE", "-addext",
+                                       "keyUsage=critical,keyCertSign,cRLSign"});
+    runOpenssl(folder, QStringList{"req"} + curve +
+                           QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj",
+                                       "/CN=127.0.0.1"});
     QFile extensions(folder.filePath(QStringLiteral("server.ext")));
     if (!extensions.open(QIODevice::WriteOnly))
         giveUp(QStringLiteral("cannot write the certificate extensions"));
@@ -72,9 +72,9 @@ TestCertificateAuthority::TestCertificateAuthority()
                      "keyUsage=critical,digitalSignature\n"
                      "extendedKeyUsage=serverAuth\n");
     extensions.close();
-    runOpenssl(folder, {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                        "-CAcreateserial", "-out", "server.pem", "-days", "2",
-                        "-extfile", "server.ext"});
+    runOpenssl(folder,
+               {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "server.ext"});
 
     m_certificate = QSslCertificate(readFile(folder, QStringLiteral("ca.pem")));
     m_serverCertificate = QSslCertificate(readFile(folder, QStringLiteral("server.pem")));

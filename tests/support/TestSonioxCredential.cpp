@@ -12,7 +12,9 @@ SonioxCredential testSonioxCredential(qint64 maxDurationSeconds, double received
 {
     const QString classroom = QStringLiteral("room-1");
     const Date issued = *Iso8601::parse(u"2026-03-01T08:00:00Z");
-    const auto at = [&](double seconds) { return *Iso8601::writeWithMilliseconds(issued.addingSeconds(seconds)); };
+    const auto at = [&](double seconds) {
+        return *Iso8601::writeWithMilliseconds(issued.addingSeconds(seconds));
+    };
     const QJsonObject grant{
         {"connectionId", "conn_test-1"},
         {"classroomId", classroom},
@@ -24,8 +26,8 @@ SonioxCredential testSonioxCredential(qint64 maxDurationSeconds, double received
         {"temporaryCredential",
          QJsonObject{{"apiKey", testSonioxKey}, {"websocketUrl", endpoint}, {"expiresAt", at(60)}}},
     };
-    return SonioxCredential(QJsonDocument(grant).toJson(QJsonDocument::Compact), classroom, receivedAt,
-                            allowedEndpoints);
+    return SonioxCredential(QJsonDocument(grant).toJson(QJsonDocument::Compact), classroom,
+                            receivedAt, allowedEndpoints);
 }
 
 } // namespace tarvex::test

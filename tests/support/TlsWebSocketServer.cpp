@@ -15,10 +15,14 @@ namespace {
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
     }
     return "Redirect";
 }
@@ -26,8 +30,8 @@ QByteArray reasonPhrase(int status)
 } // namespace
 
 TlsWebSocketServer::TlsWebSocketServer(QObject *parent)
-    : QObject(parent)
-    , m_upgrader(QStringLiteral("Tarvex test peer"), QWebSocketServer::NonSecureMode)
+    : QObject(parent),
+      m_upgrader(QStringLiteral("Tarvex test peer"), QWebSocketServer::NonSecureMode)
 {
     m_listener.setSslConfiguration(TestCertificateAuthority::shared().serverConfiguration());
     connect(&m_listener, &QSslServer::pendingConnectionAvailable, this,
@@ -90,9 +94,9 @@ void TlsWebSocketServer::answerRaw(QSslSocket *socket)
     if (!request.contains("\r\n\r\n") || m_answer == Answer::hold)
         return;
     const QByteArray location = url(QStringLiteral("/moved")).toEncoded();
-    socket->write("HTTP/1.1 " + QByteArray::number(m_redirectStatus) + ' '
-                  + reasonPhrase(m_redirectStatus) + "\r\nLocation: " + location
-                  + "\r\nContent-Length: 0\r\n\r\n");
+    socket->write("HTTP/1.1 " + QByteArray::number(m_redirectStatus) + ' ' +
+                  reasonPhrase(m_redirectStatus) + "\r\nLocation: " + location +
+                  "\r\nContent-Length: 0\r\n\r\n");
     socket->disconnectFromHost();
 }
 

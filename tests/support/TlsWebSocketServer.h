@@ -14,7 +14,6 @@
 
 #include <optional>
 
-
 namespace tarvex {
 
 // A real TLS WebSocket server on 127.0.0.1, with a certificate from TestCertificateAuthority, to

@@ -105,15 +105,24 @@ void DefaultsStoreTest::readsOnlyTheStoredType_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("getters");
 
-    QTest::newRow("bool") << "bool" << "B........";
-    QTest::newRow("integer is also a number") << "integer" << ".I.N.....";
-    QTest::newRow("double is also a number") << "double" << "..DN.....";
-    QTest::newRow("digits text is only text") << "string" << "....S....";
-    QTest::newRow("data") << "data" << ".....X...";
-    QTest::newRow("date") << "date" << "......T..";
-    QTest::newRow("array") << "array" << ".......A.";
-    QTest::newRow("dictionary") << "dictionary" << "........M";
-    QTest::newRow("missing") << "missing" << ".........";
+    QTest::newRow("bool") << "bool"
+                          << "B........";
+    QTest::newRow("integer is also a number") << "integer"
+                                              << ".I.N.....";
+    QTest::newRow("double is also a number") << "double"
+                                             << "..DN.....";
+    QTest::newRow("digits text is only text") << "string"
+                                              << "....S....";
+    QTest::newRow("data") << "data"
+                          << ".....X...";
+    QTest::newRow("date") << "date"
+                          << "......T..";
+    QTest::newRow("array") << "array"
+                           << ".......A.";
+    QTest::newRow("dictionary") << "dictionary"
+                                << "........M";
+    QTest::newRow("missing") << "missing"
+                             << ".........";
 }
 
 void DefaultsStoreTest::readsOnlyTheStoredType()
@@ -141,7 +150,8 @@ void DefaultsStoreTest::roundTripsValuesThroughTheFile()
     values.insert("smallest", std::numeric_limits<qint64>::min());
     values.insert("infinite", -std::numeric_limits<double>::infinity());
     values.insert(QString::fromUtf8("tarvex.course-directory.v1.用户"), QByteArray(300, '\x7f'));
-    values.insert("nested", DefaultsValue::Array{DefaultsValue::Dictionary{{"a", DefaultsValue::Array{}}}, 2.5});
+    values.insert("nested", DefaultsValue::Array{
+                                DefaultsValue::Dictionary{{"a", DefaultsValue::Array{}}}, 2.5});
 
     const QString path = m_dir.filePath("roundtrip.json");
     {
@@ -191,7 +201,8 @@ void DefaultsStoreTest::keepsAnUnreadableFileAside_data()
 void DefaultsStoreTest::keepsAnUnreadableFileAside()
 {
     QFETCH(QByteArray, contents);
-    const QString path = m_dir.filePath(QStringLiteral("corrupt-%1.json").arg(QTest::currentDataTag()));
+    const QString path =
+        m_dir.filePath(QStringLiteral("corrupt-%1.json").arg(QTest::currentDataTag()));
     writeFile(path, contents);
 
     JsonFileDefaultsStore store(path);
@@ -258,7 +269,8 @@ void DefaultsStoreTest::writerKilledMidWriteLeavesThePreviousFile()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(killWriterVariable), path);
     child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("writerKilledMidWriteLeavesThePreviousFile")});
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("writerKilledMidWriteLeavesThePreviousFile")});
     QVERIFY(child.waitForFinished(120000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 

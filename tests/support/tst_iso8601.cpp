@@ -15,7 +15,7 @@ QVariant refused()
 {
     return QVariant();
 }
-}
+} // namespace
 
 class Iso8601Test : public QObject
 {
@@ -38,16 +38,23 @@ void Iso8601Test::readsEachFormOnly_data()
 
     const double may1 = 1714552200; // 2024-05-01T08:30:00Z
     QTest::newRow("fraction, Z") << "2024-05-01T08:30:00.000Z" << QVariant(may1) << refused();
-    QTest::newRow("fraction, offset") << "2024-05-01T08:30:00.250+08:00" << QVariant(may1 - 8 * 3600 + 0.25) << refused();
-    QTest::newRow("one fraction digit") << "2024-05-01T08:30:00.5Z" << QVariant(may1 + 0.5) << refused();
-    QTest::newRow("nine fraction digits") << "2024-05-01T08:30:00.123456789Z" << QVariant(may1 + 0.123456789) << refused();
+    QTest::newRow("fraction, offset")
+        << "2024-05-01T08:30:00.250+08:00" << QVariant(may1 - 8 * 3600 + 0.25) << refused();
+    QTest::newRow("one fraction digit")
+        << "2024-05-01T08:30:00.5Z" << QVariant(may1 + 0.5) << refused();
+    QTest::newRow("nine fraction digits")
+        << "2024-05-01T08:30:00.123456789Z" << QVariant(may1 + 0.123456789) << refused();
     QTest::newRow("no fraction, Z") << "2024-05-01T08:30:00Z" << refused() << QVariant(may1);
-    QTest::newRow("no fraction, offset") << "2024-05-01T08:30:00+08:00" << refused() << QVariant(may1 - 8 * 3600);
-    QTest::newRow("negative offset") << "2024-05-01T08:30:00-05:30" << refused() << QVariant(may1 + 5.5 * 3600);
-    QTest::newRow("offset crosses a day") << "2024-01-01T00:00:00+01:00" << refused() << QVariant(1704063600.0);
+    QTest::newRow("no fraction, offset")
+        << "2024-05-01T08:30:00+08:00" << refused() << QVariant(may1 - 8 * 3600);
+    QTest::newRow("negative offset")
+        << "2024-05-01T08:30:00-05:30" << refused() << QVariant(may1 + 5.5 * 3600);
+    QTest::newRow("offset crosses a day")
+        << "2024-01-01T00:00:00+01:00" << refused() << QVariant(1704063600.0);
     QTest::newRow("leap day") << "2024-02-29T00:00:00Z" << refused() << QVariant(1709164800.0);
     QTest::newRow("before 1970") << "1969-12-31T23:59:59.5Z" << QVariant(-0.5) << refused();
-    QTest::newRow("reference date") << "2001-01-01T00:00:00Z" << refused() << QVariant(Date::secondsFrom1970To2001);
+    QTest::newRow("reference date")
+        << "2001-01-01T00:00:00Z" << refused() << QVariant(Date::secondsFrom1970To2001);
 
     const char *neither[] = {
         "2024-05-01T08:30:00",       // no zone
@@ -82,8 +89,11 @@ void Iso8601Test::readsEachFormOnly_data()
         "",
     };
     for (const char *text : neither)
-        QTest::newRow(qPrintable(QStringLiteral("refused: '%1'").arg(QLatin1String(text)))) << QString::fromLatin1(text) << refused() << refused();
-    QTest::newRow("refused: full-width digits") << QString::fromUtf8("\xef\xbc\x92\xef\xbc\x90\xef\xbc\x92\xef\xbc\x94-05-01T08:30:00Z") << refused() << refused();
+        QTest::newRow(qPrintable(QStringLiteral("refused: '%1'").arg(QLatin1String(text))))
+            << QString::fromLatin1(text) << refused() << refused();
+    QTest::newRow("refused: full-width digits")
+        << QString::fromUtf8("\xef\xbc\x92\xef\xbc\x90\xef\xbc\x92\xef\xbc\x94-05-01T08:30:00Z")
+        << refused() << refused();
 }
 
 void Iso8601Test::readsEachFormOnly()
@@ -95,7 +105,8 @@ void Iso8601Test::readsEachFormOnly()
     const auto check = [](const std::optional<Date> &parsed, const QVariant &expected) {
         if (!expected.isValid())
             return !parsed.has_value();
-        return parsed.has_value() && std::fabs(parsed->secondsSince1970() - expected.toDouble()) < 1e-6;
+        return parsed.has_value() &&
+               std::fabs(parsed->secondsSince1970() - expected.toDouble()) < 1e-6;
     };
     QVERIFY(check(Iso8601::parseWithFractionalSeconds(text), withFraction));
     QVERIFY(check(Iso8601::parseWithoutFractionalSeconds(text), withoutFraction));
@@ -120,15 +131,24 @@ void Iso8601Test::writesUtcForms_data()
     QTest::addColumn<QString>("milliseconds");
     QTest::addColumn<QString>("wholeSeconds");
 
-    QTest::newRow("epoch") << 0.0 << "1970-01-01T00:00:00.000Z" << "1970-01-01T00:00:00Z";
-    QTest::newRow("with fraction") << 1714552200.25 << "2024-05-01T08:30:00.250Z" << "2024-05-01T08:30:00Z";
-    QTest::newRow("rounds to the next second") << 1714552200.9996 << "2024-05-01T08:30:01.000Z" << "2024-05-01T08:30:00Z";
-    QTest::newRow("before 1970") << -0.5 << "1969-12-31T23:59:59.500Z" << "1969-12-31T23:59:59Z";
-    QTest::newRow("leap day") << 1709164800.0 << "2024-02-29T00:00:00.000Z" << "2024-02-29T00:00:00Z";
-    QTest::newRow("last representable") << 253402300799.0 << "9999-12-31T23:59:59.000Z" << "9999-12-31T23:59:59Z";
-    QTest::newRow("year 10000") << 253402300800.0 << "" << "";
-    QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << "" << "";
-    QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << "" << "";
+    QTest::newRow("epoch") << 0.0 << "1970-01-01T00:00:00.000Z"
+                           << "1970-01-01T00:00:00Z";
+    QTest::newRow("with fraction") << 1714552200.25 << "2024-05-01T08:30:00.250Z"
+                                   << "2024-05-01T08:30:00Z";
+    QTest::newRow("rounds to the next second") << 1714552200.9996 << "2024-05-01T08:30:01.000Z"
+                                               << "2024-05-01T08:30:00Z";
+    QTest::newRow("before 1970") << -0.5 << "1969-12-31T23:59:59.500Z"
+                                 << "1969-12-31T23:59:59Z";
+    QTest::newRow("leap day") << 1709164800.0 << "2024-02-29T00:00:00.000Z"
+                              << "2024-02-29T00:00:00Z";
+    QTest::newRow("last representable") << 253402300799.0 << "9999-12-31T23:59:59.000Z"
+                                        << "9999-12-31T23:59:59Z";
+    QTest::newRow("year 10000") << 253402300800.0 << ""
+                                << "";
+    QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << ""
+                                  << "";
+    QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << ""
+                              << "";
 }
 
 void Iso8601Test::writesUtcForms()
@@ -158,7 +178,8 @@ void Iso8601Test::convertsDatesToDateTimes()
     QCOMPARE(Date{0}.toDateTime(), reference);
     QCOMPARE(Date{90.5}.toDateTime(), reference.addMSecs(90500));
     QCOMPARE(Date::fromDateTime(reference.addSecs(-60))->secondsSince2001, -60.0);
-    QCOMPARE(Date::fromSecondsSince1970(1714552200).toDateTime(), QDateTime(QDate(2024, 5, 1), QTime(8, 30), QTimeZone::utc()));
+    QCOMPARE(Date::fromSecondsSince1970(1714552200).toDateTime(),
+             QDateTime(QDate(2024, 5, 1), QTime(8, 30), QTimeZone::utc()));
     QVERIFY(!Date::fromDateTime(QDateTime()).has_value());
     QVERIFY(!Date{std::numeric_limits<double>::quiet_NaN()}.toDateTime().isValid());
     QVERIFY(!Date{std::numeric_limits<double>::infinity()}.toDateTime().isValid());

@@ -82,49 +82,96 @@ void StrictJsonTest::readsMembersWithExactTypes_data()
     QTest::addColumn<QString>("reader");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("integer") << QByteArray(R"({"v":5})") << "integer" << "5";
-    QTest::newRow("integer written with fraction") << QByteArray(R"({"v":5.0})") << "integer" << "5";
-    QTest::newRow("integer written with exponent") << QByteArray(R"({"v":5e2})") << "integer" << "500";
-    QTest::newRow("negative integer") << QByteArray(R"({"v":-12})") << "integer" << "-12";
-    QTest::newRow("largest integer") << QByteArray(R"({"v":9223372036854775807})") << "integer" << "9223372036854775807";
-    QTest::newRow("smallest integer") << QByteArray(R"({"v":-9223372036854775808})") << "integer" << "-9223372036854775808";
-    QTest::newRow("integer above 2^53 stays exact") << QByteArray(R"({"v":9007199254740993})") << "integer" << "9007199254740993";
-    QTest::newRow("integer beyond 64 bits") << QByteArray(R"({"v":9223372036854775808})") << "integer" << "error";
-    QTest::newRow("rounded exponent integer") << QByteArray(R"({"v":1e300})") << "integer" << "error";
-    QTest::newRow("fractional integer") << QByteArray(R"({"v":5.5})") << "integer" << "error";
-    QTest::newRow("integer as string") << QByteArray(R"({"v":"5"})") << "integer" << "error";
-    QTest::newRow("integer as boolean") << QByteArray(R"({"v":true})") << "integer" << "error";
-    QTest::newRow("number with fraction") << QByteArray(R"({"v":1520.0625})") << "number" << "1520.0625";
-    QTest::newRow("number as string") << QByteArray(R"({"v":"1.5"})") << "number" << "error";
-    QTest::newRow("boolean") << QByteArray(R"({"v":false})") << "boolean" << "false";
-    QTest::newRow("boolean as 1") << QByteArray(R"({"v":1})") << "boolean" << "error";
-    QTest::newRow("boolean as text") << QByteArray(R"({"v":"true"})") << "boolean" << "error";
-    QTest::newRow("string") << QByteArray(R"({"v":"ISSUED","other":[1]})") << "string" << "ISSUED";
-    QTest::newRow("string missing") << QByteArray(R"({"w":"x"})") << "string" << "error";
-    QTest::newRow("string null") << QByteArray(R"({"v":null})") << "string" << "error";
-    QTest::newRow("string as number") << QByteArray(R"({"v":3})") << "string" << "error";
-    QTest::newRow("optional string missing") << QByteArray(R"({})") << "optionalString" << "absent";
-    QTest::newRow("optional string null") << QByteArray(R"({"v":null})") << "optionalString" << "absent";
-    QTest::newRow("optional string present") << QByteArray(R"({"v":"x"})") << "optionalString" << "x";
-    QTest::newRow("optional string of wrong type") << QByteArray(R"({"v":3})") << "optionalString" << "error";
-    QTest::newRow("optional integer null") << QByteArray(R"({"v":null})") << "optionalInteger" << "absent";
-    QTest::newRow("optional integer fractional") << QByteArray(R"({"v":0.5})") << "optionalInteger" << "error";
-    QTest::newRow("digits") << QByteArray(R"({"v":"12000"})") << "digits" << "12000";
-    QTest::newRow("digits of 30") << QByteArray(R"({"v":"123456789012345678901234567890"})") << "digits" << "123456789012345678901234567890";
-    QTest::newRow("digits of 31") << QByteArray(R"({"v":"1234567890123456789012345678901"})") << "digits" << "error";
-    QTest::newRow("digits empty") << QByteArray(R"({"v":""})") << "digits" << "error";
-    QTest::newRow("digits with sign") << QByteArray(R"({"v":"+5"})") << "digits" << "error";
-    QTest::newRow("digits with letter") << QByteArray(R"({"v":"12a"})") << "digits" << "error";
-    QTest::newRow("digits as number") << QByteArray(R"({"v":12000})") << "digits" << "error";
-    QTest::newRow("optional digits null") << QByteArray(R"({"v":null})") << "optionalDigits" << "absent";
-    QTest::newRow("optional digits bad") << QByteArray(R"({"v":"x"})") << "optionalDigits" << "error";
-    QTest::newRow("object") << QByteArray(R"({"v":{"id":"a"}})") << "object" << "a";
-    QTest::newRow("object as array") << QByteArray(R"({"v":[]})") << "object" << "error";
-    QTest::newRow("optional object null") << QByteArray(R"({"v":null})") << "optionalObject" << "absent";
-    QTest::newRow("optional object as string") << QByteArray(R"({"v":"x"})") << "optionalObject" << "error";
-    QTest::newRow("objects") << QByteArray(R"({"v":[{"id":"a"},{"id":"b"}]})") << "objects" << "a,b";
-    QTest::newRow("objects empty") << QByteArray(R"({"v":[]})") << "objects" << "";
-    QTest::newRow("objects holding a number") << QByteArray(R"({"v":[{"id":"a"},1]})") << "objects" << "error";
+    QTest::newRow("integer") << QByteArray(R"({"v":5})") << "integer"
+                             << "5";
+    QTest::newRow("integer written with fraction") << QByteArray(R"({"v":5.0})") << "integer"
+                                                   << "5";
+    QTest::newRow("integer written with exponent") << QByteArray(R"({"v":5e2})") << "integer"
+                                                   << "500";
+    QTest::newRow("negative integer") << QByteArray(R"({"v":-12})") << "integer"
+                                      << "-12";
+    QTest::newRow("largest integer") << QByteArray(R"({"v":9223372036854775807})") << "integer"
+                                     << "9223372036854775807";
+    QTest::newRow("smallest integer") << QByteArray(R"({"v":-9223372036854775808})") << "integer"
+                                      << "-9223372036854775808";
+    QTest::newRow("integer above 2^53 stays exact")
+        << QByteArray(R"({"v":9007199254740993})") << "integer"
+        << "9007199254740993";
+    QTest::newRow("integer beyond 64 bits")
+        << QByteArray(R"({"v":9223372036854775808})") << "integer"
+        << "error";
+    QTest::newRow("rounded exponent integer") << QByteArray(R"({"v":1e300})") << "integer"
+                                              << "error";
+    QTest::newRow("fractional integer") << QByteArray(R"({"v":5.5})") << "integer"
+                                        << "error";
+    QTest::newRow("integer as string") << QByteArray(R"({"v":"5"})") << "integer"
+                                       << "error";
+    QTest::newRow("integer as boolean") << QByteArray(R"({"v":true})") << "integer"
+                                        << "error";
+    QTest::newRow("number with fraction") << QByteArray(R"({"v":1520.0625})") << "number"
+                                          << "1520.0625";
+    QTest::newRow("number as string") << QByteArray(R"({"v":"1.5"})") << "number"
+                                      << "error";
+    QTest::newRow("boolean") << QByteArray(R"({"v":false})") << "boolean"
+                             << "false";
+    QTest::newRow("boolean as 1") << QByteArray(R"({"v":1})") << "boolean"
+                                  << "error";
+    QTest::newRow("boolean as text") << QByteArray(R"({"v":"true"})") << "boolean"
+                                     << "error";
+    QTest::newRow("string") << QByteArray(R"({"v":"ISSUED","other":[1]})") << "string"
+                            << "ISSUED";
+    QTest::newRow("string missing") << QByteArray(R"({"w":"x"})") << "string"
+                                    << "error";
+    QTest::newRow("string null") << QByteArray(R"({"v":null})") << "string"
+                                 << "error";
+    QTest::newRow("string as number") << QByteArray(R"({"v":3})") << "string"
+                                      << "error";
+    QTest::newRow("optional string missing") << QByteArray(R"({})") << "optionalString"
+                                             << "absent";
+    QTest::newRow("optional string null") << QByteArray(R"({"v":null})") << "optionalString"
+                                          << "absent";
+    QTest::newRow("optional string present") << QByteArray(R"({"v":"x"})") << "optionalString"
+                                             << "x";
+    QTest::newRow("optional string of wrong type") << QByteArray(R"({"v":3})") << "optionalString"
+                                                   << "error";
+    QTest::newRow("optional integer null") << QByteArray(R"({"v":null})") << "optionalInteger"
+                                           << "absent";
+    QTest::newRow("optional integer fractional") << QByteArray(R"({"v":0.5})") << "optionalInteger"
+                                                 << "error";
+    QTest::newRow("digits") << QByteArray(R"({"v":"12000"})") << "digits"
+                            << "12000";
+    QTest::newRow("digits of 30") << QByteArray(R"({"v":"123456789012345678901234567890"})")
+                                  << "digits"
+                                  << "123456789012345678901234567890";
+    QTest::newRow("digits of 31") << QByteArray(R"({"v":"1234567890123456789012345678901"})")
+                                  << "digits"
+                                  << "error";
+    QTest::newRow("digits empty") << QByteArray(R"({"v":""})") << "digits"
+                                  << "error";
+    QTest::newRow("digits with sign") << QByteArray(R"({"v":"+5"})") << "digits"
+                                      << "error";
+    QTest::newRow("digits with letter") << QByteArray(R"({"v":"12a"})") << "digits"
+                                        << "error";
+    QTest::newRow("digits as number") << QByteArray(R"({"v":12000})") << "digits"
+                                      << "error";
+    QTest::newRow("optional digits null") << QByteArray(R"({"v":null})") << "optionalDigits"
+                                          << "absent";
+    QTest::newRow("optional digits bad") << QByteArray(R"({"v":"x"})") << "optionalDigits"
+                                         << "error";
+    QTest::newRow("object") << QByteArray(R"({"v":{"id":"a"}})") << "object"
+                            << "a";
+    QTest::newRow("object as array") << QByteArray(R"({"v":[]})") << "object"
+                                     << "error";
+    QTest::newRow("optional object null") << QByteArray(R"({"v":null})") << "optionalObject"
+                                          << "absent";
+    QTest::newRow("optional object as string") << QByteArray(R"({"v":"x"})") << "optionalObject"
+                                               << "error";
+    QTest::newRow("objects") << QByteArray(R"({"v":[{"id":"a"},{"id":"b"}]})") << "objects"
+                             << "a,b";
+    QTest::newRow("objects empty") << QByteArray(R"({"v":[]})") << "objects"
+                                   << "";
+    QTest::newRow("objects holding a number") << QByteArray(R"({"v":[{"id":"a"},1]})") << "objects"
+                                              << "error";
 }
 
 void StrictJsonTest::readsMembersWithExactTypes()
@@ -162,7 +209,8 @@ void StrictJsonTest::readsMembersWithExactTypes()
         else if (reader == "object")
             actual = in.object(key).string("id");
         else if (reader == "optionalObject")
-            actual = text(in.optionalObject(key), [](const JsonObjectReader &o) { return o.string("id"); });
+            actual = text(in.optionalObject(key),
+                          [](const JsonObjectReader &o) { return o.string("id"); });
         else if (reader == "objects") {
             QStringList ids;
             for (const JsonObjectReader &o : in.objects(key))
@@ -186,19 +234,22 @@ void StrictJsonTest::namesTheFailingMemberPath()
         }
         return QString();
     };
-    const QString nested = reasonOf(R"({"classroom":{"owner":{"kind":7}}})", [](const JsonObjectReader &in) {
-        in.object("classroom").object("owner").string("kind");
-    });
+    const QString nested =
+        reasonOf(R"({"classroom":{"owner":{"kind":7}}})", [](const JsonObjectReader &in) {
+            in.object("classroom").object("owner").string("kind");
+        });
     QVERIFY2(nested.contains("classroom.owner.kind"), qPrintable(nested));
 
-    const QString element = reasonOf(R"({"tokens":[{"text":"a"},{"text":"sk-secret-value"},{}]})", [](const JsonObjectReader &in) {
-        for (const JsonObjectReader &token : in.objects("tokens"))
-            token.string("text");
-    });
+    const QString element = reasonOf(R"({"tokens":[{"text":"a"},{"text":"sk-secret-value"},{}]})",
+                                     [](const JsonObjectReader &in) {
+                                         for (const JsonObjectReader &token : in.objects("tokens"))
+                                             token.string("text");
+                                     });
     QVERIFY2(element.contains("tokens[2].text"), qPrintable(element));
 
     // A reason never repeats a value from the document.
-    const QString typed = reasonOf(R"({"apiKey":12345678901234567})", [](const JsonObjectReader &in) { in.string("apiKey"); });
+    const QString typed = reasonOf(R"({"apiKey":12345678901234567})",
+                                   [](const JsonObjectReader &in) { in.string("apiKey"); });
     QVERIFY(!typed.isEmpty());
     QVERIFY2(!typed.contains("12345678901234567"), qPrintable(typed));
 }
@@ -223,7 +274,8 @@ void StrictJsonTest::readsDecimalText_data()
     QTest::newRow("minus sign") << "-1" << true << qint64(-1);
     QTest::newRow("leading zeros") << "007" << true << qint64(7);
     QTest::newRow("largest") << "9223372036854775807" << true << std::numeric_limits<qint64>::max();
-    QTest::newRow("smallest") << "-9223372036854775808" << true << std::numeric_limits<qint64>::min();
+    QTest::newRow("smallest") << "-9223372036854775808" << true
+                              << std::numeric_limits<qint64>::min();
     QTest::newRow("above largest") << "9223372036854775808" << false << qint64(0);
     QTest::newRow("below smallest") << "-9223372036854775809" << false << qint64(0);
     QTest::newRow("empty") << "" << false << qint64(0);

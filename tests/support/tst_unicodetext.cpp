@@ -83,12 +83,17 @@ void UnicodeTextTest::trimsWhitespaceAndNewlines_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("trimmed");
 
-    QTest::newRow("spaces and line feed") << "  a b \n" << "a b";
-    QTest::newRow("ideographic and no-break spaces") << QString::fromUtf8("\u3000标题\u00A0") << QString::fromUtf8("标题");
+    QTest::newRow("spaces and line feed") << "  a b \n"
+                                          << "a b";
+    QTest::newRow("ideographic and no-break spaces")
+        << QString::fromUtf8("\u3000标题\u00A0") << QString::fromUtf8("标题");
     QTest::newRow("controls and separators") << QString::fromUtf8("\t\r\u0085x\u2029") << "x";
-    QTest::newRow("zero width space stays") << QString::fromUtf8("\u200Bx ") << QString::fromUtf8("\u200Bx");
-    QTest::newRow("only spaces") << "   " << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("zero width space stays")
+        << QString::fromUtf8("\u200Bx ") << QString::fromUtf8("\u200Bx");
+    QTest::newRow("only spaces") << "   "
+                                 << "";
+    QTest::newRow("empty") << ""
+                           << "";
     QTest::newRow("emoji kept") << QString::fromUtf8(" 😀 ") << QString::fromUtf8("😀");
 }
 
@@ -108,7 +113,8 @@ void UnicodeTextTest::countsScalarsNotCodeUnits()
     QCOMPARE(UnicodeProperties::firstScalar(emoji), char32_t(0x1F600));
     QCOMPARE(UnicodeProperties::firstScalar(u""), char32_t(0));
     // An unpaired surrogate is one replacement scalar.
-    QCOMPARE(UnicodeProperties::scalars(QString(QChar(0xD800)) + u'a'), (QList<char32_t>{0xFFFD, 0x61}));
+    QCOMPARE(UnicodeProperties::scalars(QString(QChar(0xD800)) + u'a'),
+             (QList<char32_t>{0xFFFD, 0x61}));
 }
 
 void UnicodeTextTest::splitsGraphemeClusters_data()
@@ -116,14 +122,20 @@ void UnicodeTextTest::splitsGraphemeClusters_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("clusters");
 
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("ascii") << "abc" << "a|b|c";
-    QTest::newRow("combining accent") << QString::fromUtf8("Cafe\u0301!") << QString::fromUtf8("C|a|f|e\u0301|!");
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("ascii") << "abc"
+                           << "a|b|c";
+    QTest::newRow("combining accent")
+        << QString::fromUtf8("Cafe\u0301!") << QString::fromUtf8("C|a|f|e\u0301|!");
     QTest::newRow("flags") << QString::fromUtf8("🇨🇳🇺🇸") << QString::fromUtf8("🇨🇳|🇺🇸");
-    QTest::newRow("zwj family") << QString::fromUtf8("👨‍👩‍👧x") << QString::fromUtf8("👨‍👩‍👧|x");
+    QTest::newRow("zwj family") << QString::fromUtf8("👨‍👩‍👧x")
+                                << QString::fromUtf8("👨‍👩‍👧|x");
     QTest::newRow("skin tone") << QString::fromUtf8("👍🏽") << QString::fromUtf8("👍🏽");
-    QTest::newRow("carriage return line feed") << "a\r\nb" << "a|\r\n|b";
-    QTest::newRow("hangul jamo") << QString::fromUtf8("\u1100\u1161\u11A8") << QString::fromUtf8("\u1100\u1161\u11A8");
+    QTest::newRow("carriage return line feed") << "a\r\nb"
+                                               << "a|\r\n|b";
+    QTest::newRow("hangul jamo") << QString::fromUtf8("\u1100\u1161\u11A8")
+                                 << QString::fromUtf8("\u1100\u1161\u11A8");
     QTest::newRow("han") << QString::fromUtf8("他走了。") << QString::fromUtf8("他|走|了|。");
 }
 
@@ -198,18 +210,35 @@ void UnicodeTextTest::searchesIgnoringCaseAndDiacritics_data()
     QTest::addColumn<QString>("locale");
     QTest::addColumn<bool>("contained");
 
-    QTest::newRow("diacritic in text") << QString::fromUtf8("Café au lait") << "cafe" << "en" << true;
-    QTest::newRow("case and diacritic") << QString::fromUtf8("Café") << QString::fromUtf8("CAFÉ") << "en" << true;
-    QTest::newRow("decomposed text") << QString::fromUtf8("Cafe\u0301") << QString::fromUtf8("café") << "en" << true;
-    QTest::newRow("diaeresis") << QString::fromUtf8("naïve idea") << "NAIVE" << "en" << true;
-    QTest::newRow("title case") << "Lesson Notes" << "lesson notes" << "en" << true;
-    QTest::newRow("full width") << QString::fromUtf8("ＡＢＣ") << "abc" << "en" << true;
-    QTest::newRow("chinese") << QString::fromUtf8("英语课堂笔记") << QString::fromUtf8("课堂") << "zh-Hans" << true;
-    QTest::newRow("chinese under english locale") << QString::fromUtf8("英语课堂笔记") << QString::fromUtf8("笔记") << "en" << true;
-    QTest::newRow("absent") << "Lesson notes" << "xyz" << "en" << false;
-    QTest::newRow("other letter") << "abc" << "abd" << "en" << false;
-    QTest::newRow("empty text") << "" << "a" << "en" << false;
-    QTest::newRow("empty query") << "abc" << "" << "en" << false;
+    QTest::newRow("diacritic in text") << QString::fromUtf8("Café au lait") << "cafe"
+                                       << "en" << true;
+    QTest::newRow("case and diacritic")
+        << QString::fromUtf8("Café") << QString::fromUtf8("CAFÉ") << "en" << true;
+    QTest::newRow("decomposed text")
+        << QString::fromUtf8("Cafe\u0301") << QString::fromUtf8("café") << "en" << true;
+    QTest::newRow("diaeresis") << QString::fromUtf8("naïve idea") << "NAIVE"
+                               << "en" << true;
+    QTest::newRow("title case") << "Lesson Notes"
+                                << "lesson notes"
+                                << "en" << true;
+    QTest::newRow("full width") << QString::fromUtf8("ＡＢＣ") << "abc"
+                                << "en" << true;
+    QTest::newRow("chinese") << QString::fromUtf8("英语课堂笔记") << QString::fromUtf8("课堂")
+                             << "zh-Hans" << true;
+    QTest::newRow("chinese under english locale")
+        << QString::fromUtf8("英语课堂笔记") << QString::fromUtf8("笔记") << "en" << true;
+    QTest::newRow("absent") << "Lesson notes"
+                            << "xyz"
+                            << "en" << false;
+    QTest::newRow("other letter") << "abc"
+                                  << "abd"
+                                  << "en" << false;
+    QTest::newRow("empty text") << ""
+                                << "a"
+                                << "en" << false;
+    QTest::newRow("empty query") << "abc"
+                                 << ""
+                                 << "en" << false;
 }
 
 void UnicodeTextTest::searchesIgnoringCaseAndDiacritics()
@@ -274,14 +303,28 @@ void UnicodeTextTest::splitsWords_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("words");
 
-    QTest::newRow("english at spaces and punctuation") << "Hello, world! It's well-known." << "en" << "Hello|world|It's|well|known";
-    QTest::newRow("english number") << "It costs 3.5 dollars" << "en" << "It|costs|3.5|dollars";
-    QTest::newRow("chinese dictionary words") << QString::fromUtf8("我们今天学习英语。") << "zh-Hans" << QString::fromUtf8("我们|今天|学习|英语");
-    QTest::newRow("japanese dictionary words") << QString::fromUtf8("私は学生です") << "ja" << QString::fromUtf8("私|は|学生|です");
-    QTest::newRow("french elision") << QString::fromUtf8("l'école est là") << "fr" << QString::fromUtf8("l'école|est|là");
-    QTest::newRow("only punctuation") << " ... " << "en" << "";
-    QTest::newRow("unreadable language tag") << "two words" << "not a tag!" << "two|words";
-    QTest::newRow("empty") << "" << "en" << "";
+    QTest::newRow("english at spaces and punctuation") << "Hello, world! It's well-known."
+                                                       << "en"
+                                                       << "Hello|world|It's|well|known";
+    QTest::newRow("english number") << "It costs 3.5 dollars"
+                                    << "en"
+                                    << "It|costs|3.5|dollars";
+    QTest::newRow("chinese dictionary words")
+        << QString::fromUtf8("我们今天学习英语。") << "zh-Hans"
+        << QString::fromUtf8("我们|今天|学习|英语");
+    QTest::newRow("japanese dictionary words")
+        << QString::fromUtf8("私は学生です") << "ja" << QString::fromUtf8("私|は|学生|です");
+    QTest::newRow("french elision")
+        << QString::fromUtf8("l'école est là") << "fr" << QString::fromUtf8("l'école|est|là");
+    QTest::newRow("only punctuation") << " ... "
+                                      << "en"
+                                      << "";
+    QTest::newRow("unreadable language tag") << "two words"
+                                             << "not a tag!"
+                                             << "two|words";
+    QTest::newRow("empty") << ""
+                           << "en"
+                           << "";
 }
 
 void UnicodeTextTest::splitsWords()

@@ -33,7 +33,7 @@ namespace tarvex {
 //
 // onTermination's callback runs once, on the thread that ends the stream (the producer's finish,
 // the cancelling thread), outside the stream's lock; set after termination it runs at once.
-template<class T>
+template <class T>
 class AsyncStream
 {
     struct State;
@@ -41,13 +41,15 @@ class AsyncStream
 public:
     explicit AsyncStream(StreamBuffering buffering = StreamBuffering::unbounded())
         : m_state(std::make_shared<State>(buffering))
-    {
-    }
+    { }
 
     // Hands the element to a waiting read, or buffers it under the stream's policy.
     YieldResult<T> yield(T value) const { return m_state->yield(std::move(value)); }
     void finish() const { m_state->terminate(StreamTermination::finished, nullptr); }
-    void finish(std::exception_ptr error) const { m_state->terminate(StreamTermination::finished, std::move(error)); }
+    void finish(std::exception_ptr error) const
+    {
+        m_state->terminate(StreamTermination::finished, std::move(error));
+    }
     void cancel() const { m_state->terminate(StreamTermination::cancelled, nullptr); }
     void onTermination(std::function<void(StreamTermination)> callback) const
     {
@@ -67,14 +69,11 @@ public:
     class NextAwaiter
     {
     public:
-        explicit NextAwaiter(std::shared_ptr<State> state)
-            : m_state(std::move(state))
-        {
-        }
+        explicit NextAwaiter(std::shared_ptr<State> state) : m_state(std::move(state)) { }
 
         bool await_ready() const noexcept { return false; }
 
-        template<class Promise>
+        template <class Promise>
         bool await_suspend(std::coroutine_handle<Promise> handle)
         {
             const detail::PromiseBase &promise = handle.promise();
@@ -94,9 +93,8 @@ public:
                 m_state->reading = true;
             }
             // Runs at once when the job was cancelled meanwhile; either way the waiter is resumed.
-            m_handlerId = m_job->addCancellationHandler([state = m_state] {
-                state->terminate(StreamTermination::cancelled, nullptr);
-            });
+            m_handlerId = m_job->addCancellationHandler(
+                [state = m_state] { state->terminate(StreamTermination::cancelled, nullptr); });
             return true;
         }
 
@@ -128,10 +126,7 @@ public:
 private:
     struct State
     {
-        explicit State(StreamBuffering policy)
-            : buffering(policy)
-        {
-        }
+        explicit State(StreamBuffering policy) : buffering(policy) { }
 
         ~State()
         {
@@ -151,9 +146,11 @@ private:
                 if (waiter) {
                     handoff.emplace(std::move(value));
                     reader = std::exchange(waiter, nullptr);
-                } else if (buffering.kind == StreamBuffering::Kind::unbounded || buffer.size() < buffering.limit) {
+                } else if (buffering.kind == StreamBuffering::Kind::unbounded ||
+                           buffer.size() < buffering.limit) {
                     buffer.push_back(std::move(value));
-                } else if (buffering.kind == StreamBuffering::Kind::bufferingOldest || buffering.limit == 0) {
+                } else if (buffering.kind == StreamBuffering::Kind::bufferingOldest ||
+                           buffering.limit == 0) {
                     return {Kind::dropped, std::move(value)};
                 } else {
                     result = {Kind::dropped, std::move(buffer.front())};

@@ -22,7 +22,8 @@ Task<void> awaitReply(QNetworkReply *reply)
                 guard->abort();
         });
     };
-    co_await withCancellationHandler(awaitSignal(reply, &QNetworkReply::finished), std::move(abortReply));
+    co_await withCancellationHandler(awaitSignal(reply, &QNetworkReply::finished),
+                                     std::move(abortReply));
 }
 
 } // namespace tarvex

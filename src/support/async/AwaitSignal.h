@@ -17,23 +17,23 @@ namespace tarvex {
 
 namespace detail {
 
-template<class... Args>
+template <class... Args>
 struct SignalValue
 {
     using type = std::tuple<std::decay_t<Args>...>;
 };
-template<>
+template <>
 struct SignalValue<>
 {
     using type = void;
 };
-template<class Arg>
+template <class Arg>
 struct SignalValue<Arg>
 {
     using type = std::decay_t<Arg>;
 };
 
-template<class... Args>
+template <class... Args>
 struct SignalCapture
 {
     std::mutex mutex;
@@ -52,8 +52,9 @@ struct SignalConnections
     }
 };
 
-template<class Sender, class Owner, class... Args>
-Task<typename SignalValue<Args...>::type> awaitSignal(QPointer<Sender> sender, void (Owner::*signal)(Args...))
+template <class Sender, class Owner, class... Args>
+Task<typename SignalValue<Args...>::type> awaitSignal(QPointer<Sender> sender,
+                                                      void (Owner::*signal)(Args...))
 {
     auto capture = std::make_shared<SignalCapture<Args...>>();
     SignalConnections connections;
@@ -75,8 +76,9 @@ Task<typename SignalValue<Args...>::type> awaitSignal(QPointer<Sender> sender, v
                 wake->resume();
             },
             Qt::DirectConnection);
-        connections.destroyed = QObject::connect(sender.data(), &QObject::destroyed, sender.data(), [wake] { wake->cancel(); },
-                                                 Qt::DirectConnection);
+        connections.destroyed = QObject::connect(
+            sender.data(), &QObject::destroyed, sender.data(), [wake] { wake->cancel(); },
+            Qt::DirectConnection);
     });
     std::lock_guard lock(capture->mutex);
     if constexpr (sizeof...(Args) == 1)
@@ -93,8 +95,9 @@ Task<typename SignalValue<Args...>::type> awaitSignal(QPointer<Sender> sender, v
 // emitted on any thread; the awaiter resumes on its own executor. Cancelling the job ends the wait
 // at once with CancellationError, as does the sender's destruction (there is nothing left to
 // wait for).
-template<class Sender, class Owner, class... Args>
-Task<typename detail::SignalValue<Args...>::type> awaitSignal(Sender *sender, void (Owner::*signal)(Args...))
+template <class Sender, class Owner, class... Args>
+Task<typename detail::SignalValue<Args...>::type> awaitSignal(Sender *sender,
+                                                              void (Owner::*signal)(Args...))
 {
     static_assert(std::is_base_of_v<Owner, Sender>, "the signal must belong to the sender's class");
     return detail::awaitSignal(QPointer<Sender>(sender), signal);

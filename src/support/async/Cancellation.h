@@ -19,7 +19,7 @@ struct CurrentJob
     Job *job = nullptr;
 
     bool await_ready() const noexcept { return false; }
-    template<class Promise>
+    template <class Promise>
     bool await_suspend(std::coroutine_handle<Promise> handle) noexcept
     {
         job = static_cast<const PromiseBase &>(handle.promise()).job;
@@ -62,7 +62,7 @@ inline detail::CancellationCheck checkCancellation()
 // cancelled). onCancel may only post work or cancel other jobs, and may run concurrently with
 // the end of body, so it must hold what it touches by shared or weak ownership. It runs at most
 // once and never after body has ended.
-template<class T>
+template <class T>
 Task<T> withCancellationHandler(Task<T> body, std::function<void()> onCancel)
 {
     detail::Job *job = co_await detail::CurrentJob{};

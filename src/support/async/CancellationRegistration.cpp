@@ -3,10 +3,8 @@
 namespace tarvex::detail {
 
 CancellationRegistration::CancellationRegistration(Job *job, std::function<void()> handler)
-    : m_job(job)
-    , m_id(job->addCancellationHandler(std::move(handler)))
-{
-}
+    : m_job(job), m_id(job->addCancellationHandler(std::move(handler)))
+{ }
 
 CancellationRegistration::~CancellationRegistration()
 {

@@ -33,11 +33,7 @@ timespec toTimespec(double seconds)
 class BootTimeTimer final : public QSocketNotifier
 {
 public:
-    explicit BootTimeTimer(int fd)
-        : QSocketNotifier(fd, QSocketNotifier::Read)
-        , m_fd(fd)
-    {
-    }
+    explicit BootTimeTimer(int fd) : QSocketNotifier(fd, QSocketNotifier::Read), m_fd(fd) { }
     ~BootTimeTimer() override
     {
         setEnabled(false);

@@ -10,15 +10,12 @@ namespace tarvex {
 // The handle of a job started by spawn(). Copies refer to the same job; dropping or replacing a
 // handle neither cancels the job nor waits for it. A default-constructed handle refers to no
 // job: cancel() does nothing and the queries return false.
-template<class T = void>
+template <class T = void>
 class JobHandle
 {
 public:
     JobHandle() = default;
-    explicit JobHandle(std::shared_ptr<detail::JobState<T>> state)
-        : m_state(std::move(state))
-    {
-    }
+    explicit JobHandle(std::shared_ptr<detail::JobState<T>> state) : m_state(std::move(state)) { }
 
     // Cancels the job (cooperatively): its pending or next sleep throws CancellationError, its
     // pending or next stream read ends the stream, its cancellation handlers run now on this
@@ -38,7 +35,8 @@ public:
     // end the wait.
     detail::LatchAwaiter<T> value() const
     {
-        return detail::LatchAwaiter<T>(std::shared_ptr<detail::LatchState<T>>(m_state, &m_state->result));
+        return detail::LatchAwaiter<T>(
+            std::shared_ptr<detail::LatchState<T>>(m_state, &m_state->result));
     }
 
 private:

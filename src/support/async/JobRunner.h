@@ -13,10 +13,13 @@ struct JobRunner
 {
     struct promise_type : PromiseBase
     {
-        JobRunner get_return_object() { return JobRunner{std::coroutine_handle<promise_type>::from_promise(*this)}; }
+        JobRunner get_return_object()
+        {
+            return JobRunner{std::coroutine_handle<promise_type>::from_promise(*this)};
+        }
         std::suspend_always initial_suspend() const noexcept { return {}; }
         std::suspend_never final_suspend() const noexcept { return {}; }
-        void return_void() const noexcept {}
+        void return_void() const noexcept { }
         // The body catches everything into the job's result.
         void unhandled_exception() const noexcept { std::terminate(); }
     };

@@ -11,7 +11,7 @@ namespace tarvex::detail {
 void reportUnobservedJobError(const std::exception_ptr &error);
 
 // A spawned job: its cancellation and its result.
-template<class T>
+template <class T>
 class JobState final : public Job
 {
 public:

@@ -13,17 +13,14 @@ namespace tarvex {
 // The awaiter's cancellation does not end the wait. A latch that is never resolved keeps its
 // awaiters suspended for good, so whoever holds a latch open must resolve or fail it on every
 // path. T must be copyable (each awaiter gets a copy).
-template<class T = void>
+template <class T = void>
 class Latch
 {
 public:
-    Latch()
-        : m_state(std::make_shared<detail::LatchState<T>>())
-    {
-    }
+    Latch() : m_state(std::make_shared<detail::LatchState<T>>()) { }
 
     // Each returns false (and changes nothing) when the latch is already resolved.
-    template<class... Value>
+    template <class... Value>
     bool resolve(Value &&...value) const
     {
         detail::Outcome<T> outcome;

@@ -15,7 +15,7 @@ namespace tarvex::detail {
 
 // A result that is set once and read by any number of awaiters, each resumed on its own executor.
 // Waiting is deliberately not interrupted by the awaiter's cancellation.
-template<class T>
+template <class T>
 class LatchState
 {
 public:
@@ -73,17 +73,14 @@ private:
 };
 
 // `co_await` of a latch's value: at once when resolved, else once it is resolved.
-template<class T>
+template <class T>
 class LatchAwaiter
 {
 public:
-    explicit LatchAwaiter(std::shared_ptr<LatchState<T>> state)
-        : m_state(std::move(state))
-    {
-    }
+    explicit LatchAwaiter(std::shared_ptr<LatchState<T>> state) : m_state(std::move(state)) { }
 
     bool await_ready() const { return m_state->isResolved(); }
-    template<class Promise>
+    template <class Promise>
     bool await_suspend(std::coroutine_handle<Promise> handle)
     {
         const PromiseBase &promise = handle.promise();

@@ -17,7 +17,8 @@ void MainExecutor::post(std::function<void()> work)
         return;
     // The application object lives in the main thread, so a queued call on it runs there.
     if (QCoreApplication *app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [this] { m_queue.runPass(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [this] { m_queue.runPass(); }, Qt::QueuedConnection);
 }
 
 void MainExecutor::drain()

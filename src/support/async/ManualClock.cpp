@@ -7,10 +7,7 @@
 
 namespace tarvex {
 
-ManualClock::ManualClock(double start)
-    : m_now(start)
-{
-}
+ManualClock::ManualClock(double start) : m_now(start) { }
 
 double ManualClock::now() const
 {
@@ -28,9 +25,10 @@ std::shared_ptr<detail::Suspension> ManualClock::takeNextDue(double limit)
 {
     std::lock_guard lock(m_mutex);
     std::erase_if(m_sleepers, [](const Sleeper &sleeper) { return sleeper.wake->isDone(); });
-    const auto next = std::min_element(m_sleepers.begin(), m_sleepers.end(), [](const Sleeper &a, const Sleeper &b) {
-        return a.deadline != b.deadline ? a.deadline < b.deadline : a.order < b.order;
-    });
+    const auto next = std::min_element(
+        m_sleepers.begin(), m_sleepers.end(), [](const Sleeper &a, const Sleeper &b) {
+            return a.deadline != b.deadline ? a.deadline < b.deadline : a.order < b.order;
+        });
     if (next == m_sleepers.end() || next->deadline > limit)
         return nullptr;
     std::shared_ptr<detail::Suspension> wake = next->wake;
@@ -62,8 +60,9 @@ void ManualClock::advance(double seconds)
 int ManualClock::sleeperCount() const
 {
     std::lock_guard lock(m_mutex);
-    return static_cast<int>(std::count_if(m_sleepers.begin(), m_sleepers.end(),
-                                          [](const Sleeper &sleeper) { return !sleeper.wake->isDone(); }));
+    return static_cast<int>(
+        std::count_if(m_sleepers.begin(), m_sleepers.end(),
+                      [](const Sleeper &sleeper) { return !sleeper.wake->isDone(); }));
 }
 
 } // namespace tarvex

@@ -7,14 +7,17 @@
 namespace tarvex::detail {
 
 // The end of a computation: nothing yet, a value, or an error.
-template<class T>
+template <class T>
 class Outcome
 {
 public:
     bool isSet() const { return m_state.index() != 0; }
     void setValue(T value) { m_state.template emplace<1>(std::move(value)); }
     void setError(std::exception_ptr error) { m_state.template emplace<2>(std::move(error)); }
-    std::exception_ptr error() const { return m_state.index() == 2 ? std::get<2>(m_state) : nullptr; }
+    std::exception_ptr error() const
+    {
+        return m_state.index() == 2 ? std::get<2>(m_state) : nullptr;
+    }
 
     // Moves the value out, or rethrows the error.
     T take()
@@ -35,7 +38,7 @@ private:
     std::variant<std::monostate, T, std::exception_ptr> m_state;
 };
 
-template<>
+template <>
 class Outcome<void>
 {
 public:

@@ -14,13 +14,13 @@ struct ResumeOn
     Executor *target;
 
     bool await_ready() const noexcept { return false; }
-    template<class Promise>
+    template <class Promise>
     void await_suspend(std::coroutine_handle<Promise> handle) const
     {
         static_cast<PromiseBase &>(handle.promise()).executor = target;
         target->post([handle] { handle.resume(); });
     }
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 };
 
 } // namespace detail

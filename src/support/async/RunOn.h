@@ -14,13 +14,10 @@ namespace tarvex {
 
 namespace detail {
 
-template<class Work, class Result>
+template <class Work, class Result>
 struct RunOnState
 {
-    explicit RunOnState(Work work)
-        : work(std::move(work))
-    {
-    }
+    explicit RunOnState(Work work) : work(std::move(work)) { }
     Work work;
     Outcome<Result> outcome;
 };
@@ -32,7 +29,7 @@ struct RunOnState
 // executor. Cancelling the job ends the wait at once with CancellationError: work that has not
 // started yet is skipped; work already running runs to its end on its executor and its result is
 // dropped, so work must own (or hold weakly) everything it touches.
-template<class Work>
+template <class Work>
 Task<std::invoke_result_t<Work &>> runOn(Executor &executor, Work work)
 {
     using Result = std::invoke_result_t<Work &>;

@@ -5,8 +5,7 @@
 
 namespace tarvex {
 
-SerialExecutor::SerialExecutor(const QString &name)
-    : m_context(new QObject)
+SerialExecutor::SerialExecutor(const QString &name) : m_context(new QObject)
 {
     if (!name.isEmpty())
         m_thread.setObjectName(name);
@@ -30,7 +29,8 @@ SerialExecutor::~SerialExecutor()
 void SerialExecutor::post(std::function<void()> work)
 {
     if (m_queue.push(std::move(work)))
-        QMetaObject::invokeMethod(m_context, [this] { m_queue.runPass(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_context, [this] { m_queue.runPass(); }, Qt::QueuedConnection);
 }
 
 QThread *SerialExecutor::thread()

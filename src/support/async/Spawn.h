@@ -14,9 +14,9 @@ namespace tarvex {
 
 namespace detail {
 
-template<class>
+template <class>
 struct TaskValue;
-template<class T>
+template <class T>
 struct TaskValue<Task<T>>
 {
     using type = T;
@@ -24,7 +24,7 @@ struct TaskValue<Task<T>>
 
 // makeTask is a parameter, so the closure lives in this frame until the job ends: a coroutine
 // lambda keeps referring to its captures through the closure.
-template<class T, class MakeTask>
+template <class T, class MakeTask>
 JobRunner runJob(std::shared_ptr<JobState<T>> state, MakeTask makeTask)
 {
     Outcome<T> outcome;
@@ -50,7 +50,7 @@ JobRunner runJob(std::shared_ptr<JobState<T>> state, MakeTask makeTask)
 //
 // A job captures its owner weakly (QPointer, std::weak_ptr) and, after every co_await, ends
 // without effect when the owner is gone; the runtime holds nothing but the callable.
-template<class MakeTask>
+template <class MakeTask>
 auto spawn(Executor &executor, MakeTask makeTask)
     -> JobHandle<typename detail::TaskValue<std::invoke_result_t<MakeTask &>>::type>
 {

@@ -15,9 +15,15 @@ struct StreamBuffering
     // Keeps every element.
     static StreamBuffering unbounded() { return {Kind::unbounded, 0}; }
     // Keeps the oldest limit elements: a full buffer refuses the new element.
-    static StreamBuffering bufferingOldest(std::size_t limit) { return {Kind::bufferingOldest, limit}; }
+    static StreamBuffering bufferingOldest(std::size_t limit)
+    {
+        return {Kind::bufferingOldest, limit};
+    }
     // Keeps the newest limit elements: a full buffer drops its oldest waiting element.
-    static StreamBuffering bufferingNewest(std::size_t limit) { return {Kind::bufferingNewest, limit}; }
+    static StreamBuffering bufferingNewest(std::size_t limit)
+    {
+        return {Kind::bufferingNewest, limit};
+    }
 };
 
 // Why a stream ended, as told to its onTermination callback.

@@ -5,10 +5,8 @@
 namespace tarvex::detail {
 
 Suspension::Suspension(Executor *executor, std::coroutine_handle<> handle)
-    : m_executor(executor)
-    , m_handle(handle)
-{
-}
+    : m_executor(executor), m_handle(handle)
+{ }
 
 bool Suspension::resume()
 {

@@ -12,19 +12,19 @@
 
 namespace tarvex {
 
-template<class T = void>
+template <class T = void>
 class Task;
 
 namespace detail {
 
-template<class T>
+template <class T>
 struct TaskReturn
 {
     Outcome<T> outcome;
     void return_value(T value) { outcome.setValue(std::move(value)); }
 };
 
-template<>
+template <>
 struct TaskReturn<void>
 {
     Outcome<void> outcome;
@@ -36,7 +36,7 @@ struct TaskReturn<void>
 struct TaskFinalAwaiter
 {
     bool await_ready() const noexcept { return false; }
-    template<class Promise>
+    template <class Promise>
     std::coroutine_handle<> await_suspend(std::coroutine_handle<Promise> self) noexcept
     {
         auto &promise = self.promise();
@@ -49,10 +49,10 @@ struct TaskFinalAwaiter
         parentExecutor->post([parent] { parent.resume(); });
         return std::noop_coroutine();
     }
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 };
 
-template<class T>
+template <class T>
 struct TaskPromise : PromiseBase, TaskReturn<T>
 {
     std::coroutine_handle<> continuation;
@@ -78,21 +78,15 @@ struct TaskPromise : PromiseBase, TaskReturn<T>
 //     auto work = [owned = std::move(owned)] { ... };
 //     co_await runOn(executor, std::move(work));
 // Lambdas that capture only references or plain values are unaffected.
-template<class T>
+template <class T>
 class [[nodiscard]] Task
 {
 public:
     using promise_type = detail::TaskPromise<T>;
 
     Task() = default;
-    explicit Task(std::coroutine_handle<promise_type> handle)
-        : m_handle(handle)
-    {
-    }
-    Task(Task &&other) noexcept
-        : m_handle(std::exchange(other.m_handle, {}))
-    {
-    }
+    explicit Task(std::coroutine_handle<promise_type> handle) : m_handle(handle) { }
+    Task(Task &&other) noexcept : m_handle(std::exchange(other.m_handle, {})) { }
     Task &operator=(Task &&other) noexcept
     {
         if (this != &other) {
@@ -115,7 +109,7 @@ public:
         std::coroutine_handle<promise_type> child;
 
         bool await_ready() const noexcept { return false; }
-        template<class Promise>
+        template <class Promise>
         std::coroutine_handle<> await_suspend(std::coroutine_handle<Promise> parent) noexcept
         {
             auto &childPromise = child.promise();
@@ -139,7 +133,7 @@ private:
     std::coroutine_handle<promise_type> m_handle;
 };
 
-template<class T>
+template <class T>
 Task<T> detail::TaskPromise<T>::get_return_object()
 {
     return Task<T>(std::coroutine_handle<TaskPromise>::from_promise(*this));

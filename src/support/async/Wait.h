@@ -14,24 +14,22 @@ namespace tarvex::detail {
 // Suspends the awaiting coroutine until arm's event calls Suspension::resume(), or until its
 // job is cancelled, which throws CancellationError at once. arm(suspension) is called after the
 // suspension is in place (not at all when the job is already cancelled); it may resume at once.
-template<class Arm>
+template <class Arm>
 class Wait
 {
 public:
-    explicit Wait(Arm arm)
-        : m_arm(std::move(arm))
-    {
-    }
+    explicit Wait(Arm arm) : m_arm(std::move(arm)) { }
 
     bool await_ready() const noexcept { return false; }
 
-    template<class Promise>
+    template <class Promise>
     void await_suspend(std::coroutine_handle<Promise> handle)
     {
         const PromiseBase &promise = handle.promise();
         m_job = promise.job;
         m_suspension = std::make_shared<Suspension>(promise.executor, handle);
-        m_handlerId = m_job->addCancellationHandler([suspension = m_suspension] { suspension->cancel(); });
+        m_handlerId =
+            m_job->addCancellationHandler([suspension = m_suspension] { suspension->cancel(); });
         if (!m_suspension->isDone())
             m_arm(m_suspension);
     }

@@ -2,15 +2,9 @@
 
 namespace tarvex {
 
-WallClock::WallClock()
-    : m_source([] { return QDateTime::currentDateTimeUtc(); })
-{
-}
+WallClock::WallClock() : m_source([] { return QDateTime::currentDateTimeUtc(); }) { }
 
-WallClock::WallClock(std::function<QDateTime()> source)
-    : m_source(std::move(source))
-{
-}
+WallClock::WallClock(std::function<QDateTime()> source) : m_source(std::move(source)) { }
 
 QDateTime WallClock::now() const
 {

@@ -38,14 +38,12 @@ void WorkQueue::runPass()
         m_scheduled = false;
         count = m_items.size();
     }
-    for (std::size_t i = 0; i < count && runOne(); ++i) {
-    }
+    for (std::size_t i = 0; i < count && runOne(); ++i) { }
 }
 
 void WorkQueue::runAll()
 {
-    while (runOne()) {
-    }
+    while (runOne()) { }
     std::lock_guard lock(m_mutex);
     if (m_items.empty())
         m_scheduled = false;

@@ -12,12 +12,14 @@ namespace detail {
 struct YieldNow
 {
     bool await_ready() const noexcept { return false; }
-    template<class Promise>
+    template <class Promise>
     void await_suspend(std::coroutine_handle<Promise> handle) const
     {
-        static_cast<const PromiseBase &>(handle.promise()).executor->post([handle] { handle.resume(); });
+        static_cast<const PromiseBase &>(handle.promise()).executor->post([handle] {
+            handle.resume();
+        });
     }
-    void await_resume() const noexcept {}
+    void await_resume() const noexcept { }
 };
 
 } // namespace detail

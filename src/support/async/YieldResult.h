@@ -5,7 +5,7 @@
 namespace tarvex {
 
 // What AsyncStream::yield did with an element.
-template<class T>
+template <class T>
 struct YieldResult
 {
     enum class Kind { enqueued, dropped, terminated };

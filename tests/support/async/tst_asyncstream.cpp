@@ -151,7 +151,8 @@ void AsyncStreamTest::terminationIsReportedOnce()
     QCOMPARE(reasons, QList<StreamTermination>{StreamTermination::finished});
     // A callback set after the end learns the reason at once.
     stream.onTermination([&](StreamTermination reason) { reasons << reason; });
-    QCOMPARE(reasons, (QList<StreamTermination>{StreamTermination::finished, StreamTermination::finished}));
+    QCOMPARE(reasons,
+             (QList<StreamTermination>{StreamTermination::finished, StreamTermination::finished}));
 }
 
 void AsyncStreamTest::cancellingTheReaderEndsTheStream()
@@ -266,7 +267,8 @@ void AsyncStreamTest::producerFinishingWhileConsumerIsCancelled()
         QVERIFY(QTest::qWaitFor([&] { return reader.isFinished(); }));
         QCOMPARE(terminations->load(), 1);
         const QStringList read = jobResult(reader);
-        QVERIFY2(read == QStringList{"end"} || read == (QStringList{"1", "end"}), qPrintable(read.join(',')));
+        QVERIFY2(read == QStringList{"end"} || read == (QStringList{"1", "end"}),
+                 qPrintable(read.join(',')));
     }
 }
 

@@ -47,8 +47,7 @@ void CancellationTest::checksSeeTheJobCancellation()
         co_await checkCancellation();
         try {
             co_await clock.sleep(1);
-        } catch (const CancellationError &) {
-        }
+        } catch (const CancellationError &) { }
         seen << co_await isCancelled();
         co_await checkCancellation();
         seen << true; // never reached
@@ -106,7 +105,8 @@ void CancellationTest::handlerRunsWhenCancelledDuringBody()
         co_return 1;
     };
     auto job = spawn(mainExecutor(), [&]() -> Task<int> {
-        co_return co_await withCancellationHandler(body(), [&] { log << QStringLiteral("onCancel"); });
+        co_return co_await withCancellationHandler(body(),
+                                                   [&] { log << QStringLiteral("onCancel"); });
     });
     clock.advance(1);
     QVERIFY(log.isEmpty());

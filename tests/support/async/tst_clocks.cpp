@@ -8,8 +8,8 @@
 #include "support/async/SystemClock.h"
 #include "support/async/WallClock.h"
 
-#include <QTest>
 #include <QSocketNotifier>
+#include <QTest>
 #include <QTimer>
 
 #include <ctime>
@@ -49,8 +49,9 @@ void addClocks()
 int timersOfTheApplication()
 {
     const QCoreApplication *app = QCoreApplication::instance();
-    return static_cast<int>(app->findChildren<QTimer *>(Qt::FindDirectChildrenOnly).size()
-                            + app->findChildren<QSocketNotifier *>(Qt::FindDirectChildrenOnly).size());
+    return static_cast<int>(
+        app->findChildren<QTimer *>(Qt::FindDirectChildrenOnly).size() +
+        app->findChildren<QSocketNotifier *>(Qt::FindDirectChildrenOnly).size());
 }
 
 } // namespace

@@ -39,7 +39,8 @@ void LatchTest::resolvedOnceForEveryAwaiter()
     QStringList seen;
     std::vector<JobHandle<void>> awaiters;
     for (int i = 0; i < 3; ++i)
-        awaiters.push_back(spawn(mainExecutor(), [&]() -> Task<void> { seen << co_await latch.value(); }));
+        awaiters.push_back(
+            spawn(mainExecutor(), [&]() -> Task<void> { seen << co_await latch.value(); }));
     drainMainExecutor();
     QVERIFY(seen.isEmpty());
     QVERIFY(!latch.isResolved());
@@ -76,9 +77,8 @@ void LatchTest::resolvedLatchReturnsAtOnce()
     Latch<int> latch;
     latch.resolve(4);
     QStringList log;
-    auto reader = spawn(mainExecutor(), [&]() -> Task<void> {
-        log << QString::number(co_await latch.value());
-    });
+    auto reader = spawn(mainExecutor(),
+                        [&]() -> Task<void> { log << QString::number(co_await latch.value()); });
     auto other = spawn(mainExecutor(), [&]() -> Task<void> {
         log << QStringLiteral("other");
         co_return;

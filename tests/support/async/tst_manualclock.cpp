@@ -41,7 +41,8 @@ void ManualClockTest::advanceWakesSleepersInDeadlineOrder_data()
     const QList<double> deadlines{3, 1, 2.5, 1};
     QTest::newRow("all") << deadlines << 5.0 << QStringList{"1@1", "3@1", "2@2.5", "0@3"} << 5.0;
     QTest::newRow("part") << deadlines << 2.0 << QStringList{"1@1", "3@1"} << 2.0;
-    QTest::newRow("exact deadline") << deadlines << 2.5 << QStringList{"1@1", "3@1", "2@2.5"} << 2.5;
+    QTest::newRow("exact deadline")
+        << deadlines << 2.5 << QStringList{"1@1", "3@1", "2@2.5"} << 2.5;
     QTest::newRow("none") << deadlines << 0.5 << QStringList{} << 0.5;
 }
 

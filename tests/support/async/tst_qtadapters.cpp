@@ -31,8 +31,8 @@ class Emitter : public QObject
 public:
     int listeners() const
     {
-        return receivers(SIGNAL(pinged())) + receivers(SIGNAL(valued(double)))
-               + receivers(SIGNAL(changed(int, QString)));
+        return receivers(SIGNAL(pinged())) + receivers(SIGNAL(valued(double))) +
+               receivers(SIGNAL(changed(int, QString)));
     }
 
 signals:
@@ -70,8 +70,11 @@ void QtAdaptersTest::cleanup()
 void QtAdaptersTest::signalArgumentsAreReturned()
 {
     Emitter emitter;
-    auto none = spawn(mainExecutor(), [&]() -> Task<void> { co_await awaitSignal(&emitter, &Emitter::pinged); });
-    auto one = spawn(mainExecutor(), [&]() -> Task<double> { co_return co_await awaitSignal(&emitter, &Emitter::valued); });
+    auto none = spawn(mainExecutor(),
+                      [&]() -> Task<void> { co_await awaitSignal(&emitter, &Emitter::pinged); });
+    auto one = spawn(mainExecutor(), [&]() -> Task<double> {
+        co_return co_await awaitSignal(&emitter, &Emitter::valued);
+    });
     auto several = spawn(mainExecutor(), [&]() -> Task<std::tuple<int, QString>> {
         co_return co_await awaitSignal(&emitter, &Emitter::changed);
     });
@@ -87,7 +90,9 @@ void QtAdaptersTest::signalArgumentsAreReturned()
 void QtAdaptersTest::signalWaitTakesOneEmissionAndDisconnects()
 {
     Emitter emitter;
-    auto job = spawn(mainExecutor(), [&]() -> Task<double> { co_return co_await awaitSignal(&emitter, &Emitter::valued); });
+    auto job = spawn(mainExecutor(), [&]() -> Task<double> {
+        co_return co_await awaitSignal(&emitter, &Emitter::valued);
+    });
     drainMainExecutor();
     QCOMPARE(emitter.listeners(), 1);
     emit emitter.valued(1);
@@ -139,7 +144,8 @@ void QtAdaptersTest::signalEmittedOnAnotherThreadResumesOnTheAwaitersExecutor()
 void QtAdaptersTest::replyWaitReturnsWhenFinished()
 {
     QNetworkAccessManager network;
-    QNetworkReply *reply = network.get(QNetworkRequest(QUrl(QStringLiteral("data:text/plain,hello"))));
+    QNetworkReply *reply =
+        network.get(QNetworkRequest(QUrl(QStringLiteral("data:text/plain,hello"))));
     auto job = spawn(mainExecutor(), [reply]() -> Task<QByteArray> {
         co_await awaitReply(reply);
         co_return reply->readAll();
@@ -207,7 +213,8 @@ void QtAdaptersTest::runOnPassesTheError()
 void QtAdaptersTest::runOnCancelledBeforeStartSkipsTheWork()
 {
     bool ran = false;
-    auto job = spawn(mainExecutor(), [&]() -> Task<void> { co_await runOn(mainExecutor(), [&] { ran = true; }); });
+    auto job = spawn(mainExecutor(),
+                     [&]() -> Task<void> { co_await runOn(mainExecutor(), [&] { ran = true; }); });
     job.cancel();
     QVERIFY_THROWS_EXCEPTION(CancellationError, jobResult(job));
     QVERIFY(!ran);

@@ -303,16 +303,17 @@ void TaskTest::ownerDestroyedWhileJobSuspended()
     auto owner = std::make_unique<QObject>();
     auto shared = std::make_shared<QStringList>();
     bool ended = false;
-    auto job = spawn(mainExecutor(), [&ended, &clock, self = QPointer<QObject>(owner.get()),
-                                      weak = std::weak_ptr<QStringList>(shared)]() -> Task<void> {
-        co_await clock.sleep(1);
-        ended = true;
-        if (!self)
-            co_return;
-        self->setObjectName(QStringLiteral("touched"));
-        if (auto list = weak.lock())
-            *list << QStringLiteral("touched");
-    });
+    auto job = spawn(mainExecutor(),
+                     [&ended, &clock, self = QPointer<QObject>(owner.get()),
+                      weak = std::weak_ptr<QStringList>(shared)]() -> Task<void> {
+                         co_await clock.sleep(1);
+                         ended = true;
+                         if (!self)
+                             co_return;
+                         self->setObjectName(QStringLiteral("touched"));
+                         if (auto list = weak.lock())
+                             *list << QStringLiteral("touched");
+                     });
     clock.advance(0.5);
     owner.reset();
     shared.reset();
@@ -338,7 +339,8 @@ void TaskTest::unawaitedErrorIsReported()
 #ifdef NDEBUG
     QSKIP("Release builds drop unawaited errors.");
 #endif
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("no one awaited.*lost value")));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("no one awaited.*lost value")));
     spawn(mainExecutor(), []() -> Task<void> {
         throw std::runtime_error("lost value");
         co_return;
