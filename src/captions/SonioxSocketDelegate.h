@@ -18,7 +18,7 @@ class QWebSocket;
 
 namespace tarvex {
 
-// Owns the QWebSocket behind FoundationSonioxWebSocket and receives its callbacks: it keeps what
+// Owns the QWebSocket behind QtSonioxWebSocket and receives its callbacks: it keeps what
 // the transport waits for (the opening, the messages received, the write backlog) as latches the
 // transport can await. Made, used and destroyed only on the transport's executor thread.
 class SonioxSocketDelegate : public QObject

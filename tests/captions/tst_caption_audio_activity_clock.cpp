@@ -55,7 +55,7 @@ bool rejected(CaptionAudioActivityClock &clock, const AudioPCMFrame &frame)
 
 } // namespace
 
-class TestCaptionAudioActivityClock : public QObject
+class CaptionAudioActivityClockTest : public QObject
 {
     Q_OBJECT
 
@@ -284,5 +284,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCaptionAudioActivityClock)
+QTEST_GUILESS_MAIN(CaptionAudioActivityClockTest)
 #include "tst_caption_audio_activity_clock.moc"

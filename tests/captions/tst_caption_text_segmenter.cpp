@@ -35,7 +35,7 @@ QString words(int count, int first = 1)
 
 } // namespace
 
-class TestCaptionTextSegmenter : public QObject
+class CaptionTextSegmenterTest : public QObject
 {
     Q_OBJECT
 
@@ -118,5 +118,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCaptionTextSegmenter)
+QTEST_GUILESS_MAIN(CaptionTextSegmenterTest)
 #include "tst_caption_text_segmenter.moc"

@@ -128,7 +128,7 @@ QByteArray randomReply(Random &random, double audioMs, bool finished)
 
 Q_DECLARE_METATYPE(CaptionSegmentationConfiguration)
 
-class TestIncrementalEmissionPass : public QObject
+class IncrementalEmissionPassTest : public QObject
 {
     Q_OBJECT
 
@@ -196,5 +196,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestIncrementalEmissionPass)
+QTEST_GUILESS_MAIN(IncrementalEmissionPassTest)
 #include "tst_incremental_emission_pass.moc"

@@ -43,7 +43,7 @@ void watchWaiters(Harness &harness)
 
 Q_DECLARE_METATYPE(Setup)
 
-class TestSonioxCaptionConnection : public QObject
+class SonioxCaptionConnectionTest : public QObject
 {
     Q_OBJECT
 
@@ -392,5 +392,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSonioxCaptionConnection)
+QTEST_GUILESS_MAIN(SonioxCaptionConnectionTest)
 #include "tst_soniox_caption_connection.moc"

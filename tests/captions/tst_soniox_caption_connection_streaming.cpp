@@ -48,7 +48,7 @@ void finishing(Harness &harness)
 Q_DECLARE_METATYPE(Setup)
 Q_DECLARE_METATYPE(Frames)
 
-class TestSonioxCaptionConnectionStreaming : public QObject
+class SonioxCaptionConnectionStreamingTest : public QObject
 {
     Q_OBJECT
 
@@ -281,5 +281,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSonioxCaptionConnectionStreaming)
+QTEST_GUILESS_MAIN(SonioxCaptionConnectionStreamingTest)
 #include "tst_soniox_caption_connection_streaming.moc"

@@ -11,7 +11,7 @@
 #include "support/TestSonioxCredential.h"
 
 #include "audio/AudioInputController.h"
-#include "captions/FoundationSonioxWebSocket.h"
+#include "captions/QtSonioxWebSocket.h"
 #include "captions/SonioxClassroomService.h"
 #include "lesson/SessionCoordinator.h"
 #include "support/async/MainExecutor.h"
@@ -65,7 +65,7 @@ struct Lesson
     std::shared_ptr<InMemoryLessonRecordStore> store =
         std::make_shared<InMemoryLessonRecordStore>();
     std::shared_ptr<SessionCoordinator> coordinator;
-    std::weak_ptr<FoundationSonioxWebSocket> latestSocket;
+    std::weak_ptr<QtSonioxWebSocket> latestSocket;
 
     explicit Lesson(qint64 maxDuration = 3600)
     {
@@ -79,7 +79,7 @@ struct Lesson
         service = std::make_shared<SonioxClassroomService>(
             *audio, provider,
             [this, &socketClock, endpoints] {
-                const auto socket = std::make_shared<FoundationSonioxWebSocket>(
+                const auto socket = std::make_shared<QtSonioxWebSocket>(
                     mainExecutor(), socketClock, endpoints,
                     TestCertificateAuthority::shared().clientConfiguration());
                 latestSocket = socket;

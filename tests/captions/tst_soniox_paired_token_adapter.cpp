@@ -54,7 +54,7 @@ using Replies = QList<QByteArray>;
 
 } // namespace
 
-class TestSonioxPairedTokenAdapter : public QObject
+class SonioxPairedTokenAdapterTest : public QObject
 {
     Q_OBJECT
 
@@ -341,5 +341,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSonioxPairedTokenAdapter)
+QTEST_GUILESS_MAIN(SonioxPairedTokenAdapterTest)
 #include "tst_soniox_paired_token_adapter.moc"

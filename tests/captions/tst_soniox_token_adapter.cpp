@@ -88,7 +88,7 @@ struct Audio
 
 } // namespace
 
-class TestSonioxTokenAdapter : public QObject
+class SonioxTokenAdapterTest : public QObject
 {
     Q_OBJECT
 
@@ -480,5 +480,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSonioxTokenAdapter)
+QTEST_GUILESS_MAIN(SonioxTokenAdapterTest)
 #include "tst_soniox_token_adapter.moc"

@@ -322,4 +322,4 @@ void StrictJsonTest::checksDigitStrings()
 }
 
 QTEST_GUILESS_MAIN(StrictJsonTest)
-#include "tst_strictjson.moc"
+#include "tst_strict_json.moc"

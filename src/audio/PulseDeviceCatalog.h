@@ -12,14 +12,14 @@ class Executor;
 // The sound server's input devices: its sources, less the monitors of its outputs (what the
 // computer plays is the separate system-audio input). A device's uid is the source's name and its
 // name the source's description. Changes the server reports reach onChange on the main thread.
-class CoreAudioDeviceCatalog final : public AudioDeviceCatalog
+class PulseDeviceCatalog final : public AudioDeviceCatalog
 {
 public:
     // Connects to the session's sound server.
-    CoreAudioDeviceCatalog();
+    PulseDeviceCatalog();
     // `mainThread` runs the change handling; it must be the executor of the catalogue's thread.
-    CoreAudioDeviceCatalog(std::unique_ptr<SoundSourceDirectory> server, Executor &mainThread);
-    ~CoreAudioDeviceCatalog() override;
+    PulseDeviceCatalog(std::unique_ptr<SoundSourceDirectory> server, Executor &mainThread);
+    ~PulseDeviceCatalog() override;
 
     std::vector<AudioInputDevice> devices() const override { return m_devices; }
     std::optional<QString> defaultUID() const override { return m_defaultUID; }
@@ -39,7 +39,7 @@ private:
     std::function<void()> m_onChange;
     bool m_closed = false;
     // Change handlers hold this weakly: a change reported after the catalogue is gone does nothing.
-    std::shared_ptr<CoreAudioDeviceCatalog *> m_self;
+    std::shared_ptr<PulseDeviceCatalog *> m_self;
 };
 
 } // namespace tarvex

@@ -43,7 +43,7 @@ std::vector<AudioPCMFrame> feed(AudioPCMConverter &converter, PCMFormat bufferFo
 
 } // namespace
 
-class TestAudioPCMConverter : public QObject
+class AudioPCMConverterTest : public QObject
 {
     Q_OBJECT
 
@@ -249,5 +249,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAudioPCMConverter)
-#include "tst_audiopcmconverter.moc"
+QTEST_GUILESS_MAIN(AudioPCMConverterTest)
+#include "tst_audio_pcm_converter.moc"

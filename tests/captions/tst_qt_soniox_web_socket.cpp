@@ -3,7 +3,7 @@
 #include "support/TestCertificateAuthority.h"
 #include "support/TlsWebSocketServer.h"
 
-#include "captions/FoundationSonioxWebSocket.h"
+#include "captions/QtSonioxWebSocket.h"
 #include "captions/SonioxFailure.h"
 #include "support/async/MainExecutor.h"
 #include "support/async/ManualClock.h"
@@ -91,7 +91,7 @@ struct Client
     }
 
     ManualClock clock;
-    FoundationSonioxWebSocket socket;
+    QtSonioxWebSocket socket;
 };
 
 const std::optional<SonioxFailure> succeeded;
@@ -109,7 +109,7 @@ QString textOfUtf8Size(qsizetype bytes)
 
 } // namespace
 
-class FoundationSonioxWebSocketTest : public QObject
+class QtSonioxWebSocketTest : public QObject
 {
     Q_OBJECT
 private slots:
@@ -132,7 +132,7 @@ private slots:
     void runsOnItsOwnThread();
 };
 
-void FoundationSonioxWebSocketTest::refusesEndpointsOutsideItsList()
+void QtSonioxWebSocketTest::refusesEndpointsOutsideItsList()
 {
     TlsWebSocketServer server;
     Client client(server);
@@ -148,13 +148,13 @@ void FoundationSonioxWebSocketTest::refusesEndpointsOutsideItsList()
     QCOMPARE(server.requestCount(), 0);
 
     // The production list admits nothing local, whatever the TLS configuration says.
-    FoundationSonioxWebSocket production(mainExecutor(), client.clock);
+    QtSonioxWebSocket production(mainExecutor(), client.clock);
     auto local =
         spawn(mainExecutor(), [&]() -> Task<void> { co_await production.open(server.url()); });
     QCOMPARE(failureOf(local), failed(SonioxFailure::invalidCredential));
 }
 
-void FoundationSonioxWebSocketTest::messagesBothWays_data()
+void QtSonioxWebSocketTest::messagesBothWays_data()
 {
     QTest::addColumn<bool>("binary");
     QTest::addColumn<QByteArray>("payload");
@@ -167,7 +167,7 @@ void FoundationSonioxWebSocketTest::messagesBothWays_data()
     QTest::newRow("binary of 65536 bytes") << true << QByteArray(65536, '\x5a');
 }
 
-void FoundationSonioxWebSocketTest::messagesBothWays()
+void QtSonioxWebSocketTest::messagesBothWays()
 {
     QFETCH(bool, binary);
     QFETCH(QByteArray, payload);
@@ -193,7 +193,7 @@ void FoundationSonioxWebSocketTest::messagesBothWays()
     QCOMPARE(valueOf(received), message);
 }
 
-void FoundationSonioxWebSocketTest::oversizeMessages_data()
+void QtSonioxWebSocketTest::oversizeMessages_data()
 {
     QTest::addColumn<bool>("incoming");
     QTest::addColumn<bool>("binary");
@@ -206,7 +206,7 @@ void FoundationSonioxWebSocketTest::oversizeMessages_data()
 
 // 65537 bytes is one too many in either direction. An outgoing one is refused before anything is
 // written, so the connection stays usable; an incoming one ends the connection.
-void FoundationSonioxWebSocketTest::oversizeMessages()
+void QtSonioxWebSocketTest::oversizeMessages()
 {
     QFETCH(bool, incoming);
     QFETCH(bool, binary);
@@ -234,7 +234,7 @@ void FoundationSonioxWebSocketTest::oversizeMessages()
     QVERIFY(server.receivedBinaries().isEmpty());
 }
 
-void FoundationSonioxWebSocketTest::peerCloseIsReported_data()
+void QtSonioxWebSocketTest::peerCloseIsReported_data()
 {
     QTest::addColumn<int>("code");
     QTest::newRow("normal closure") << 1000;
@@ -243,7 +243,7 @@ void FoundationSonioxWebSocketTest::peerCloseIsReported_data()
 }
 
 // The peer's close arrives after what it sent before, and stays the answer to every later read.
-void FoundationSonioxWebSocketTest::peerCloseIsReported()
+void QtSonioxWebSocketTest::peerCloseIsReported()
 {
     QFETCH(int, code);
     TlsWebSocketServer server;
@@ -264,7 +264,7 @@ void FoundationSonioxWebSocketTest::peerCloseIsReported()
 }
 
 // A connection that drops without a closing handshake has no close code to report.
-void FoundationSonioxWebSocketTest::droppedConnectionIsTransport()
+void QtSonioxWebSocketTest::droppedConnectionIsTransport()
 {
     TlsWebSocketServer server;
     Client client(server);
@@ -275,14 +275,14 @@ void FoundationSonioxWebSocketTest::droppedConnectionIsTransport()
     QCOMPARE(failureOf(received), failed(SonioxFailure::transport));
 }
 
-void FoundationSonioxWebSocketTest::redirectIsRefused_data()
+void QtSonioxWebSocketTest::redirectIsRefused_data()
 {
     QTest::addColumn<int>("status");
     for (int status : {301, 302, 307, 308})
         QTest::addRow("%d", status) << status;
 }
 
-void FoundationSonioxWebSocketTest::redirectIsRefused()
+void QtSonioxWebSocketTest::redirectIsRefused()
 {
     QFETCH(int, status);
     TlsWebSocketServer server;
@@ -296,7 +296,7 @@ void FoundationSonioxWebSocketTest::redirectIsRefused()
 
 // TLS is verified against the configured trust store and its errors are never ignored: the
 // system store does not know the test authority.
-void FoundationSonioxWebSocketTest::untrustedServerIsRefused()
+void QtSonioxWebSocketTest::untrustedServerIsRefused()
 {
     TlsWebSocketServer server;
     Client client(server, QSslConfiguration::defaultConfiguration());
@@ -304,7 +304,7 @@ void FoundationSonioxWebSocketTest::untrustedServerIsRefused()
     QVERIFY(!server.peer());
 }
 
-void FoundationSonioxWebSocketTest::heldOpeningEnds_data()
+void QtSonioxWebSocketTest::heldOpeningEnds_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<std::optional<SonioxFailure>>("expected");
@@ -317,7 +317,7 @@ void FoundationSonioxWebSocketTest::heldOpeningEnds_data()
 // The peer takes the upgrade request and never answers. The opening ends by its 10-second
 // deadline, by the owner's cancel or by the caller's own cancellation; its deadline sleep ends
 // with it, and the connection, which never became a WebSocket, is dropped once released.
-void FoundationSonioxWebSocketTest::heldOpeningEnds()
+void QtSonioxWebSocketTest::heldOpeningEnds()
 {
     QFETCH(QString, how);
     QFETCH(std::optional<SonioxFailure>, expected);
@@ -346,7 +346,7 @@ void FoundationSonioxWebSocketTest::heldOpeningEnds()
 
 // Once open, cancel sends "going away" (1001); afterwards nothing works, and the instance
 // cannot be opened again.
-void FoundationSonioxWebSocketTest::cancelClosesWithGoingAway()
+void QtSonioxWebSocketTest::cancelClosesWithGoingAway()
 {
     TlsWebSocketServer server;
     Client client(server);
@@ -364,7 +364,7 @@ void FoundationSonioxWebSocketTest::cancelClosesWithGoingAway()
     QVERIFY(server.receivedTexts().isEmpty());
 }
 
-void FoundationSonioxWebSocketTest::cancelEndsPendingReceive()
+void QtSonioxWebSocketTest::cancelEndsPendingReceive()
 {
     TlsWebSocketServer server;
     Client client(server);
@@ -383,7 +383,7 @@ void FoundationSonioxWebSocketTest::cancelEndsPendingReceive()
 
 // A peer that stops reading: the bytes back up behind the network, the backlog shows it, and no
 // send returns until the peer reads again.
-void FoundationSonioxWebSocketTest::stalledPeerHoldsSendsBack()
+void QtSonioxWebSocketTest::stalledPeerHoldsSendsBack()
 {
     TlsWebSocketServer server;
     Client client(server);
@@ -412,13 +412,13 @@ void FoundationSonioxWebSocketTest::stalledPeerHoldsSendsBack()
 
 // In the application the transport lives on a thread of its own while its callers are elsewhere:
 // the socket is made, used and closed there.
-void FoundationSonioxWebSocketTest::runsOnItsOwnThread()
+void QtSonioxWebSocketTest::runsOnItsOwnThread()
 {
     TlsWebSocketServer server;
     SerialExecutor executor(QStringLiteral("speech socket"));
     ManualClock clock;
-    FoundationSonioxWebSocket socket(executor, clock, {server.url().toString()},
-                                     TestCertificateAuthority::shared().clientConfiguration());
+    QtSonioxWebSocket socket(executor, clock, {server.url().toString()},
+                             TestCertificateAuthority::shared().clientConfiguration());
     auto opened =
         spawn(mainExecutor(), [&]() -> Task<void> { co_await socket.open(server.url()); });
     QCOMPARE(failureOf(opened), succeeded);
@@ -441,5 +441,5 @@ void FoundationSonioxWebSocketTest::runsOnItsOwnThread()
     QCOMPARE(server.closeCode(), std::optional<int>(1001));
 }
 
-QTEST_GUILESS_MAIN(FoundationSonioxWebSocketTest)
-#include "tst_foundationSonioxWebSocket.moc"
+QTEST_GUILESS_MAIN(QtSonioxWebSocketTest)
+#include "tst_qt_soniox_web_socket.moc"

@@ -356,4 +356,4 @@ void SonioxCredentialTest::printsRedacted()
 }
 
 QTEST_GUILESS_MAIN(SonioxCredentialTest)
-#include "tst_sonioxCredential.moc"
+#include "tst_soniox_credential.moc"

@@ -1,7 +1,7 @@
 // ctest-labels: pulse
 #include "PulseTestServer.h"
 
-#include "audio/CoreAudioDeviceCatalog.h"
+#include "audio/PulseDeviceCatalog.h"
 
 #include <QTest>
 
@@ -22,7 +22,7 @@ std::optional<AudioInputDevice> find(const AudioDeviceCatalog &catalog, const QS
 
 } // namespace
 
-class TestPulseDeviceCatalog : public QObject
+class PulseDeviceCatalogServerTest : public QObject
 {
     Q_OBJECT
 
@@ -31,7 +31,7 @@ private slots:
 
     void listsTheServersInputsWithoutMonitors()
     {
-        CoreAudioDeviceCatalog catalog;
+        PulseDeviceCatalog catalog;
         QVERIFY(!catalog.enumerationFailed());
         QCOMPARE(find(catalog, "tarvex_mic"),
                  std::optional(AudioInputDevice{"tarvex_mic", "Tarvex_Test_Microphone"}));
@@ -44,7 +44,7 @@ private slots:
 
     void followsSourcesAddedAndRemoved()
     {
-        CoreAudioDeviceCatalog catalog;
+        PulseDeviceCatalog catalog;
         int changes = 0;
         catalog.setOnChange([&] { ++changes; });
         auto module = addMicrophone("tarvex_catalog_added", "Catalog_Added_Microphone");
@@ -62,7 +62,7 @@ private slots:
 
     void followsTheDefaultInput()
     {
-        CoreAudioDeviceCatalog catalog;
+        PulseDeviceCatalog catalog;
         QVERIFY(pactl({"set-default-source", "tarvex_pipe"}).isEmpty());
         const bool followed = waitUntil(
             [&] { return catalog.defaultUID() == std::optional<QString>("tarvex_pipe"); });
@@ -74,7 +74,7 @@ private slots:
 
     void aClosedCatalogueIgnoresTheServer()
     {
-        CoreAudioDeviceCatalog catalog;
+        PulseDeviceCatalog catalog;
         int changes = 0;
         catalog.setOnChange([&] { ++changes; });
         catalog.close();
@@ -88,5 +88,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPulseDeviceCatalog)
-#include "tst_pulsedevicecatalog.moc"
+QTEST_GUILESS_MAIN(PulseDeviceCatalogServerTest)
+#include "tst_pulse_device_catalog_server.moc"

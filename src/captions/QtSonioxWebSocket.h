@@ -20,7 +20,7 @@ class Executor;
 // connections, gives up an opening after 10 seconds on its clock, and bounds every message to
 // 65536 bytes both ways. A send returns only once its bytes have been handed to the network, so a
 // peer that stops reading shows as a send that does not return.
-class FoundationSonioxWebSocket : public SonioxWebSocket
+class QtSonioxWebSocket : public SonioxWebSocket
 {
 public:
     static constexpr qint64 messageLimit = 65536;
@@ -28,14 +28,14 @@ public:
 
     // `allowedEndpoints` and `tls` are for tests that admit a local peer; the application always
     // uses the compiled-in endpoints and the system's trust store.
-    FoundationSonioxWebSocket(Executor &executor, Clock &clock,
-                              QStringList allowedEndpoints = SonioxPolicy::allowedEndpoints(),
-                              QSslConfiguration tls = QSslConfiguration::defaultConfiguration());
+    QtSonioxWebSocket(Executor &executor, Clock &clock,
+                      QStringList allowedEndpoints = SonioxPolicy::allowedEndpoints(),
+                      QSslConfiguration tls = QSslConfiguration::defaultConfiguration());
     // Releases the connection as cancel() does.
-    ~FoundationSonioxWebSocket() override;
+    ~QtSonioxWebSocket() override;
 
-    FoundationSonioxWebSocket(const FoundationSonioxWebSocket &) = delete;
-    FoundationSonioxWebSocket &operator=(const FoundationSonioxWebSocket &) = delete;
+    QtSonioxWebSocket(const QtSonioxWebSocket &) = delete;
+    QtSonioxWebSocket &operator=(const QtSonioxWebSocket &) = delete;
 
     Task<void> open(QUrl url) override;
     Task<void> send(SonioxSocketMessage message) override;

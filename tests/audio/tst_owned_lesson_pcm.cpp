@@ -69,7 +69,7 @@ std::vector<AudioPCMFrame> parseFrames(const QString &text)
 
 } // namespace
 
-class TestOwnedLessonPCM : public QObject
+class OwnedLessonPCMTest : public QObject
 {
     Q_OBJECT
 
@@ -302,5 +302,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOwnedLessonPCM)
-#include "tst_ownedlessonpcm.moc"
+QTEST_GUILESS_MAIN(OwnedLessonPCMTest)
+#include "tst_owned_lesson_pcm.moc"

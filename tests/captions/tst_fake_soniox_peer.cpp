@@ -5,7 +5,7 @@
 #include "support/JobResult.h"
 #include "support/TestCertificateAuthority.h"
 
-#include "captions/FoundationSonioxWebSocket.h"
+#include "captions/QtSonioxWebSocket.h"
 #include "captions/SonioxFailure.h"
 #include "captions/SonioxPairedTokenAdapter.h"
 #include "support/async/MainExecutor.h"
@@ -77,7 +77,7 @@ struct Client
     }
 
     ManualClock clock;
-    FoundationSonioxWebSocket socket;
+    QtSonioxWebSocket socket;
     QUrl url;
 };
 
@@ -276,4 +276,4 @@ void FakeSonioxPeerTest::eachConnectionFollowsItsOwnScript()
 }
 
 QTEST_GUILESS_MAIN(FakeSonioxPeerTest)
-#include "tst_fakeSonioxPeer.moc"
+#include "tst_fake_soniox_peer.moc"

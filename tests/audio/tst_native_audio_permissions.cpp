@@ -54,7 +54,7 @@ std::optional<AudioInputFailure> requestOutcome(NativeAudioPermissions &permissi
 
 } // namespace
 
-class TestNativeAudioPermissions : public QObject
+class NativeAudioPermissionsTest : public QObject
 {
     Q_OBJECT
 
@@ -197,5 +197,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestNativeAudioPermissions)
-#include "tst_nativeaudiopermissions.moc"
+QTEST_GUILESS_MAIN(NativeAudioPermissionsTest)
+#include "tst_native_audio_permissions.moc"

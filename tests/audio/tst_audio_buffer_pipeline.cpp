@@ -24,7 +24,7 @@ SyntheticBuffer constantBuffer(qint64 frames, double value, PCMFormat format = s
 
 } // namespace
 
-class TestAudioBufferPipeline : public QObject
+class AudioBufferPipelineTest : public QObject
 {
     Q_OBJECT
 
@@ -198,5 +198,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAudioBufferPipeline)
-#include "tst_audiobufferpipeline.moc"
+QTEST_GUILESS_MAIN(AudioBufferPipelineTest)
+#include "tst_audio_buffer_pipeline.moc"

@@ -297,4 +297,4 @@ void DefaultsStoreTest::livesInTheConfigFolder()
 }
 
 QTEST_GUILESS_MAIN(DefaultsStoreTest)
-#include "tst_defaultsstore.moc"
+#include "tst_defaults_store.moc"

@@ -207,4 +207,4 @@ void UrlPartsTest::writesUuidForms()
 }
 
 QTEST_GUILESS_MAIN(UrlPartsTest)
-#include "tst_urlparts.moc"
+#include "tst_url_parts.moc"

@@ -43,4 +43,4 @@ void DesktopAuthValueTest::opaqueIdentifier()
 }
 
 QTEST_APPLESS_MAIN(DesktopAuthValueTest)
-#include "tst_desktopAuthValue.moc"
+#include "tst_desktop_auth_value.moc"

@@ -88,4 +88,4 @@ void SonioxFailureTest::controlWaitEquality()
 }
 
 QTEST_APPLESS_MAIN(SonioxFailureTest)
-#include "tst_sonioxFailure.moc"
+#include "tst_soniox_failure.moc"

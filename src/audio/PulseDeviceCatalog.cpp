@@ -1,4 +1,4 @@
-#include "audio/CoreAudioDeviceCatalog.h"
+#include "audio/PulseDeviceCatalog.h"
 
 #include "audio/PulseSourceDirectory.h"
 #include "support/async/MainExecutor.h"
@@ -10,13 +10,13 @@
 
 namespace tarvex {
 
-CoreAudioDeviceCatalog::CoreAudioDeviceCatalog()
-    : CoreAudioDeviceCatalog(std::make_unique<PulseSourceDirectory>(), mainExecutor())
+PulseDeviceCatalog::PulseDeviceCatalog()
+    : PulseDeviceCatalog(std::make_unique<PulseSourceDirectory>(), mainExecutor())
 { }
 
-CoreAudioDeviceCatalog::CoreAudioDeviceCatalog(std::unique_ptr<SoundSourceDirectory> server,
-                                               Executor &mainThread)
-    : m_server(std::move(server)), m_self(std::make_shared<CoreAudioDeviceCatalog *>(this))
+PulseDeviceCatalog::PulseDeviceCatalog(std::unique_ptr<SoundSourceDirectory> server,
+                                       Executor &mainThread)
+    : m_server(std::move(server)), m_self(std::make_shared<PulseDeviceCatalog *>(this))
 {
     // Each report of the server becomes one refresh on the main thread.
     m_server->setChangeHandler([weak = std::weak_ptr(m_self), &mainThread] {
@@ -28,12 +28,12 @@ CoreAudioDeviceCatalog::CoreAudioDeviceCatalog(std::unique_ptr<SoundSourceDirect
     refresh();
 }
 
-CoreAudioDeviceCatalog::~CoreAudioDeviceCatalog()
+PulseDeviceCatalog::~PulseDeviceCatalog()
 {
     m_server->setChangeHandler(nullptr);
 }
 
-void CoreAudioDeviceCatalog::serverChanged()
+void PulseDeviceCatalog::serverChanged()
 {
     if (m_closed)
         return;
@@ -42,7 +42,7 @@ void CoreAudioDeviceCatalog::serverChanged()
         m_onChange();
 }
 
-void CoreAudioDeviceCatalog::refresh()
+void PulseDeviceCatalog::refresh()
 {
     if (m_closed)
         return;
@@ -80,7 +80,7 @@ void CoreAudioDeviceCatalog::refresh()
     m_enumerationFailed = false;
 }
 
-void CoreAudioDeviceCatalog::close()
+void PulseDeviceCatalog::close()
 {
     m_closed = true;
     m_onChange = nullptr;

@@ -1,4 +1,4 @@
-#include "audio/CoreAudioDeviceCatalog.h"
+#include "audio/PulseDeviceCatalog.h"
 #include "audio/SoundSourceDirectory.h"
 #include "support/DrainMainExecutor.h"
 #include "support/async/MainExecutor.h"
@@ -52,7 +52,7 @@ QStringList names(const std::vector<AudioInputDevice> &devices)
 
 } // namespace
 
-class TestCoreAudioDeviceCatalog : public QObject
+class PulseDeviceCatalogTest : public QObject
 {
     Q_OBJECT
 
@@ -80,7 +80,7 @@ private slots:
         QFETCH(QStringList, expected);
         auto server = std::make_unique<ScriptedServer>();
         server->state->sources = sources;
-        CoreAudioDeviceCatalog catalog(std::move(server), mainExecutor());
+        PulseDeviceCatalog catalog(std::move(server), mainExecutor());
         QCOMPARE(names(catalog.devices()), expected);
         QVERIFY(!catalog.enumerationFailed());
     }
@@ -91,7 +91,7 @@ private slots:
         server->state->sources = std::vector{input("alsa_input.usb", "USB Microphone")};
         // The default is reported even when it is not listed.
         server->state->defaultSource = QStringLiteral("alsa_output.monitor");
-        CoreAudioDeviceCatalog catalog(std::move(server), mainExecutor());
+        PulseDeviceCatalog catalog(std::move(server), mainExecutor());
         QCOMPARE(catalog.devices(),
                  std::vector<AudioInputDevice>({{"alsa_input.usb", "USB Microphone"}}));
         QCOMPARE(catalog.defaultUID(), std::optional<QString>("alsa_output.monitor"));
@@ -103,7 +103,7 @@ private slots:
         auto state = server->state;
         state->sources = std::vector{input("mic", "Headset")};
         state->defaultSource = QStringLiteral("mic");
-        CoreAudioDeviceCatalog catalog(std::move(server), mainExecutor());
+        PulseDeviceCatalog catalog(std::move(server), mainExecutor());
 
         state->sources.reset();
         catalog.refresh();
@@ -122,7 +122,7 @@ private slots:
     {
         auto server = std::make_unique<ScriptedServer>();
         auto state = server->state;
-        CoreAudioDeviceCatalog catalog(std::move(server), mainExecutor());
+        PulseDeviceCatalog catalog(std::move(server), mainExecutor());
         QStringList seen;
         catalog.setOnChange([&] { seen = names(catalog.devices()); });
 
@@ -146,7 +146,7 @@ private slots:
         auto server = std::make_unique<ScriptedServer>();
         auto state = server->state;
         state->sources = std::vector{input("mic", "Headset")};
-        CoreAudioDeviceCatalog catalog(std::move(server), mainExecutor());
+        PulseDeviceCatalog catalog(std::move(server), mainExecutor());
         auto handler = state->handler;
         int calls = 0;
         catalog.setOnChange([&] { ++calls; });
@@ -167,7 +167,7 @@ private slots:
         auto state = server->state;
         std::function<void()> handler;
         {
-            CoreAudioDeviceCatalog catalog(std::move(server), mainExecutor());
+            PulseDeviceCatalog catalog(std::move(server), mainExecutor());
             handler = state->handler;
         }
         handler();
@@ -176,5 +176,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCoreAudioDeviceCatalog)
-#include "tst_coreaudiodevicecatalog.moc"
+QTEST_GUILESS_MAIN(PulseDeviceCatalogTest)
+#include "tst_pulse_device_catalog.moc"

@@ -9,7 +9,7 @@
 
 using namespace tarvex;
 
-class TestPCMFrameAssembler : public QObject
+class PCMFrameAssemblerTest : public QObject
 {
     Q_OBJECT
 
@@ -146,5 +146,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPCMFrameAssembler)
-#include "tst_pcmframeassembler.moc"
+QTEST_GUILESS_MAIN(PCMFrameAssemblerTest)
+#include "tst_pcm_frame_assembler.moc"

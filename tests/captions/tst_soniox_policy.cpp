@@ -90,4 +90,4 @@ void SonioxPolicyTest::anotherListAdmitsOnlyItsOwnEndpoints()
 }
 
 QTEST_APPLESS_MAIN(SonioxPolicyTest)
-#include "tst_sonioxPolicy.moc"
+#include "tst_soniox_policy.moc"

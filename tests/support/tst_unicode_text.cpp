@@ -343,4 +343,4 @@ void UnicodeTextTest::splitsWords()
 }
 
 QTEST_GUILESS_MAIN(UnicodeTextTest)
-#include "tst_unicodetext.moc"
+#include "tst_unicode_text.moc"

@@ -132,4 +132,4 @@ void ManualClockTest::advanceStartsQueuedOperationsFirst()
 }
 
 QTEST_GUILESS_MAIN(ManualClockTest)
-#include "tst_manualclock.moc"
+#include "tst_manual_clock.moc"

@@ -2,9 +2,9 @@
 #include "PulseTestServer.h"
 
 #include "audio/AudioInputController.h"
-#include "audio/CoreAudioDeviceCatalog.h"
 #include "audio/NativeAudioCapture.h"
 #include "audio/NativeAudioPermissions.h"
+#include "audio/PulseDeviceCatalog.h"
 #include "support/MemoryDefaultsStore.h"
 #include "support/async/MainExecutor.h"
 #include "support/async/ManualClock.h"
@@ -120,7 +120,7 @@ bool loud(const AudioPCMFrame &frame)
 
 } // namespace
 
-class TestAudioInputControllerPulse : public QObject
+class AudioInputControllerPulseTest : public QObject
 {
     Q_OBJECT
 
@@ -136,7 +136,7 @@ private slots:
         QVERIFY2(pipe.isOpen(), "the test server's pipe (TARVEX_TEST_PULSE_PIPE) cannot be opened");
         MemoryDefaultsStore defaults;
         auto permissions = std::make_shared<NativeAudioPermissions>(defaults);
-        CoreAudioDeviceCatalog catalog;
+        PulseDeviceCatalog catalog;
         ManualClock clock;
         AudioInputController controller(
             catalog, [permissions] { return std::make_shared<NativeAudioCapture>(permissions); },
@@ -207,5 +207,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAudioInputControllerPulse)
-#include "tst_audioinputcontroller_pulse.moc"
+QTEST_GUILESS_MAIN(AudioInputControllerPulseTest)
+#include "tst_audio_input_controller_pulse.moc"

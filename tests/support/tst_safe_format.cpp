@@ -122,4 +122,4 @@ void SafeFormatTest::boundsHostileWidths()
 }
 
 QTEST_GUILESS_MAIN(SafeFormatTest)
-#include "tst_safeformat.moc"
+#include "tst_safe_format.moc"

@@ -176,7 +176,7 @@ struct Fixture
 
 } // namespace
 
-class TestAudioInputController : public QObject
+class AudioInputControllerTest : public QObject
 {
     Q_OBJECT
 
@@ -962,5 +962,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAudioInputController)
-#include "tst_audioinputcontroller.moc"
+QTEST_GUILESS_MAIN(AudioInputControllerTest)
+#include "tst_audio_input_controller.moc"

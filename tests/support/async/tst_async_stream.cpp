@@ -273,4 +273,4 @@ void AsyncStreamTest::producerFinishingWhileConsumerIsCancelled()
 }
 
 QTEST_GUILESS_MAIN(AsyncStreamTest)
-#include "tst_asyncstream.moc"
+#include "tst_async_stream.moc"

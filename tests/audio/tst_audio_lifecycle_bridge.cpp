@@ -152,7 +152,7 @@ QDBusConnection noBus()
 
 } // namespace
 
-class TestAudioLifecycleBridge : public QObject
+class AudioLifecycleBridgeTest : public QObject
 {
     Q_OBJECT
 
@@ -283,5 +283,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAudioLifecycleBridge)
-#include "tst_audiolifecyclebridge.moc"
+QTEST_MAIN(AudioLifecycleBridgeTest)
+#include "tst_audio_lifecycle_bridge.moc"

@@ -12,7 +12,7 @@ using namespace tarvex;
 
 Q_DECLARE_METATYPE(AudioCaptureRequest)
 
-class TestAudioTypes : public QObject
+class AudioTypesTest : public QObject
 {
     Q_OBJECT
 
@@ -113,5 +113,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAudioTypes)
-#include "tst_audiotypes.moc"
+QTEST_GUILESS_MAIN(AudioTypesTest)
+#include "tst_audio_types.moc"

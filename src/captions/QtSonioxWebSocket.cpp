@@ -1,4 +1,4 @@
-#include "captions/FoundationSonioxWebSocket.h"
+#include "captions/QtSonioxWebSocket.h"
 
 #include "captions/SonioxFailure.h"
 #include "captions/SonioxSocketDelegate.h"
@@ -19,7 +19,7 @@ namespace tarvex {
 
 // Shared with the operations under way, so that they outlive the transport safely. Apart from the
 // constants, it is touched only on the executor.
-struct FoundationSonioxWebSocket::State
+struct QtSonioxWebSocket::State
 {
     State(Executor &executor, Clock &clock, QStringList allowedEndpoints, QSslConfiguration tls)
         : executor(executor), clock(clock), allowedEndpoints(std::move(allowedEndpoints)),
@@ -74,18 +74,17 @@ Task<void> waitFor(Latch<void> latch)
 
 } // namespace
 
-FoundationSonioxWebSocket::FoundationSonioxWebSocket(Executor &executor, Clock &clock,
-                                                     QStringList allowedEndpoints,
-                                                     QSslConfiguration tls)
+QtSonioxWebSocket::QtSonioxWebSocket(Executor &executor, Clock &clock, QStringList allowedEndpoints,
+                                     QSslConfiguration tls)
     : m_state(std::make_shared<State>(executor, clock, std::move(allowedEndpoints), std::move(tls)))
 { }
 
-FoundationSonioxWebSocket::~FoundationSonioxWebSocket()
+QtSonioxWebSocket::~QtSonioxWebSocket()
 {
     m_state->executor.post([state = m_state] { state->release(); });
 }
 
-Task<void> FoundationSonioxWebSocket::open(QUrl url)
+Task<void> QtSonioxWebSocket::open(QUrl url)
 {
     return [](std::shared_ptr<State> state, QUrl url) -> Task<void> {
         co_await resumeOn(state->executor);
@@ -127,7 +126,7 @@ Task<void> FoundationSonioxWebSocket::open(QUrl url)
     }(m_state, std::move(url));
 }
 
-Task<void> FoundationSonioxWebSocket::send(SonioxSocketMessage message)
+Task<void> QtSonioxWebSocket::send(SonioxSocketMessage message)
 {
     return [](std::shared_ptr<State> state, SonioxSocketMessage message) -> Task<void> {
         co_await resumeOn(state->executor);
@@ -152,7 +151,7 @@ Task<void> FoundationSonioxWebSocket::send(SonioxSocketMessage message)
     }(m_state, std::move(message));
 }
 
-Task<SonioxSocketMessage> FoundationSonioxWebSocket::receive()
+Task<SonioxSocketMessage> QtSonioxWebSocket::receive()
 {
     return [](std::shared_ptr<State> state) -> Task<SonioxSocketMessage> {
         co_await resumeOn(state->executor);
@@ -166,7 +165,7 @@ Task<SonioxSocketMessage> FoundationSonioxWebSocket::receive()
     }(m_state);
 }
 
-Task<void> FoundationSonioxWebSocket::cancel()
+Task<void> QtSonioxWebSocket::cancel()
 {
     return [](std::shared_ptr<State> state) -> Task<void> {
         co_await resumeOn(state->executor);
@@ -174,7 +173,7 @@ Task<void> FoundationSonioxWebSocket::cancel()
     }(m_state);
 }
 
-Task<qint64> FoundationSonioxWebSocket::writeBacklog()
+Task<qint64> QtSonioxWebSocket::writeBacklog()
 {
     return [](std::shared_ptr<State> state) -> Task<qint64> {
         co_await resumeOn(state->executor);

@@ -245,4 +245,4 @@ void QtAdaptersTest::runOnCancelledWhileRunningEndsTheWaitAtOnce()
 }
 
 QTEST_GUILESS_MAIN(QtAdaptersTest)
-#include "tst_qtadapters.moc"
+#include "tst_qt_adapters.moc"

@@ -81,7 +81,7 @@ struct CountingAccess final : SoundServerAccess
 
 } // namespace
 
-class TestNativeAudioCapture : public QObject
+class NativeAudioCaptureTest : public QObject
 {
     Q_OBJECT
 
@@ -261,5 +261,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestNativeAudioCapture)
-#include "tst_nativeaudiocapture.moc"
+QTEST_GUILESS_MAIN(NativeAudioCaptureTest)
+#include "tst_native_audio_capture.moc"
