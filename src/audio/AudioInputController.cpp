@@ -6,6 +6,7 @@
 #include "support/async/Cancellation.h"
 #include "support/async/CancellationError.h"
 #include "support/async/Clock.h"
+#include "support/async/Every.h"
 #include "support/async/MainExecutor.h"
 #include "support/async/Spawn.h"
 
@@ -904,22 +905,18 @@ void AudioInputController::startMonitoring(std::shared_ptr<AudioCapturing> backe
     const Weak weak(this);
     m_monitor =
         spawn(mainExecutor(), [weak, backend, input, run, &clock = m_clock]() -> Task<void> {
-            for (;;) {
-                try {
-                    co_await clock.sleep(monitorInterval);
-                } catch (const CancellationError &) {
-                    // The capture stopped or moved to another back end.
-                    co_return;
-                }
+            // A cancellation means the capture stopped or moved to another back end.
+            co_await every(clock, monitorInterval, [&] {
                 if (!weak || weak->m_generation != run || weak->m_phase != AudioTestPhase::running)
-                    co_return;
+                    return false;
                 if (const auto lost = backend->permissionFailure(input)) {
                     weak->interrupt(*lost);
-                    co_return;
+                    return false;
                 }
                 if (clock.now() - weak->m_lastFrame > stallLimit)
                     weak->clearLevels();
-            }
+                return true;
+            });
         });
 }
 

@@ -9,6 +9,7 @@
 #include "support/async/Cancellation.h"
 #include "support/async/CancellationError.h"
 #include "support/async/Clock.h"
+#include "support/async/Every.h"
 #include "support/async/Executor.h"
 #include "support/async/JobHandle.h"
 #include "support/async/Latch.h"
@@ -410,20 +411,7 @@ void SonioxCaptionConnection::State::completeIfClosed()
 
 Task<void> SonioxCaptionConnection::State::runWatchdog()
 {
-    while (true) {
-        bool cancelled = co_await isCancelled();
-        if (cancelled)
-            co_return;
-        try {
-            co_await clock->sleepUntil(clock->now() + watchdogPeriod);
-        } catch (const CancellationError &) {
-            co_return;
-        }
-        const bool settledNow = checkDeadline();
-        cancelled = co_await isCancelled();
-        if (settledNow || cancelled)
-            co_return;
-    }
+    co_await every(*clock, watchdogPeriod, [this] { return !checkDeadline(); });
 }
 
 bool SonioxCaptionConnection::State::checkDeadline()

@@ -4,6 +4,7 @@
 #include "support/CanonicalText.h"
 #include "support/async/Cancellation.h"
 #include "support/async/CancellationError.h"
+#include "support/async/Every.h"
 #include "support/async/MainExecutor.h"
 #include "support/async/Spawn.h"
 #include "support/async/SystemClock.h"
@@ -444,19 +445,13 @@ Task<void> SessionCoordinator::eventLoopTask(Weak weak, EventStream stream,
 
 Task<void> SessionCoordinator::clockTask(Weak weak, std::shared_ptr<Clock> clock)
 {
-    for (;;) {
-        if (co_await isCancelled())
-            co_return;
-        try {
-            co_await clock->sleepUntil(clock->now() + clockPeriod);
-        } catch (const CancellationError &) {
-            co_return;
-        }
+    co_await every(*clock, clockPeriod, [weak] {
         const auto self = weak.lock();
         if (!self)
-            co_return;
+            return false;
         self->refreshElapsed();
-    }
+        return true;
+    });
 }
 
 void SessionCoordinator::refreshElapsed()
@@ -686,23 +681,17 @@ void SessionCoordinator::applyControlWait(const LessonControlWait &wait, double 
 
 Task<void> SessionCoordinator::tickTask(Weak weak, std::shared_ptr<Clock> clock, QUuid generation)
 {
-    for (;;) {
-        if (co_await isCancelled())
-            co_return;
-        try {
-            co_await clock->sleepUntil(clock->now() + clockPeriod);
-        } catch (const CancellationError &) {
-            co_return;
-        }
+    co_await every(*clock, clockPeriod, [weak, generation]() -> Task<bool> {
         SessionCoordinator *self = co_await current(weak, generation);
         if (!self)
-            co_return;
+            co_return false;
         self->refreshResumeWait();
         if (self->m_resumeWaitRemainingSeconds.value_or(0) == 0) {
             self->m_resumeWaitTask.reset();
-            co_return;
+            co_return false;
         }
-    }
+        co_return true;
+    });
 }
 
 // ---- ending, draining and interruption

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "support/async/Cancellation.h"
+#include "support/async/CancellationError.h"
+#include "support/async/Clock.h"
+#include "support/async/Task.h"
+
+#include <type_traits>
+
+namespace tarvex {
+
+// The periodic loop of the product's clocks and watchdogs: sleeps `period` seconds on `clock`,
+// calls `tick`, and again, until `tick` answers false or the job is cancelled. Each period is
+// counted from the end of the previous tick, so a slow tick delays the next one rather than
+// bunching them up. A cancellation, during the sleep or between ticks, ends the loop quietly:
+// a periodic job has nothing to report when its owner stops it.
+//
+// `tick` returns bool, or Task<bool> when it must itself suspend. Like every job body, it holds
+// its owner weakly and answers false once the owner is gone. The one weak-self idiom of this code
+// base: an owner that lives on the main thread is held as QPointer (QObjects) or std::weak_ptr
+// (objects owned through shared_ptr), and after every suspension the job checks, through the
+// owner's one "still current?" helper, that the owner is there and its run is still the same
+// before touching it. Objects serialised on another executor are always held as std::weak_ptr,
+// since a QPointer may only be read on its object's thread.
+//
+// `clock` must outlive the loop; callers capture its owner (a shared_ptr) in the job's closure.
+template <class Tick>
+Task<void> every(Clock &clock, double period, Tick tick)
+{
+    for (;;) {
+        if (co_await isCancelled())
+            co_return;
+        try {
+            co_await clock.sleep(period);
+        } catch (const CancellationError &) {
+            co_return;
+        }
+        bool again = false;
+        if constexpr (std::is_same_v<std::invoke_result_t<Tick &>, Task<bool>>)
+            again = co_await tick();
+        else
+            again = tick();
+        if (!again)
+            co_return;
+    }
+}
+
+} // namespace tarvex
