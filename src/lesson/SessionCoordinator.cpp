@@ -445,13 +445,14 @@ Task<void> SessionCoordinator::eventLoopTask(Weak weak, EventStream stream,
 
 Task<void> SessionCoordinator::clockTask(Weak weak, std::shared_ptr<Clock> clock)
 {
-    co_await every(*clock, clockPeriod, [weak] {
+    auto tick = [weak] {
         const auto self = weak.lock();
         if (!self)
             return false;
         self->refreshElapsed();
         return true;
-    });
+    };
+    co_await every(*clock, clockPeriod, tick);
 }
 
 void SessionCoordinator::refreshElapsed()
@@ -681,7 +682,7 @@ void SessionCoordinator::applyControlWait(const LessonControlWait &wait, double 
 
 Task<void> SessionCoordinator::tickTask(Weak weak, std::shared_ptr<Clock> clock, QUuid generation)
 {
-    co_await every(*clock, clockPeriod, [weak, generation]() -> Task<bool> {
+    auto tick = [weak, generation]() -> Task<bool> {
         SessionCoordinator *self = co_await current(weak, generation);
         if (!self)
             co_return false;
@@ -691,7 +692,8 @@ Task<void> SessionCoordinator::tickTask(Weak weak, std::shared_ptr<Clock> clock,
             co_return false;
         }
         co_return true;
-    });
+    };
+    co_await every(*clock, clockPeriod, tick);
 }
 
 // ---- ending, draining and interruption
