@@ -11,7 +11,6 @@
 #include "support/async/Spawn.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 namespace tarvex {
