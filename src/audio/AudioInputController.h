@@ -4,8 +4,11 @@
 #include "audio/AudioCapturing.h"
 #include "audio/AudioDeviceCatalog.h"
 #include "audio/AudioInputFailure.h"
+#include "audio/AudioInputTest.h"
+#include "audio/AudioLevelMeter.h"
 #include "audio/AudioPCMFrame.h"
 #include "audio/AudioTestPhase.h"
+#include "audio/LessonSourceSwitch.h"
 #include "lesson/AudioInputDevice.h"
 #include "lesson/LessonInput.h"
 #include "lesson/MicrophoneSelection.h"
@@ -32,9 +35,10 @@ class OwnedLessonPCM;
 // The one owner of the computer's audio input: the input test or a lesson holds it, never both.
 // Keeps what the views show of the input (phase, devices, failure, levels), and stops a capture
 // in a fixed order so that a new owner can claim the input only once the former back end has
-// stopped and every task of the former owner has ended. Main thread only; every step that
-// resumes after a wait compares the run token (`generation`) it started with and drops its result
-// when a stop or a new claim has overtaken it.
+// stopped and every task of the former owner has ended. The level meter, the input test and the
+// lesson's source switch are parts of it, each in its own type. Main thread only; every step
+// that resumes after a wait asks isCurrent() with the run token (`generation`) it started with
+// and drops its result when the controller is gone or a stop or a new claim has overtaken it.
 class AudioInputController : public QObject
 {
     Q_OBJECT
@@ -80,13 +84,13 @@ public:
     const std::optional<QString> &defaultUID() const { return m_defaultUID; }
     bool enumerationFailed() const { return m_enumerationFailed; }
     const std::optional<AudioInputFailure> &failure() const { return m_failure; }
-    float rms() const { return m_rms; }
-    float peak() const { return m_peak; }
-    qint64 frameCount() const { return m_frameCount; }
-    qint64 sampleCount() const { return m_sampleCount; }
-    qint64 droppedBuffers() const { return m_droppedBuffers; }
-    bool hasFrames() const { return m_hasFrames; }
-    bool heardSound() const { return m_heardSound; }
+    float rms() const { return m_meter.rms(); }
+    float peak() const { return m_meter.peak(); }
+    qint64 frameCount() const { return m_meter.frameCount(); }
+    qint64 sampleCount() const { return m_meter.sampleCount(); }
+    qint64 droppedBuffers() const { return m_meter.droppedBuffers(); }
+    bool hasFrames() const { return m_meter.hasFrames(); }
+    bool heardSound() const { return m_meter.heardSound(); }
     bool switchingLessonSource() const { return m_switchingLessonSource; }
     const std::optional<AudioInputFailure> &switchFailure() const { return m_switchFailure; }
     const std::optional<AudioCaptureRequest> &activeRequest() const { return m_activeRequest; }
@@ -158,48 +162,48 @@ signals:
 private:
     friend class LessonFrameStream;
     friend class AudioLifecycleBridge;
+    friend class AudioInputTest;
+    friend class LessonSourceSwitch;
 
     enum class Owner { test, lesson };
     using Stream = AsyncStream<AudioPCMFrame>;
     using LessonOperation = JobHandle<std::optional<Stream>>;
     using Weak = QPointer<AudioInputController>;
 
+    // The run guard of every step that resumes after a wait: whether the controller is still
+    // there and `run` is still its current run, so that the step may touch it.
+    static bool isCurrent(const Weak &weak, QUuid run);
+    // A new run token: from here on every pending step of the former run drops its result.
+    QUuid beginRun();
+
     void updateDevices();
     void interrupt(AudioInputFailure reason);
     void beginStop(std::optional<AudioInputFailure> reason);
     void completeStop();
     Task<void> stopAndWaitFor(bool awaitingPermission);
+    // Stops the input with `reason` if the input test owns it.
+    void stopTestRun(std::optional<AudioInputFailure> reason);
     // A microphone request passes only with a device whose uid is listed; names are not compared.
     bool passesDeviceTest(const AudioCaptureRequest &request) const;
+    // The capture watchdog of the run `run` on `backend`.
+    void startMonitoring(std::shared_ptr<AudioCapturing> backend, LessonInput input, QUuid run);
 
     // Lesson operations.
     static Task<std::optional<Stream>> awaitLessonOperation(Weak weak, LessonOperation operation,
                                                             QUuid run);
     static Task<void> failLessonOperation(Weak weak, std::exception_ptr error, QUuid run);
-    static Task<void> switchSource(Weak weak, std::shared_ptr<AudioCapturing> backend,
-                                   AudioCaptureRequest request, AudioCaptureRequest previous,
-                                   QUuid run);
-    static Task<void> restoreSource(Weak weak, std::shared_ptr<AudioCapturing> failed,
-                                    AudioCaptureRequest previous, QUuid run,
-                                    std::exception_ptr failure);
     std::optional<AudioPCMFrame> acceptLessonFrame(std::optional<AudioPCMFrame> frame, QUuid run);
     void lessonStreamFailed(std::exception_ptr error, QUuid run);
 
-    // Input test and metering.
-    static Task<void> runTestStart(Weak weak, std::shared_ptr<AudioCapturing> backend,
-                                   AudioCaptureRequest request, QUuid run);
-    static Task<void> consumeTestFrames(Weak weak, Stream stream, QUuid run);
-    bool isCurrentTest(QUuid run) const;
-    void stopTestRun(std::optional<AudioInputFailure> reason);
-    void receive(const AudioPCMFrame &frame);
-    void startMonitoring(std::shared_ptr<AudioCapturing> backend, LessonInput input, QUuid run);
-    void clearLevels();
-    void resetMeters();
+    // How the errors of the back ends are read.
+    static std::optional<AudioInputFailure> audioFailureOf(const std::exception_ptr &error);
+    static bool isCancellation(const std::exception_ptr &error);
+    // The audio failure an error stands for, startFailed for any other error.
+    static AudioInputFailure reasonFor(const std::exception_ptr &error);
 
     void setPhase(AudioTestPhase value);
     void setOwner(std::optional<Owner> value);
     void setFailure(std::optional<AudioInputFailure> value);
-    void setHeardSound(bool value);
     void setSwitchingLessonSource(bool value);
     void setSwitchFailure(std::optional<AudioInputFailure> value);
     void setActiveRequest(std::optional<AudioCaptureRequest> value);
@@ -212,13 +216,6 @@ private:
     std::optional<QString> m_defaultUID;
     bool m_enumerationFailed = false;
     std::optional<AudioInputFailure> m_failure;
-    float m_rms = 0;
-    float m_peak = 0;
-    qint64 m_frameCount = 0;
-    qint64 m_sampleCount = 0;
-    qint64 m_droppedBuffers = 0;
-    bool m_hasFrames = false;
-    bool m_heardSound = false;
     bool m_switchingLessonSource = false;
     std::optional<AudioInputFailure> m_switchFailure;
     std::optional<AudioCaptureRequest> m_activeRequest;
@@ -232,23 +229,14 @@ private:
     std::shared_ptr<OwnedLessonPCM> m_lessonPCM;
     AudioDeviceCatalog &m_catalog;
     CaptureFactory m_makeCapture;
-    std::function<bool()> m_lessonActive;
-    double m_testDuration;
     Clock &m_clock;
     std::shared_ptr<AudioCapturing> m_capture;
-    JobHandle<> m_startup;
-    JobHandle<> m_consumer;
-    JobHandle<> m_timeout;
     JobHandle<> m_monitor;
     JobHandle<> m_stopping;
     QUuid m_generation;
-    MicrophoneSelection m_selection = MicrophoneSelection::systemDefault();
-    double m_lastMeterUpdate = 0;
-    std::optional<double> m_lastSound;
-    double m_lastFrame = 0;
-    double m_meterEnergy = 0;
-    qint64 m_meterSamples = 0;
-    float m_meterPeak = 0;
+    AudioLevelMeter m_meter;
+    AudioInputTest m_test;
+    LessonSourceSwitch m_sourceSwitch;
 };
 
 } // namespace tarvex
