@@ -22,24 +22,24 @@ namespace tarvex {
 struct QtSonioxWebSocket::State
 {
     State(Executor &executor, Clock &clock, QStringList allowedEndpoints, QSslConfiguration tls)
-        : executor(executor), clock(clock), allowedEndpoints(std::move(allowedEndpoints)),
-          tls(std::move(tls))
+        : m_executor(executor), m_clock(clock), m_allowedEndpoints(std::move(allowedEndpoints)),
+          m_tls(std::move(tls))
     { }
 
     void release()
     {
-        if (delegate)
-            std::exchange(delegate, nullptr)->release();
+        if (m_delegate)
+            std::exchange(m_delegate, nullptr)->release();
     }
 
-    Executor &executor;
-    Clock &clock;
-    const QStringList allowedEndpoints;
-    const QSslConfiguration tls;
+    Executor &m_executor;
+    Clock &m_clock;
+    const QStringList m_allowedEndpoints;
+    const QSslConfiguration m_tls;
     // open() has been called; never reset, so an instance is opened at most once.
-    bool used = false;
+    bool m_used = false;
     // Present from open() until release; it deletes itself once released.
-    SonioxSocketDelegate *delegate = nullptr;
+    SonioxSocketDelegate *m_delegate = nullptr;
 };
 
 namespace {
@@ -81,28 +81,28 @@ QtSonioxWebSocket::QtSonioxWebSocket(Executor &executor, Clock &clock, QStringLi
 
 QtSonioxWebSocket::~QtSonioxWebSocket()
 {
-    m_state->executor.post([state = m_state] { state->release(); });
+    m_state->m_executor.post([state = m_state] { state->release(); });
 }
 
 Task<void> QtSonioxWebSocket::open(QUrl url)
 {
     return [](std::shared_ptr<State> state, QUrl url) -> Task<void> {
-        co_await resumeOn(state->executor);
-        if (state->used)
+        co_await resumeOn(state->m_executor);
+        if (state->m_used)
             throw SonioxFailure(SonioxFailure::transport);
-        state->used = true;
-        if (!SonioxPolicy::forEndpoint(url, state->allowedEndpoints))
+        state->m_used = true;
+        if (!SonioxPolicy::forEndpoint(url, state->m_allowedEndpoints))
             throw SonioxFailure(SonioxFailure::invalidCredential);
 
-        auto *delegate = new SonioxSocketDelegate(state->tls, messageLimit);
-        state->delegate = delegate;
+        auto *delegate = new SonioxSocketDelegate(state->m_tls, messageLimit, receiveLimit);
+        state->m_delegate = delegate;
         const Latch<void> opened = delegate->opened();
         delegate->open(url);
 
-        Clock &clock = state->clock;
+        Clock &clock = state->m_clock;
         const double deadline = clock.now() + openingTimeout;
-        const JobHandle<void> deadlineJob =
-            spawn(state->executor, [guard = QPointer(delegate), &clock, deadline]() -> Task<void> {
+        const JobHandle<void> deadlineJob = spawn(
+            state->m_executor, [guard = QPointer(delegate), &clock, deadline]() -> Task<void> {
                 try {
                     co_await clock.sleepUntil(deadline);
                 } catch (const CancellationError &) {
@@ -121,7 +121,7 @@ Task<void> QtSonioxWebSocket::open(QUrl url)
         if (co_await isCancelled())
             throw SonioxFailure(SonioxFailure::cancelled);
         // Opened just as it was cancelled: the connection is gone already.
-        if (state->delegate != delegate)
+        if (state->m_delegate != delegate)
             throw SonioxFailure(SonioxFailure::transport);
     }(m_state, std::move(url));
 }
@@ -129,8 +129,8 @@ Task<void> QtSonioxWebSocket::open(QUrl url)
 Task<void> QtSonioxWebSocket::send(SonioxSocketMessage message)
 {
     return [](std::shared_ptr<State> state, SonioxSocketMessage message) -> Task<void> {
-        co_await resumeOn(state->executor);
-        if (!state->delegate)
+        co_await resumeOn(state->m_executor);
+        if (!state->m_delegate)
             throw SonioxFailure(SonioxFailure::transport);
         switch (message.kind()) {
         case SonioxSocketMessage::Kind::textFrame:
@@ -144,23 +144,23 @@ Task<void> QtSonioxWebSocket::send(SonioxSocketMessage message)
         case SonioxSocketMessage::Kind::closed:
             throw SonioxFailure(SonioxFailure::transport);
         }
-        if (!state->delegate->write(message))
+        if (!state->m_delegate->write(message))
             throw SonioxFailure(SonioxFailure::transport);
         // Taken by the socket is not yet sent: wait until the network has the bytes.
-        co_await waitFor(state->delegate->whenBacklogEmpty());
+        co_await waitFor(state->m_delegate->whenBacklogEmpty());
     }(m_state, std::move(message));
 }
 
 Task<SonioxSocketMessage> QtSonioxWebSocket::receive()
 {
     return [](std::shared_ptr<State> state) -> Task<SonioxSocketMessage> {
-        co_await resumeOn(state->executor);
+        co_await resumeOn(state->m_executor);
         while (true) {
-            if (!state->delegate)
+            if (!state->m_delegate)
                 throw SonioxFailure(SonioxFailure::transport);
-            if (auto message = state->delegate->takeReceived())
+            if (auto message = state->m_delegate->takeReceived())
                 co_return std::move(*message);
-            co_await waitFor(state->delegate->whenReceived());
+            co_await waitFor(state->m_delegate->whenReceived());
         }
     }(m_state);
 }
@@ -168,7 +168,7 @@ Task<SonioxSocketMessage> QtSonioxWebSocket::receive()
 Task<void> QtSonioxWebSocket::cancel()
 {
     return [](std::shared_ptr<State> state) -> Task<void> {
-        co_await resumeOn(state->executor);
+        co_await resumeOn(state->m_executor);
         state->release();
     }(m_state);
 }
@@ -176,8 +176,16 @@ Task<void> QtSonioxWebSocket::cancel()
 Task<qint64> QtSonioxWebSocket::writeBacklog()
 {
     return [](std::shared_ptr<State> state) -> Task<qint64> {
-        co_await resumeOn(state->executor);
-        co_return state->delegate ? state->delegate->writeBacklog() : 0;
+        co_await resumeOn(state->m_executor);
+        co_return state->m_delegate ? state->m_delegate->writeBacklog() : 0;
+    }(m_state);
+}
+
+Task<qint64> QtSonioxWebSocket::receiveBacklog()
+{
+    return [](std::shared_ptr<State> state) -> Task<qint64> {
+        co_await resumeOn(state->m_executor);
+        co_return state->m_delegate ? state->m_delegate->receiveBacklog() : 0;
     }(m_state);
 }
 

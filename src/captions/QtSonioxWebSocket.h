@@ -19,11 +19,14 @@ class Executor;
 // It connects only to an allowed endpoint, verifies TLS, refuses redirects, keeps nothing between
 // connections, gives up an opening after 10 seconds on its clock, and bounds every message to
 // 65536 bytes both ways. A send returns only once its bytes have been handed to the network, so a
-// peer that stops reading shows as a send that does not return.
+// peer that stops reading shows as a send that does not return. Received messages wait for
+// receive() in a queue of at most 4 MiB; a peer that sends faster than they are taken ends the
+// connection with SonioxFailure::slowConsumer instead of growing memory without limit.
 class QtSonioxWebSocket : public SonioxWebSocket
 {
 public:
     static constexpr qint64 messageLimit = 65536;
+    static constexpr qint64 receiveLimit = 4 * 1024 * 1024;
     static constexpr double openingTimeout = 10;
 
     // `allowedEndpoints` and `tls` are for tests that admit a local peer; the application always
@@ -44,6 +47,9 @@ public:
 
     // Bytes sent and not yet handed to the network; 0 when there is no connection.
     Task<qint64> writeBacklog();
+    // Bytes held by messages received and not yet taken by receive(); 0 when there is no
+    // connection.
+    Task<qint64> receiveBacklog();
 
 private:
     struct State;

@@ -14,11 +14,23 @@ std::exception_ptr failure(SonioxFailure value)
     return std::make_exception_ptr(value);
 }
 
+// What a message waiting to be taken holds in memory. Counting the message itself keeps a flood
+// of empty messages bounded as well.
+qint64 heldBytes(const SonioxSocketMessage &message)
+{
+    return qint64(sizeof(SonioxSocketMessage)) + message.text().size() * qint64(sizeof(QChar)) +
+           message.bytes().size();
+}
+
+// The longest header of a WebSocket frame: 2 bytes, 8 of extended length and 4 of mask.
+constexpr qint64 frameHeaderLimit = 14;
+
 } // namespace
 
-SonioxSocketDelegate::SonioxSocketDelegate(const QSslConfiguration &tls, qint64 messageLimit)
+SonioxSocketDelegate::SonioxSocketDelegate(const QSslConfiguration &tls, qint64 messageLimit,
+                                           qint64 receiveLimit)
     : m_socket(new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this)),
-      m_messageLimit(messageLimit)
+      m_receiveLimit(receiveLimit)
 {
     // A QWebSocket keeps no cookies, no cache and no credentials, and never answers an
     // authentication challenge: every connection starts from nothing. TLS errors are never
@@ -28,6 +40,11 @@ SonioxSocketDelegate::SonioxSocketDelegate(const QSslConfiguration &tls, qint64 
     // Qt refuses a larger frame or message by closing with 1009 before buffering it.
     m_socket->setMaxAllowedIncomingFrameSize(quint64(messageLimit));
     m_socket->setMaxAllowedIncomingMessageSize(quint64(messageLimit));
+    // Without a bound the socket reads whatever the peer sends as fast as it comes. Qt reads a
+    // frame's header and then waits until its whole payload is in this buffer, so it holds
+    // exactly one frame of the largest size accepted; a peer sending faster than that is held
+    // back by TCP.
+    m_socket->setReadBufferSize(messageLimit + frameHeaderLimit);
 
     connect(m_socket, &QWebSocket::connected, this, [this] { m_opened.resolve(); });
     connect(m_socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
@@ -111,6 +128,7 @@ std::optional<SonioxSocketMessage> SonioxSocketDelegate::takeReceived()
     if (!m_received.empty()) {
         SonioxSocketMessage message = std::move(m_received.front());
         m_received.pop_front();
+        m_receivedBytes -= heldBytes(message);
         return message;
     }
     if (m_endFailure)
@@ -162,22 +180,51 @@ void SonioxSocketDelegate::release()
 void SonioxSocketDelegate::onDisconnected()
 {
     m_opened.fail(failure(SonioxFailure::transport));
-    if (!m_closeCode)
-        m_endFailure = SonioxFailure::transport;
-    else if (*m_closeCode == QWebSocketProtocol::CloseCodeTooMuchData)
-        // Qt closes with 1009 when it refuses an incoming frame or message over the limit; a peer
-        // that closes with 1009 says a message was too big for it. Either way the limit ended it.
-        m_endFailure = SonioxFailure::messageLimit;
-    else
-        m_endMessage = SonioxSocketMessage::closed(*m_closeCode);
+    // A connection that we ended ourselves (the receive limit) keeps the reason we gave.
+    if (!m_endFailure) {
+        if (!m_closeCode)
+            m_endFailure = SonioxFailure::transport;
+        else if (*m_closeCode == QWebSocketProtocol::CloseCodeTooMuchData)
+            // Qt closes with 1009 when it refuses an incoming frame or message over the limit; a
+            // peer that closes with 1009 says a message was too big for it. Either way the limit
+            // ended it.
+            m_endFailure = SonioxFailure::messageLimit;
+        else
+            m_endMessage = SonioxSocketMessage::closed(*m_closeCode);
+    }
     failWriters();
     wakeReceivers();
 }
 
 void SonioxSocketDelegate::onReceived(SonioxSocketMessage message)
 {
+    // After the overflow, what Qt had already read is dropped until the abort takes effect.
+    if (m_endFailure)
+        return;
+    const qint64 bytes = heldBytes(message);
+    if (m_receivedBytes + bytes > m_receiveLimit) {
+        failSlowConsumer();
+        return;
+    }
+    m_receivedBytes += bytes;
     m_received.push_back(std::move(message));
     wakeReceivers();
+}
+
+// The replies are not taken as fast as they come: rather than hold more, the connection ends.
+// The replies waiting go with it, so that the memory is free at once and the next take reports
+// the failure instead of replies that no longer lead anywhere.
+void SonioxSocketDelegate::failSlowConsumer()
+{
+    m_endFailure = SonioxFailure::slowConsumer;
+    m_received.clear();
+    m_receivedBytes = 0;
+    wakeReceivers();
+    // This runs inside one of the socket's signals, while Qt is still reading its buffer, so the
+    // socket is aborted once that has returned. Once released, the delegate is gone and the
+    // call with it.
+    QMetaObject::invokeMethod(
+        this, [this] { m_socket->abort(); }, Qt::QueuedConnection);
 }
 
 void SonioxSocketDelegate::onWritten()

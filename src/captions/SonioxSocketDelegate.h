@@ -25,8 +25,10 @@ class SonioxSocketDelegate : public QObject
 {
     Q_OBJECT
 public:
-    // Messages larger than `messageLimit` bytes are refused in both directions.
-    SonioxSocketDelegate(const QSslConfiguration &tls, qint64 messageLimit);
+    // Messages larger than `messageLimit` bytes are refused in both directions. Received messages
+    // not yet taken may hold up to `receiveLimit` bytes; one more ends the connection with
+    // SonioxFailure::slowConsumer.
+    SonioxSocketDelegate(const QSslConfiguration &tls, qint64 messageLimit, qint64 receiveLimit);
     ~SonioxSocketDelegate() override;
 
     // Starts connecting to `url`.
@@ -49,7 +51,12 @@ public:
     // The next message received, or none yet. Once the connection has ended and every message
     // before the end was taken, each call returns the peer's close as a `closed` message, or
     // throws the failure that ended it (messageLimit for an over-long message, else transport).
+    // When the messages not yet taken outgrew the receive limit, the connection ends at once
+    // with slowConsumer and the messages waiting are dropped.
     std::optional<SonioxSocketMessage> takeReceived();
+    // The bytes held by the messages received and not yet taken: their payloads as stored (two
+    // bytes per UTF-16 unit of a text) and the message objects themselves.
+    qint64 receiveBacklog() const { return m_receivedBytes; }
     // Resolved when something more can be taken; failed with transport at release.
     Latch<void> whenReceived();
 
@@ -62,18 +69,20 @@ public:
 private:
     void onDisconnected();
     void onReceived(SonioxSocketMessage message);
+    void failSlowConsumer();
     void onWritten();
     void failWriters();
     void wakeReceivers();
 
     QWebSocket *m_socket;
     QPointer<QSslSocket> m_tls;
-    const qint64 m_messageLimit;
+    const qint64 m_receiveLimit;
     Latch<void> m_opened;
     bool m_released = false;
     // The close code of a closing handshake, taken when it began.
     std::optional<int> m_closeCode;
     std::deque<SonioxSocketMessage> m_received;
+    qint64 m_receivedBytes = 0;
     // How the connection ended: the peer's close, or the failure.
     std::optional<SonioxSocketMessage> m_endMessage;
     std::optional<SonioxFailure> m_endFailure;

@@ -17,9 +17,11 @@ StrictJsonError::StrictJsonError(const QString &reason) : m_reason(reason), m_wh
 
 namespace {
 
-// Walks a document that Qt has already parsed and finds what Qt lets pass: an object member
-// named twice and a lone surrogate written as an escape. Qt has checked the syntax, so the walk
-// only has to follow it.
+// Reads a document that Qt has already parsed against the JSON grammar of RFC 8259 itself, and
+// finds what Qt lets pass: a byte-order mark, raw control characters and unknown escapes in
+// strings, numbers such as "1." or "1.e5", an object member named twice and a lone surrogate
+// written as an escape. Qt's parser runs first so that its nesting limit bounds the recursion
+// here.
 class DocumentScanner
 {
 public:
@@ -29,8 +31,14 @@ public:
 
     void scan()
     {
+        // Qt skips a leading byte-order mark; RFC 8259 forbids sending one, and a reader that does
+        // not skip it would see another document.
+        if (m_end - m_pos >= 3 && std::memcmp(m_pos, "\xEF\xBB\xBF", 3) == 0)
+            fail(QStringLiteral("the document starts with a byte-order mark"));
         skipSpace();
         value();
+        if (!atEnd())
+            fail(QStringLiteral("the document goes on after its value"));
     }
 
 private:
@@ -38,6 +46,13 @@ private:
 
     bool atEnd() const { return m_pos >= m_end; }
     char peek() const { return atEnd() ? '\0' : *m_pos; }
+
+    void expect(char c)
+    {
+        if (peek() != c)
+            fail(QStringLiteral("the document breaks the JSON grammar"));
+        ++m_pos;
+    }
 
     void skipSpace()
     {
@@ -57,63 +72,133 @@ private:
         case '"':
             string();
             break;
+        case 't':
+            literal("true");
+            break;
+        case 'f':
+            literal("false");
+            break;
+        case 'n':
+            literal("null");
+            break;
         default:
-            // Numbers and literals: everything up to the next delimiter.
-            while (!atEnd() && !strchr(",]} \t\n\r", *m_pos))
-                ++m_pos;
+            number();
         }
         skipSpace();
+    }
+
+    void literal(const char *word)
+    {
+        const size_t length = std::strlen(word);
+        if (size_t(m_end - m_pos) < length || std::memcmp(m_pos, word, length) != 0)
+            fail(QStringLiteral("the document breaks the JSON grammar"));
+        m_pos += length;
+    }
+
+    bool isDigit() const { return peek() >= '0' && peek() <= '9'; }
+
+    void digits()
+    {
+        if (!isDigit())
+            fail(QStringLiteral("a number has no digit where one is required"));
+        while (isDigit())
+            ++m_pos;
+    }
+
+    // number = [ "-" ] ( "0" / 1-9 *DIGIT ) [ "." 1*DIGIT ] [ ( "e" / "E" ) [ "+" / "-" ] 1*DIGIT ]
+    void number()
+    {
+        if (peek() == '-')
+            ++m_pos;
+        if (peek() == '0')
+            ++m_pos;
+        else
+            digits();
+        if (peek() == '.') {
+            ++m_pos;
+            digits();
+        }
+        if (peek() == 'e' || peek() == 'E') {
+            ++m_pos;
+            if (peek() == '+' || peek() == '-')
+                ++m_pos;
+            digits();
+        }
     }
 
     void object()
     {
-        ++m_pos;
+        expect('{');
         skipSpace();
         QSet<QByteArray> names;
-        while (!atEnd() && peek() != '}') {
-            const QByteArray name = string();
-            if (names.contains(name))
-                fail(QStringLiteral("an object names one member twice"));
-            names.insert(name);
-            skipSpace();
-            ++m_pos; // ':'
-            skipSpace();
-            value();
-            if (peek() == ',') {
+        if (peek() != '}') {
+            while (true) {
+                if (peek() != '"')
+                    fail(QStringLiteral("the document breaks the JSON grammar"));
+                const QByteArray name = string();
+                if (names.contains(name))
+                    fail(QStringLiteral("an object names one member twice"));
+                names.insert(name);
+                skipSpace();
+                expect(':');
+                skipSpace();
+                value();
+                if (peek() != ',')
+                    break;
                 ++m_pos;
                 skipSpace();
             }
         }
-        ++m_pos;
+        expect('}');
     }
 
     void array()
     {
-        ++m_pos;
+        expect('[');
         skipSpace();
-        while (!atEnd() && peek() != ']') {
-            value();
-            if (peek() == ',') {
+        if (peek() != ']') {
+            while (true) {
+                value();
+                if (peek() != ',')
+                    break;
                 ++m_pos;
                 skipSpace();
             }
         }
-        ++m_pos;
+        expect(']');
     }
 
     // The decoded UTF-8 bytes of a string, so that differently escaped equal names compare equal.
     QByteArray string()
     {
         QByteArray text;
-        ++m_pos; // opening quote
-        while (!atEnd() && *m_pos != '"') {
-            if (*m_pos != '\\') {
-                text += *m_pos++;
+        expect('"');
+        while (true) {
+            if (atEnd())
+                fail(QStringLiteral("a string is not closed"));
+            const uchar c = uchar(*m_pos);
+            if (c == '"')
+                break;
+            if (c < 0x20)
+                fail(QStringLiteral("a string holds a raw control character"));
+            if (c >= 0x80) {
+                const char *start = m_pos;
+                skipUtf8Sequence();
+                text.append(start, m_pos - start);
                 continue;
             }
             ++m_pos;
+            if (c != '\\') {
+                text += char(c);
+                continue;
+            }
             const char escape = atEnd() ? '\0' : *m_pos++;
             switch (escape) {
+            case '"':
+            case '\\':
+            case '/':
+                text += escape;
+                break;
             case 'b':
                 text += '\b';
                 break;
@@ -133,22 +218,74 @@ private:
                 appendScalar(text, escapedScalar());
                 break;
             default:
-                text += escape;
-                break;
+                fail(QStringLiteral("a string holds an unknown escape"));
             }
         }
         ++m_pos; // closing quote
         return text;
     }
 
+    // One well-formed UTF-8 sequence of two to four bytes: no overlong form, no surrogate, nothing
+    // above U+10FFFF (the table of well-formed sequences in the Unicode standard, 3.9).
+    void skipUtf8Sequence()
+    {
+        const auto byteAt = [this](qsizetype i) {
+            return m_end - m_pos > i ? uchar(m_pos[i]) : uchar(0);
+        };
+        const uchar lead = byteAt(0);
+        uchar low = 0x80;
+        uchar high = 0xBF;
+        qsizetype length = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        } else {
+            fail(QStringLiteral("a string is not valid UTF-8"));
+        }
+        const uchar second = byteAt(1);
+        if (second < low || second > high)
+            fail(QStringLiteral("a string is not valid UTF-8"));
+        for (qsizetype i = 2; i < length; ++i) {
+            const uchar next = byteAt(i);
+            if (next < 0x80 || next > 0xBF)
+                fail(QStringLiteral("a string is not valid UTF-8"));
+        }
+        m_pos += length;
+    }
+
+    static int hexValue(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
     char32_t codeUnit()
     {
         if (m_end - m_pos < 4)
             fail(QStringLiteral("a \\u escape is cut short"));
-        bool ok = false;
-        const uint unit = QByteArray(m_pos, 4).toUInt(&ok, 16);
-        if (!ok)
-            fail(QStringLiteral("a \\u escape is not hexadecimal"));
+        char32_t unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = hexValue(m_pos[i]);
+            if (digit < 0)
+                fail(QStringLiteral("a \\u escape is not hexadecimal"));
+            unit = unit * 16 + char32_t(digit);
+        }
         m_pos += 4;
         return unit;
     }

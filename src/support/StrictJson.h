@@ -28,10 +28,12 @@ private:
 
 // Strict parsing and exact value reading over Qt JSON. Every failure throws StrictJsonError.
 //
-// Parsing accepts one JSON document whose top level is an object or an array, in valid UTF-8,
-// and refuses what Qt alone would let through: a document longer than the cap, an object that
-// names a member twice (readers could disagree about which one counts), and a "\u" escape that
-// leaves a lone surrogate.
+// Parsing accepts one JSON document of the RFC 8259 grammar whose top level is an object or an
+// array, in valid UTF-8, and refuses what Qt alone would let through, so that no other reader of
+// the same bytes can see another document: a document longer than the cap, a leading byte-order
+// mark, an object that names a member twice (readers could disagree about which one counts), a
+// "\u" escape that leaves a lone surrogate, a raw control character (U+0000 to U+001F) or an
+// unknown escape in a string, and a number without digits after its point ("1.", "1.e5").
 //
 // Value readers take exact JSON types: a string is not a number, 1 is not true. An integer is a
 // JSON number with a whole value in the signed 64-bit range ("5", "5.0" and "5e0" are 5); a

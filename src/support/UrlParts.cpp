@@ -60,35 +60,136 @@ bool isScheme(QStringView text)
     return true;
 }
 
+// h16 = 1*4HEXDIG
+bool isH16(QStringView text)
+{
+    if (text.isEmpty() || text.size() > 4)
+        return false;
+    for (QChar c : text) {
+        if (!isHex(c.unicode()))
+            return false;
+    }
+    return true;
+}
+
+// dec-octet: 0 to 255 without leading zeros.
+bool isDecOctet(QStringView text)
+{
+    if (text.isEmpty() || text.size() > 3 || (text.size() > 1 && text[0] == u'0'))
+        return false;
+    for (QChar c : text) {
+        if (!isDigit(c.unicode()))
+            return false;
+    }
+    return text.toInt() <= 255;
+}
+
+// IPv4address = dec-octet "." dec-octet "." dec-octet "." dec-octet
+bool isIpv4Address(QStringView text)
+{
+    const QList<QStringView> octets = text.split(u'.');
+    if (octets.size() != 4)
+        return false;
+    for (QStringView octet : octets) {
+        if (!isDecOctet(octet))
+            return false;
+    }
+    return true;
+}
+
+// The number of 16-bit pieces in a ":"-separated run of h16 (an empty run has none), whose last
+// piece may be an IPv4address, worth two, when `ipv4Last`; -1 when the run is malformed.
+int pieceCount(QStringView run, bool ipv4Last)
+{
+    if (run.isEmpty())
+        return 0;
+    const QList<QStringView> pieces = run.split(u':');
+    int count = 0;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (isH16(pieces[i]))
+            count += 1;
+        else if (ipv4Last && i == pieces.size() - 1 && isIpv4Address(pieces[i]))
+            count += 2;
+        else
+            return -1;
+    }
+    return count;
+}
+
+// RFC 3986's nine IPv6address forms come down to two: eight 16-bit pieces, the last two of which
+// may be written as an IPv4address; or one "::" standing for at least one zero piece, with at most
+// seven pieces written around it and the IPv4address only at the very end.
+bool isIpv6Address(QStringView text)
+{
+    const qsizetype gap = text.indexOf(u"::");
+    if (gap < 0)
+        return pieceCount(text, true) == 8;
+    const int before = pieceCount(text.first(gap), false);
+    const int after = pieceCount(text.sliced(gap + 2), true);
+    return before >= 0 && after >= 0 && before + after <= 7;
+}
+
+// IPvFuture = "v" 1*HEXDIG "." 1*( unreserved / sub-delims / ":" ); the "v" is case-insensitive,
+// as every ABNF string is.
+bool isIpvFuture(QStringView text)
+{
+    if (text.isEmpty() || (text[0] != u'v' && text[0] != u'V'))
+        return false;
+    const qsizetype dot = text.indexOf(u'.');
+    if (dot < 2 || dot == text.size() - 1)
+        return false;
+    for (QChar c : text.sliced(1, dot - 1)) {
+        if (!isHex(c.unicode()))
+            return false;
+    }
+    for (QChar c : text.sliced(dot + 1)) {
+        if (!isUnreserved(c.unicode()) && !isSubDelimiter(c.unicode()) && c != u':')
+            return false;
+    }
+    return true;
+}
+
+// IP-literal = "[" ( IPv6address / IPvFuture ) "]". RFC 3986 has no zone identifier, so
+// "[fe80::1%25eth0]" is no IP literal.
 bool isIpLiteral(QStringView host)
 {
-    return host.size() >= 2 && host.front() == u'[' && host.back() == u']' &&
-           isComponent(host.sliced(1, host.size() - 2), u":");
+    if (host.size() < 2 || host.front() != u'[' || host.back() != u']')
+        return false;
+    const QStringView inside = host.sliced(1, host.size() - 2);
+    return isIpv6Address(inside) || isIpvFuture(inside);
 }
 
 } // namespace
 
+// Each run of escapes is collected into bytes and read as UTF-8 on its own; characters written as
+// themselves stay as they are and are never taken for bytes, so "Ã%A9" is a lone continuation
+// byte, not "é". A run that is not UTF-8 refuses the whole text, as the strict readers do, rather
+// than guessing with a replacement character.
 std::optional<QString> UrlParts::percentDecoded(QStringView text)
 {
     if (!text.contains(u'%'))
         return text.toString();
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == u'%') {
+    QString decoded;
+    decoded.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text[i] != u'%') {
+            decoded += text[i++];
+            continue;
+        }
+        QByteArray bytes;
+        while (i < text.size() && text[i] == u'%') {
             if (i + 2 >= text.size() || !isHex(text[i + 1].unicode()) ||
                 !isHex(text[i + 2].unicode()))
                 return std::nullopt;
             bytes += char(text.sliced(i + 1, 2).toUInt(nullptr, 16));
-            i += 2;
-        } else {
-            bytes += text[i].toLatin1();
+            i += 3;
         }
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        decoded += decoder.decode(bytes);
+        if (decoder.hasError())
+            return std::nullopt;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString decoded = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
     return decoded;
 }
 
@@ -156,10 +257,9 @@ std::optional<UrlParts> UrlParts::parse(QStringView text)
                 if (!isDigit(c.unicode()))
                     return std::nullopt;
             }
-            const int number = port.toInt();
-            if (number > 65535)
+            if (port.toInt() > 65535)
                 return std::nullopt;
-            url.m_port = number;
+            url.m_port = port.toString();
             host = authority.first(portColon);
         }
         if (!isIpLiteral(host) && !isComponent(host, u""))

@@ -17,8 +17,10 @@ namespace tarvex {
 //
 // parse() refuses an empty text and text that is not a URL or relative reference in plain ASCII:
 // spaces, controls and non-ASCII characters, a "%" not followed by two hexadecimal digits, a
-// character that its component does not allow, an empty or non-numeric port or one above 65535, and
-// a text whose part before the first ":" (ahead of any "/") is not a valid scheme.
+// character that its component does not allow, a bracketed host that is not an IPv6 or IPvFuture
+// literal (zone identifiers included, which RFC 3986 does not know), an empty or non-numeric port,
+// one of more than five digits or one above 65535, and a text whose part before the first ":"
+// (ahead of any "/") is not a valid scheme.
 class UrlParts
 {
 public:
@@ -31,7 +33,8 @@ public:
     const std::optional<QString> &user() const { return m_user; }
     const std::optional<QString> &password() const { return m_password; }
     const std::optional<QString> &host() const { return m_host; }
-    const std::optional<int> &port() const { return m_port; }
+    // The digits as written: "080" stays "080", so that the parts join back into the text.
+    const std::optional<QString> &port() const { return m_port; }
     const QString &path() const { return m_path; }
     const std::optional<QString> &query() const { return m_query; }
     const std::optional<QString> &fragment() const { return m_fragment; }
@@ -42,7 +45,9 @@ public:
     // an empty list; none when an escape does not decode as UTF-8.
     std::optional<QList<UrlQueryItem>> queryItems() const;
 
-    // Decodes "%XX" escapes as UTF-8; none for a malformed escape or bytes that are not UTF-8.
+    // Decodes "%XX" escapes as UTF-8 (the bytes of each run of escapes are read as UTF-8 together;
+    // characters written as themselves stay as they are); none for a malformed escape or a run
+    // whose bytes are not UTF-8.
     static std::optional<QString> percentDecoded(QStringView text);
 
 private:
@@ -51,7 +56,7 @@ private:
     std::optional<QString> m_user;
     std::optional<QString> m_password;
     std::optional<QString> m_host;
-    std::optional<int> m_port;
+    std::optional<QString> m_port;
     QString m_path;
     std::optional<QString> m_query;
     std::optional<QString> m_fragment;

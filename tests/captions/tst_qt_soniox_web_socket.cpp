@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -89,6 +90,12 @@ struct Client
             co_return co_await socket.writeBacklog();
         }));
     }
+    qint64 receiveBacklog()
+    {
+        return jobResult(spawn(mainExecutor(), [this]() -> Task<qint64> {
+            co_return co_await socket.receiveBacklog();
+        }));
+    }
 
     ManualClock clock;
     QtSonioxWebSocket socket;
@@ -129,6 +136,8 @@ private slots:
     void cancelClosesWithGoingAway();
     void cancelEndsPendingReceive();
     void stalledPeerHoldsSendsBack();
+    void unreadRepliesAreBounded_data();
+    void unreadRepliesAreBounded();
     void runsOnItsOwnThread();
 };
 
@@ -408,6 +417,58 @@ void QtSonioxWebSocketTest::stalledPeerHoldsSendsBack()
     QCOMPARE(client.writeBacklog(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(server.receivedBinaries().size(), count, 60000);
     QCOMPARE(server.receivedBinaries().last(), QByteArray(65536, char(count - 1)));
+}
+
+void QtSonioxWebSocketTest::unreadRepliesAreBounded_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<std::optional<SonioxFailure>>("expected");
+
+    // A reply of 65536 ASCII bytes is held as 128 KiB of UTF-16 text.
+    QTest::newRow("2.5 MiB waiting") << 20 << succeeded;
+    QTest::newRow("10 MiB sent") << 80 << failed(SonioxFailure::slowConsumer);
+}
+
+// The peer sends its replies while the client takes none. Up to 4 MiB every reply waits, in
+// order, and the peer's close after them; past that the connection ends at once with slowConsumer,
+// what waited is dropped, and the queue never holds more than its bound.
+void QtSonioxWebSocketTest::unreadRepliesAreBounded()
+{
+    QFETCH(int, count);
+    QFETCH(std::optional<SonioxFailure>, expected);
+    TlsWebSocketServer server;
+    Client client(server);
+    QCOMPARE(client.opened(server.url()), succeeded);
+
+    const auto reply = [](int i) { return QString(65536, QChar(u'a' + i % 26)); };
+    for (int i = 0; i < count; ++i)
+        server.peer()->sendTextMessage(reply(i));
+    qint64 largestBacklog = 0;
+    const auto backlog = [&] {
+        const qint64 bytes = client.receiveBacklog();
+        largestBacklog = std::max(largestBacklog, bytes);
+        return bytes;
+    };
+
+    if (expected) {
+        // The peer never closes: its connection ends only when the client drops it.
+        QTRY_VERIFY_WITH_TIMEOUT((backlog(), server.peerDisconnected()), 20000);
+        QVERIFY2(largestBacklog <= QtSonioxWebSocket::receiveLimit,
+                 qPrintable(QString::number(largestBacklog)));
+        QCOMPARE(backlog(), 0);
+        QCOMPARE(failureOf(client.receive()), expected);
+        QCOMPARE(failureOf(client.receive()), expected);
+        QCOMPARE(failureOf(client.send(SonioxSocketMessage::textFrame("late"))),
+                 failed(SonioxFailure::transport));
+        return;
+    }
+    server.peer()->close();
+    // Every reply has arrived once the queue holds their text, two bytes to a character.
+    QTRY_VERIFY_WITH_TIMEOUT(backlog() >= qint64(count) * 2 * 65536, 20000);
+    for (int i = 0; i < count; ++i)
+        QCOMPARE(valueOf(client.receive()), SonioxSocketMessage::textFrame(reply(i)));
+    QCOMPARE(valueOf(client.receive()), SonioxSocketMessage::closed(1000));
+    QCOMPARE(backlog(), 0);
 }
 
 // In the application the transport lives on a thread of its own while its callers are elsewhere:

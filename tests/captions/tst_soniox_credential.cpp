@@ -138,6 +138,15 @@ void SonioxCredentialTest::grant_data()
         << grantWith({{"maxDurationSeconds", 3600.5}}) << false;
     QTest::newRow("state as a number") << grantWith({{"state", 1}}) << false;
 
+    // Two readers of one grant must never see two keys: the last of a repeated member is not
+    // taken, with or without a byte-order mark in front.
+    QByteArray repeatedKey = grantWith({});
+    repeatedKey.replace("\"apiKey\":", "\"apiKey\":\"sk_other-0123456789ABCDEF\",\"apiKey\":");
+    QTest::newRow("apiKey repeated") << repeatedKey << false;
+    QTest::newRow("apiKey repeated after a byte-order mark")
+        << QByteArray("\xef\xbb\xbf") + repeatedKey << false;
+    QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf") + grantWith({}) << false;
+
     QTest::newRow("connectionId with a dot") << grantWith({{"connectionId", "conn.1"}}) << false;
     QTest::newRow("connectionId of 129 bytes")
         << grantWith({{"connectionId", QString(129, 'c')}}) << false;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 
 using namespace tarvex;
 
@@ -139,6 +140,50 @@ private slots:
         QCOMPARE(CloudContent::fromJson(
                      JsonObjectReader(StrictJson::parseObject(StrictJson::write(json)))),
                  content);
+    }
+
+    void refusesDocumentsThatWouldTravelDamaged_data()
+    {
+        QTest::addColumn<QByteArray>("prefix");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("accepted");
+
+        const QByteArray bom("\xef\xbb\xbf");
+        QTest::newRow("plain") << QByteArray() << QByteArray("a\\u00e9b") << true;
+        QTest::newRow("byte-order mark") << bom << QByteArray("ab") << false;
+        QTest::newRow("lone surrogate") << QByteArray() << QByteArray("a\\ud800b") << false;
+        // Once accepted: the lone surrogate became "?" in the canonical upload, and the stored
+        // cloud state written from it no longer loaded.
+        QTest::newRow("byte-order mark and lone surrogate")
+            << bom << QByteArray("a\\ud800b") << false;
+    }
+
+    // Downloaded content is read by the strict reader; what it accepts must come back unchanged
+    // through the canonical JSON that is uploaded.
+    void refusesDocumentsThatWouldTravelDamaged()
+    {
+        QFETCH(QByteArray, prefix);
+        QFETCH(QByteArray, text);
+        QFETCH(bool, accepted);
+        LessonRecord record = finishedRecord();
+        record.segments = {segment(QStringLiteral("free"), 0, QStringLiteral("TEXT"))};
+        QByteArray document = StrictJson::write(CloudContent::freeze(record).toJson());
+        QVERIFY(document.contains("\"TEXT\""));
+        document = prefix + document.replace("\"TEXT\"", '"' + text + '"');
+
+        std::optional<CloudContent> content;
+        try {
+            content = CloudContent::fromJson(JsonObjectReader(StrictJson::parseObject(document)));
+        } catch (const StrictJsonError &) {
+            // Refused: `content` stays empty, which is what the row is about.
+        }
+        QCOMPARE(content.has_value(), accepted);
+        if (!content)
+            return;
+        QCOMPARE(content->groups.first().source.first().text, QStringLiteral("a\u00e9b"));
+        const QByteArray upload = content->canonicalJSON().toUtf8();
+        QCOMPARE(CloudContent::fromJson(JsonObjectReader(StrictJson::parseObject(upload))),
+                 *content);
     }
 
     void freezesEdgeValues_data()

@@ -48,6 +48,41 @@ void StrictJsonTest::parsesOnlyStrictDocuments_data()
     QTest::newRow("invalid UTF-8") << QByteArray("{\"a\":\"\xff\"}") << false;
     QTest::newRow("single quotes") << QByteArray("{'a':1}") << false;
     QTest::newRow("trailing comma") << QByteArray(R"({"a":1,})") << false;
+
+    // What RFC 8259 allows and Qt's parser reads the same way stays accepted.
+    QTest::newRow("every escape") << QByteArray(R"(["\"\\\/\b\f\n\r\t\u00e9\u0000"])") << true;
+    QTest::newRow("raw UTF-8") << QByteArray("[\"\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80\x7f\"]")
+                               << true;
+    QTest::newRow("numbers") << QByteArray("[0,-0,1.5,-12e3,1E+2,0.5e-1,9007199254740993]") << true;
+    QTest::newRow("literals and space") << QByteArray(" \t\r\n[true , false,null ]\n") << true;
+    QTest::newRow("empty containers") << QByteArray(R"({"a":{},"b":[]})") << true;
+
+    // Found by fuzzing: documents that Qt reads and RFC 8259 refuses.
+    QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf{}") << false;
+    QTest::newRow("byte-order mark before duplicate")
+        << QByteArray("\xef\xbb\xbf{\"a\":1,\"a\":2}") << false;
+    QTest::newRow("byte-order mark before lone surrogate")
+        << QByteArray("\xef\xbb\xbf{\"a\":\"\\ud800\"}") << false;
+    QTest::newRow("raw tab in string") << QByteArray("[\"a\tb\"]") << false;
+    QTest::newRow("raw NUL in string") << QByteArray("[\"a\0b\"]", 7) << false;
+    QTest::newRow("raw line feed in name") << QByteArray("{\"a\nb\":1}") << false;
+    QTest::newRow("raw U+001F in string") << QByteArray("[\"\x1f\"]") << false;
+    QTest::newRow("unknown escape") << QByteArray(R"(["\^"])") << false;
+    QTest::newRow("escaped letter") << QByteArray(R"(["\a"])") << false;
+    QTest::newRow("escaped single quote") << QByteArray(R"(["\'"])") << false;
+    QTest::newRow("short \\u escape") << QByteArray(R"(["\u12"])") << false;
+    QTest::newRow("signed \\u escape") << QByteArray(R"(["\u+123"])") << false;
+    QTest::newRow("number ending in point") << QByteArray("[1.]") << false;
+    QTest::newRow("point before exponent") << QByteArray("[1.e5]") << false;
+    QTest::newRow("number starting with point") << QByteArray("[.5]") << false;
+    QTest::newRow("exponent without digits") << QByteArray("[1e]") << false;
+    QTest::newRow("leading zero") << QByteArray("[01]") << false;
+    QTest::newRow("plus sign") << QByteArray("[+1]") << false;
+    QTest::newRow("minus alone") << QByteArray("[-]") << false;
+    QTest::newRow("overlong UTF-8") << QByteArray("[\"\xc0\xaf\"]") << false;
+    QTest::newRow("UTF-8 surrogate") << QByteArray("[\"\xed\xa0\x80\"]") << false;
+    QTest::newRow("UTF-8 above U+10FFFF") << QByteArray("[\"\xf4\x90\x80\x80\"]") << false;
+    QTest::newRow("UTF-8 cut short") << QByteArray("[\"\xe4\xb8\"]") << false;
 }
 
 void StrictJsonTest::parsesOnlyStrictDocuments()

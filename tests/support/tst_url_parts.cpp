@@ -10,6 +10,28 @@ QString orNone(const std::optional<QString> &value)
 {
     return value ? QStringLiteral("'%1'").arg(*value) : QStringLiteral("-");
 }
+
+// The components put back together; parts kept exactly as written give back the text.
+QString joined(const UrlParts &url)
+{
+    QString text;
+    if (url.scheme())
+        text += *url.scheme() + u':';
+    if (url.host()) {
+        text += u"//";
+        if (url.user())
+            text += *url.user() + (url.password() ? u':' + *url.password() : QString()) + u'@';
+        text += *url.host();
+        if (url.port())
+            text += u':' + *url.port();
+    }
+    text += url.path();
+    if (url.query())
+        text += u'?' + *url.query();
+    if (url.fragment())
+        text += u'#' + *url.fragment();
+    return text;
+}
 } // namespace
 
 class UrlPartsTest : public QObject
@@ -21,6 +43,8 @@ private slots:
     void splitsQueryItems_data();
     void splitsQueryItems();
     void decodesPaths();
+    void decodesEscapesAsUtf8_data();
+    void decodesEscapesAsUtf8();
     void readsUuidText_data();
     void readsUuidText();
     void writesUuidForms();
@@ -37,7 +61,7 @@ void UrlPartsTest::splitsComponentsAsWritten_data()
     QTest::newRow("service path") << "https://api.example.com/api/v1/courses"
                                   << "'https'|-|-|'api.example.com'|-|/api/v1/courses|-|-";
     QTest::newRow("explicit port") << "https://api.example.com:443/api"
-                                   << "'https'|-|-|'api.example.com'|443|/api|-|-";
+                                   << "'https'|-|-|'api.example.com'|'443'|/api|-|-";
     QTest::newRow("user, password, fragment") << "https://me:pw@host/p#top"
                                               << "'https'|'me'|'pw'|'host'|-|/p|-|'top'";
     QTest::newRow("user without password") << "https://me@host/"
@@ -55,13 +79,43 @@ void UrlPartsTest::splitsComponentsAsWritten_data()
     QTest::newRow("doubled slash in path") << "https://h/api//v1"
                                            << "'https'|-|-|'h'|-|/api//v1|-|-";
     QTest::newRow("ip literal") << "https://[::1]:8080/x"
-                                << "'https'|-|-|'[::1]'|8080|/x|-|-";
+                                << "'https'|-|-|'[::1]'|'8080'|/x|-|-";
     QTest::newRow("no authority") << "mailto:a@b.c"
                                   << "'mailto'|-|-|-|-|a@b.c|-|-";
     QTest::newRow("relative") << "/api/v1/records?limit=5"
                               << "-|-|-|-|-|/api/v1/records|'limit=5'|-";
     QTest::newRow("question mark in query") << "https://h/p?a=?b#c?d"
                                             << "'https'|-|-|'h'|-|/p|'a=?b'|'c?d'";
+    QTest::newRow("port of zeros") << "//:00"
+                                   << "-|-|-|''|'00'||-|-";
+    QTest::newRow("port with leading zero") << "http://h:080/"
+                                            << "'http'|-|-|'h'|'080'|/|-|-";
+    QTest::newRow("port of five digits") << "http://h:00443/"
+                                         << "'http'|-|-|'h'|'00443'|/|-|-";
+    QTest::newRow("largest port") << "http://h:65535/"
+                                  << "'http'|-|-|'h'|'65535'|/|-|-";
+
+    // IP-literal = "[" ( IPv6address / IPvFuture ) "]"
+    const char *ipLiterals[] = {
+        "[::]",
+        "[::1]",
+        "[1::]",
+        "[1:2:3:4:5:6:7:8]",
+        "[1:2:3:4:5:6:7::]",
+        "[1::2:3:4:5:6:7]",
+        "[2001:DB8::ff00:42:8329]",
+        "[abcd:ef01:2345:6789:abcd:ef01:2345:6789]",
+        "[1:2:3:4:5:6:1.2.3.4]",
+        "[::ffff:192.0.2.128]",
+        "[::1.2.3.4]",
+        "[1:2:3:4:5::255.255.255.255]",
+        "[v1.x]",
+        "[V1F.a:b!$&'()*+,;=-._~]",
+    };
+    for (const char *host : ipLiterals)
+        QTest::newRow(qPrintable(QStringLiteral("IP literal %1").arg(QLatin1String(host))))
+            << QStringLiteral("http://%1:8080/").arg(QLatin1String(host))
+            << QStringLiteral("'http'|-|-|'%1'|'8080'|/|-|-").arg(QLatin1String(host));
 
     const char *refused[] = {
         "https://host/a b",    // space
@@ -78,6 +132,33 @@ void UrlPartsTest::splitsComponentsAsWritten_data()
         "1http://host/",       // scheme starting with a digit
         "://host/",            // empty scheme
         "",
+        "https://host:000000/",            // port of six digits
+        "//[]",                            // empty IP literal
+        "http://[zz]/",                    // neither IPv6 nor IPvFuture
+        "http://[fe80::1%25x]/",           // zone identifier
+        "http://[fe80::1%x]/",             // zone identifier, unescaped
+        "http://[1.2.3.4]/",               // IPv4 address in brackets
+        "http://[1:2:3:4:5:6:7]/",         // seven pieces
+        "http://[1:2:3:4:5:6:7:8:9]/",     // nine pieces
+        "http://[1:2:3:4:5:6:7::8]/",      // "::" standing for no piece
+        "http://[1:2:3:4:5:6:7:8::]/",     // "::" after eight pieces
+        "http://[1::2::3]/",               // two "::"
+        "http://[:::]/",                   // three colons
+        "http://[:1::]/",                  // single leading colon
+        "http://[1::2:]/",                 // trailing colon
+        "http://[12345::]/",               // piece of five digits
+        "http://[::1.2.3]/",               // IPv4 address of three parts
+        "http://[::256.0.0.1]/",           // IPv4 part above 255
+        "http://[::01.2.3.4]/",            // IPv4 part with a leading zero
+        "http://[1.2.3.4::]/",             // IPv4 address not at the end
+        "http://[1:2:3:4:5:6:7:1.2.3.4]/", // IPv4 address after seven pieces
+        "http://[::1]x/",                  // text after the literal
+        "http://[::1/",                    // unclosed literal
+        "http://[v.x]/",                   // IPvFuture without a version
+        "http://[v1.]/",                   // IPvFuture without an address
+        "http://[vg.x]/",                  // IPvFuture version not hexadecimal
+        "http://[v1.%41]/",                // escape in an IPvFuture
+        "http://[v1.x/y]/",                // "/" in an IPvFuture
     };
     for (const char *text : refused)
         QTest::newRow(qPrintable(QStringLiteral("refused: '%1'").arg(QLatin1String(text))))
@@ -95,16 +176,12 @@ void UrlPartsTest::splitsComponentsAsWritten()
         return;
     }
     QVERIFY(url);
-    const QStringList actual{orNone(url->scheme()),
-                             orNone(url->user()),
-                             orNone(url->password()),
-                             orNone(url->host()),
-                             url->port() ? QString::number(*url->port()) : QStringLiteral("-"),
-                             url->path(),
-                             orNone(url->query()),
-                             orNone(url->fragment())};
+    const QStringList actual{orNone(url->scheme()), orNone(url->user()),    orNone(url->password()),
+                             orNone(url->host()),   orNone(url->port()),    url->path(),
+                             orNone(url->query()),  orNone(url->fragment())};
     QCOMPARE(actual.join(u'|'), components);
     QCOMPARE(url->text(), text);
+    QCOMPARE(joined(*url), text);
 }
 
 // Items are shown as name=value or name (no value), joined by ";"; "refused" when decoding fails.
@@ -164,6 +241,45 @@ void UrlPartsTest::decodesPaths()
     QVERIFY(!UrlParts::parse(u"https://h/%C3")->decodedPath());
     QVERIFY(!UrlParts::percentDecoded(u"%G0"));
     QVERIFY(!UrlParts::percentDecoded(u"abc%"));
+}
+
+// Escaped bytes are read as UTF-8, never as Latin-1, and characters written as themselves are
+// kept; "refused" when a run of escapes is not UTF-8.
+void UrlPartsTest::decodesEscapesAsUtf8_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("decoded");
+
+    QTest::newRow("two-byte character") << "%C3%A9" << QString::fromUtf8("é");
+    QTest::newRow("lower-case hex") << "%c3%a9" << QString::fromUtf8("é");
+    QTest::newRow("four-byte character") << "%F0%9F%98%80" << QString::fromUtf8("😀");
+    QTest::newRow("between letters") << "a%2Fb%20c"
+                                     << "a/b c";
+    QTest::newRow("written non-ASCII kept") << QString::fromUtf8("Ã©") << QString::fromUtf8("Ã©");
+    QTest::newRow("written and escaped")
+        << QString::fromUtf8("中%E6%96%87") << QString::fromUtf8("中文");
+    QTest::newRow("written letter before continuation byte")
+        << QString::fromUtf8("Ã%A9") << "refused";
+    QTest::newRow("character split by a letter") << "%E4%B8x%AD"
+                                                 << "refused";
+    QTest::newRow("cut short") << "%E4%B8"
+                               << "refused";
+    QTest::newRow("Latin-1 byte") << "caf%E9"
+                                  << "refused";
+    QTest::newRow("overlong form") << "%C0%AF"
+                                   << "refused";
+    QTest::newRow("encoded surrogate") << "%ED%A0%80"
+                                       << "refused";
+    QTest::newRow("above U+10FFFF") << "%F4%90%80%80"
+                                    << "refused";
+}
+
+void UrlPartsTest::decodesEscapesAsUtf8()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, decoded);
+    const auto actual = UrlParts::percentDecoded(text);
+    QCOMPARE(actual.value_or(QStringLiteral("refused")), decoded);
 }
 
 void UrlPartsTest::readsUuidText_data()
