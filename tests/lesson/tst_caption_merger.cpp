@@ -6,7 +6,6 @@
 
 using namespace tarvex;
 
-Q_DECLARE_METATYPE(tarvex::CaptionEvent)
 Q_DECLARE_METATYPE(tarvex::CaptionMerger::Result)
 
 namespace {
@@ -22,11 +21,9 @@ CaptionEvent textEvent(qint64 cursor, const QString &id, qint64 order, CaptionEv
                        const QString &text, qint64 revision, bool confirmed = false,
                        std::optional<QString> prefix = std::nullopt)
 {
-    CaptionEvent event;
-    event.cursor = cursor;
-    event.connectionID = connectionA;
-    event.payload = CaptionEvent::Text{id, order, 0, side, text, revision, confirmed, prefix};
-    return event;
+    return CaptionEvent{QUuid(), QUuid(), cursor,
+                        CaptionEvent::Text{id, order, 0, side, text, revision, confirmed, prefix},
+                        connectionA};
 }
 
 CaptionEvent source(qint64 cursor, const QString &text, qint64 revision, bool confirmed = false,
@@ -52,45 +49,65 @@ private slots:
     void clearStartsOver();
 };
 
+// An earlier event, if any, and the event whose result a row states.
+std::pair<std::optional<CaptionEvent>, CaptionEvent> caseEvents(const QString &name)
+{
+    const qint64 maxValue = std::numeric_limits<qint64>::max();
+    if (name == QLatin1String("provisional text"))
+        return {std::nullopt, source(0, "He", 0)};
+    if (name == QLatin1String("final text"))
+        return {std::nullopt, source(0, "Hello.", 0, true)};
+    if (name == QLatin1String("final prefix"))
+        return {std::nullopt, source(0, "Hello wor", 0, false, "Hello ")};
+    if (name == QLatin1String("older revision"))
+        return {source(0, "Hello", 3), source(1, "Help", 2)};
+    if (name == QLatin1String("final text is not rewritten"))
+        return {source(0, "Hello.", 0, true), source(1, "Hello there", 5)};
+    if (name == QLatin1String("invalid cursor"))
+        return {std::nullopt, source(-1, "He", 0)};
+    if (name == QLatin1String("largest cursor"))
+        return {std::nullopt, source(maxValue, "He", 0)};
+    if (name == QLatin1String("invalid order"))
+        return {std::nullopt,
+                textEvent(0, QStringLiteral("c1"), -1, CaptionEvent::Side::source, "He", 0)};
+    CaptionEvent ended = source(1, {}, 0);
+    if (name == QLatin1String("disconnected"))
+        ended.payload = CaptionEvent::Disconnected{};
+    else
+        ended.payload = CaptionEvent::Failed{};
+    return {std::nullopt, ended};
+}
+
 void CaptionMergerTest::results_data()
 {
-    QTest::addColumn<QList<CaptionEvent>>("before");
-    QTest::addColumn<CaptionEvent>("event");
+    QTest::addColumn<QString>("name");
     QTest::addColumn<Result>("result");
 
-    using L = QList<CaptionEvent>;
-    const qint64 maxValue = std::numeric_limits<qint64>::max();
-    CaptionEvent disconnected = source(1, {}, 0);
-    disconnected.payload = CaptionEvent::Disconnected{};
-    CaptionEvent failed = source(1, {}, 0);
-    failed.payload = CaptionEvent::Failed{};
-
-    QTest::newRow("provisional text") << L{} << source(0, "He", 0) << Result::merged;
-    QTest::newRow("final text") << L{} << source(0, "Hello.", 0, true) << Result::mergedFinal;
-    QTest::newRow("final prefix") << L{} << source(0, "Hello wor", 0, false, "Hello ")
-                                  << Result::mergedFinal;
-    QTest::newRow("older revision")
-        << L{source(0, "Hello", 3)} << source(1, "Help", 2) << Result::unchanged;
-    QTest::newRow("final text is not rewritten")
-        << L{source(0, "Hello.", 0, true)} << source(1, "Hello there", 5) << Result::unchanged;
-    QTest::newRow("invalid cursor") << L{} << source(-1, "He", 0) << Result::unchanged;
-    QTest::newRow("largest cursor") << L{} << source(maxValue, "He", 0) << Result::unchanged;
-    QTest::newRow("invalid order")
-        << L{} << textEvent(0, QStringLiteral("c1"), -1, CaptionEvent::Side::source, "He", 0)
-        << Result::unchanged;
-    QTest::newRow("disconnected") << L{} << disconnected << Result::streamEnded;
-    QTest::newRow("failed") << L{} << failed << Result::streamEnded;
+    const std::pair<const char *, Result> rows[] = {
+        {"provisional text", Result::merged},
+        {"final text", Result::mergedFinal},
+        {"final prefix", Result::mergedFinal},
+        {"older revision", Result::unchanged},
+        {"final text is not rewritten", Result::unchanged},
+        {"invalid cursor", Result::unchanged},
+        {"largest cursor", Result::unchanged},
+        {"invalid order", Result::unchanged},
+        {"disconnected", Result::streamEnded},
+        {"failed", Result::streamEnded},
+    };
+    for (const auto &[name, result] : rows)
+        QTest::newRow(name) << QString::fromLatin1(name) << result;
 }
 
 void CaptionMergerTest::results()
 {
-    QFETCH(QList<CaptionEvent>, before);
-    QFETCH(CaptionEvent, event);
+    QFETCH(QString, name);
     QFETCH(Result, result);
 
+    const auto [before, event] = caseEvents(name);
     CaptionMerger merger;
-    for (const CaptionEvent &earlier : before)
-        QVERIFY(merger.merge(earlier) != Result::unchanged);
+    if (before)
+        QVERIFY(merger.merge(*before) != Result::unchanged);
     const CaptionSegmentList segments = merger.segments();
     QCOMPARE(merger.merge(event), result);
     QCOMPARE(merger.segments() == segments,
