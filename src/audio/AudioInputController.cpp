@@ -906,7 +906,7 @@ void AudioInputController::startMonitoring(std::shared_ptr<AudioCapturing> backe
     m_monitor =
         spawn(mainExecutor(), [weak, backend, input, run, &clock = m_clock]() -> Task<void> {
             // A cancellation means the capture stopped or moved to another back end.
-            co_await every(clock, monitorInterval, [&] {
+            auto tick = [&] {
                 if (!weak || weak->m_generation != run || weak->m_phase != AudioTestPhase::running)
                     return false;
                 if (const auto lost = backend->permissionFailure(input)) {
@@ -916,7 +916,8 @@ void AudioInputController::startMonitoring(std::shared_ptr<AudioCapturing> backe
                 if (clock.now() - weak->m_lastFrame > stallLimit)
                     weak->clearLevels();
                 return true;
-            });
+            };
+            co_await every(clock, monitorInterval, tick);
         });
 }
 

@@ -411,7 +411,8 @@ void SonioxCaptionConnection::State::completeIfClosed()
 
 Task<void> SonioxCaptionConnection::State::runWatchdog()
 {
-    co_await every(*clock, watchdogPeriod, [this] { return !checkDeadline(); });
+    auto tick = [this] { return !checkDeadline(); };
+    co_await every(*clock, watchdogPeriod, tick);
 }
 
 bool SonioxCaptionConnection::State::checkDeadline()

@@ -24,8 +24,11 @@ namespace tarvex {
 // since a QPointer may only be read on its object's thread.
 //
 // `clock` must outlive the loop; callers capture its owner (a shared_ptr) in the job's closure.
+// `tick` is taken by reference, so it must be a named local of the caller: g++ 12 destroys a
+// closure that is created inside a co_await expression twice, and a reference parameter turns
+// that mistake into a compile error.
 template <class Tick>
-Task<void> every(Clock &clock, double period, Tick tick)
+Task<void> every(Clock &clock, double period, Tick &tick)
 {
     for (;;) {
         if (co_await isCancelled())

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QTest>
 
+#include <memory>
+
 using namespace tarvex;
 
 // The periodic loop behind the lesson clock, the resume countdown, the capture monitor and the
@@ -23,11 +25,14 @@ private slots:
     {
         ManualClock clock;
         QList<double> ticks;
-        auto job = spawn(mainExecutor(), [&]() -> Task<void> {
-            co_await every(clock, 0.25, [&] {
+        // What a tick captures is released exactly once, when the loop's job ends.
+        auto owner = std::make_shared<int>(0);
+        auto job = spawn(mainExecutor(), [&, weak = std::weak_ptr<int>(owner)]() -> Task<void> {
+            auto tick = [&, held = weak.lock()] {
                 ticks << clock.now();
                 return ticks.size() < 3;
-            });
+            };
+            co_await every(clock, 0.25, tick);
         });
         drainMainExecutor();
         clock.advance(0.2);
@@ -36,6 +41,8 @@ private slots:
         QCOMPARE(ticks, (QList<double>{0.25, 0.5, 0.75}));
         QVERIFY(job.isFinished());
         QCOMPARE(clock.sleeperCount(), 0);
+        drainMainExecutor();
+        QCOMPARE(owner.use_count(), 1);
     }
 
     void anAsynchronousTickDelaysTheNextPeriod()
@@ -43,11 +50,12 @@ private slots:
         ManualClock clock;
         QList<double> ticks;
         auto job = spawn(mainExecutor(), [&]() -> Task<void> {
-            co_await every(clock, 1.0, [&]() -> Task<bool> {
+            auto tick = [&]() -> Task<bool> {
                 ticks << clock.now();
                 co_await clock.sleep(0.5);
                 co_return ticks.size() < 2;
-            });
+            };
+            co_await every(clock, 1.0, tick);
         });
         drainMainExecutor();
         clock.advance(5.0);
@@ -69,12 +77,13 @@ private slots:
         int ticks = 0;
         JobHandle<void> job;
         job = spawn(mainExecutor(), [&]() -> Task<void> {
-            co_await every(clock, 1.0, [&] {
+            auto tick = [&] {
                 ++ticks;
                 if (!duringTheSleep)
                     job.cancel();
                 return true;
-            });
+            };
+            co_await every(clock, 1.0, tick);
         });
         drainMainExecutor();
         clock.advance(1.0);
