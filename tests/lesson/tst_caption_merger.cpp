@@ -33,22 +33,6 @@ CaptionEvent source(qint64 cursor, const QString &text, qint64 revision, bool co
                      confirmed, std::move(prefix));
 }
 
-} // namespace
-
-// The merge as a value: what each event does to the segments and to the stream positions a
-// reopened stream continues from, and the final text that survives a broken stream.
-class CaptionMergerTest : public QObject
-{
-    Q_OBJECT
-private slots:
-    void results_data();
-    void results();
-    void positionsAdvanceEvenForRefusedText();
-    void oneConnectionAtATime();
-    void finalTextSurvives();
-    void clearStartsOver();
-};
-
 // An earlier event, if any, and the event whose result a row states.
 std::pair<std::optional<CaptionEvent>, CaptionEvent> caseEvents(const QString &name)
 {
@@ -77,6 +61,22 @@ std::pair<std::optional<CaptionEvent>, CaptionEvent> caseEvents(const QString &n
         ended.payload = CaptionEvent::Failed{};
     return {std::nullopt, ended};
 }
+
+} // namespace
+
+// The merge as a value: what each event does to the segments and to the stream positions a
+// reopened stream continues from, and the final text that survives a broken stream.
+class CaptionMergerTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void results_data();
+    void results();
+    void positionsAdvanceEvenForRefusedText();
+    void oneConnectionAtATime();
+    void finalTextSurvives();
+    void clearStartsOver();
+};
 
 void CaptionMergerTest::results_data()
 {
