@@ -4,7 +4,6 @@
 #include "lesson/SessionPhaseTransitions.h"
 #include "support/AssignAndNotify.h"
 #include "support/async/Cancellation.h"
-#include "support/async/CancellationError.h"
 #include "support/async/MainExecutor.h"
 #include "support/async/Spawn.h"
 #include "support/async/SystemClock.h"
@@ -18,8 +17,6 @@
 namespace tarvex {
 
 namespace {
-
-constexpr double finishDeadline = 6;
 
 bool isEventAcceptingPhase(SessionPhase phase)
 {
@@ -71,15 +68,13 @@ SessionCoordinator::SessionCoordinator(Passkey, std::shared_ptr<LessonStarting> 
     : m_canStartOperation([] { return true; }),
       m_ownerUserID(ownerUserID ? std::move(ownerUserID)
                                 : OwnerLookup([] { return std::nullopt; })),
-      m_starter(std::move(starter)), m_captions(std::move(captions)),
-      m_managed(dynamic_cast<ManagedCaptionStreaming *>(m_captions.get())),
-      m_control(dynamic_cast<ClassroomControlling *>(m_captions.get())),
+      m_starter(std::move(starter)),
       m_saver(std::move(records), wallNow ? std::move(wallNow) : WallTime([wall = WallClock()] {
                   return Date::fromDateTime(wall.now()).value_or(Date{});
               }),
               *this),
       m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>()), m_lessonClock(m_clock),
-      m_generation(QUuid::createUuid())
+      m_stream(std::move(captions), m_clock, *this), m_generation(QUuid::createUuid())
 {
     connect(&m_lessonClock, &LessonClock::elapsedChanged, this,
             &SessionCoordinator::elapsedChanged);
@@ -100,18 +95,9 @@ void SessionCoordinator::setCanStartOperation(StartGate gate)
     emit resumeStateChanged();
 }
 
-std::shared_ptr<ManagedCaptionStreaming> SessionCoordinator::managedSource() const
+std::shared_ptr<ManagedStreamLifecycle> SessionCoordinator::ownedStream()
 {
-    if (!m_managed)
-        return nullptr;
-    return std::shared_ptr<ManagedCaptionStreaming>(m_captions, m_managed);
-}
-
-std::shared_ptr<ClassroomControlling> SessionCoordinator::classroomControl() const
-{
-    if (!m_control)
-        return nullptr;
-    return std::shared_ptr<ClassroomControlling>(m_captions, m_control);
+    return std::shared_ptr<ManagedStreamLifecycle>(weak_from_this().lock(), &m_stream);
 }
 
 template <class... Params, class... Args>
@@ -146,18 +132,6 @@ QList<CaptionSegment> SessionCoordinator::visibleSegments() const
     return m_merger.segments().segments();
 }
 
-// ---- the generation rule
-
-Task<SessionCoordinator *> SessionCoordinator::current(Weak weak, std::optional<QUuid> generation)
-{
-    if (co_await isCancelled())
-        co_return nullptr;
-    const auto self = weak.lock();
-    if (!self || (generation && self->m_generation != *generation))
-        co_return nullptr;
-    co_return self.get();
-}
-
 // ---- start
 
 bool SessionCoordinator::start(const LessonConfiguration &configuration)
@@ -171,7 +145,7 @@ bool SessionCoordinator::start(const LessonConfiguration &configuration)
         return false;
     if (resumeWaitRemainingSeconds().value_or(0) != 0)
         return false;
-    if (m_control && !m_ownerUserID()) {
+    if (m_stream.controlsClassroom() && !m_ownerUserID()) {
         setFailure(LessonStartFailure::authenticationRequired);
         return false;
     }
@@ -211,7 +185,7 @@ Task<void> SessionCoordinator::startTask(Weak weak, std::shared_ptr<LessonStarti
         // is asked for anything new.
         std::optional<JobHandle<void>> cleanup;
         if (SessionCoordinator *self = co_await current(weak))
-            cleanup = self->m_cleanupTask;
+            cleanup = self->m_stream.pendingCleanup();
         if (cleanup)
             co_await cleanup->value();
         co_await checkCancellation();
@@ -220,7 +194,7 @@ Task<void> SessionCoordinator::startTask(Weak weak, std::shared_ptr<LessonStarti
         if (!self)
             co_return;
         request = self->makeStreamRequest(generation);
-        stream = co_await openStream(self->m_captions, self->m_managed, request);
+        stream = co_await self->m_stream.open(request);
     } catch (...) {
         error = std::current_exception();
     }
@@ -247,14 +221,13 @@ Task<void> SessionCoordinator::startFailed(Weak weak, QUuid generation, std::exc
         co_return;
     const LessonOpenFailure failure(error);
     const double failedAt = self->m_lessonClock.now();
-    const bool managed = self->m_managed != nullptr;
-    if (auto cleanup = self->cancelManagedStream()) {
+    if (auto cleanup = self->m_stream.cancel()) {
         co_await cleanup->value();
         self = co_await current(weak, generation);
         if (!self)
             co_return;
     }
-    self->setFailure(failure.startFailure(managed));
+    self->setFailure(failure.startFailure(self->m_stream.isManaged()));
     self->setPhase(SessionPhase::ready);
     if (const auto &wait = failure.wait())
         self->m_lessonClock.waitToResume(wait->retryAfterSeconds, failedAt);
@@ -273,67 +246,20 @@ CaptionStreamRequest SessionCoordinator::makeStreamRequest(QUuid generation) con
                                 elapsed()};
 }
 
-Task<SessionCoordinator::EventStream>
-SessionCoordinator::openStream(std::shared_ptr<CaptionStreaming> captions,
-                               ManagedCaptionStreaming *managed, CaptionStreamRequest request)
-{
-    if (managed)
-        co_return co_await managed->open(request);
-    co_return captions->events(request);
-}
-
 // ---- running: stream, clock, pause and resume
 
 void SessionCoordinator::beginRunning(EventStream stream, const CaptionStreamRequest &request)
 {
     m_merger.forgetConnection();
-    m_acceptsEvents = true;
-    setNotice(m_captions->notice(request.configuration));
-    m_streamTask = launch(&eventLoopTask, std::move(stream), request);
+    m_stream.read(ownedStream(), std::move(stream), request);
     m_lessonClock.run();
-}
-
-Task<void> SessionCoordinator::eventLoopTask(Weak weak, EventStream stream,
-                                             CaptionStreamRequest request)
-{
-    for (;;) {
-        std::optional<CaptionEvent> event;
-        try {
-            event = co_await stream.next();
-        } catch (...) {
-            // A stream that ends with an error has ended; what that means for the lesson is
-            // decided below exactly as for a stream that ends normally.
-        }
-        if (!event)
-            break;
-        // Events for a coordinator that is gone are read and dropped; only a stopped loop stops
-        // reading.
-        if (SessionCoordinator *self = co_await current(weak))
-            self->receive(*event);
-        else if (co_await isCancelled())
-            co_return;
-    }
-    SessionCoordinator *self = co_await current(weak, request.generation);
-    if (!self)
-        co_return;
-    self->m_streamTask.reset();
-    self->m_acceptsEvents = false;
-    if (self->m_managed && self->m_phase == SessionPhase::live)
-        self->interrupt(self->m_captions->notice(request.configuration)
-                            .value_or(CaptionNotice::networkUnavailable));
-}
-
-void SessionCoordinator::refreshElapsed()
-{
-    m_lessonClock.refreshElapsed();
 }
 
 void SessionCoordinator::invalidateStream()
 {
-    m_acceptsEvents = false;
     m_generation = QUuid::createUuid();
     m_merger.forgetConnection();
-    cancelJob(m_streamTask);
+    m_stream.stopReading();
 }
 
 void SessionCoordinator::setControlTask(std::optional<JobHandle<void>> task)
@@ -354,37 +280,14 @@ Task<void> SessionCoordinator::settleTask(Weak weak, QUuid generation, SessionPh
     self->setPhase(target);
 }
 
-std::optional<JobHandle<void>> SessionCoordinator::cancelManagedStream()
-{
-    if (!m_managed)
-        return std::nullopt;
-    m_cleanupTask = spawn(mainExecutor(), [previous = m_cleanupTask, managed = managedSource(),
-                                           control = classroomControl()] {
-        return cleanupTask(previous, managed, control);
-    });
-    return m_cleanupTask;
-}
-
-Task<void> SessionCoordinator::cleanupTask(std::optional<JobHandle<void>> previous,
-                                           std::shared_ptr<ManagedCaptionStreaming> managed,
-                                           std::shared_ptr<ClassroomControlling> control)
-{
-    // Cleanups form a chain, so the source hears every cancel and pause notice strictly in turn.
-    if (previous)
-        co_await previous->value();
-    co_await managed->cancel();
-    if (control)
-        co_await control->pauseLesson();
-}
-
 bool SessionCoordinator::pause()
 {
     if (m_phase != SessionPhase::live)
         return false;
     m_lessonClock.stop();
     setPhase(SessionPhase::pausing);
-    if (m_managed) {
-        drainStream();
+    if (m_stream.isManaged()) {
+        setControlTask(m_stream.drain(ownedStream(), m_generation));
     } else {
         invalidateStream();
         setControlTask(launch(&settleTask, m_generation, SessionPhase::paused));
@@ -416,13 +319,13 @@ Task<void> SessionCoordinator::resumeTask(Weak weak, QUuid generation, SessionPh
         SessionCoordinator *self = co_await current(weak, generation);
         if (!self)
             co_return;
-        if (auto cleanup = self->m_cleanupTask)
+        if (auto cleanup = self->m_stream.pendingCleanup())
             co_await cleanup->value();
         self = co_await current(weak, generation);
         if (!self)
             co_return;
         request = self->makeStreamRequest(generation);
-        stream = co_await openStream(self->m_captions, self->m_managed, request);
+        stream = co_await self->m_stream.open(request);
     } catch (...) {
         error = std::current_exception();
     }
@@ -446,7 +349,7 @@ Task<void> SessionCoordinator::resumeFailed(Weak weak, QUuid generation, Session
         co_return;
     const LessonOpenFailure failure(error);
     const double failedAt = self->m_lessonClock.now();
-    if (auto cleanup = self->cancelManagedStream()) {
+    if (auto cleanup = self->m_stream.cancel()) {
         co_await cleanup->value();
         self = co_await current(weak, generation);
         if (!self)
@@ -464,11 +367,6 @@ Task<void> SessionCoordinator::resumeFailed(Weak weak, QUuid generation, Session
     self->setPhase(SessionPhase::error);
 }
 
-void SessionCoordinator::refreshResumeWait()
-{
-    m_lessonClock.refreshResumeWait();
-}
-
 // ---- ending, draining and interruption
 
 bool SessionCoordinator::end()
@@ -482,132 +380,33 @@ bool SessionCoordinator::end()
     m_lessonClock.stop();
     setPhase(SessionPhase::ending);
     // A running pause drain completes the end itself: it sees the phase ending.
-    if (m_managed && prior == SessionPhase::pausing && m_controlTask)
+    if (m_stream.isManaged() && prior == SessionPhase::pausing && m_controlTask)
         return true;
     if (m_controlTask)
         m_controlTask->cancel();
     setControlTask(std::nullopt);
-    if (m_managed && prior == SessionPhase::live) {
-        drainStream();
+    if (m_stream.isManaged() && prior == SessionPhase::live) {
+        setControlTask(m_stream.drain(ownedStream(), m_generation));
         return true;
     }
     invalidateStream();
-    auto cleanup = cancelManagedStream();
-    setControlTask(launch(&endCompletionTask, cleanup, m_generation, true));
+    setControlTask(m_stream.end(ownedStream(), m_generation, true));
     return true;
 }
 
-Task<void> SessionCoordinator::endCompletionTask(Weak weak, std::optional<JobHandle<void>> cleanup,
-                                                 QUuid generation, bool yieldFirst)
+void SessionCoordinator::drainTimedOut()
 {
-    if (cleanup)
-        co_await cleanup->value();
-    if (yieldFirst)
-        co_await yieldNow();
-    SessionCoordinator *self = co_await current(weak, generation);
-    if (!self)
-        co_return;
-    if (const auto control = self->classroomControl()) {
-        co_await control->endLesson();
-        self = co_await current(weak, generation);
-        if (!self)
-            co_return;
-    }
-    self->setControlTask(std::nullopt);
-    self->completeEnd();
+    invalidateStream();
+    discardProvisionalText();
+    setNotice(CaptionNotice::finishTimedOut);
+    m_saver.markInterrupted();
 }
 
-void SessionCoordinator::drainStream()
+void SessionCoordinator::streamDrained()
 {
-    if (!m_managed)
-        return;
-    setControlTask(launch(&drainTask, managedSource(), m_streamTask, m_generation));
-    m_finishDeadlineTask =
-        launch(&finishDeadlineTask, m_clock, m_lessonClock.now() + finishDeadline, m_generation);
-}
-
-Task<void> SessionCoordinator::drainTask(Weak weak,
-                                         std::shared_ptr<ManagedCaptionStreaming> managed,
-                                         std::optional<JobHandle<void>> eventLoop, QUuid generation)
-{
-    // The lesson stays in an event-accepting phase while the source drains, so its last
-    // captions are still merged; the event loop is awaited, not cancelled, for the same reason.
-    co_await managed->finish();
-    if (eventLoop)
-        co_await eventLoop->value();
-    SessionCoordinator *self = co_await current(weak, generation);
-    if (!self)
-        co_return;
-    cancelJob(self->m_finishDeadlineTask);
-    co_await notifyStoppedControl(weak, generation);
-    self = co_await current(weak, generation);
-    if (!self)
-        co_return;
-    self->setControlTask(std::nullopt);
-    self->finishDrain();
-}
-
-Task<void> SessionCoordinator::finishDeadlineTask(Weak weak, std::shared_ptr<Clock> clock,
-                                                  double deadline, QUuid generation)
-{
-    try {
-        co_await clock->sleepUntil(deadline);
-    } catch (const CancellationError &) {
-        co_return;
-    }
-    SessionCoordinator *self = co_await current(weak, generation);
-    if (!self)
-        co_return;
-    // The drain's handle stays in place, so an end of a pausing lesson still leaves the
-    // completion to this task.
-    if (self->m_controlTask)
-        self->m_controlTask->cancel();
-    self->invalidateStream();
-    self->discardProvisionalText();
-    self->setNotice(CaptionNotice::finishTimedOut);
-    self->m_saver.markInterrupted();
-    auto cleanup = self->cancelManagedStream();
-    if (cleanup)
-        co_await cleanup->value();
-    // From here on the generation is the one this task made itself.
-    self = co_await current(weak);
-    if (!self)
-        co_return;
-    self->m_finishDeadlineTask.reset();
-    co_await notifyStoppedControl(weak, std::nullopt);
-    self = co_await current(weak);
-    if (!self)
-        co_return;
-    self->setControlTask(std::nullopt);
-    self->finishDrain();
-}
-
-Task<void> SessionCoordinator::notifyStoppedControl(Weak weak, std::optional<QUuid> generation)
-{
-    std::shared_ptr<ClassroomControlling> control;
-    bool ending = false;
-    if (SessionCoordinator *self = co_await current(weak)) {
-        control = self->classroomControl();
-        ending = self->m_phase == SessionPhase::ending;
-    }
-    if (!control)
-        co_return;
-    if (ending)
-        co_await control->endLesson();
-    else
-        co_await control->pauseLesson();
-    SessionCoordinator *self = co_await current(weak, generation);
-    if (!self)
-        co_return;
-    if (const auto controlNotice = control->controlNotice();
-        controlNotice && controlNotice != self->m_notice)
-        self->setNotice(controlNotice);
-}
-
-void SessionCoordinator::finishDrain()
-{
-    if (m_configuration && m_managed) {
-        if (const auto standing = m_captions->notice(*m_configuration)) {
+    setControlTask(std::nullopt);
+    if (m_configuration) {
+        if (const auto standing = m_stream.notice(*m_configuration)) {
             // The drain did not end cleanly: what was still provisional will never be final.
             setNotice(standing);
             m_saver.markInterrupted();
@@ -621,12 +420,16 @@ void SessionCoordinator::finishDrain()
         setPhase(SessionPhase::paused);
 }
 
+void SessionCoordinator::streamEnded()
+{
+    setControlTask(std::nullopt);
+    completeEnd();
+}
+
 void SessionCoordinator::completeEnd()
 {
-    std::optional<CaptionNotice> completion;
-    if (m_control && m_control->controlNotice())
-        completion = m_control->controlNotice();
-    else if (m_saver.isInterrupted())
+    std::optional<CaptionNotice> completion = m_stream.controlNotice();
+    if (!completion && m_saver.isInterrupted())
         completion = m_notice.value_or(CaptionNotice::interrupted);
     setCompletionNotice(completion);
     m_saver.markEnded();
@@ -646,25 +449,23 @@ void SessionCoordinator::interrupt(CaptionNotice notice)
         return;
     const SessionPhase prior = m_phase;
     m_lessonClock.clearResumeWait();
-    for (auto *task : {&m_startTask, &m_controlTask, &m_finishDeadlineTask}) {
-        if (*task)
-            (*task)->cancel();
-    }
-    m_startTask.reset();
+    cancelJob(m_startTask);
+    if (m_controlTask)
+        m_controlTask->cancel();
+    m_stream.cancelDrainDeadline();
     setControlTask(std::nullopt);
-    m_finishDeadlineTask.reset();
     m_lessonClock.stop();
     invalidateStream();
     setNotice(notice);
-    if (m_managed) {
+    if (m_stream.isManaged()) {
         m_saver.markInterrupted();
         discardProvisionalText();
     }
-    auto cleanup = cancelManagedStream();
     if (prior == SessionPhase::ending) {
-        setControlTask(launch(&endCompletionTask, cleanup, m_generation, false));
+        setControlTask(m_stream.end(ownedStream(), m_generation, false));
         return;
     }
+    m_stream.cancel();
     setPhase(isReconnectNotice(notice) ? SessionPhase::reconnecting : SessionPhase::error);
 }
 
@@ -672,30 +473,14 @@ void SessionCoordinator::interrupt(CaptionNotice notice)
 
 void SessionCoordinator::receive(const CaptionEvent &event)
 {
-    if (m_managed && !m_acceptsEvents)
-        return;
-    if (!isEventAcceptingPhase(m_phase))
-        return;
-    if (!m_sessionID || *m_sessionID != event.sessionID)
-        return;
-    if (event.generation != m_generation)
-        return;
-    if (m_managed && !event.connectionID)
+    if (!isEventAcceptingPhase(m_phase) || !m_sessionID || *m_sessionID != event.sessionID ||
+        event.generation != m_generation || !m_stream.accepts(event))
         return;
     const CaptionMerger::Result result = m_merger.merge(event);
     if (result == CaptionMerger::Result::unchanged)
         return;
     if (result == CaptionMerger::Result::streamEnded) {
-        const bool disconnected = std::holds_alternative<CaptionEvent::Disconnected>(event.payload);
-        CaptionNotice notice =
-            m_managed ? (disconnected ? CaptionNotice::networkUnavailable
-                                      : CaptionNotice::realServiceUnavailable)
-                      : (disconnected ? CaptionNotice::disconnected : CaptionNotice::failed);
-        if (m_configuration) {
-            if (const auto standing = m_captions->notice(*m_configuration))
-                notice = *standing;
-        }
-        interrupt(notice);
+        interrupt(m_stream.endedNotice(event, m_configuration));
         return;
     }
     emit visibleSegmentsChanged();
@@ -788,26 +573,15 @@ void SessionCoordinator::synchronizeControl(std::optional<CaptionNotice> notice,
 
 void SessionCoordinator::refreshServerState()
 {
-    if (m_refreshingControl)
-        return;
-    const auto control = classroomControl();
-    if (!control)
+    if (m_refreshingControl || !m_stream.controlsClassroom())
         return;
     setRefreshingControl(true);
-    launch(&refreshTask, control);
-}
-
-Task<void> SessionCoordinator::refreshTask(Weak weak, std::shared_ptr<ClassroomControlling> control)
-{
-    co_await control->retryPendingControl();
-    co_await control->restoreState();
-    if (SessionCoordinator *self = co_await current(weak))
-        self->setRefreshingControl(false);
+    m_stream.refreshControl(ownedStream());
 }
 
 void SessionCoordinator::invalidateAccount()
 {
-    if (!m_control)
+    if (!m_stream.controlsClassroom())
         return;
     setAccountContentVisible(false);
     raiseCaptionRevision();

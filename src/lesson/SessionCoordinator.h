@@ -18,8 +18,9 @@
 #include "lesson/LessonStartFailure.h"
 #include "lesson/LessonStarting.h"
 #include "lesson/LiveCaptionSource.h"
-#include "lesson/ManagedCaptionStreaming.h"
+#include "lesson/ManagedStreamLifecycle.h"
 #include "lesson/SessionPhase.h"
+#include "lesson/StillCurrent.h"
 #include "support/Date.h"
 #include "support/async/AsyncStream.h"
 #include "support/async/Clock.h"
@@ -48,13 +49,14 @@ namespace tarvex {
 // Build it with create(): its jobs find it through a weak reference, and the record save, once
 // begun, keeps it alive until the store has answered.
 //
-// Its parts: the caption merge (CaptionMerger), the record's saving (LessonRecordSaver) and the
-// lesson clock with the resume countdown (LessonClock); LessonOpenFailure says what a failed start
-// or resume means. Every phase change is one that
-// SessionPhaseTransitions lists.
+// Its parts: the caption merge (CaptionMerger), the record's saving (LessonRecordSaver), the
+// lesson clock with the resume countdown (LessonClock) and the stream's opening, cancels, drain
+// and classroom notices (ManagedStreamLifecycle); LessonOpenFailure says what a failed start or
+// resume means. Every phase change is one that SessionPhaseTransitions lists.
 class SessionCoordinator : public LiveCaptionSource,
                            public std::enable_shared_from_this<SessionCoordinator>,
-                           private LessonRecordSaver::Lesson
+                           private LessonRecordSaver::Lesson,
+                           private ManagedStreamLifecycle::Lesson
 {
     Q_OBJECT
     Q_PROPERTY(tarvex::SessionPhase phase READ phase NOTIFY phaseChanged)
@@ -141,9 +143,9 @@ public:
     bool pause();
     bool resume();
     bool end();
-    void interrupt(CaptionNotice notice);
-    void refreshResumeWait();
-    void refreshElapsed();
+    void interrupt(CaptionNotice notice) override;
+    void refreshResumeWait() { m_lessonClock.refreshResumeWait(); }
+    void refreshElapsed() { m_lessonClock.refreshElapsed(); }
     void retryRecordSave();
     void refreshServerState();
     void synchronizeControl(std::optional<CaptionNotice> notice,
@@ -152,7 +154,7 @@ public:
     void invalidateAccount();
 
     // Merges one event of the running stream into the lesson's segments.
-    void receive(const CaptionEvent &event);
+    void receive(const CaptionEvent &event) override;
 
 signals:
     void canStartOperationChanged();
@@ -185,11 +187,12 @@ private:
     using Weak = std::weak_ptr<SessionCoordinator>;
     using EventStream = AsyncStream<CaptionEvent>;
 
-    // The coordinator when a job may still act on it after a suspension: it exists, the job has
-    // not been cancelled and, for a job made for one stream generation, that generation is still
-    // the current one. Every job asks this after each of its suspensions.
+    // The coordinator when a job may still act on it after a suspension (see stillCurrent).
     static Task<SessionCoordinator *> current(Weak weak,
-                                              std::optional<QUuid> generation = std::nullopt);
+                                              std::optional<QUuid> generation = std::nullopt)
+    {
+        return stillCurrent(std::move(weak), generation, &SessionCoordinator::streamGeneration);
+    }
     // Spawns task(weak self, args...) on the main executor.
     template <class... Params, class... Args>
     JobHandle<void> launch(Task<void> (*task)(Weak, Params...), Args &&...args);
@@ -201,38 +204,18 @@ private:
     static Task<void> resumeFailed(Weak weak, QUuid generation, SessionPhase priorPhase,
                                    std::exception_ptr error);
     static Task<void> resumeTask(Weak weak, QUuid generation, SessionPhase priorPhase);
-    static Task<void> eventLoopTask(Weak weak, EventStream stream, CaptionStreamRequest request);
     static Task<void> settleTask(Weak weak, QUuid generation, SessionPhase target);
-    static Task<void> cleanupTask(std::optional<JobHandle<void>> previous,
-                                  std::shared_ptr<ManagedCaptionStreaming> managed,
-                                  std::shared_ptr<ClassroomControlling> control);
-    static Task<void> drainTask(Weak weak, std::shared_ptr<ManagedCaptionStreaming> managed,
-                                std::optional<JobHandle<void>> eventLoop, QUuid generation);
-    static Task<void> finishDeadlineTask(Weak weak, std::shared_ptr<Clock> clock, double deadline,
-                                         QUuid generation);
-    static Task<void> endCompletionTask(Weak weak, std::optional<JobHandle<void>> cleanup,
-                                        QUuid generation, bool yieldFirst);
-    // Tells the classroom control that the lesson's audio has stopped. With a generation, what it
-    // learns afterwards is applied only while that generation is current.
-    static Task<void> notifyStoppedControl(Weak weak, std::optional<QUuid> generation);
-    static Task<void> refreshTask(Weak weak, std::shared_ptr<ClassroomControlling> control);
-    static Task<EventStream> openStream(std::shared_ptr<CaptionStreaming> captions,
-                                        ManagedCaptionStreaming *managed,
-                                        CaptionStreamRequest request);
 
     CaptionStreamRequest makeStreamRequest(QUuid generation) const;
     void beginRunning(EventStream stream, const CaptionStreamRequest &request);
     void invalidateStream();
-    std::optional<JobHandle<void>> cancelManagedStream();
-    void drainStream();
-    void finishDrain();
     void completeEnd();
     void queueRecordSave();
     void discardProvisionalText();
     void clearLesson();
     void setControlTask(std::optional<JobHandle<void>> task);
-    std::shared_ptr<ManagedCaptionStreaming> managedSource() const;
-    std::shared_ptr<ClassroomControlling> classroomControl() const;
+    // The stream's lifecycle, owned through the coordinator.
+    std::shared_ptr<ManagedStreamLifecycle> ownedStream();
 
     // What the record saver hears of its saving.
     void setIsSavingRecord(bool saving) override;
@@ -240,16 +223,22 @@ private:
     void finalRecordSaved(QUuid recordID) override;
     void finalRecordNotSaved() override;
 
+    // What the stream's lifecycle asks and tells.
+    QUuid streamGeneration() const override { return m_generation; }
+    void drainTimedOut() override;
+    void streamDrained() override;
+    void streamEnded() override;
+
     void setPhase(SessionPhase phase);
     void setConfiguration(std::optional<LessonConfiguration> configuration);
     void setSessionID(std::optional<QUuid> sessionID);
     void setFailure(std::optional<LessonStartFailure> failure);
-    void setNotice(std::optional<CaptionNotice> notice);
+    void setNotice(std::optional<CaptionNotice> notice) override;
     void setCompletedRecordID(std::optional<QUuid> id);
     void setCompletionNotice(std::optional<CaptionNotice> notice);
     void setVerifiedBillableMs(std::optional<QString> billableMs);
     void setServerControlNotice(std::optional<CaptionNotice> notice);
-    void setRefreshingControl(bool refreshing);
+    void setRefreshingControl(bool refreshing) override;
     void setAccountContentVisible(bool visible);
     void raiseCaptionRevision();
 
@@ -272,20 +261,13 @@ private:
     std::optional<CaptionNotice> m_serverControlNotice;
     bool m_refreshingControl = false;
     const std::shared_ptr<LessonStarting> m_starter;
-    const std::shared_ptr<CaptionStreaming> m_captions;
-    // What the caption source also is; fixed for the coordinator's life.
-    ManagedCaptionStreaming *const m_managed;
-    ClassroomControlling *const m_control;
     LessonRecordSaver m_saver;
     const std::shared_ptr<Clock> m_clock;
     LessonClock m_lessonClock;
+    ManagedStreamLifecycle m_stream;
     std::optional<JobHandle<void>> m_startTask;
-    std::optional<JobHandle<void>> m_streamTask;
     std::optional<JobHandle<void>> m_controlTask;
     QUuid m_generation;
-    bool m_acceptsEvents = false;
-    std::optional<JobHandle<void>> m_cleanupTask;
-    std::optional<JobHandle<void>> m_finishDeadlineTask;
 };
 
 } // namespace tarvex
