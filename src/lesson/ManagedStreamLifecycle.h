@@ -20,11 +20,11 @@
 
 namespace tarvex {
 
-// The life of a lesson's caption stream beyond reading its events: opening it, the chain of
-// cancels, the drain with its six-second deadline, and the pause and end notices to the
-// classroom control. A managed classroom stream has all of these; a plain caption stream is only
-// opened, never cancelled or drained, and its lesson hears no classroom. The lesson asks its
-// questions here and so need not know which of the two it runs.
+// The life of a lesson's caption stream: opening it, reading its events into the lesson, the
+// chain of cancels, the drain with its six-second deadline, and the pause, end and refresh
+// notices to the classroom control. A managed classroom stream has all of these; a plain caption
+// stream is only opened and read, never cancelled or drained, and its lesson hears no classroom.
+// The lesson asks its questions here and so need not know which of the two it runs.
 //
 // It lives inside its lesson, on the main thread. Its jobs hold it through the lesson's ownership
 // and, after every suspension, go on only while the lesson exists, the job is not cancelled and
@@ -34,8 +34,8 @@ class ManagedStreamLifecycle
 public:
     using EventStream = AsyncStream<CaptionEvent>;
 
-    // The lesson the stream runs for: it names the current stream generation and its phase, and
-    // hears what stopping the stream comes to.
+    // The lesson the stream runs for: it names the current stream generation and its phase,
+    // takes the stream's events and notices, and hears what stopping the stream comes to.
     class Lesson
     {
     public:
@@ -61,7 +61,6 @@ public:
 
     bool isManaged() const { return m_managed != nullptr; }
     bool controlsClassroom() const { return m_control != nullptr; }
-    std::shared_ptr<ClassroomControlling> control() const;
     // What the classroom control has to say; none without one.
     std::optional<CaptionNotice> controlNotice() const;
     // The source's standing condition for this configuration.
@@ -129,6 +128,7 @@ private:
     static Task<void> refreshTask(Weak weak, std::shared_ptr<ClassroomControlling> control);
 
     std::shared_ptr<ManagedCaptionStreaming> managedSource() const;
+    std::shared_ptr<ClassroomControlling> control() const;
 
     const std::shared_ptr<CaptionStreaming> m_captions;
     // What the caption source also is; fixed for the lesson's life.
