@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lesson/CaptionEvent.h"
+#include "lesson/CaptionMerger.h"
 #include "lesson/CaptionNotice.h"
 #include "lesson/CaptionSegment.h"
 #include "lesson/CaptionSegmentList.h"
@@ -8,15 +9,18 @@
 #include "lesson/CaptionStreaming.h"
 #include "lesson/ClassroomControlling.h"
 #include "lesson/ConfirmedLessonContent.h"
+#include "lesson/LessonClock.h"
 #include "lesson/LessonConfiguration.h"
 #include "lesson/LessonControlWait.h"
 #include "lesson/LessonRecord.h"
+#include "lesson/LessonRecordSaver.h"
 #include "lesson/LessonRecordStoring.h"
 #include "lesson/LessonStartFailure.h"
 #include "lesson/LessonStarting.h"
 #include "lesson/LiveCaptionSource.h"
-#include "lesson/ManagedCaptionStreaming.h"
+#include "lesson/ManagedStreamLifecycle.h"
 #include "lesson/SessionPhase.h"
+#include "lesson/StillCurrent.h"
 #include "support/Date.h"
 #include "support/async/AsyncStream.h"
 #include "support/async/Clock.h"
@@ -44,8 +48,15 @@ namespace tarvex {
 //
 // Build it with create(): its jobs find it through a weak reference, and the record save, once
 // begun, keeps it alive until the store has answered.
+//
+// Its parts: the caption merge (CaptionMerger), the record's saving (LessonRecordSaver), the
+// lesson clock with the resume countdown (LessonClock) and the stream's opening, cancels, drain
+// and classroom notices (ManagedStreamLifecycle); LessonOpenFailure says what a failed start or
+// resume means. Every phase change is one that SessionPhaseTransitions lists.
 class SessionCoordinator : public LiveCaptionSource,
-                           public std::enable_shared_from_this<SessionCoordinator>
+                           public std::enable_shared_from_this<SessionCoordinator>,
+                           private LessonRecordSaver::Lesson,
+                           private ManagedStreamLifecycle::Lesson
 {
     Q_OBJECT
     Q_PROPERTY(tarvex::SessionPhase phase READ phase NOTIFY phaseChanged)
@@ -101,14 +112,14 @@ public:
     qint64 resetRevision() const { return m_resetRevision; }
     qint64 captionRevision() const { return m_captionRevision; }
     const std::optional<CaptionNotice> &notice() const { return m_notice; }
-    double elapsed() const { return m_elapsed; }
+    double elapsed() const { return m_lessonClock.elapsed(); }
     bool recordSaveFailed() const { return m_recordSaveFailed; }
     bool isSavingRecord() const { return m_isSavingRecord; }
     const std::optional<QUuid> &completedRecordID() const { return m_completedRecordID; }
     const std::optional<CaptionNotice> &completionNotice() const { return m_completionNotice; }
     const std::optional<qint64> &resumeWaitRemainingSeconds() const
     {
-        return m_resumeWaitRemainingSeconds;
+        return m_lessonClock.resumeWaitRemainingSeconds();
     }
     const std::optional<QString> &verifiedBillableMs() const { return m_verifiedBillableMs; }
     const std::optional<CaptionNotice> &serverControlNotice() const
@@ -126,15 +137,15 @@ public:
     // The final text of the current lesson, as it is saved.
     std::optional<ConfirmedLessonContent> confirmedContent() const;
     // The record of the current lesson as it is to be stored now.
-    std::optional<LessonRecord> recordSnapshot() const;
+    std::optional<LessonRecord> recordSnapshot() const override;
 
     bool start(const LessonConfiguration &configuration);
     bool pause();
     bool resume();
     bool end();
-    void interrupt(CaptionNotice notice);
-    void refreshResumeWait();
-    void refreshElapsed();
+    void interrupt(CaptionNotice notice) override;
+    void refreshResumeWait() { m_lessonClock.refreshResumeWait(); }
+    void refreshElapsed() { m_lessonClock.refreshElapsed(); }
     void retryRecordSave();
     void refreshServerState();
     void synchronizeControl(std::optional<CaptionNotice> notice,
@@ -143,7 +154,7 @@ public:
     void invalidateAccount();
 
     // Merges one event of the running stream into the lesson's segments.
-    void receive(const CaptionEvent &event);
+    void receive(const CaptionEvent &event) override;
 
 signals:
     void canStartOperationChanged();
@@ -176,9 +187,15 @@ private:
     using Weak = std::weak_ptr<SessionCoordinator>;
     using EventStream = AsyncStream<CaptionEvent>;
 
-    // The coordinator when a task made for generation may still act: it exists, the generation
-    // is current and the task has not been cancelled.
-    static Task<SessionCoordinator *> current(Weak weak, QUuid generation);
+    // The coordinator when a job may still act on it after a suspension (see stillCurrent).
+    static Task<SessionCoordinator *> current(Weak weak,
+                                              std::optional<QUuid> generation = std::nullopt)
+    {
+        return stillCurrent(std::move(weak), generation, &SessionCoordinator::streamGeneration);
+    }
+    // Spawns task(weak self, args...) on the main executor.
+    template <class... Params, class... Args>
+    JobHandle<void> launch(Task<void> (*task)(Weak, Params...), Args &&...args);
 
     static Task<void> startTask(Weak weak, std::shared_ptr<LessonStarting> starter,
                                 LessonConfiguration configuration, QUuid sessionID,
@@ -187,65 +204,42 @@ private:
     static Task<void> resumeFailed(Weak weak, QUuid generation, SessionPhase priorPhase,
                                    std::exception_ptr error);
     static Task<void> resumeTask(Weak weak, QUuid generation, SessionPhase priorPhase);
-    static Task<void> eventLoopTask(Weak weak, EventStream stream, CaptionStreamRequest request);
-    static Task<void> clockTask(Weak weak, std::shared_ptr<Clock> clock);
-    static Task<void> tickTask(Weak weak, std::shared_ptr<Clock> clock, QUuid generation);
     static Task<void> settleTask(Weak weak, QUuid generation, SessionPhase target);
-    static Task<void> cleanupTask(std::optional<JobHandle<void>> previous,
-                                  std::shared_ptr<ManagedCaptionStreaming> managed,
-                                  std::shared_ptr<ClassroomControlling> control);
-    static Task<void> drainTask(Weak weak, std::shared_ptr<ManagedCaptionStreaming> managed,
-                                std::optional<JobHandle<void>> eventLoop, QUuid generation);
-    static Task<void> finishDeadlineTask(Weak weak, std::shared_ptr<Clock> clock, double deadline,
-                                         QUuid generation);
-    static Task<void> endCompletionTask(Weak weak, std::optional<JobHandle<void>> cleanup,
-                                        QUuid generation, bool yieldFirst);
-    // Tells the classroom control that the lesson's audio has stopped. With a generation, what it
-    // learns afterwards is applied only while that generation is current.
-    static Task<void> notifyStoppedControl(Weak weak, std::optional<QUuid> generation);
-    static Task<void> saveTask(Weak weak, std::shared_ptr<LessonRecordStoring> records,
-                               std::optional<QUuid> lesson);
-    static Task<void> refreshTask(Weak weak, std::shared_ptr<ClassroomControlling> control);
-    static Task<EventStream> openStream(std::shared_ptr<CaptionStreaming> captions,
-                                        ManagedCaptionStreaming *managed,
-                                        CaptionStreamRequest request);
 
-    double now() const;
     CaptionStreamRequest makeStreamRequest(QUuid generation) const;
-    static std::optional<LessonControlWait> controlWait(std::exception_ptr error);
     void beginRunning(EventStream stream, const CaptionStreamRequest &request);
-    void stopClock();
-    void applyControlWait(const LessonControlWait &wait, double receivedAt);
-    void clearResumeWait();
     void invalidateStream();
-    void settle(SessionPhase target);
-    std::optional<JobHandle<void>> cancelManagedStream();
-    void drainStream();
-    void finishDrain();
     void completeEnd();
     void queueRecordSave();
     void discardProvisionalText();
     void clearLesson();
     void setControlTask(std::optional<JobHandle<void>> task);
-    std::shared_ptr<ManagedCaptionStreaming> managedSource() const;
-    std::shared_ptr<ClassroomControlling> classroomControl() const;
+    // The stream's lifecycle, owned through the coordinator.
+    std::shared_ptr<ManagedStreamLifecycle> ownedStream();
+
+    // What the record saver hears of its saving.
+    void setIsSavingRecord(bool saving) override;
+    void setRecordSaveFailed(bool failed) override;
+    void finalRecordSaved(QUuid recordID) override;
+    void finalRecordNotSaved() override;
+
+    // What the stream's lifecycle asks and tells.
+    QUuid streamGeneration() const override { return m_generation; }
+    void drainTimedOut() override;
+    void streamDrained() override;
+    void streamEnded() override;
 
     void setPhase(SessionPhase phase);
     void setConfiguration(std::optional<LessonConfiguration> configuration);
     void setSessionID(std::optional<QUuid> sessionID);
     void setFailure(std::optional<LessonStartFailure> failure);
-    void setNotice(std::optional<CaptionNotice> notice);
-    void setElapsed(double elapsed);
-    void setRecordSaveFailed(bool failed);
-    void setIsSavingRecord(bool saving);
+    void setNotice(std::optional<CaptionNotice> notice) override;
     void setCompletedRecordID(std::optional<QUuid> id);
     void setCompletionNotice(std::optional<CaptionNotice> notice);
-    void setResumeWaitRemainingSeconds(std::optional<qint64> seconds);
     void setVerifiedBillableMs(std::optional<QString> billableMs);
     void setServerControlNotice(std::optional<CaptionNotice> notice);
-    void setRefreshingControl(bool refreshing);
+    void setRefreshingControl(bool refreshing) override;
     void setAccountContentVisible(bool visible);
-    void setSegments(CaptionSegmentList segments);
     void raiseCaptionRevision();
 
     SessionPhase m_phase = SessionPhase::ready;
@@ -254,49 +248,26 @@ private:
     std::optional<QUuid> m_sessionID;
     std::optional<LessonStartFailure> m_failure;
     qint64 m_resetRevision = 0;
-    CaptionSegmentList m_rawSegments;
+    CaptionMerger m_merger;
     bool m_accountContentVisible = true;
-    std::optional<QString> m_recordOwnerUserID;
     OwnerLookup m_ownerUserID;
     qint64 m_captionRevision = 0;
     std::optional<CaptionNotice> m_notice;
-    double m_elapsed = 0;
     bool m_recordSaveFailed = false;
     bool m_isSavingRecord = false;
     std::optional<QUuid> m_completedRecordID;
     std::optional<CaptionNotice> m_completionNotice;
-    std::optional<qint64> m_resumeWaitRemainingSeconds;
     std::optional<QString> m_verifiedBillableMs;
     std::optional<CaptionNotice> m_serverControlNotice;
     bool m_refreshingControl = false;
-    bool m_recordInterrupted = false;
     const std::shared_ptr<LessonStarting> m_starter;
-    const std::shared_ptr<CaptionStreaming> m_captions;
-    // What the caption source also is; fixed for the coordinator's life.
-    ManagedCaptionStreaming *const m_managed;
-    ClassroomControlling *const m_control;
-    const std::shared_ptr<LessonRecordStoring> m_records;
-    const WallTime m_wallNow;
-    std::optional<Date> m_recordStartedAt;
-    std::optional<Date> m_recordEndedAt;
-    std::optional<JobHandle<void>> m_recordTask;
-    bool m_recordNeedsSave = false;
+    LessonRecordSaver m_saver;
     const std::shared_ptr<Clock> m_clock;
+    LessonClock m_lessonClock;
+    ManagedStreamLifecycle m_stream;
     std::optional<JobHandle<void>> m_startTask;
-    std::optional<JobHandle<void>> m_streamTask;
     std::optional<JobHandle<void>> m_controlTask;
-    std::optional<JobHandle<void>> m_clockTask;
     QUuid m_generation;
-    qint64 m_nextCursor = 0;
-    qint64 m_nextParagraphOrder = 0;
-    double m_accumulated = 0;
-    std::optional<double> m_runningSince;
-    std::optional<QUuid> m_activeConnectionID;
-    bool m_acceptsEvents = false;
-    std::optional<JobHandle<void>> m_cleanupTask;
-    std::optional<JobHandle<void>> m_finishDeadlineTask;
-    std::optional<double> m_resumeWaitDeadline;
-    std::optional<JobHandle<void>> m_resumeWaitTask;
 };
 
 } // namespace tarvex

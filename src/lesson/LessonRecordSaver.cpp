@@ -1,0 +1,142 @@
+#include "lesson/LessonRecordSaver.h"
+
+#include "support/async/MainExecutor.h"
+#include "support/async/Spawn.h"
+
+#include <unicode/datefmt.h>
+#include <unicode/unistr.h>
+
+#include <QLocale>
+
+namespace tarvex {
+
+namespace {
+
+// The record's title: its start in the user's locale, medium date and short time.
+QString recordTitle(Date startedAt)
+{
+    std::unique_ptr<icu::DateFormat> format(
+        icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort));
+    if (!format)
+        return QLocale().toString(startedAt.toDateTime().toLocalTime(), QLocale::ShortFormat);
+    icu::UnicodeString text;
+    format->format(startedAt.secondsSince1970() * 1000.0, text);
+    return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
+}
+
+} // namespace
+
+LessonRecordSaver::LessonRecordSaver(std::shared_ptr<LessonRecordStoring> records, WallTime wallNow,
+                                     Lesson &lesson)
+    : m_records(std::move(records)), m_wallNow(std::move(wallNow)), m_lesson(lesson)
+{ }
+
+bool LessonRecordSaver::savesText(const std::optional<LessonConfiguration> &configuration) const
+{
+    return m_records && configuration && configuration->saveText;
+}
+
+bool LessonRecordSaver::canSave(const std::optional<LessonConfiguration> &configuration) const
+{
+    return savesText(configuration) && m_startedAt;
+}
+
+void LessonRecordSaver::beginLesson(std::optional<QString> ownerUserID)
+{
+    m_ownerUserID = std::move(ownerUserID);
+    m_startedAt.reset();
+    m_endedAt.reset();
+    m_interrupted = false;
+}
+
+void LessonRecordSaver::markStarted()
+{
+    m_startedAt = m_wallNow();
+}
+
+void LessonRecordSaver::markEnded()
+{
+    m_endedAt = m_wallNow();
+}
+
+void LessonRecordSaver::markInterrupted()
+{
+    m_interrupted = true;
+}
+
+std::optional<LessonRecord>
+LessonRecordSaver::snapshot(std::optional<ConfirmedLessonContent> content, double duration) const
+{
+    if (!content || !m_startedAt)
+        return std::nullopt;
+    LessonRecord record;
+    record.id = content->sessionID;
+    record.title = recordTitle(*m_startedAt);
+    record.startedAt = *m_startedAt;
+    record.endedAt = m_endedAt;
+    record.duration = duration;
+    record.configuration = content->configuration;
+    if (!m_endedAt)
+        record.status = LessonRecordStatus::recording;
+    else
+        record.status =
+            m_interrupted ? LessonRecordStatus::interrupted : LessonRecordStatus::completed;
+    record.segments = std::move(content->segments);
+    record.ownerUserID = m_ownerUserID;
+    record.courseId = content->configuration.courseId;
+    record.courseNameSnapshot = content->configuration.courseNameSnapshot;
+    return record;
+}
+
+void LessonRecordSaver::requestSave(const std::shared_ptr<LessonRecordSaver> &self)
+{
+    m_needsSave = true;
+    if (m_task)
+        return; // the running save picks up the newer state when its store write returns
+    m_lesson.setIsSavingRecord(true);
+    m_task = spawn(mainExecutor(),
+                   [weak = std::weak_ptr(self), records = m_records,
+                    lesson = m_lesson.sessionID()] { return saveTask(weak, records, lesson); });
+}
+
+Task<void> LessonRecordSaver::saveTask(std::weak_ptr<LessonRecordSaver> weak,
+                                       std::shared_ptr<LessonRecordStoring> records,
+                                       std::optional<QUuid> lesson)
+{
+    // The lock is held to the end: it is what keeps the lesson alive until the store answers.
+    const auto self = weak.lock();
+    if (!self)
+        co_return;
+    Lesson &owner = self->m_lesson;
+    while (self->m_needsSave) {
+        if (owner.sessionID() != lesson)
+            break;
+        self->m_needsSave = false;
+        const auto snapshot = owner.recordSnapshot();
+        if (!snapshot)
+            break;
+        bool saved = true;
+        try {
+            co_await records->save(*snapshot);
+        } catch (...) {
+            // Every store failure counts alike: the flag shows it, and the next request (new
+            // final text, the end, or the user's retry) saves the newest state.
+            saved = false;
+        }
+        if (owner.sessionID() != lesson)
+            break;
+        if (saved) {
+            owner.setRecordSaveFailed(false);
+            if (self->m_endedAt && snapshot->endedAt && !self->m_needsSave)
+                owner.finalRecordSaved(snapshot->id);
+        } else {
+            owner.setRecordSaveFailed(true);
+            if (self->m_endedAt)
+                owner.finalRecordNotSaved();
+        }
+    }
+    self->m_task.reset();
+    owner.setIsSavingRecord(false);
+}
+
+} // namespace tarvex
