@@ -8,6 +8,7 @@
 #include "audio/SoxrResampler.h"
 
 #include <QByteArray>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -75,8 +76,8 @@ bool writeSignal(QTemporaryFile &file, const std::vector<float> &samples, qint64
     return file.flush();
 }
 
-// sox's side, in CPU time (user + system) of the sox process; none when sox cannot be run.
-std::optional<double> runSox(const QString &input)
+// sox's side, in CPU time (user + system) of the sox process; none when sox fails.
+std::optional<double> runSox(const QString &sox, const QString &input)
 {
     const QByteArray path = input.toLocal8Bit();
     const std::string rateText = std::to_string(int(rate));
@@ -114,8 +115,9 @@ std::optional<double> runSox(const QString &input)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
+    const QByteArray program = sox.toLocal8Bit();
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "sox", nullptr, nullptr, argv.data(), environ) != 0)
+    if (posix_spawn(&pid, program.constData(), nullptr, nullptr, argv.data(), environ) != 0)
         return std::nullopt;
     int status = 0;
     rusage usage{};
@@ -156,6 +158,11 @@ int main(int argc, char **argv)
     std::printf("  cpu time: %.2f s, %.0f x real time\n", oursCpu, duration / oursCpu);
     std::fflush(stdout);
 
+    const QString soxProgram = QStandardPaths::findExecutable(QStringLiteral("sox"));
+    if (soxProgram.isEmpty()) {
+        std::printf("sox: not installed; no comparison\n");
+        return 0;
+    }
     QTemporaryFile signal;
     if (!writeSignal(signal, samples, totalFrames)) {
         std::printf("sox: cannot write the signal to a temporary file; no comparison\n");
@@ -163,10 +170,10 @@ int main(int argc, char **argv)
     }
     std::vector<double> sox;
     for (int run = 0; run < runs; ++run) {
-        const std::optional<double> cpu = runSox(signal.fileName());
+        const std::optional<double> cpu = runSox(soxProgram, signal.fileName());
         if (!cpu) {
-            std::printf("sox: not installed or failed; no comparison\n");
-            return 0;
+            std::printf("sox: the conversion failed; no comparison\n");
+            return 1;
         }
         sox.push_back(*cpu);
     }
