@@ -522,16 +522,14 @@ void LessonRecordDatabase::save(const LessonRecord &record)
     }
 
     // The file may keep a text other than the one bound (text that is not well-formed UTF-16
-    // does not survive the round trip), and the next merge must start from what it keeps.
-    for (qsizetype index : std::as_const(written)) {
-        StoredCaption stored = caption(row.captions[index].rowID);
-        if (stored != row.captions[index]) {
-            row.captions[index] = std::move(stored);
-            lesson.settledBy[index].reset();
-        }
-    }
+    // does not survive the round trip); the next save then reads the lesson back, so that its
+    // merges start from what the file keeps.
+    const bool kept = std::all_of(written.cbegin(), written.cend(), [&](qsizetype index) {
+        return caption(row.captions[index].rowID) == row.captions[index];
+    });
     transaction.commit();
-    m_lastSaved = std::move(lesson);
+    if (kept)
+        m_lastSaved = std::move(lesson);
 }
 
 QList<LessonRecord> LessonRecordDatabase::records(const QString &queryText)

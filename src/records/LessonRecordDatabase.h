@@ -76,7 +76,8 @@ private:
 
     QString m_connectionName;
     QSqlDatabase m_db;
-    // Only valid between saves: a failed save or any other write to records drops it.
+    // Only valid between saves: a failed save, a save whose text the file did not keep as bound
+    // and any other write to records drop it.
     std::optional<SavedLesson> m_lastSaved;
 };
 
