@@ -62,7 +62,9 @@ void growingLesson(const QString &folder)
         timer.start();
         awaitTask(store.save(record));
         window.append(milliseconds(timer));
-        if (window.size() > 20)
+        // A save's time is mostly its flush to disk, which varies a lot from one save to the
+        // next on a busy machine; the median of many saves is what can be compared.
+        if (window.size() > 100)
             window.removeFirst();
         if (index == marks[mark].second / secondsPerCaption) {
             QList<double> sorted = window;
