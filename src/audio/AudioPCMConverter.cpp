@@ -138,7 +138,8 @@ std::vector<AudioPCMFrame> AudioPCMConverter::convert(const PCMBufferView &buffe
     m_producedSamples += release;
     std::vector<AudioPCMFrame> frames =
         m_assembler.append(std::span(m_pendingOutput).first(std::size_t(release)), dropped);
-    // What stays is what the resampler put out ahead of the input duration: a few samples.
+    // What stays ran ahead of the input duration: a few samples from a resampler that keeps to
+    // its ratio.
     m_pendingOutput.erase(m_pendingOutput.begin(),
                           m_pendingOutput.begin() + std::ptrdiff_t(release));
     return frames;
