@@ -1,6 +1,7 @@
 // Record store timings on a real SQLite file: a lesson saved the way a running lesson saves it
 // (the whole snapshot again after each confirmed caption), and listing and searching a library
-// of stored lessons.
+// of stored lessons. A save's cost should not grow with the lesson: the last line of the growing
+// lesson compares the save at 3 hours with the one at 1 hour.
 #include "records/RecordTestSupport.h"
 
 #include "records/PersistentLessonRecordStore.h"
@@ -50,6 +51,7 @@ void growingLesson(const QString &folder)
         {"10 minutes", 10 * 60}, {"1 hour", 3600}, {"3 hours", 3 * 3600}};
     qsizetype mark = 0;
     QList<double> window;
+    QList<double> medians;
     const int last = marks.last().second / secondsPerCaption;
     std::printf("growing lesson: one caption every %d s, a save after each caption\n",
                 secondsPerCaption);
@@ -60,11 +62,14 @@ void growingLesson(const QString &folder)
         timer.start();
         awaitTask(store.save(record));
         window.append(milliseconds(timer));
-        if (window.size() > 20)
+        // A save's time is mostly its flush to disk, which varies a lot from one save to the
+        // next on a busy machine; the median of many saves is what can be compared.
+        if (window.size() > 100)
             window.removeFirst();
         if (index == marks[mark].second / secondsPerCaption) {
             QList<double> sorted = window;
             std::sort(sorted.begin(), sorted.end());
+            medians.append(sorted[sorted.size() / 2]);
             std::printf("  %-10s %5d captions: median save %.2f ms (of the last %lld saves)\n",
                         marks[mark].first, index, sorted[sorted.size() / 2],
                         static_cast<long long>(sorted.size()));
@@ -72,6 +77,7 @@ void growingLesson(const QString &folder)
             ++mark;
         }
     }
+    std::printf("  median save at 3 hours / at 1 hour: %.2f\n", medians[2] / medians[1]);
 }
 
 void library(const QString &folder)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <span>
 
 namespace tarvex {
 
@@ -28,20 +29,24 @@ float readSample(const void *data, qint64 index)
         return float(value);
 }
 
-// Each mono sample is the sum of the frame's channel values divided by the channel count.
+// Each mono sample is the sum of the frame's channel values divided by the channel count. The
+// channels are added one after another over the whole buffer, in the same order as frame by
+// frame, so that the compiler can vectorise the loops.
 template <typename T>
-void mixDown(const PCMBufferView &buffer, std::vector<float> &mono)
+void mixDown(const PCMBufferView &buffer, std::span<float> mono)
 {
     const int channels = buffer.format.channelCount;
     const bool interleaved = buffer.format.interleaved;
-    for (qint64 f = 0; f < buffer.frameLength; ++f) {
-        float sum = 0;
-        for (int c = 0; c < channels; ++c) {
-            sum += interleaved ? readSample<T>(buffer.buffers[0].data, f * channels + c)
-                               : readSample<T>(buffer.buffers[std::size_t(c)].data, f);
-        }
-        mono[std::size_t(f)] = sum / float(channels);
+    std::fill(mono.begin(), mono.end(), 0.0f);
+    for (int c = 0; c < channels; ++c) {
+        const void *data = buffer.buffers[interleaved ? 0 : std::size_t(c)].data;
+        const qint64 first = interleaved ? c : 0;
+        const qint64 stride = interleaved ? channels : 1;
+        for (std::size_t f = 0; f < mono.size(); ++f)
+            mono[f] += readSample<T>(data, first + qint64(f) * stride);
     }
+    for (float &sample : mono)
+        sample /= float(channels);
 }
 
 } // namespace
@@ -50,7 +55,7 @@ AudioPCMConverter::AudioPCMConverter(ResamplerFactory makeResampler)
     : m_makeResampler(std::move(makeResampler))
 { }
 
-std::vector<float> AudioPCMConverter::monoMix(const PCMBufferView &buffer)
+void AudioPCMConverter::monoMix(const PCMBufferView &buffer)
 {
     const PCMFormat &format = buffer.format;
     const qint64 frames = buffer.frameLength;
@@ -69,24 +74,23 @@ std::vector<float> AudioPCMConverter::monoMix(const PCMBufferView &buffer)
             throw AudioInputFailure(AudioInputFailure::conversionFailed);
     }
 
-    std::vector<float> mono(static_cast<std::size_t>(frames));
+    m_mono.resize(static_cast<std::size_t>(frames));
     switch (format.sampleFormat) {
     case PCMFormat::SampleFormat::float32:
-        mixDown<float>(buffer, mono);
+        mixDown<float>(buffer, m_mono);
         break;
     case PCMFormat::SampleFormat::float64:
-        mixDown<double>(buffer, mono);
+        mixDown<double>(buffer, m_mono);
         break;
     case PCMFormat::SampleFormat::int16:
-        mixDown<qint16>(buffer, mono);
+        mixDown<qint16>(buffer, m_mono);
         break;
     case PCMFormat::SampleFormat::int32:
-        mixDown<qint32>(buffer, mono);
+        mixDown<qint32>(buffer, m_mono);
         break;
     case PCMFormat::SampleFormat::other:
         throw AudioInputFailure(AudioInputFailure::conversionFailed);
     }
-    return mono;
 }
 
 std::vector<AudioPCMFrame> AudioPCMConverter::convert(const PCMBufferView &buffer, int dropped)
@@ -96,7 +100,7 @@ std::vector<AudioPCMFrame> AudioPCMConverter::convert(const PCMBufferView &buffe
         buffer.frameLength < 0)
         throw AudioInputFailure(AudioInputFailure::conversionFailed);
 
-    const std::vector<float> mono = monoMix(buffer);
+    monoMix(buffer);
 
     // A new input rate starts the resampler and the counting afresh; a change of channel count
     // or sample format alone does not, since the mono mix hides it.
@@ -121,7 +125,7 @@ std::vector<AudioPCMFrame> AudioPCMConverter::convert(const PCMBufferView &buffe
     const auto capacity = std::size_t(std::ceil(exact) + double(extraOutputCapacity));
     std::vector<float> output;
     try {
-        output = m_converter->process(mono, capacity);
+        output = m_converter->process(m_mono, capacity);
     } catch (const std::exception &) {
         throw AudioInputFailure(AudioInputFailure::conversionFailed);
     }
@@ -132,11 +136,13 @@ std::vector<AudioPCMFrame> AudioPCMConverter::convert(const PCMBufferView &buffe
     const qint64 release =
         std::clamp(target - m_producedSamples, qint64(0), qint64(m_pendingOutput.size()));
     m_producedSamples += release;
-    std::vector<float> released(m_pendingOutput.begin(),
-                                m_pendingOutput.begin() + std::ptrdiff_t(release));
+    std::vector<AudioPCMFrame> frames =
+        m_assembler.append(std::span(m_pendingOutput).first(std::size_t(release)), dropped);
+    // What stays ran ahead of the input duration: a few samples from a resampler that keeps to
+    // its ratio.
     m_pendingOutput.erase(m_pendingOutput.begin(),
                           m_pendingOutput.begin() + std::ptrdiff_t(release));
-    return m_assembler.append(released, dropped);
+    return frames;
 }
 
 void AudioPCMConverter::discardPendingSamples()

@@ -7,7 +7,6 @@
 
 #include <QtGlobal>
 
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -29,7 +28,8 @@ public:
     void discardPendingSamples();
 
 private:
-    static std::vector<float> monoMix(const PCMBufferView &buffer);
+    // Mixes `buffer` into m_mono.
+    void monoMix(const PCMBufferView &buffer);
 
     ResamplerFactory m_makeResampler;
     std::unique_ptr<Resampler> m_converter;
@@ -37,7 +37,10 @@ private:
     PCMFrameAssembler m_assembler;
     double m_expectedSamples = 0;
     qint64 m_producedSamples = 0;
-    std::deque<float> m_pendingOutput;
+    // Resampler output not released yet: what ran ahead of the input duration.
+    std::vector<float> m_pendingOutput;
+    // The mono mix of the buffer being converted, kept to reuse its allocation.
+    std::vector<float> m_mono;
 };
 
 } // namespace tarvex

@@ -4,6 +4,7 @@
 
 #include <QtGlobal>
 
+#include <array>
 #include <span>
 #include <vector>
 
@@ -20,19 +21,21 @@ public:
     std::vector<AudioPCMFrame> append(std::span<const float> samples, int dropped);
 
     // Forgets the partial frame; the sequence runs on.
-    void discardSamples() { m_samples.clear(); }
+    void discardSamples() { m_sampleCount = 0; }
 
     quint64 sequence() const { return m_sequence; }
-    qsizetype pendingSampleCount() const { return qsizetype(m_samples.size()); }
+    qsizetype pendingSampleCount() const { return m_sampleCount; }
 
     // Nominal-range float to 16-bit: scaled by 32768, rounded half away from zero, clamped; a
     // sample that is not finite becomes 0.
     static qint16 toInt16(float sample);
 
 private:
-    AudioPCMFrame frame(std::span<const qint16> samples, int dropped);
+    AudioPCMFrame frame(int dropped);
 
-    std::vector<qint16> m_samples;
+    // The frame being filled: its first m_sampleCount samples are set.
+    std::array<qint16, frameLength> m_samples{};
+    qsizetype m_sampleCount = 0;
     quint64 m_sequence = 0;
 };
 

@@ -12,7 +12,10 @@ SoxrResampler::SoxrResampler(double inputRate)
     if (!(std::isfinite(inputRate) && inputRate > 0))
         throw std::runtime_error("resampler: invalid input rate");
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_MINIMUM_PHASE);
+    // The phase response is part of the recipe, not a flag: as a flag, 0x30 asks for the
+    // variable-rate engine in double precision, which keeps a linear phase and costs about ten
+    // times as much CPU.
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ | SOXR_MINIMUM_PHASE, 0);
     soxr_error_t error = nullptr;
     m_soxr = soxr_create(inputRate, 16000.0, 1, &error, &io, &quality, nullptr);
     if (error != nullptr || m_soxr == nullptr)

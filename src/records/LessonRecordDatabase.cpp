@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace tarvex {
 
@@ -273,6 +274,7 @@ void LessonRecordDatabase::createSchema()
 
 void LessonRecordDatabase::recoverInterrupted()
 {
+    m_lastSaved.reset();
     WriteTransaction transaction(m_db);
     QSqlQuery query = prepared(
         m_db, QStringLiteral(
@@ -307,6 +309,17 @@ std::optional<StoredCloudRecordState> LessonRecordDatabase::cloudEntity(const QS
     StoredCloudRecordState row(query.value(1).toString(), query.value(2).toByteArray());
     row.rowID = query.value(0).toLongLong();
     return row;
+}
+
+StoredCaption LessonRecordDatabase::caption(qint64 rowID)
+{
+    QSqlQuery query = prepared(m_db, QStringLiteral("SELECT ") + captionColumns +
+                                         QStringLiteral(" FROM StoredCaption WHERE rowid = ?"));
+    query.addBindValue(rowID);
+    run(query, "Cannot read a caption");
+    if (!query.next())
+        throw RecordStoreFailure(QStringLiteral("A caption vanished while it was saved"));
+    return readCaption(query);
 }
 
 QList<StoredCaption> LessonRecordDatabase::captions(qint64 recordRowID)
@@ -408,22 +421,51 @@ void LessonRecordDatabase::update(const StoredCaption &caption)
     run(query, "Cannot update a caption");
 }
 
+qint64 LessonRecordDatabase::dataVersion()
+{
+    QSqlQuery query(m_db);
+    if (!query.exec(QStringLiteral("PRAGMA data_version")) || !query.next())
+        fail(QStringLiteral("Cannot read the record store's data version"), query.lastError());
+    return query.value(0).toLongLong();
+}
+
+LessonRecordDatabase::SavedLesson LessonRecordDatabase::savedLesson(const LessonRecord &record,
+                                                                    qint64 dataVersion)
+{
+    SavedLesson lesson;
+    lesson.dataVersion = dataVersion;
+    std::optional<StoredLessonRecord> found = entity(record.id);
+    if (found) {
+        lesson.row = std::move(*found);
+        lesson.row.captions = captions(lesson.row.rowID);
+    } else {
+        lesson.row = StoredLessonRecord(record);
+        insert(lesson.row);
+    }
+    // The first caption with a segment's id is the one it merges into, as a scan of the
+    // captions in stored order would find it.
+    const QList<StoredCaption> &stored = lesson.row.captions;
+    for (qsizetype i = stored.size() - 1; i >= 0; --i)
+        lesson.firstCaption[stored[i].segmentID] = i;
+    lesson.settledBy.resize(stored.size());
+    return lesson;
+}
+
 void LessonRecordDatabase::save(const LessonRecord &record)
 {
     if (!record.configuration.saveText)
         throw LessonRecordStoreError(LessonRecordStoreError::invalidRecord);
+    // Out of the cache while it is written: a save that fails must not leave its merge behind
+    // for the next one, since the file rolls back.
+    std::optional<SavedLesson> saved = std::exchange(m_lastSaved, std::nullopt);
     WriteTransaction transaction(m_db);
-    std::optional<StoredLessonRecord> found = entity(record.id);
-    StoredLessonRecord row;
-    if (found) {
-        if (found->ownerUserID != record.ownerUserID)
-            throw LessonRecordStoreError(LessonRecordStoreError::invalidRecord);
-        row = std::move(*found);
-        row.captions = captions(row.rowID);
-    } else {
-        row = StoredLessonRecord(record);
-        insert(row);
-    }
+    const qint64 version = dataVersion();
+    SavedLesson lesson = saved && saved->row.id == record.id && saved->dataVersion == version
+                             ? std::move(*saved)
+                             : savedLesson(record, version);
+    StoredLessonRecord &row = lesson.row;
+    if (row.ownerUserID != record.ownerUserID)
+        throw LessonRecordStoreError(LessonRecordStoreError::invalidRecord);
 
     // Title, start, input, microphone, languages and owner are fixed once inserted; the title
     // changes only through rename().
@@ -446,30 +488,48 @@ void LessonRecordDatabase::save(const LessonRecord &record)
     query.addBindValue(row.rowID);
     run(query, "Cannot update a record");
 
-    // The first caption with a segment's id is the one it merges into, as a scan of the
-    // captions in stored order would find it.
-    QHash<QString, qsizetype> firstCaption;
-    for (qsizetype i = row.captions.size() - 1; i >= 0; --i)
-        firstCaption[row.captions[i].segmentID] = i;
-
+    QList<qsizetype> written;
     for (const CaptionSegment &segment : record.segments) {
         if (!segment.sourceConfirmed && !segment.translationConfirmed)
             continue;
-        const auto found = firstCaption.constFind(segment.id);
-        if (found == firstCaption.constEnd()) {
+        const auto found = lesson.firstCaption.constFind(segment.id);
+        if (found == lesson.firstCaption.constEnd()) {
             StoredCaption caption(segment);
             insert(caption, row.rowID);
-            firstCaption.insert(caption.segmentID, row.captions.size());
+            lesson.firstCaption.insert(caption.segmentID, row.captions.size());
+            written.append(row.captions.size());
             row.captions.append(std::move(caption));
+            lesson.settledBy.append(std::nullopt);
             continue;
         }
+        // A snapshot repeats every caption it already sent; most come unchanged, and merging
+        // one that is known to change nothing is skipped.
+        std::optional<CaptionSegment> &settled = lesson.settledBy[*found];
+        if (settled == segment)
+            continue;
         StoredCaption &caption = row.captions[*found];
         const StoredCaption before = caption;
         caption.merge(segment);
-        if (caption != before)
+        if (caption == before) {
+            settled = segment;
+        } else {
             update(caption);
+            written.append(*found);
+            // Whether a second merge of the same segment changes it again is left to the next
+            // save to find out.
+            settled.reset();
+        }
     }
+
+    // The file may keep a text other than the one bound (text that is not well-formed UTF-16
+    // does not survive the round trip); the next save then reads the lesson back, so that its
+    // merges start from what the file keeps.
+    const bool kept = std::all_of(written.cbegin(), written.cend(), [&](qsizetype index) {
+        return caption(row.captions[index].rowID) == row.captions[index];
+    });
     transaction.commit();
+    if (kept)
+        m_lastSaved = std::move(lesson);
 }
 
 QList<LessonRecord> LessonRecordDatabase::records(const QString &queryText)
@@ -518,6 +578,7 @@ void LessonRecordDatabase::rename(const QUuid &id, const QString &title)
     const QString trimmed = UnicodeProperties::trimmedWhitespaceAndNewlines(title);
     if (trimmed.isEmpty() || Graphemes::count(trimmed) > 200)
         throw LessonRecordStoreError(LessonRecordStoreError::invalidTitle);
+    m_lastSaved.reset();
     WriteTransaction transaction(m_db);
     const std::optional<StoredLessonRecord> row = entity(id);
     if (!row)
@@ -532,6 +593,7 @@ void LessonRecordDatabase::rename(const QUuid &id, const QString &title)
 
 void LessonRecordDatabase::remove(const QUuid &id)
 {
+    m_lastSaved.reset();
     WriteTransaction transaction(m_db);
     const std::optional<StoredLessonRecord> row = entity(id);
     if (!row)

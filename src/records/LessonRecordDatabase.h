@@ -1,9 +1,11 @@
 #pragma once
 
+#include "lesson/CaptionSegment.h"
 #include "records/StoredCaption.h"
 #include "records/StoredCloudRecordState.h"
 #include "records/StoredLessonRecord.h"
 
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
@@ -45,9 +47,28 @@ public:
     void remove(const QUuid &id);
 
 private:
+    // The lesson of the last save as the file holds it. A running lesson saves its whole snapshot
+    // after every confirmed caption; keeping the stored captions here lets the next save merge
+    // into memory and write only what changed, instead of reading the whole lesson back.
+    struct SavedLesson
+    {
+        StoredLessonRecord row;
+        // The index in row.captions of the first caption with each segment id.
+        QHash<QString, qsizetype> firstCaption;
+        // Per caption, a segment whose merge is known to leave the caption as it is: its merge
+        // is skipped when the same segment arrives again.
+        QList<std::optional<CaptionSegment>> settledBy;
+        // The file's data_version when the lesson was saved: another connection's write changes
+        // it, and then the file is read again.
+        qint64 dataVersion = 0;
+    };
+
+    SavedLesson savedLesson(const LessonRecord &record, qint64 dataVersion);
+    qint64 dataVersion();
     std::optional<StoredLessonRecord> entity(const QUuid &id);
     std::optional<StoredCloudRecordState> cloudEntity(const QString &owner);
     QList<StoredCaption> captions(qint64 recordRowID);
+    StoredCaption caption(qint64 rowID);
     void insert(StoredLessonRecord &row);
     void insert(StoredCaption &caption, qint64 recordRowID);
     void update(const StoredCaption &caption);
@@ -55,6 +76,9 @@ private:
 
     QString m_connectionName;
     QSqlDatabase m_db;
+    // Only valid between saves: a failed save, a save whose text the file did not keep as bound
+    // and any other write to records drop it.
+    std::optional<SavedLesson> m_lastSaved;
 };
 
 } // namespace tarvex

@@ -5,6 +5,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 using namespace tarvex;
@@ -52,6 +54,23 @@ private slots:
         const auto frames = assembler.append(samples, 0);
         QCOMPARE(frames.size(), 1u);
         QCOMPARE(int(test::sampleAt(frames[0], 7)), expected);
+    }
+
+    // Every half step between two 16-bit values, and the float just nearer zero: a half step
+    // goes away from zero, anything nearer zero stays on the nearer value. Rounding in single
+    // precision, rounding half to even or a sum that is not exact goes wrong on some of these.
+    void roundsEveryHalfStepAwayFromZero()
+    {
+        const auto clamped = [](int value) { return std::clamp(value, -32768, 32767); };
+        for (int step = -32769; step <= 32767; ++step) {
+            const float half = float((step + 0.5) / 32768);
+            const float inner = std::nextafter(half, 0.0f);
+            const int away = step >= 0 ? step + 1 : step;
+            const int near = step >= 0 ? step : step + 1;
+            if (PCMFrameAssembler::toInt16(half) != clamped(away) ||
+                PCMFrameAssembler::toInt16(inner) != clamped(near))
+                QFAIL(qPrintable(QStringLiteral("half step after %1").arg(step)));
+        }
     }
 
     void measuresFrames_data()

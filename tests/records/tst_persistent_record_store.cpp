@@ -8,12 +8,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -38,6 +41,140 @@ QVariant scalar(const QString &file, const QString &sql)
     }
     QSqlDatabase::removeDatabase(name);
     return result;
+}
+
+// Every row of a table of the store file, in stored order, with every column.
+QList<QVariantList> rows(const QString &file, const QString &table)
+{
+    const QString name = QUuid::createUuid().toString();
+    QList<QVariantList> rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery query(db);
+            query.exec(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table));
+            while (query.next()) {
+                QVariantList row;
+                for (int column = 0; column < query.record().count(); ++column)
+                    row.append(query.value(column));
+                rows.append(row);
+            }
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
+// The snapshots of a lesson whose captions arrive, are extended, revised with stale or rewritten
+// text, confirmed, re-timed, left out of some snapshots, repeated within one and reordered, as
+// late or reordered deliveries make them. Fixed by the seed.
+QList<LessonRecord> revisedSnapshots()
+{
+    QRandomGenerator random(20240917);
+    const LessonRecord record = lessonRecord();
+    QList<CaptionSegment> latest;
+    QList<LessonRecord> snapshots;
+    for (int step = 0; step < 60; ++step) {
+        if (step % 3 == 0) {
+            const auto index = qint64(latest.size());
+            CaptionSegment segment = confirmedSegment(QStringLiteral("s%1").arg(index), index,
+                                                      QStringLiteral("Caption %1").arg(index));
+            // Not confirmed on either side yet: not stored until it is.
+            segment.sourceConfirmed = random.bounded(4) != 0;
+            latest.append(segment);
+        }
+        for (int change = 0; change < 3; ++change) {
+            CaptionSegment &segment = latest[random.bounded(qsizetype(latest.size()))];
+            const auto ms = [&random] { return double(random.bounded(600000)); };
+            switch (random.bounded(8)) {
+            case 0:
+                segment.source += QStringLiteral(" and more");
+                segment.sourceConfirmedPrefix = segment.source;
+                segment.sourceConfirmed = true;
+                segment.sourceRevision += random.bounded(3) == 0 ? 0 : 1;
+                break;
+            case 1:
+                segment.source = QStringLiteral("Rewritten %1").arg(step);
+                segment.sourceConfirmedPrefix = segment.source;
+                segment.sourceRevision += random.bounded(2);
+                break;
+            case 2:
+                segment.translation += QStringLiteral("译");
+                segment.translationConfirmed = true;
+                segment.translationConfirmedPrefix = segment.translation;
+                segment.translationRevision = random.bounded(4);
+                break;
+            case 3:
+                segment.translation = QStringLiteral("临时");
+                segment.translationConfirmed = false;
+                segment.translationConfirmedPrefix.reset();
+                break;
+            case 4: {
+                CaptionParagraphMetadata paragraph;
+                if (random.bounded(2) == 0)
+                    paragraph.sourceAudioStartMs = ms();
+                segment.paragraph = paragraph;
+                segment.timestamp =
+                    random.bounded(8) == 0 ? std::numeric_limits<double>::quiet_NaN() : ms() / 1000;
+                break;
+            }
+            case 5: {
+                CaptionPairMetadata pair;
+                if (random.bounded(2) == 0)
+                    pair.sourceAudioStartMs = ms();
+                // A bound that is not finite does not encode, and the metadata is not kept.
+                if (random.bounded(3) == 0)
+                    pair.sourceAudioEndMs =
+                        random.bounded(4) == 0 ? std::numeric_limits<double>::infinity() : ms();
+                pair.closed = random.bounded(2) == 0;
+                segment.pair = pair;
+                segment.timestamp = ms() / 1000;
+                break;
+            }
+            case 6:
+                segment.receivedAt = Date{760000000.0 + step};
+                break;
+            default:
+                segment.pair.reset();
+                segment.paragraph.reset();
+                break;
+            }
+        }
+
+        // Text that is not well-formed UTF-16 does not come back from the file as it was bound;
+        // the extension that follows is judged against what the file keeps.
+        const bool surrogate = step == 10 || step == 11;
+        if (surrogate) {
+            CaptionSegment &first = latest.first();
+            first.source += step == 10 ? QString(QChar(0xD83D)) : QStringLiteral(" more");
+            first.sourceConfirmedPrefix = first.source;
+            first.sourceConfirmed = true;
+            ++first.sourceRevision;
+        }
+
+        LessonRecord snapshot = record;
+        snapshot.duration = double(step - random.bounded(5));
+        for (const CaptionSegment &segment : std::as_const(latest)) {
+            if (random.bounded(8) == 0 && !surrogate)
+                continue;
+            snapshot.segments.append(segment);
+            if (random.bounded(12) == 0) {
+                CaptionSegment repeated = segment;
+                repeated.source += QStringLiteral(" again");
+                repeated.sourceConfirmedPrefix = repeated.source;
+                ++repeated.sourceRevision;
+                snapshot.segments.append(repeated);
+            }
+        }
+        if (step % 4 == 3) {
+            std::shuffle(snapshot.segments.begin(), snapshot.segments.end(), random);
+            for (qsizetype i = 0; i < snapshot.segments.size(); ++i)
+                snapshot.segments[i].order = i;
+        }
+        snapshots.append(snapshot);
+    }
+    return snapshots;
 }
 
 template <class Operation>
@@ -180,6 +317,71 @@ private slots:
         QTEST(segment.translation, "translation");
         QTEST(segment.translationRevision, "translationRevision");
         QCOMPARE(segment.translationConfirmed, segment.translationRevision >= 0);
+    }
+
+    // A save writes only the captions that change; what it stores must be exactly what a save
+    // that reads the whole lesson back and merges every caption stores. The reference store is
+    // opened afresh for every save, so it always reads the file. Two stores taking turns on one
+    // file must each notice the other's writes.
+    void incrementalSavesStoreWhatFullSavesStore_data()
+    {
+        QTest::addColumn<int>("writers");
+        QTest::newRow("one store saves every snapshot") << 1;
+        QTest::newRow("two stores take turns on one file") << 2;
+    }
+
+    void incrementalSavesStoreWhatFullSavesStore()
+    {
+        QFETCH(int, writers);
+        m_store.reset();
+        const QString reference = m_dir.filePath(QStringLiteral("Reference.store"));
+        QFile::remove(reference);
+        std::vector<std::unique_ptr<PersistentLessonRecordStore>> stores;
+        for (int i = 0; i < writers; ++i)
+            stores.push_back(std::make_unique<PersistentLessonRecordStore>(file()));
+
+        const QList<LessonRecord> snapshots = revisedSnapshots();
+        for (qsizetype i = 0; i < snapshots.size(); ++i) {
+            awaitTask(stores[std::size_t(i) % stores.size()]->save(snapshots[i]));
+            PersistentLessonRecordStore fresh(reference);
+            awaitTask(fresh.save(snapshots[i]));
+        }
+        stores.clear();
+
+        const QString captions = QStringLiteral("StoredCaption");
+        QVERIFY(rows(file(), captions).size() > 15);
+        QCOMPARE(rows(file(), captions), rows(reference, captions));
+        const QString records = QStringLiteral("StoredLessonRecord");
+        QCOMPARE(rows(file(), records), rows(reference, records));
+    }
+
+    // A save that fails half-way leaves the lesson as it was, and the next save merges into what
+    // the file holds, not into what the failed save had merged in memory.
+    void aFailedSaveChangesNothing()
+    {
+        LessonRecord record = lessonRecord();
+        record.segments = {confirmedSegment(QStringLiteral("a"), 0, QStringLiteral("Good"), {}, 1)};
+        awaitTask(store().save(record));
+        scalar(file(), QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON StoredCaption WHEN "
+                                      "NEW.segmentID = 'refused' BEGIN SELECT RAISE(ABORT, "
+                                      "'refused'); END"));
+        awaitTask(store().save(record));
+
+        record.segments = {
+            confirmedSegment(QStringLiteral("a"), 0, QStringLiteral("Good morning"), {}, 2),
+            confirmedSegment(QStringLiteral("refused"), 1, QStringLiteral("Never stored"))};
+        record.duration = 30;
+        QVERIFY_THROWS_EXCEPTION(RecordStoreFailure, awaitTask(store().save(record)));
+        LessonRecord result = stored(record.id);
+        QCOMPARE(result.duration, 0.0);
+        QCOMPARE(result.segments.size(), 1);
+        QCOMPARE(result.segments.first().source, QStringLiteral("Good"));
+
+        record.segments.removeLast();
+        awaitTask(store().save(record));
+        result = stored(record.id);
+        QCOMPARE(result.duration, 30.0);
+        QCOMPARE(result.segments.first().source, QStringLiteral("Good morning"));
     }
 
     void aCaptionIsStoredOnlyOnceOneSideIsConfirmed()
