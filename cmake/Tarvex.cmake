@@ -5,36 +5,44 @@ if(TARVEX_WERROR)
   list(APPEND TARVEX_WARNINGS -Werror)
 endif()
 
-# tarvex_library(<name> <folder> [DEPS targets...])
+# tarvex_library(tarvex_<name> <folder> [DEPS targets...])
 # Every .cpp/.h directly in <folder> belongs to the library, so adding a type never touches CMake.
+# Other targets refer to it as Tarvex::<name>: a misspelt or not yet existing library then fails
+# when the build is generated instead of turning into a "-ltarvex_…" flag for the linker.
 function(tarvex_library name folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
-    ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp
-    ${CMAKE_SOURCE_DIR}/src/${folder}/*.h
-    ${CMAKE_SOURCE_DIR}/src/${folder}/*.qrc)
-  add_library(${name} STATIC ${sources} ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp
+    ${PROJECT_SOURCE_DIR}/src/${folder}/*.h
+    ${PROJECT_SOURCE_DIR}/src/${folder}/*.qrc)
+  if(NOT sources)
+    message(FATAL_ERROR "src/${folder} has no sources; declare its library with its first source")
+  endif()
+  add_library(${name} STATIC ${sources})
+  string(REGEX REPLACE "^tarvex_" "" alias ${name})
+  add_library(Tarvex::${alias} ALIAS ${name})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE ${TARVEX_WARNINGS})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
 # tarvex_tests(<label> <folder> [DEPS targets...])
-# Each tst_*.cpp in tests/<folder> becomes one QtTest program labelled <label>. A file can add
-# labels for the outside components it needs with a line "// ctest-labels: pulse tls".
+# Each tst_*.cpp in tests/<folder> becomes one QtTest program labelled <label>, linked with the test
+# support library and DEPS (the libraries the folder's tests exercise). A file can add labels for
+# the outside components it needs with a line "// ctest-labels: pulse tls".
 function(tarvex_tests label folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/tst_*.cpp)
+  file(GLOB tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/tst_*.cpp)
   file(GLOB helpers CONFIGURE_DEPENDS
-    ${CMAKE_SOURCE_DIR}/tests/${folder}/*.h)
+    ${PROJECT_SOURCE_DIR}/tests/${folder}/*.h)
   foreach(test_file ${tests})
     get_filename_component(base ${test_file} NAME_WE)
     string(REPLACE "/" "_" prefix ${folder})
     set(target ${prefix}_${base})
     add_executable(${target} ${test_file} ${helpers})
     target_compile_options(${target} PRIVATE ${TARVEX_WARNINGS})
-    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
-    target_link_libraries(${target} PRIVATE tarvex_testsupport Qt6::Test ${ARG_DEPS})
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${target} PRIVATE Tarvex::testsupport Qt6::Test ${ARG_DEPS})
     set(labels ${label})
     file(STRINGS ${test_file} extra REGEX "^// ctest-labels:")
     if(extra)
@@ -43,8 +51,8 @@ function(tarvex_tests label folder)
       list(APPEND labels ${extra})
     endif()
     add_test(NAME ${target} COMMAND ${target})
-    set(env "TARVEX_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-            "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
+    set(env "TARVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+            "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
             "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
             # The software scene graph keeps GPU drivers (and their unfreed allocations) out of tests.
             "QT_QUICK_BACKEND=software")
@@ -55,14 +63,16 @@ function(tarvex_tests label folder)
   endforeach()
 endfunction()
 
-# tarvex_benchmarks(): each bench_*.cpp in bench/ becomes one executable, not run by CTest.
+# tarvex_benchmarks([DEPS targets...]): each bench_*.cpp in bench/ becomes one executable, linked
+# with the test support library and DEPS; benchmarks are run by hand, never by CTest.
 function(tarvex_benchmarks)
-  file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/bench_*.cpp)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB benches CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/bench_*.cpp)
   foreach(bench_file ${benches})
     get_filename_component(base ${bench_file} NAME_WE)
     add_executable(${base} ${bench_file})
     target_compile_options(${base} PRIVATE ${TARVEX_WARNINGS})
-    target_include_directories(${base} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
-    target_link_libraries(${base} PRIVATE tarvex_testsupport)
+    target_include_directories(${base} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${base} PRIVATE Tarvex::testsupport ${ARG_DEPS})
   endforeach()
 endfunction()

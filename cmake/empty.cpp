@@ -1,1 +1,1 @@
-// Keeps a source folder without sources buildable as a static library.
+// Gives a static library whose content is only compiled resources the one source CMake requires.

@@ -42,12 +42,12 @@ bool validFrame(const AudioPCMFrame &frame, quint64 nextSequence, quint64 sample
 } // namespace
 
 CaptionAudioActivityClock::CaptionAudioActivityClock(CaptionSegmentationConfiguration config)
-    : config(config)
+    : m_config(config)
 { }
 
 std::optional<CaptionAudioBoundary> CaptionAudioActivityClock::consume(const AudioPCMFrame &frame)
 {
-    if (!config.isValid() || !validFrame(frame, nextSequence, samples))
+    if (!m_config.isValid() || !validFrame(frame, m_nextSequence, m_samples))
         throw SonioxFailure(SonioxFailure::invalidPCM);
 
     // The frame's own level fields only take part in the checks above; the clock measures the
@@ -63,63 +63,65 @@ std::optional<CaptionAudioBoundary> CaptionAudioActivityClock::consume(const Aud
     }
     const double level = std::sqrt(sumOfSquares / double(frame.sampleCount));
 
-    const double start = double(samples) / 16;
-    samples += quint64(frame.sampleCount);
-    const double end = double(samples) / 16;
+    const double start = double(m_samples) / 16;
+    m_samples += quint64(frame.sampleCount);
+    const double end = double(m_samples) / 16;
     const double length = double(frame.sampleCount) / 16;
-    nextSequence = frame.sequence + 1;
+    m_nextSequence = frame.sequence + 1;
 
-    recent.push_back({start, end, level});
-    std::erase_if(recent, [&](const Energy &energy) { return energy.end < end - recentWindowMs; });
+    m_recent.push_back({start, end, level});
+    std::erase_if(m_recent,
+                  [&](const Energy &energy) { return energy.end < end - recentWindowMs; });
 
-    if (!hasProviderSpeech && level > ambientLowest && level <= ambientHighest &&
+    if (!m_hasProviderSpeech && level > ambientLowest && level <= ambientHighest &&
         peak <= ambientPeakRatio * level) {
-        ambientMs += length;
-        if (ambientMs >= ambientCalibrationMs) {
-            noiseFloor = level;
-            lastSpeechEnd.reset();
-            speechMs = 0;
+        m_ambientMs += length;
+        if (m_ambientMs >= ambientCalibrationMs) {
+            m_noiseFloor = level;
+            m_lastSpeechEnd.reset();
+            m_speechMs = 0;
         }
     } else {
-        ambientMs = 0;
+        m_ambientMs = 0;
     }
 
     const double release =
-        std::max(config.minimumReleaseRMS, config.releaseNoiseRatio * noiseFloor);
-    const double onset = std::max(config.minimumOnsetRMS, config.onsetNoiseRatio * noiseFloor);
-    const bool loud = active ? level >= release : level >= onset;
+        std::max(m_config.minimumReleaseRMS, m_config.releaseNoiseRatio * m_noiseFloor);
+    const double onset =
+        std::max(m_config.minimumOnsetRMS, m_config.onsetNoiseRatio * m_noiseFloor);
+    const bool loud = m_active ? level >= release : level >= onset;
 
     bool speech = false;
     if (loud) {
-        candidateMs += length;
-        if (active) {
-            speechMs += length;
+        m_candidateMs += length;
+        if (m_active) {
+            m_speechMs += length;
             speech = true;
-        } else if (candidateMs >= config.minActivityMs) {
-            speechMs += candidateMs;
+        } else if (m_candidateMs >= m_config.minActivityMs) {
+            m_speechMs += m_candidateMs;
             speech = true;
         }
         if (speech) {
-            active = true;
-            lastSpeechEnd = end;
-            pauseEmitted = false;
+            m_active = true;
+            m_lastSpeechEnd = end;
+            m_pauseEmitted = false;
         }
     } else {
-        active = false;
-        candidateMs = 0;
+        m_active = false;
+        m_candidateMs = 0;
         if (level < release) {
-            const double k = level < noiseFloor ? 0.15 : 0.005;
-            noiseFloor = std::max(lowestNoiseFloor, noiseFloor + (level - noiseFloor) * k);
+            const double k = level < m_noiseFloor ? 0.15 : 0.005;
+            m_noiseFloor = std::max(lowestNoiseFloor, m_noiseFloor + (level - m_noiseFloor) * k);
         }
     }
 
-    if (lastSpeechEnd && !pauseEmitted && end - *lastSpeechEnd >= config.speechPauseMs) {
-        pauseEmitted = true;
-        speechMs = 0;
-        return CaptionAudioBoundary{*lastSpeechEnd, QStringLiteral("speech-pause")};
+    if (m_lastSpeechEnd && !m_pauseEmitted && end - *m_lastSpeechEnd >= m_config.speechPauseMs) {
+        m_pauseEmitted = true;
+        m_speechMs = 0;
+        return CaptionAudioBoundary{*m_lastSpeechEnd, QStringLiteral("speech-pause")};
     }
-    if (speech && speechMs >= config.maxSpeechMs) {
-        speechMs = 0;
+    if (speech && m_speechMs >= m_config.maxSpeechMs) {
+        m_speechMs = 0;
         return CaptionAudioBoundary{end, QStringLiteral("continuation")};
     }
     return std::nullopt;
@@ -129,23 +131,23 @@ void CaptionAudioActivityClock::observeSpeech(double startMs, double endMs)
 {
     if (!(endMs > startMs))
         return;
-    const double observedEnd = double(samples) / 16;
+    const double observedEnd = double(m_samples) / 16;
     if (!(startMs <= observedEnd))
         return;
     const double clampedEnd = std::min(observedEnd, endMs);
-    hasProviderSpeech = true;
-    if (lastSpeechEnd && !(clampedEnd > *lastSpeechEnd))
+    m_hasProviderSpeech = true;
+    if (m_lastSpeechEnd && !(clampedEnd > *m_lastSpeechEnd))
         return;
     std::optional<double> loudest;
-    for (const Energy &energy : recent) {
+    for (const Energy &energy : m_recent) {
         if (energy.end > startMs && energy.start < endMs)
             loudest = std::max(loudest.value_or(energy.rms), energy.rms);
     }
     if (loudest)
-        noiseFloor = std::min(noiseFloor,
-                              std::max(*loudest / config.onsetNoiseRatio * 0.8, lowestNoiseFloor));
-    lastSpeechEnd = clampedEnd;
-    pauseEmitted = false;
+        m_noiseFloor = std::min(
+            m_noiseFloor, std::max(*loudest / m_config.onsetNoiseRatio * 0.8, lowestNoiseFloor));
+    m_lastSpeechEnd = clampedEnd;
+    m_pauseEmitted = false;
 }
 
 } // namespace tarvex

@@ -36,18 +36,18 @@ public:
     void observeSpeech(double startMs, double endMs);
 
 private:
-    CaptionSegmentationConfiguration config;
-    quint64 samples = 0;
-    quint64 nextSequence = 0;
-    double noiseFloor = 0.0004;
-    double ambientMs = 0;
-    bool hasProviderSpeech = false;
-    std::vector<Energy> recent;
-    bool active = false;
-    double candidateMs = 0;
-    std::optional<double> lastSpeechEnd;
-    bool pauseEmitted = false;
-    double speechMs = 0;
+    CaptionSegmentationConfiguration m_config;
+    quint64 m_samples = 0;
+    quint64 m_nextSequence = 0;
+    double m_noiseFloor = 0.0004;
+    double m_ambientMs = 0;
+    bool m_hasProviderSpeech = false;
+    std::vector<Energy> m_recent;
+    bool m_active = false;
+    double m_candidateMs = 0;
+    std::optional<double> m_lastSpeechEnd;
+    bool m_pauseEmitted = false;
+    double m_speechMs = 0;
 };
 
 } // namespace tarvex

@@ -40,18 +40,19 @@ SonioxPairedTokenAdapter::SonioxPairedTokenAdapter(CaptionStreamRequest request,
                                                    std::function<Date()> now,
                                                    CaptionSegmentationConfiguration configuration,
                                                    SonioxTokenAdapter::EmissionPass pass)
-    : tokenValidator(request, connectionID, configuration, pass), request(std::move(request)),
-      connectionID(connectionID), now(std::move(now)), cursor(this->request.nextCursor), pass(pass)
+    : m_tokenValidator(request, connectionID, configuration, pass), m_request(std::move(request)),
+      m_connectionID(connectionID), m_now(std::move(now)), m_cursor(m_request.nextCursor),
+      m_pass(pass)
 { }
 
 QList<CaptionEvent> SonioxPairedTokenAdapter::consume(const QByteArray &data)
 {
-    tokenValidator.consumeValidated(data);
+    m_tokenValidator.consumeValidated(data);
 
     // Kept pairs only ever grow at the end: the pair count and the last pair's fields are enough
     // to put them back.
-    const size_t pairCount = keptPairs.size();
-    const std::optional<Pair> lastPair = keptPairs.empty()
+    const size_t pairCount = m_keptPairs.size();
+    const std::optional<Pair> lastPair = m_keptPairs.empty()
                                              ? std::nullopt
                                              : std::optional<Pair>(Pair{{},
                                                                         0,
@@ -60,13 +61,13 @@ QList<CaptionEvent> SonioxPairedTokenAdapter::consume(const QByteArray &data)
                                                                         {},
                                                                         {},
                                                                         {},
-                                                                        keptPairs.back().start,
-                                                                        keptPairs.back().end,
-                                                                        keptPairs.back().closed});
-    const qsizetype lastSourceLength = keptPairs.empty() ? 0 : keptPairs.back().source.size();
+                                                                        m_keptPairs.back().start,
+                                                                        m_keptPairs.back().end,
+                                                                        m_keptPairs.back().closed});
+    const qsizetype lastSourceLength = m_keptPairs.empty() ? 0 : m_keptPairs.back().source.size();
     const qsizetype lastTranslationLength =
-        keptPairs.empty() ? 0 : keptPairs.back().translation.size();
-    const std::optional<Run> runBefore = run;
+        m_keptPairs.empty() ? 0 : m_keptPairs.back().translation.size();
+    const std::optional<Run> runBefore = m_run;
     std::vector<QByteArray> newTimes;
     try {
         const SonioxReply reply = SonioxReply::read(data, SonioxReply::Speaker::read);
@@ -77,37 +78,37 @@ QList<CaptionEvent> SonioxPairedTokenAdapter::consume(const QByteArray &data)
         }
         for (const SonioxToken &token : tokens) {
             if (token.isFinal)
-                append(token, PairList{keptPairs, 0}, run, newTimes);
+                append(token, PairList{m_keptPairs, 0}, m_run, newTimes);
         }
 
-        Staged staged{cursor, {}, {}};
-        const bool finished = tokenValidator.finished();
-        qint64 displayCount = qint64(keptPairs.size());
+        Staged staged{m_cursor, {}, {}};
+        const bool finished = m_tokenValidator.finished();
+        qint64 displayCount = qint64(m_keptPairs.size());
         if (finished) {
-            for (const Pair &pair : keptPairs) {
+            for (const Pair &pair : m_keptPairs) {
                 emitSide(pair, true, CaptionEvent::Side::source, staged);
                 emitSide(pair, true, CaptionEvent::Side::translation, staged);
             }
         } else {
             // Provisional tokens are laid over the last kept pair and may begin pairs after it;
             // the pairs before it cannot change.
-            const qint64 base = keptPairs.empty() ? 0 : qint64(keptPairs.size()) - 1;
+            const qint64 base = m_keptPairs.empty() ? 0 : qint64(m_keptPairs.size()) - 1;
             std::vector<Pair> overlay;
-            if (!keptPairs.empty())
-                overlay.push_back(keptPairs.back());
-            std::optional<Run> displayRun = run;
+            if (!m_keptPairs.empty())
+                overlay.push_back(m_keptPairs.back());
+            std::optional<Run> displayRun = m_run;
             for (const SonioxToken &token : tokens) {
                 if (!token.isFinal)
                     append(token, PairList{overlay, base}, displayRun, newTimes);
             }
             // A kept pair shows as closed only when a kept pair follows it.
-            if (!keptPairs.empty())
-                overlay.front().closed = keptPairs.back().closed;
-            const qint64 first = pass == SonioxTokenAdapter::EmissionPass::incremental
-                                     ? std::min(settledPairs, base)
+            if (!m_keptPairs.empty())
+                overlay.front().closed = m_keptPairs.back().closed;
+            const qint64 first = m_pass == SonioxTokenAdapter::EmissionPass::incremental
+                                     ? std::min(m_settledPairs, base)
                                      : 0;
             for (qint64 index = first; index < base; ++index) {
-                const Pair &pair = keptPairs[size_t(index)];
+                const Pair &pair = m_keptPairs[size_t(index)];
                 emitSide(pair, pair.closed, CaptionEvent::Side::source, staged);
                 emitSide(pair, pair.closed, CaptionEvent::Side::translation, staged);
             }
@@ -119,30 +120,30 @@ QList<CaptionEvent> SonioxPairedTokenAdapter::consume(const QByteArray &data)
         }
         withdraw(displayCount, staged);
 
-        cursor = staged.cursor;
-        settledPairs = std::max<qint64>(0, qint64(keptPairs.size()) - 1);
+        m_cursor = staged.cursor;
+        m_settledPairs = std::max<qint64>(0, qint64(m_keptPairs.size()) - 1);
         for (auto &[key, emission] : staged.emissions) {
             if (emission.prefix.isEmpty() && !emission.text.isEmpty())
-                provisionalKeys.insert(key);
+                m_provisionalKeys.insert(key);
             else
-                provisionalKeys.erase(key);
-            emitted.insert(key, std::move(emission));
+                m_provisionalKeys.erase(key);
+            m_emitted.insert(key, std::move(emission));
         }
         return staged.events;
     } catch (...) {
-        keptPairs.erase(keptPairs.begin() + qsizetype(pairCount), keptPairs.end());
+        m_keptPairs.erase(m_keptPairs.begin() + qsizetype(pairCount), m_keptPairs.end());
         if (lastPair) {
-            Pair &last = keptPairs.back();
+            Pair &last = m_keptPairs.back();
             last.source.truncate(lastSourceLength);
             last.translation.truncate(lastTranslationLength);
             last.start = lastPair->start;
             last.end = lastPair->end;
             last.closed = lastPair->closed;
         }
-        run = runBefore;
+        m_run = runBefore;
         for (const QByteArray &id : newTimes)
-            firstTimes.remove(id);
-        tokenValidator.undoLastOperation();
+            m_firstTimes.remove(id);
+        m_tokenValidator.undoLastOperation();
         throw;
     }
 }
@@ -163,25 +164,26 @@ void SonioxPairedTokenAdapter::append(const SonioxToken &token, PairList list,
                           kind.status == "translation" && kind.speaker == run->speaker));
     if (!continues) {
         const qint64 length = list.length();
-        if (length > maximumPairs - 1 || length > largest - request.nextOrder)
+        if (length > maximumPairs - 1 || length > largest - m_request.nextOrder)
             fail(SonioxFailure::contentLimit);
         if (!list.pairs.empty())
             list.pairs.back().closed = true;
-        const QByteArray id = "pair-v1:" + connectionID.toString(QUuid::WithoutBraces).toLatin1() +
-                              ':' + QByteArray::number(length + 1);
+        const QByteArray id =
+            "pair-v1:" + m_connectionID.toString(QUuid::WithoutBraces).toLatin1() + ':' +
+            QByteArray::number(length + 1);
         Date receivedAt;
-        if (const auto known = firstTimes.constFind(id); known != firstTimes.constEnd()) {
+        if (const auto known = m_firstTimes.constFind(id); known != m_firstTimes.constEnd()) {
             receivedAt = *known;
         } else {
-            receivedAt = now();
+            receivedAt = m_now();
             if (!std::isfinite(receivedAt.secondsSince2001))
                 fail(SonioxFailure::malformedResponse);
-            firstTimes.insert(id, receivedAt);
+            m_firstTimes.insert(id, receivedAt);
             newTimes.push_back(id);
         }
         Pair pair;
         pair.id = id;
-        pair.order = request.nextOrder + length;
+        pair.order = m_request.nextOrder + length;
         pair.receivedAt = receivedAt;
         list.pairs.push_back(std::move(pair));
     }
@@ -208,28 +210,28 @@ void SonioxPairedTokenAdapter::emitSide(const Pair &pair, bool closed, CaptionEv
     const QByteArray &tail = isSource ? pair.sourceTail : pair.translationTail;
     const QByteArray key = pair.id + '/' + sideKey(side);
     std::optional<Emission> previous;
-    if (const auto found = emitted.constFind(key); found != emitted.constEnd())
+    if (const auto found = m_emitted.constFind(key); found != m_emitted.constEnd())
         previous = *found;
     if (previous && !final.startsWith(previous->prefix))
         fail(SonioxFailure::malformedResponse);
     // A side's timestamp is fixed by its first emission that had an audio start.
     const double timestamp = !previous || !previous->metadata.sourceAudioStartMs
-                                 ? request.audioOffset + pair.start.value_or(0) / 1000
+                                 ? m_request.audioOffset + pair.start.value_or(0) / 1000
                                  : previous->timestamp;
     Emission emission{final + tail,
                       final,
                       CaptionPairMetadata{pair.start, pair.end, closed},
                       pair.receivedAt,
                       timestamp,
-                      tokenValidator.finished(),
+                      m_tokenValidator.finished(),
                       previous ? previous->revision : -1};
     produce(key, pair.id, pair.order, std::move(emission), previous, side,
-            tokenValidator.finished() && !final.isEmpty(), staged);
+            m_tokenValidator.finished() && !final.isEmpty(), staged);
 }
 
 void SonioxPairedTokenAdapter::withdraw(qint64 displayCount, Staged &staged)
 {
-    for (const QByteArray &key : provisionalKeys) {
+    for (const QByteArray &key : m_provisionalKeys) {
         const qsizetype slash = key.lastIndexOf('/');
         if (slash < 0)
             continue;
@@ -245,18 +247,18 @@ void SonioxPairedTokenAdapter::withdraw(qint64 displayCount, Staged &staged)
         // sides: their keys were seen in this reply.
         if (number >= 1 && number <= displayCount)
             continue;
-        const Emission &stored = emitted[key];
+        const Emission &stored = m_emitted[key];
         Emission emission{{},
                           {},
                           stored.metadata,
                           stored.receivedAt,
                           stored.metadata.sourceAudioStartMs ? stored.timestamp
-                                                             : request.audioOffset,
-                          tokenValidator.finished(),
+                                                             : m_request.audioOffset,
+                          m_tokenValidator.finished(),
                           stored.revision};
         const CaptionEvent::Side side =
             sideText == "source" ? CaptionEvent::Side::source : CaptionEvent::Side::translation;
-        produce(key, pairID, request.nextOrder + number - 1, std::move(emission), stored, side,
+        produce(key, pairID, m_request.nextOrder + number - 1, std::move(emission), stored, side,
                 false, staged);
     }
 }
@@ -272,11 +274,11 @@ void SonioxPairedTokenAdapter::produce(const QByteArray &key, const QByteArray &
         fail(SonioxFailure::contentLimit);
     ++emission.revision;
     staged.events.append(
-        CaptionEvent{request.sessionID, request.generation, staged.cursor,
+        CaptionEvent{m_request.sessionID, m_request.generation, staged.cursor,
                      CaptionEvent::Text{QString::fromLatin1(pairID), order, emission.timestamp,
                                         side, QString::fromUtf8(emission.text), emission.revision,
                                         confirmed, QString::fromUtf8(emission.prefix)},
-                     connectionID, std::nullopt, emission.metadata, emission.receivedAt});
+                     m_connectionID, std::nullopt, emission.metadata, emission.receivedAt});
     ++staged.cursor;
     staged.emissions.emplace_back(key, std::move(emission));
 }

@@ -76,9 +76,9 @@ public:
     // its validator included, exactly as it was.
     QList<CaptionEvent> consume(const QByteArray &data);
 
-    SonioxTokenAdapter &validator() { return tokenValidator; }
-    const SonioxTokenAdapter &validator() const { return tokenValidator; }
-    const std::vector<Pair> &pairs() const { return keptPairs; }
+    SonioxTokenAdapter &validator() { return m_tokenValidator; }
+    const SonioxTokenAdapter &validator() const { return m_tokenValidator; }
+    const std::vector<Pair> &pairs() const { return m_keptPairs; }
 
 private:
     // A pair list under construction: the pairs from position base onwards.
@@ -100,22 +100,22 @@ private:
                  std::optional<Emission> previous, CaptionEvent::Side side, bool confirmed,
                  Staged &staged);
 
-    SonioxTokenAdapter tokenValidator;
-    CaptionStreamRequest request;
-    QUuid connectionID;
-    std::function<Date()> now;
-    std::vector<Pair> keptPairs;
-    std::optional<Run> run;
-    QHash<QByteArray, Date> firstTimes;
-    QHash<QByteArray, Emission> emitted;
+    SonioxTokenAdapter m_tokenValidator;
+    CaptionStreamRequest m_request;
+    QUuid m_connectionID;
+    std::function<Date()> m_now;
+    std::vector<Pair> m_keptPairs;
+    std::optional<Run> m_run;
+    QHash<QByteArray, Date> m_firstTimes;
+    QHash<QByteArray, Emission> m_emitted;
     // Emitted keys whose emission is provisional text only: the candidates for a withdrawal,
     // in ascending key order.
-    std::set<QByteArray> provisionalKeys;
-    qint64 cursor = 0;
-    SonioxTokenAdapter::EmissionPass pass;
+    std::set<QByteArray> m_provisionalKeys;
+    qint64 m_cursor = 0;
+    SonioxTokenAdapter::EmissionPass m_pass;
     // Kept pairs before this one were already followed by a kept pair at the last reply: they
     // cannot change any more, and their last emissions stand until the stream finishes.
-    qint64 settledPairs = 0;
+    qint64 m_settledPairs = 0;
 };
 
 } // namespace tarvex

@@ -104,49 +104,49 @@ QByteArray anchorText(double value)
 SonioxTokenAdapter::SonioxTokenAdapter(CaptionStreamRequest request, QUuid connectionID,
                                        CaptionSegmentationConfiguration configuration,
                                        EmissionPass pass)
-    : request(std::move(request)), configuration(configuration), clock(configuration),
-      connectionID(connectionID), pass(pass)
+    : m_request(std::move(request)), m_configuration(configuration), m_clock(configuration),
+      m_connectionID(connectionID), m_pass(pass)
 {
-    sourceBuckets.push_back(Bucket{0.0, 0});
-    translationBucket.slot = 1;
+    m_sourceBuckets.push_back(Bucket{0.0, 0});
+    m_translationBucket.slot = 1;
 }
 
 void SonioxTokenAdapter::beginOperation()
 {
-    undoLog.clear();
-    countersBefore = counters;
-    clockBefore = clock;
-    sourceCountBefore = sourceBuckets.size();
+    m_undoLog.clear();
+    m_countersBefore = m_counters;
+    m_clockBefore = m_clock;
+    m_sourceCountBefore = m_sourceBuckets.size();
 }
 
 void SonioxTokenAdapter::undoLastOperation()
 {
-    for (auto undo = undoLog.rbegin(); undo != undoLog.rend(); ++undo)
+    for (auto undo = m_undoLog.rbegin(); undo != m_undoLog.rend(); ++undo)
         (*undo)(*this);
-    undoLog.clear();
-    counters = countersBefore;
-    if (clockBefore)
-        clock = *clockBefore;
-    sourceBuckets.resize(sourceCountBefore);
+    m_undoLog.clear();
+    m_counters = m_countersBefore;
+    if (m_clockBefore)
+        m_clock = *m_clockBefore;
+    m_sourceBuckets.resize(m_sourceCountBefore);
     // Whatever the undone operation touched is looked at afresh by the next pass.
-    for (Bucket &bucket : sourceBuckets)
+    for (Bucket &bucket : m_sourceBuckets)
         bucket.changed = true;
-    translationBucket.changed = true;
+    m_translationBucket.changed = true;
 }
 
 void SonioxTokenAdapter::journal(std::function<void(SonioxTokenAdapter &)> undo)
 {
-    undoLog.push_back(std::move(undo));
+    m_undoLog.push_back(std::move(undo));
 }
 
 qsizetype SonioxTokenAdapter::indexOf(const Bucket &bucket) const
 {
-    return &bucket == &translationBucket ? -1 : qsizetype(&bucket - sourceBuckets.data());
+    return &bucket == &m_translationBucket ? -1 : qsizetype(&bucket - m_sourceBuckets.data());
 }
 
 SonioxTokenAdapter::Bucket &SonioxTokenAdapter::bucketAt(qsizetype index)
 {
-    return index < 0 ? translationBucket : sourceBuckets[size_t(index)];
+    return index < 0 ? m_translationBucket : m_sourceBuckets[size_t(index)];
 }
 
 void SonioxTokenAdapter::setTail(Bucket &bucket, QByteArray tail)
@@ -227,28 +227,28 @@ void SonioxTokenAdapter::setClosingReason(Bucket &bucket, const QString &reason)
 
 void SonioxTokenAdapter::storeSegment(const QByteArray &identity, Segment segment)
 {
-    const auto found = segments.constFind(identity);
+    const auto found = m_segments.constFind(identity);
     std::optional<Segment> old;
-    if (found != segments.constEnd())
+    if (found != m_segments.constEnd())
         old = *found;
     journal([identity, old](SonioxTokenAdapter &self) {
         if (old)
-            self.segments.insert(identity, *old);
+            self.m_segments.insert(identity, *old);
         else
-            self.segments.remove(identity);
+            self.m_segments.remove(identity);
     });
-    segments.insert(identity, std::move(segment));
+    m_segments.insert(identity, std::move(segment));
 }
 
 void SonioxTokenAdapter::observeAudio(const AudioPCMFrame &frame)
 {
     beginOperation();
     try {
-        if (counters.finished)
+        if (m_counters.finished)
             fail(SonioxFailure::invalidPCM);
-        const std::optional<CaptionAudioBoundary> boundary = clock.consume(frame);
+        const std::optional<CaptionAudioBoundary> boundary = m_clock.consume(frame);
         if (boundary) {
-            const double lastAnchor = sourceBuckets.back().anchor.value_or(0);
+            const double lastAnchor = m_sourceBuckets.back().anchor.value_or(0);
             if (boundary->audioMs > lastAnchor)
                 openBucket(boundary->audioMs, boundary->reason);
             runEmissionPass();
@@ -261,24 +261,24 @@ void SonioxTokenAdapter::observeAudio(const AudioPCMFrame &frame)
 
 void SonioxTokenAdapter::openBucket(double audioMs, const QString &reason)
 {
-    if (counters.nextSlot > maximumSlot)
+    if (m_counters.nextSlot > maximumSlot)
         fail(SonioxFailure::contentLimit);
-    setClosingReason(sourceBuckets.back(), reason);
+    setClosingReason(m_sourceBuckets.back(), reason);
     Bucket bucket;
     bucket.anchor = audioMs;
-    bucket.slot = counters.nextSlot;
-    sourceBuckets.push_back(std::move(bucket));
-    ++counters.nextSlot;
+    bucket.slot = m_counters.nextSlot;
+    m_sourceBuckets.push_back(std::move(bucket));
+    ++m_counters.nextSlot;
 }
 
 void SonioxTokenAdapter::consumeValidated(const QByteArray &data)
 {
     beginOperation();
     try {
-        if (counters.finished || !configuration.isValid() || request.nextCursor < 0 ||
-            request.nextOrder < 0 ||
-            !(request.audioOffset == 0 ||
-              (request.audioOffset > 0 && std::isfinite(request.audioOffset))))
+        if (m_counters.finished || !m_configuration.isValid() || m_request.nextCursor < 0 ||
+            m_request.nextOrder < 0 ||
+            !(m_request.audioOffset == 0 ||
+              (m_request.audioOffset > 0 && std::isfinite(m_request.audioOffset))))
             fail(SonioxFailure::malformedResponse);
         if (data.size() > maximumReplyBytes)
             fail(SonioxFailure::messageLimit);
@@ -294,13 +294,14 @@ void SonioxTokenAdapter::consumeValidated(const QByteArray &data)
             if (!validToken(token))
                 fail(SonioxFailure::malformedResponse);
             if (token.isControlMarker()) {
-                if (!token.isFinal || counters.controlMarkers == std::numeric_limits<qint64>::max())
+                if (!token.isFinal ||
+                    m_counters.controlMarkers == std::numeric_limits<qint64>::max())
                     fail(SonioxFailure::malformedResponse);
-                ++counters.controlMarkers;
+                ++m_counters.controlMarkers;
                 if (token.text == "<end>") {
                     Bucket &bucket = token.isTranslation()
-                                         ? translationBucket
-                                         : sourceBuckets[size_t(counters.lastSourceIndex)];
+                                         ? m_translationBucket
+                                         : m_sourceBuckets[size_t(m_counters.lastSourceIndex)];
                     if (!bucket.stable.isEmpty() || !bucket.tail.isEmpty())
                         setPendingEndpoint(bucket, true);
                 }
@@ -311,21 +312,21 @@ void SonioxTokenAdapter::consumeValidated(const QByteArray &data)
             if (token.text.isEmpty())
                 continue;
             if (token.isTranslation())
-                addToken(translationBucket, token, token.text, counters.translationRawBytes);
+                addToken(m_translationBucket, token, token.text, m_counters.translationRawBytes);
             else
                 addSourceToken(token);
         }
 
-        qint64 sourceBytes = counters.sourceRawBytes;
-        for (const Bucket &bucket : sourceBuckets)
+        qint64 sourceBytes = m_counters.sourceRawBytes;
+        for (const Bucket &bucket : m_sourceBuckets)
             sourceBytes += bucket.tail.size();
         if (sourceBytes > maximumSideBytes ||
-            counters.translationRawBytes + translationBucket.tail.size() > maximumSideBytes)
+            m_counters.translationRawBytes + m_translationBucket.tail.size() > maximumSideBytes)
             fail(SonioxFailure::contentLimit);
 
-        counters.finished = reply.finished;
+        m_counters.finished = reply.finished;
         // The provisional tokens of the final reply are dropped.
-        if (counters.finished)
+        if (m_counters.finished)
             clearTails();
         runEmissionPass();
     } catch (...) {
@@ -336,39 +337,39 @@ void SonioxTokenAdapter::consumeValidated(const QByteArray &data)
 
 void SonioxTokenAdapter::clearTails()
 {
-    for (Bucket &bucket : sourceBuckets) {
+    for (Bucket &bucket : m_sourceBuckets) {
         if (!bucket.tail.isEmpty())
             setTail(bucket, {});
     }
-    if (!translationBucket.tail.isEmpty())
-        setTail(translationBucket, {});
+    if (!m_translationBucket.tail.isEmpty())
+        setTail(m_translationBucket, {});
 }
 
 void SonioxTokenAdapter::addSourceToken(const SonioxToken &token)
 {
     if (token.startMs && token.endMs)
-        clock.observeSpeech(*token.startMs, *token.endMs);
+        m_clock.observeSpeech(*token.startMs, *token.endMs);
     qsizetype b = 0;
     if (token.startMs) {
         // Anchors rise strictly from bucket to bucket.
         const auto after =
-            std::upper_bound(sourceBuckets.begin(), sourceBuckets.end(), *token.startMs,
+            std::upper_bound(m_sourceBuckets.begin(), m_sourceBuckets.end(), *token.startMs,
                              [](double startMs, const Bucket &bucket) {
                                  return startMs < bucket.anchor.value_or(0);
                              });
-        b = std::max<qsizetype>(0, qsizetype(after - sourceBuckets.begin()) - 1);
+        b = std::max<qsizetype>(0, qsizetype(after - m_sourceBuckets.begin()) - 1);
     }
-    counters.lastSourceIndex = b;
+    m_counters.lastSourceIndex = b;
     if (const std::optional<Split> cut = split(token.text, b)) {
         if (!cut->prefix.isEmpty())
-            addToken(sourceBuckets[size_t(cut->previous)], token, cut->prefix,
-                     counters.sourceRawBytes);
+            addToken(m_sourceBuckets[size_t(cut->previous)], token, cut->prefix,
+                     m_counters.sourceRawBytes);
         if (cut->suffix.isEmpty())
-            counters.lastSourceIndex = cut->previous;
+            m_counters.lastSourceIndex = cut->previous;
         else
-            addToken(sourceBuckets[size_t(b)], token, cut->suffix, counters.sourceRawBytes);
+            addToken(m_sourceBuckets[size_t(b)], token, cut->suffix, m_counters.sourceRawBytes);
     } else {
-        addToken(sourceBuckets[size_t(b)], token, token.text, counters.sourceRawBytes);
+        addToken(m_sourceBuckets[size_t(b)], token, token.text, m_counters.sourceRawBytes);
     }
 }
 
@@ -399,16 +400,16 @@ void SonioxTokenAdapter::addToken(Bucket &bucket, const SonioxToken &token, cons
 std::optional<SonioxTokenAdapter::Split> SonioxTokenAdapter::split(const QByteArray &text,
                                                                    qsizetype b) const
 {
-    const Bucket &fresh = sourceBuckets[size_t(b)];
+    const Bucket &fresh = m_sourceBuckets[size_t(b)];
     if (b == 0 || !fresh.stable.isEmpty() || !fresh.tail.isEmpty())
         return std::nullopt;
     qsizetype i = b - 1;
-    while (i >= 0 && sourceBuckets[size_t(i)].stable.isEmpty() &&
-           sourceBuckets[size_t(i)].tail.isEmpty())
+    while (i >= 0 && m_sourceBuckets[size_t(i)].stable.isEmpty() &&
+           m_sourceBuckets[size_t(i)].tail.isEmpty())
         --i;
     if (i < 0)
         return std::nullopt;
-    const Bucket &previous = sourceBuckets[size_t(i)];
+    const Bucket &previous = m_sourceBuckets[size_t(i)];
     const QByteArray before = previous.stable + previous.tail;
     const qsizetype length = before.size();
     const qsizetype t = CaptionTextSegmenter::characterBoundaryAtOrAfter(before + text, length);
@@ -433,11 +434,11 @@ std::optional<SonioxTokenAdapter::Split> SonioxTokenAdapter::split(const QByteAr
 QByteArray SonioxTokenAdapter::identityBase(const Bucket &bucket, bool translationSide) const
 {
     QByteArray base = "soniox/";
-    base += request.sessionID.toByteArray(QUuid::WithoutBraces);
+    base += m_request.sessionID.toByteArray(QUuid::WithoutBraces);
     base += '/';
-    base += request.generation.toByteArray(QUuid::WithoutBraces);
+    base += m_request.generation.toByteArray(QUuid::WithoutBraces);
     base += '/';
-    base += connectionID.toByteArray(QUuid::WithoutBraces);
+    base += m_connectionID.toByteArray(QUuid::WithoutBraces);
     base += translationSide ? "/translation/" : "/source/";
     base += bucket.anchor ? "audio-" + anchorText(*bucket.anchor) : QByteArray("confirmed");
     base += "/utf8-";
@@ -447,27 +448,27 @@ QByteArray SonioxTokenAdapter::identityBase(const Bucket &bucket, bool translati
 void SonioxTokenAdapter::runEmissionPass()
 {
     // A bucket whose text and cuts are as at its last pass has the same segments, already stored.
-    const bool incremental = pass == EmissionPass::incremental;
-    for (Bucket &bucket : sourceBuckets) {
+    const bool incremental = m_pass == EmissionPass::incremental;
+    for (Bucket &bucket : m_sourceBuckets) {
         if (!incremental || bucket.changed)
             emitBucket(bucket, identityBase(bucket, false));
     }
-    if (!incremental || translationBucket.changed)
-        emitBucket(translationBucket, identityBase(translationBucket, true));
+    if (!incremental || m_translationBucket.changed)
+        emitBucket(m_translationBucket, identityBase(m_translationBucket, true));
 }
 
 void SonioxTokenAdapter::emitBucket(Bucket &bucket, const QByteArray &identityBase)
 {
-    const bool incremental = pass == EmissionPass::incremental;
+    const bool incremental = m_pass == EmissionPass::incremental;
     const QByteArray text = bucket.stable + bucket.tail;
     const qint64 stableLength = bucket.stable.size();
     const qint64 length = text.size();
 
     CaptionTextSegmenter::Checkpoint checkpoint;
     const QList<CaptionTextBoundary> boundaries =
-        incremental ? CaptionTextSegmenter::boundaries(text, configuration, bucket.checkpoint,
+        incremental ? CaptionTextSegmenter::boundaries(text, m_configuration, bucket.checkpoint,
                                                        stableLength, &checkpoint)
-                    : CaptionTextSegmenter::boundaries(text, configuration);
+                    : CaptionTextSegmenter::boundaries(text, m_configuration);
     // Segments that end at or before the settled offset lie in final text between cuts made
     // before the last pass, so they are what that pass stored.
     const qint64 settled = incremental ? bucket.settledEnd : 0;
@@ -502,13 +503,13 @@ void SonioxTokenAdapter::emitBucket(Bucket &bucket, const QByteArray &identityBa
                             start < confirmedEnd ? bucket.stable.mid(start, confirmedEnd - start)
                                                  : QByteArray()};
             const QByteArray identity = identityBase + QByteArray::number(start);
-            const auto found = segments.constFind(identity);
-            if (found != segments.constEnd()) {
+            const auto found = m_segments.constFind(identity);
+            if (found != m_segments.constEnd()) {
                 if (*found == segment)
                     continue;
                 if (!segment.confirmedPrefix.startsWith(found->confirmedPrefix))
                     fail(SonioxFailure::malformedResponse);
-            } else if (segments.size() >= maximumIdentities) {
+            } else if (m_segments.size() >= maximumIdentities) {
                 fail(SonioxFailure::contentLimit);
             }
             storeSegment(identity, std::move(segment));

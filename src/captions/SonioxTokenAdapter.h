@@ -77,13 +77,13 @@ public:
     // on the same reply failed afterwards. Only that one operation can be undone.
     void undoLastOperation();
 
-    bool finished() const { return counters.finished; }
-    qint64 controlMarkers() const { return counters.controlMarkers; }
+    bool finished() const { return m_counters.finished; }
+    qint64 controlMarkers() const { return m_counters.controlMarkers; }
 
-    const std::vector<Bucket> &source() const { return sourceBuckets; }
-    const Bucket &translation() const { return translationBucket; }
+    const std::vector<Bucket> &source() const { return m_sourceBuckets; }
+    const Bucket &translation() const { return m_translationBucket; }
     // Keyed by segment identity; entries are never removed.
-    const QHash<QByteArray, Segment> &emitted() const { return segments; }
+    const QHash<QByteArray, Segment> &emitted() const { return m_segments; }
 
 private:
     struct Counters
@@ -131,21 +131,21 @@ private:
     Bucket &bucketAt(qsizetype index);
     void journal(std::function<void(SonioxTokenAdapter &)> undo);
 
-    std::vector<Bucket> sourceBuckets;
-    Bucket translationBucket;
-    QHash<QByteArray, Segment> segments;
-    Counters counters;
-    CaptionStreamRequest request;
-    CaptionSegmentationConfiguration configuration;
-    CaptionAudioActivityClock clock;
-    QUuid connectionID;
-    EmissionPass pass;
+    std::vector<Bucket> m_sourceBuckets;
+    Bucket m_translationBucket;
+    QHash<QByteArray, Segment> m_segments;
+    Counters m_counters;
+    CaptionStreamRequest m_request;
+    CaptionSegmentationConfiguration m_configuration;
+    CaptionAudioActivityClock m_clock;
+    QUuid m_connectionID;
+    EmissionPass m_pass;
 
     // The undo journal of the last operation.
-    std::vector<std::function<void(SonioxTokenAdapter &)>> undoLog;
-    Counters countersBefore;
-    std::optional<CaptionAudioActivityClock> clockBefore;
-    size_t sourceCountBefore = 1;
+    std::vector<std::function<void(SonioxTokenAdapter &)>> m_undoLog;
+    Counters m_countersBefore;
+    std::optional<CaptionAudioActivityClock> m_clockBefore;
+    size_t m_sourceCountBefore = 1;
 };
 
 } // namespace tarvex

@@ -79,27 +79,27 @@ double readRanged(const DefaultsStore &storage, const QString &key, double fallb
 
 AppPreferences::AppPreferences(DefaultsStore &storage, const QStringList &preferredLanguages,
                                QObject *parent)
-    : QObject(parent), storage_(storage),
-      input_(storage.stringValue(inputKey) == QStringLiteral("systemAudio")
-                 ? LessonInput::systemAudio
-                 : LessonInput::microphone),
-      microphone_(readMicrophone(storage)),
-      sourceLanguage_(readStored(storage, sourceLanguageKey, LessonLanguage::english)),
-      targetLanguage_(readStored(storage, targetLanguageKey, LessonLanguage::simplifiedChinese)),
-      interfaceLanguage_(readInterfaceLanguage(storage, preferredLanguages)),
-      captionDisplay_(readStored(storage, captionDisplayKey, CaptionDisplay::bilingual)),
-      appearance_(readStored(storage, appearanceKey, AppAppearance::system)),
-      sourceFontSize_(readRanged(storage, sourceFontSizeKey, defaultSourceFontSize, minimumFontSize,
-                                 maximumFontSize)),
-      translationFontSize_(readRanged(storage, translationFontSizeKey, defaultTranslationFontSize,
-                                      minimumFontSize, maximumFontSize)),
-      overlayBackgroundOpacity_(
+    : QObject(parent), m_storage(storage),
+      m_input(storage.stringValue(inputKey) == QStringLiteral("systemAudio")
+                  ? LessonInput::systemAudio
+                  : LessonInput::microphone),
+      m_microphone(readMicrophone(storage)),
+      m_sourceLanguage(readStored(storage, sourceLanguageKey, LessonLanguage::english)),
+      m_targetLanguage(readStored(storage, targetLanguageKey, LessonLanguage::simplifiedChinese)),
+      m_interfaceLanguage(readInterfaceLanguage(storage, preferredLanguages)),
+      m_captionDisplay(readStored(storage, captionDisplayKey, CaptionDisplay::bilingual)),
+      m_appearance(readStored(storage, appearanceKey, AppAppearance::system)),
+      m_sourceFontSize(readRanged(storage, sourceFontSizeKey, defaultSourceFontSize,
+                                  minimumFontSize, maximumFontSize)),
+      m_translationFontSize(readRanged(storage, translationFontSizeKey, defaultTranslationFontSize,
+                                       minimumFontSize, maximumFontSize)),
+      m_overlayBackgroundOpacity(
           readRanged(storage, overlayBackgroundOpacityKey, defaultOverlayBackgroundOpacity,
                      minimumOverlayBackgroundOpacity, maximumOverlayBackgroundOpacity))
 {
     // Rewritten in its current form, so an unreadable choice is stored as the default it became.
-    storage_.setValue(microphoneKey, microphoneText(microphone_));
-    storage_.remove(earlierMicrophoneKey);
+    m_storage.setValue(microphoneKey, microphoneText(m_microphone));
+    m_storage.remove(earlierMicrophoneKey);
 }
 
 template <typename T>
@@ -108,63 +108,63 @@ void AppPreferences::assign(T &field, const T &value, const QString &key,
 {
     const bool differs = !(field == value);
     field = value;
-    storage_.setValue(key, stored);
+    m_storage.setValue(key, stored);
     if (differs)
         emit(this->*changed)();
 }
 
 void AppPreferences::setInput(LessonInput value)
 {
-    assign(input_, value, inputKey, storedString(value), &AppPreferences::inputChanged);
+    assign(m_input, value, inputKey, storedString(value), &AppPreferences::inputChanged);
 }
 
 void AppPreferences::setMicrophone(const MicrophoneSelection &value)
 {
-    assign(microphone_, value, microphoneKey, microphoneText(value),
+    assign(m_microphone, value, microphoneKey, microphoneText(value),
            &AppPreferences::microphoneChanged);
 }
 
 void AppPreferences::setSourceLanguage(LessonLanguage value)
 {
-    assign(sourceLanguage_, value, sourceLanguageKey, storedString(value),
+    assign(m_sourceLanguage, value, sourceLanguageKey, storedString(value),
            &AppPreferences::sourceLanguageChanged);
 }
 
 void AppPreferences::setTargetLanguage(LessonLanguage value)
 {
-    assign(targetLanguage_, value, targetLanguageKey, storedString(value),
+    assign(m_targetLanguage, value, targetLanguageKey, storedString(value),
            &AppPreferences::targetLanguageChanged);
 }
 
 void AppPreferences::setInterfaceLanguage(InterfaceLanguage value)
 {
-    assign(interfaceLanguage_, value, interfaceLanguageKey, storedString(value),
+    assign(m_interfaceLanguage, value, interfaceLanguageKey, storedString(value),
            &AppPreferences::interfaceLanguageChanged);
 }
 
 void AppPreferences::setCaptionDisplay(CaptionDisplay value)
 {
-    assign(captionDisplay_, value, captionDisplayKey, storedString(value),
+    assign(m_captionDisplay, value, captionDisplayKey, storedString(value),
            &AppPreferences::captionDisplayChanged);
 }
 
 void AppPreferences::setAppearance(AppAppearance value)
 {
-    assign(appearance_, value, appearanceKey, storedString(value),
+    assign(m_appearance, value, appearanceKey, storedString(value),
            &AppPreferences::appearanceChanged);
 }
 
 void AppPreferences::setSourceFontSize(double value)
 {
     const double kept = keptInRange(value, defaultSourceFontSize, minimumFontSize, maximumFontSize);
-    assign(sourceFontSize_, kept, sourceFontSizeKey, kept, &AppPreferences::sourceFontSizeChanged);
+    assign(m_sourceFontSize, kept, sourceFontSizeKey, kept, &AppPreferences::sourceFontSizeChanged);
 }
 
 void AppPreferences::setTranslationFontSize(double value)
 {
     const double kept =
         keptInRange(value, defaultTranslationFontSize, minimumFontSize, maximumFontSize);
-    assign(translationFontSize_, kept, translationFontSizeKey, kept,
+    assign(m_translationFontSize, kept, translationFontSizeKey, kept,
            &AppPreferences::translationFontSizeChanged);
 }
 
@@ -173,7 +173,7 @@ void AppPreferences::setOverlayBackgroundOpacity(double value)
     const double kept =
         keptInRange(value, defaultOverlayBackgroundOpacity, minimumOverlayBackgroundOpacity,
                     maximumOverlayBackgroundOpacity);
-    assign(overlayBackgroundOpacity_, kept, overlayBackgroundOpacityKey, kept,
+    assign(m_overlayBackgroundOpacity, kept, overlayBackgroundOpacityKey, kept,
            &AppPreferences::overlayBackgroundOpacityChanged);
 }
 

@@ -56,18 +56,18 @@ public:
     AppPreferences(DefaultsStore &storage, const QStringList &preferredLanguages,
                    QObject *parent = nullptr);
 
-    DefaultsStore &storage() const { return storage_; }
+    DefaultsStore &storage() const { return m_storage; }
 
-    LessonInput input() const { return input_; }
-    MicrophoneSelection microphone() const { return microphone_; }
-    LessonLanguage sourceLanguage() const { return sourceLanguage_; }
-    LessonLanguage targetLanguage() const { return targetLanguage_; }
-    InterfaceLanguage interfaceLanguage() const { return interfaceLanguage_; }
-    CaptionDisplay captionDisplay() const { return captionDisplay_; }
-    AppAppearance appearance() const { return appearance_; }
-    double sourceFontSize() const { return sourceFontSize_; }
-    double translationFontSize() const { return translationFontSize_; }
-    double overlayBackgroundOpacity() const { return overlayBackgroundOpacity_; }
+    LessonInput input() const { return m_input; }
+    MicrophoneSelection microphone() const { return m_microphone; }
+    LessonLanguage sourceLanguage() const { return m_sourceLanguage; }
+    LessonLanguage targetLanguage() const { return m_targetLanguage; }
+    InterfaceLanguage interfaceLanguage() const { return m_interfaceLanguage; }
+    CaptionDisplay captionDisplay() const { return m_captionDisplay; }
+    AppAppearance appearance() const { return m_appearance; }
+    double sourceFontSize() const { return m_sourceFontSize; }
+    double translationFontSize() const { return m_translationFontSize; }
+    double overlayBackgroundOpacity() const { return m_overlayBackgroundOpacity; }
 
     // Every setter writes its key, even when the value is unchanged; observers hear only of real
     // changes. The sizes and the opacity are kept in range: a value that is not finite becomes
@@ -100,17 +100,17 @@ private:
     void assign(T &field, const T &value, const QString &key, const DefaultsValue &stored,
                 void (AppPreferences::*changed)());
 
-    DefaultsStore &storage_;
-    LessonInput input_;
-    MicrophoneSelection microphone_;
-    LessonLanguage sourceLanguage_;
-    LessonLanguage targetLanguage_;
-    InterfaceLanguage interfaceLanguage_;
-    CaptionDisplay captionDisplay_;
-    AppAppearance appearance_;
-    double sourceFontSize_;
-    double translationFontSize_;
-    double overlayBackgroundOpacity_;
+    DefaultsStore &m_storage;
+    LessonInput m_input;
+    MicrophoneSelection m_microphone;
+    LessonLanguage m_sourceLanguage;
+    LessonLanguage m_targetLanguage;
+    InterfaceLanguage m_interfaceLanguage;
+    CaptionDisplay m_captionDisplay;
+    AppAppearance m_appearance;
+    double m_sourceFontSize;
+    double m_translationFontSize;
+    double m_overlayBackgroundOpacity;
 };
 
 } // namespace tarvex

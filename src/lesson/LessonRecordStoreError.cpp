@@ -4,7 +4,7 @@ namespace tarvex {
 
 const char *LessonRecordStoreError::what() const noexcept
 {
-    return storedName(value_);
+    return storedName(m_value);
 }
 
 } // namespace tarvex

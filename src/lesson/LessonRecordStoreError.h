@@ -21,15 +21,15 @@ public:
     using enum Case;
 
     // Implicit, so that a case can be thrown and compared directly.
-    LessonRecordStoreError(Case value) : value_(value) { }
+    LessonRecordStoreError(Case value) : m_value(value) { }
 
-    Case value() const { return value_; }
+    Case value() const { return m_value; }
     const char *what() const noexcept override;
 
-    bool operator==(const LessonRecordStoreError &other) const { return value_ == other.value_; }
+    bool operator==(const LessonRecordStoreError &other) const { return m_value == other.m_value; }
 
 private:
-    Case value_;
+    Case m_value;
 };
 
 template <>

@@ -4,7 +4,7 @@ namespace tarvex {
 
 QString LessonStartFailure::message() const
 {
-    switch (value_) {
+    switch (m_value) {
     case permissionDenied:
         return QStringLiteral("模拟权限被拒绝。请检查输入选择后重试；当前未请求系统权限。");
     case deviceUnavailable:
@@ -41,7 +41,7 @@ QString LessonStartFailure::message() const
 
 const char *LessonStartFailure::what() const noexcept
 {
-    return storedName(value_);
+    return storedName(m_value);
 }
 
 } // namespace tarvex

@@ -33,17 +33,17 @@ public:
     using enum Case;
 
     // Implicit, so that a case can be thrown and compared directly.
-    LessonStartFailure(Case value) : value_(value) { }
+    LessonStartFailure(Case value) : m_value(value) { }
 
-    Case value() const { return value_; }
+    Case value() const { return m_value; }
     // The failure's text, a key of the interface language's table.
     QString message() const;
     const char *what() const noexcept override;
 
-    bool operator==(const LessonStartFailure &other) const { return value_ == other.value_; }
+    bool operator==(const LessonStartFailure &other) const { return m_value == other.m_value; }
 
 private:
-    Case value_;
+    Case m_value;
 };
 
 template <>

@@ -12,7 +12,7 @@ LocalizableTable::LocalizableTable(const QString &path)
 {
     auto translator = std::make_unique<QTranslator>();
     if (translator->load(path))
-        translator_ = std::move(translator);
+        m_translator = std::move(translator);
 }
 
 LocalizableTable::~LocalizableTable() = default;
@@ -34,15 +34,15 @@ QString LocalizableTable::bundledPath(InterfaceLanguage language)
 
 bool LocalizableTable::isEmpty() const
 {
-    return !translator_ || translator_->isEmpty();
+    return !m_translator || m_translator->isEmpty();
 }
 
 std::optional<QString> LocalizableTable::entry(const QString &key) const
 {
-    if (!translator_)
+    if (!m_translator)
         return std::nullopt;
     const QByteArray utf8 = key.toUtf8();
-    QString found = translator_->translate(tableContext, utf8.constData());
+    QString found = m_translator->translate(tableContext, utf8.constData());
     if (found.isEmpty())
         return std::nullopt;
     return found;

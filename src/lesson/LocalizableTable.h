@@ -32,7 +32,7 @@ public:
     QString text(const QString &key) const;
 
 private:
-    std::unique_ptr<QTranslator> translator_;
+    std::unique_ptr<QTranslator> m_translator;
 };
 
 } // namespace tarvex

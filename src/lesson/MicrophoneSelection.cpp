@@ -4,7 +4,7 @@
 
 namespace tarvex {
 
-MicrophoneSelection::MicrophoneSelection(std::optional<QString> uid) : uid_(std::move(uid)) { }
+MicrophoneSelection::MicrophoneSelection(std::optional<QString> uid) : m_uid(std::move(uid)) { }
 
 MicrophoneSelection MicrophoneSelection::systemDefault()
 {
@@ -18,19 +18,19 @@ MicrophoneSelection MicrophoneSelection::device(const QString &uid)
 
 bool MicrophoneSelection::isSystemDefault() const
 {
-    return !uid_.has_value();
+    return !m_uid.has_value();
 }
 
 const std::optional<QString> &MicrophoneSelection::uid() const
 {
-    return uid_;
+    return m_uid;
 }
 
 QJsonObject MicrophoneSelection::toJson() const
 {
-    if (!uid_)
+    if (!m_uid)
         return QJsonObject{{QStringLiteral("systemDefault"), QJsonObject()}};
-    return QJsonObject{{QStringLiteral("device"), QJsonObject{{QStringLiteral("uid"), *uid_}}}};
+    return QJsonObject{{QStringLiteral("device"), QJsonObject{{QStringLiteral("uid"), *m_uid}}}};
 }
 
 MicrophoneSelection MicrophoneSelection::fromJson(const JsonObjectReader &reader)

@@ -34,7 +34,7 @@ public:
 private:
     explicit MicrophoneSelection(std::optional<QString> uid);
 
-    std::optional<QString> uid_;
+    std::optional<QString> m_uid;
 };
 
 // Feeds the case's position (0 for the system default, 1 for a device), then the identifier.

@@ -8,14 +8,14 @@ namespace tarvex {
 class UnconnectedLessonStarter : public LessonStarting
 {
 public:
-    explicit UnconnectedLessonStarter(bool isAvailable = false) : isAvailable_(isAvailable) { }
+    explicit UnconnectedLessonStarter(bool isAvailable = false) : m_isAvailable(isAvailable) { }
 
-    bool isAvailable() const override { return isAvailable_; }
+    bool isAvailable() const override { return m_isAvailable; }
     // Always fails with LessonStartFailure::serviceUnavailable, on the main thread.
     Task<void> start(LessonConfiguration configuration, QUuid sessionID) override;
 
 private:
-    bool isAvailable_;
+    bool m_isAvailable;
 };
 
 } // namespace tarvex

@@ -6,7 +6,7 @@ namespace tarvex {
 
 const char *LessonExportFailure::what() const noexcept
 {
-    return storedName(value_);
+    return storedName(m_value);
 }
 
 bool LessonExportFailure::isCancellation(const std::exception_ptr &error)

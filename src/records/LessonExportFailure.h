@@ -21,18 +21,18 @@ public:
     using enum Case;
 
     // Implicit, so that a case can be thrown and compared directly.
-    LessonExportFailure(Case value) : value_(value) { }
+    LessonExportFailure(Case value) : m_value(value) { }
 
-    Case value() const { return value_; }
+    Case value() const { return m_value; }
     const char *what() const noexcept override;
 
     // Whether an export's error means it was cancelled rather than failed.
     static bool isCancellation(const std::exception_ptr &error);
 
-    bool operator==(const LessonExportFailure &other) const { return value_ == other.value_; }
+    bool operator==(const LessonExportFailure &other) const { return m_value == other.m_value; }
 
 private:
-    Case value_;
+    Case m_value;
 };
 
 template <>
