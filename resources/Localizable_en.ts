@@ -368,5 +368,62 @@
         <source>系统声音（模拟）</source>
         <translation>System audio (simulated)</translation>
     </message>
+    <!-- Sign-in and the stored session -->
+    <message>
+        <source>无法连接账户服务。请检查网络后重试。</source>
+        <translation>Couldn't reach the account service. Check your network and try again.</translation>
+    </message>
+    <message>
+        <source>登录响应无法验证，请重新登录。</source>
+        <translation>The sign-in response couldn't be verified. Please sign in again.</translation>
+    </message>
+    <message>
+        <source>无法安全创建登录请求，请重试。</source>
+        <translation>Couldn't create a secure sign-in request. Please try again.</translation>
+    </message>
+    <message>
+        <source>无法读取钥匙串。请解锁钥匙串后重试。</source>
+        <translation>Couldn't read the keyring. Unlock it and try again.</translation>
+    </message>
+    <message>
+        <source>无法保存登录凭证，未保持登录。请检查钥匙串后重新登录。</source>
+        <translation>Couldn't save the sign-in credentials, so you were not kept signed in. Check the keyring and sign in again.</translation>
+    </message>
+    <message>
+        <source>无法删除钥匙串凭证。本机已停止使用，请在网站撤销此 Mac。</source>
+        <translation>Couldn't delete the credentials from the keyring. This computer has stopped using the account; revoke it on the website.</translation>
+    </message>
+    <message>
+        <source>登录请求已过期，请重新登录。</source>
+        <translation>The sign-in request has expired. Please sign in again.</translation>
+    </message>
+    <message>
+        <source>登录请求已取消。</source>
+        <translation>The sign-in request was cancelled.</translation>
+    </message>
+    <message>
+        <source>你的账号已在其他设备登录，此设备已退出。请重新登录。</source>
+        <translation>Your account was signed in on another device, so this device has been signed out. Please sign in again.</translation>
+    </message>
+    <message>
+        <source>请更新 Tarvex 后重新登录。</source>
+        <translation>Please update Tarvex, then sign in again.</translation>
+    </message>
+    <message>
+        <source>此 Mac 的登录已被撤销，请重新登录。</source>
+        <translation>This computer's sign-in was revoked. Please sign in again.</translation>
+    </message>
+    <message>
+        <source>登录已过期，请重新登录。</source>
+        <translation>Your sign-in has expired. Please sign in again.</translation>
+    </message>
+    <message>
+        <source>登录请求过于频繁，请稍后重试。</source>
+        <translation>Too many sign-in requests. Please try again later.</translation>
+    </message>
+    <message>
+        <source>账户服务暂时不可用，请稍后重试。</source>
+        <translation>The account service is temporarily unavailable. Please try again later.</translation>
+    </message>
 </context>
 </TS>

@@ -363,5 +363,62 @@
         <source>系统声音（模拟）</source>
         <translation>系统声音（模拟）</translation>
     </message>
+    <!-- Sign-in and the stored session -->
+    <message>
+        <source>无法连接账户服务。请检查网络后重试。</source>
+        <translation>无法连接账户服务。请检查网络后重试。</translation>
+    </message>
+    <message>
+        <source>登录响应无法验证，请重新登录。</source>
+        <translation>登录响应无法验证，请重新登录。</translation>
+    </message>
+    <message>
+        <source>无法安全创建登录请求，请重试。</source>
+        <translation>无法安全创建登录请求，请重试。</translation>
+    </message>
+    <message>
+        <source>无法读取钥匙串。请解锁钥匙串后重试。</source>
+        <translation>无法读取钥匙串。请解锁钥匙串后重试。</translation>
+    </message>
+    <message>
+        <source>无法保存登录凭证，未保持登录。请检查钥匙串后重新登录。</source>
+        <translation>无法保存登录凭证，未保持登录。请检查钥匙串后重新登录。</translation>
+    </message>
+    <message>
+        <source>无法删除钥匙串凭证。本机已停止使用，请在网站撤销此 Mac。</source>
+        <translation>无法删除钥匙串凭证。本机已停止使用，请在网站撤销这台电脑。</translation>
+    </message>
+    <message>
+        <source>登录请求已过期，请重新登录。</source>
+        <translation>登录请求已过期，请重新登录。</translation>
+    </message>
+    <message>
+        <source>登录请求已取消。</source>
+        <translation>登录请求已取消。</translation>
+    </message>
+    <message>
+        <source>你的账号已在其他设备登录，此设备已退出。请重新登录。</source>
+        <translation>你的账号已在其他设备登录，此设备已退出。请重新登录。</translation>
+    </message>
+    <message>
+        <source>请更新 Tarvex 后重新登录。</source>
+        <translation>请更新 Tarvex 后重新登录。</translation>
+    </message>
+    <message>
+        <source>此 Mac 的登录已被撤销，请重新登录。</source>
+        <translation>这台电脑的登录已被撤销，请重新登录。</translation>
+    </message>
+    <message>
+        <source>登录已过期，请重新登录。</source>
+        <translation>登录已过期，请重新登录。</translation>
+    </message>
+    <message>
+        <source>登录请求过于频繁，请稍后重试。</source>
+        <translation>登录请求过于频繁，请稍后重试。</translation>
+    </message>
+    <message>
+        <source>账户服务暂时不可用，请稍后重试。</source>
+        <translation>账户服务暂时不可用，请稍后重试。</translation>
+    </message>
 </context>
 </TS>

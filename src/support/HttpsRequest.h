@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QUrl>
+
+namespace tarvex {
+
+// One HTTPS exchange as a client asks for it. The reply limit belongs to the request because
+// each service reply has its own sensible size: a sign-in reply is small, a record list is not.
+struct HttpsRequest
+{
+    QByteArray method = "GET";
+    QUrl url;
+    // Sent as given, in this order; the transport adds only what HTTP itself needs (Host,
+    // Content-Length, Accept-Encoding, Connection).
+    QList<QPair<QByteArray, QByteArray>> headers;
+    // Sent when not empty.
+    QByteArray body;
+    // The most reply-body bytes accepted; one byte more ends the exchange at once.
+    qint64 replyLimit = 0;
+};
+
+} // namespace tarvex

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "support/HttpsReply.h"
+#include "support/HttpsRequest.h"
+#include "support/async/Task.h"
+
+#include <QNetworkAccessManager>
+#include <QSslConfiguration>
+#include <QStringList>
+
+namespace tarvex {
+
+class Clock;
+
+// The one way the application speaks HTTPS (sign-in, classroom, records, courses, updates).
+//
+// TLS is always verified, no redirect is ever followed (the 3xx reply is returned like any other),
+// no cookie is stored or sent, nothing is cached and no credential is kept between exchanges. The
+// reply body is read as it streams in and the exchange ends as soon as it passes the request's
+// limit. An exchange ends as `transport` when nothing arrives for `idleTimeout` seconds or when it
+// has not finished `exchangeTimeout` seconds after it began, both on the injected clock.
+//
+// It belongs to the main thread and must outlive the exchanges under way on it.
+class HttpsTransport
+{
+public:
+    static constexpr double idleTimeout = 15;
+    static constexpr double exchangeTimeout = 20;
+
+    // The application reaches only https addresses on the default port. `testOrigins`
+    // ("https://127.0.0.1:<port>", exact text) and `tls` are for tests that admit a local server
+    // with a certificate from their own authority; the application passes neither.
+    explicit HttpsTransport(Clock &clock, QStringList testOrigins = {},
+                            QSslConfiguration tls = QSslConfiguration::defaultConfiguration());
+
+    HttpsTransport(const HttpsTransport &) = delete;
+    HttpsTransport &operator=(const HttpsTransport &) = delete;
+
+    // Sends the request and returns the server's reply, whatever its status. Throws HttpsFailure
+    // when there is none; cancelling the job aborts the exchange and throws CancellationError.
+    Task<HttpsReply> send(HttpsRequest request);
+
+    // Whether the transport may reach `url`.
+    bool admits(const QUrl &url) const;
+
+private:
+    Clock &m_clock;
+    const QStringList m_testOrigins;
+    QSslConfiguration m_tls;
+    QNetworkAccessManager m_manager;
+};
+
+} // namespace tarvex

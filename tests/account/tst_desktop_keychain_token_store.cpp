@@ -1,0 +1,242 @@
+#include "account/DesktopAuthDocument.h"
+#include "account/DesktopAuthFailure.h"
+#include "account/DesktopAuthValue.h"
+#include "account/DesktopKeychainTokenStore.h"
+#include "support/FakeSecretBackend.h"
+
+#include <QTest>
+
+#include <functional>
+
+using namespace tarvex;
+
+Q_DECLARE_METATYPE(tarvex::DesktopAuthFailure::Case)
+
+// The store's rules over a secret store that fails on demand; the real Secret Service is in
+// tst_secret_service_token_store.
+class DesktopKeychainTokenStoreTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void readChecksTheStoredForm_data();
+    void readChecksTheStoredForm();
+    void writeRefusesAValueOfTheWrongForm();
+    void itemsUseTheirOwnAccounts();
+    void unusableStoreGivesEachOperationsFailure_data();
+    void unusableStoreGivesEachOperationsFailure();
+    void writesThatDoNotStickAreFailures();
+    void installationSecretIsMadeOnce();
+    void storedPendingReplyOfTheWrongFormIsAReadFailure_data();
+    void storedPendingReplyOfTheWrongFormIsAReadFailure();
+
+private:
+    std::shared_ptr<FakeSecretBackend> m_backend;
+    std::optional<DesktopKeychainTokenStore> m_store;
+};
+
+namespace {
+
+const QString service = QStringLiteral("app.tarvex.desktop.desktop-auth.test");
+const QString tokenA = QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
+const QString tokenB = QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+
+FakeSecretBackend::Key refreshKey()
+{
+    return {service, DesktopKeychainTokenStore::currentDeviceRefreshAccount()};
+}
+FakeSecretBackend::Key pendingKey()
+{
+    return {service, DesktopKeychainTokenStore::pendingActivationAccount()};
+}
+FakeSecretBackend::Key installationKey()
+{
+    return {service, DesktopKeychainTokenStore::installationSecretAccount()};
+}
+
+DesktopTokenResult pendingReply()
+{
+    return DesktopTokenResult{tokenA,
+                              tokenB,
+                              QStringLiteral("2030-01-01T00:15:00Z"),
+                              QStringLiteral("2030-02-01T00:00:00Z"),
+                              QStringLiteral("session_1"),
+                              true,
+                              QStringLiteral("2030-01-01T00:10:00Z")};
+}
+
+// Runs `operation` and gives the case it failed with, or none.
+std::optional<DesktopAuthFailure::Case> failureOf(const std::function<void()> &operation)
+{
+    try {
+        operation();
+    } catch (const DesktopAuthFailure &failure) {
+        return failure.value();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void DesktopKeychainTokenStoreTest::init()
+{
+    m_backend = std::make_shared<FakeSecretBackend>();
+    m_store.emplace(service, DesktopKeychainTokenStore::currentDeviceRefreshAccount(), m_backend);
+}
+
+void DesktopKeychainTokenStoreTest::readChecksTheStoredForm_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("readable");
+
+    QTest::newRow("secret value") << tokenA.toLatin1() << true;
+    QTest::newRow("42 characters") << tokenA.left(42).toLatin1() << false;
+    QTest::newRow("44 characters") << (tokenA + QLatin1Char('x')).toLatin1() << false;
+    QTest::newRow("plus") << (tokenA.left(42) + QLatin1Char('+')).toLatin1() << false;
+    QTest::newRow("padding") << (tokenA.left(42) + QLatin1Char('=')).toLatin1() << false;
+    QTest::newRow("trailing newline") << (tokenA + QLatin1Char('\n')).toLatin1() << false;
+    QTest::newRow("not UTF-8") << tokenA.left(42).toLatin1() + char(0xff) << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
+void DesktopKeychainTokenStoreTest::readChecksTheStoredForm()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, readable);
+    QCOMPARE(m_store->read(), std::nullopt);
+    m_backend->items.insert(refreshKey(), stored);
+    if (readable) {
+        QVERIFY(m_store->read() == tokenA);
+    } else {
+        // Never "no token": a damaged item must not look like a signed-out computer.
+        QCOMPARE(failureOf([&] { m_store->read(); }), DesktopAuthFailure::keychainRead);
+    }
+}
+
+void DesktopKeychainTokenStoreTest::writeRefusesAValueOfTheWrongForm()
+{
+    m_store->write(tokenA);
+    QCOMPARE(failureOf([&] { m_store->write(tokenB.left(42) + QLatin1Char('/')); }),
+             DesktopAuthFailure::keychainWrite);
+    QCOMPARE(m_backend->writeCount, 1);
+    QVERIFY(m_store->read() == tokenA);
+    m_store->write(tokenB);
+    QCOMPARE(m_backend->items.size(), 1);
+    QVERIFY(m_store->read() == tokenB);
+}
+
+void DesktopKeychainTokenStoreTest::itemsUseTheirOwnAccounts()
+{
+    DesktopKeychainTokenStore other(service, QStringLiteral("another-account"), m_backend);
+    other.write(tokenA);
+    other.writePending(pendingReply());
+    const QString secret = other.installationSecret();
+    QVERIFY(m_backend->items.contains({service, QStringLiteral("another-account")}));
+    QVERIFY(m_backend->items.contains(pendingKey()));
+    QVERIFY(m_backend->items.value(installationKey()) == secret.toLatin1());
+    // The pending reply and the installation secret are shared whatever the store's account.
+    QVERIFY(m_store->readPending() == pendingReply());
+    QVERIFY(m_store->installationSecret() == secret);
+    QCOMPARE(m_store->read(), std::nullopt);
+}
+
+void DesktopKeychainTokenStoreTest::unusableStoreGivesEachOperationsFailure_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<DesktopAuthFailure::Case>("expected");
+
+    QTest::newRow("read") << QStringLiteral("read") << DesktopAuthFailure::keychainRead;
+    QTest::newRow("write") << QStringLiteral("write") << DesktopAuthFailure::keychainWrite;
+    QTest::newRow("delete") << QStringLiteral("delete") << DesktopAuthFailure::keychainDelete;
+    QTest::newRow("readPending") << QStringLiteral("readPending")
+                                 << DesktopAuthFailure::keychainRead;
+    QTest::newRow("writePending") << QStringLiteral("writePending")
+                                  << DesktopAuthFailure::keychainWrite;
+    QTest::newRow("deletePending")
+        << QStringLiteral("deletePending") << DesktopAuthFailure::keychainDelete;
+    // The first step of making a secret is to look for one.
+    QTest::newRow("installationSecret")
+        << QStringLiteral("installationSecret") << DesktopAuthFailure::keychainRead;
+}
+
+void DesktopKeychainTokenStoreTest::unusableStoreGivesEachOperationsFailure()
+{
+    QFETCH(QString, operation);
+    QFETCH(DesktopAuthFailure::Case, expected);
+    const std::map<QString, std::function<void()>> operations{
+        {QStringLiteral("read"), [&] { m_store->read(); }},
+        {QStringLiteral("write"), [&] { m_store->write(tokenA); }},
+        {QStringLiteral("delete"), [&] { m_store->remove(); }},
+        {QStringLiteral("readPending"), [&] { m_store->readPending(); }},
+        {QStringLiteral("writePending"), [&] { m_store->writePending(pendingReply()); }},
+        {QStringLiteral("deletePending"), [&] { m_store->deletePending(); }},
+        {QStringLiteral("installationSecret"), [&] { m_store->installationSecret(); }},
+    };
+    m_backend->failReads = true;
+    m_backend->failWrites = true;
+    m_backend->failRemoves = true;
+    QCOMPARE(failureOf(operations.at(operation)), expected);
+    QVERIFY(m_backend->items.isEmpty());
+}
+
+void DesktopKeychainTokenStoreTest::writesThatDoNotStickAreFailures()
+{
+    m_backend->dropWrites = true;
+    QCOMPARE(failureOf([&] { m_store->writePending(pendingReply()); }),
+             DesktopAuthFailure::keychainWrite);
+    QCOMPARE(failureOf([&] { m_store->installationSecret(); }), DesktopAuthFailure::keychainWrite);
+
+    // A read-back that fails is reported as the read failure it is.
+    m_backend->dropWrites = false;
+    m_backend->failReads = true;
+    QCOMPARE(failureOf([&] { m_store->writePending(pendingReply()); }),
+             DesktopAuthFailure::keychainRead);
+
+    // A read-back that finds another reply (another writer came in between) is a failed write.
+    m_backend->failReads = false;
+    DesktopTokenResult earlier = pendingReply();
+    earlier.accessToken = tokenB;
+    m_backend->items.insert(pendingKey(), DesktopAuthDocument::write(earlier));
+    m_backend->dropWrites = true;
+    QCOMPARE(failureOf([&] { m_store->writePending(pendingReply()); }),
+             DesktopAuthFailure::keychainWrite);
+}
+
+void DesktopKeychainTokenStoreTest::installationSecretIsMadeOnce()
+{
+    const QString secret = m_store->installationSecret();
+    QVERIFY(DesktopAuthValue::isSecret(secret));
+    QCOMPARE(m_backend->writeCount, 1);
+    QVERIFY(m_store->installationSecret() == secret);
+    m_store->remove();
+    m_store->deletePending();
+    QVERIFY(m_store->installationSecret() == secret);
+    QCOMPARE(m_backend->writeCount, 1);
+
+    // A damaged secret is not silently replaced: the service knows this installation by it.
+    m_backend->items.insert(installationKey(), QByteArrayLiteral("short"));
+    QCOMPARE(failureOf([&] { m_store->installationSecret(); }), DesktopAuthFailure::keychainRead);
+    QCOMPARE(m_backend->writeCount, 1);
+}
+
+void DesktopKeychainTokenStoreTest::storedPendingReplyOfTheWrongFormIsAReadFailure_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+
+    QTest::newRow("not JSON") << QByteArrayLiteral("{");
+    QTest::newRow("a member missing") << QByteArrayLiteral(R"({"accessToken":"a"})");
+    QTest::newRow("a flag as a number")
+        << QByteArray(R"({"accessToken":"a","refreshToken":"r","accessExpiresAt":"x",)"
+                      R"("refreshExpiresAt":"y","sessionId":"s","activationRequired":1})");
+    QTest::newRow("empty") << QByteArray();
+}
+
+void DesktopKeychainTokenStoreTest::storedPendingReplyOfTheWrongFormIsAReadFailure()
+{
+    QFETCH(QByteArray, stored);
+    m_backend->items.insert(pendingKey(), stored);
+    QCOMPARE(failureOf([&] { m_store->readPending(); }), DesktopAuthFailure::keychainRead);
+}
+
+QTEST_APPLESS_MAIN(DesktopKeychainTokenStoreTest)
+#include "tst_desktop_keychain_token_store.moc"

@@ -1,0 +1,195 @@
+// ctest-labels: keyring
+#include "account/DesktopAuthDocument.h"
+#include "account/DesktopAuthFailure.h"
+#include "account/DesktopAuthValue.h"
+#include "account/DesktopKeychainTokenStore.h"
+#include "account/SecretServiceBackend.h"
+
+#include <QProcess>
+#include <QTest>
+#include <QUuid>
+
+using namespace tarvex;
+
+// The token store on the Secret Service that the test services start (an unlocked GNOME
+// Keyring on a private session bus). Each run uses a service name of its own and removes its
+// items at the end.
+class SecretServiceTokenStoreTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void refreshTokenIsWrittenAndReadBack();
+    void writingTwiceKeepsOneItem();
+    void refusedWriteLeavesTheStoredToken();
+    void deletingWhatIsNotThereSucceeds();
+    void pendingReplyRoundTrip();
+    void pendingItemSizeLimit_data();
+    void pendingItemSizeLimit();
+    void installationSecretOutlivesSignOut();
+
+private:
+    // How many items of this run's service the Secret Service holds for `account`, counted by
+    // the command-line client rather than by the code under test.
+    int itemCount(const QString &account) const;
+
+    QString m_service;
+    std::shared_ptr<SecretServiceBackend> m_backend;
+    std::optional<DesktopKeychainTokenStore> m_store;
+};
+
+namespace {
+
+const QString tokenA = QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
+const QString tokenB = QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+
+DesktopTokenResult reply()
+{
+    return DesktopTokenResult{tokenA,
+                              tokenB,
+                              QStringLiteral("2030-01-01T00:15:00Z"),
+                              QStringLiteral("2030-02-01T00:00:00Z"),
+                              QStringLiteral("session_1"),
+                              std::nullopt,
+                              std::nullopt};
+}
+
+} // namespace
+
+void SecretServiceTokenStoreTest::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        QFAIL("no session bus: run under scripts/ci-services (scripts/test does)");
+}
+
+void SecretServiceTokenStoreTest::init()
+{
+    m_service = QStringLiteral("app.tarvex.desktop.desktop-auth.test-") +
+                QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_backend = std::make_shared<SecretServiceBackend>();
+    m_store.emplace(m_service, DesktopKeychainTokenStore::currentDeviceRefreshAccount(), m_backend);
+}
+
+void SecretServiceTokenStoreTest::cleanup()
+{
+    for (const QString &account : {DesktopKeychainTokenStore::currentDeviceRefreshAccount(),
+                                   DesktopKeychainTokenStore::pendingActivationAccount(),
+                                   DesktopKeychainTokenStore::installationSecretAccount()})
+        m_backend->remove(m_service, account);
+}
+
+int SecretServiceTokenStoreTest::itemCount(const QString &account) const
+{
+    QProcess search;
+    search.start(QStringLiteral("secret-tool"),
+                 {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("service"),
+                  m_service, QStringLiteral("account"), account});
+    if (!search.waitForFinished(30000))
+        return -1;
+    // One "[/org/freedesktop/secrets/...]" header per item on standard output; the secrets
+    // themselves go to standard output as "secret = ..." lines and are never printed here.
+    int count = 0;
+    for (const QByteArray &line : search.readAllStandardOutput().split('\n')) {
+        if (line.startsWith('['))
+            ++count;
+    }
+    return count;
+}
+
+void SecretServiceTokenStoreTest::refreshTokenIsWrittenAndReadBack()
+{
+    QVERIFY(!m_store->read());
+    m_store->write(tokenA);
+    QVERIFY(m_store->read() == tokenA);
+    // A second store over the same service sees the same item: it lives in the keyring.
+    DesktopKeychainTokenStore again(m_service);
+    QVERIFY(again.read() == tokenA);
+}
+
+void SecretServiceTokenStoreTest::writingTwiceKeepsOneItem()
+{
+    m_store->write(tokenA);
+    m_store->write(tokenB);
+    QVERIFY(m_store->read() == tokenB);
+    QCOMPARE(itemCount(DesktopKeychainTokenStore::currentDeviceRefreshAccount()), 1);
+}
+
+void SecretServiceTokenStoreTest::refusedWriteLeavesTheStoredToken()
+{
+    m_store->write(tokenA);
+    try {
+        m_store->write(tokenB.left(42) + QLatin1Char('/'));
+        QFAIL("a value with \"/\" was written");
+    } catch (const DesktopAuthFailure &failure) {
+        QCOMPARE(failure.value(), DesktopAuthFailure::keychainWrite);
+    }
+    QVERIFY(m_store->read() == tokenA);
+}
+
+void SecretServiceTokenStoreTest::deletingWhatIsNotThereSucceeds()
+{
+    m_store->remove();
+    m_store->deletePending();
+    m_store->write(tokenA);
+    m_store->remove();
+    QVERIFY(!m_store->read());
+    m_store->remove();
+    QCOMPARE(itemCount(DesktopKeychainTokenStore::currentDeviceRefreshAccount()), 0);
+}
+
+void SecretServiceTokenStoreTest::pendingReplyRoundTrip()
+{
+    QVERIFY(!m_store->readPending());
+    m_store->writePending(reply());
+    const std::optional<DesktopTokenResult> stored = m_store->readPending();
+    QVERIFY(stored == reply());
+    QVERIFY(!stored->activationRequired);
+    m_store->deletePending();
+    QVERIFY(!m_store->readPending());
+}
+
+void SecretServiceTokenStoreTest::pendingItemSizeLimit_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("4096 bytes") << 4096 << true;
+    QTest::newRow("4097 bytes") << 4097 << false;
+}
+
+void SecretServiceTokenStoreTest::pendingItemSizeLimit()
+{
+    QFETCH(int, size);
+    QFETCH(bool, readable);
+    // Valid JSON of exactly `size` bytes: the reply, then spaces before the closing brace.
+    QByteArray document = DesktopAuthDocument::write(reply());
+    document.chop(1);
+    document += QByteArray(size - document.size() - 1, ' ') + '}';
+    QCOMPARE(document.size(), size);
+    m_backend->write(m_service, DesktopKeychainTokenStore::pendingActivationAccount(), document);
+    try {
+        const std::optional<DesktopTokenResult> stored = m_store->readPending();
+        QVERIFY(readable);
+        QVERIFY(stored == reply());
+    } catch (const DesktopAuthFailure &failure) {
+        QVERIFY(!readable);
+        QCOMPARE(failure.value(), DesktopAuthFailure::keychainRead);
+    }
+}
+
+void SecretServiceTokenStoreTest::installationSecretOutlivesSignOut()
+{
+    const QString secret = m_store->installationSecret();
+    QVERIFY(DesktopAuthValue::isSecret(secret));
+    QVERIFY(m_store->installationSecret() == secret);
+    m_store->write(tokenA);
+    m_store->writePending(reply());
+    m_store->remove();
+    m_store->deletePending();
+    QVERIFY(DesktopKeychainTokenStore(m_service).installationSecret() == secret);
+    QCOMPARE(itemCount(DesktopKeychainTokenStore::installationSecretAccount()), 1);
+}
+
+QTEST_GUILESS_MAIN(SecretServiceTokenStoreTest)
+#include "tst_secret_service_token_store.moc"

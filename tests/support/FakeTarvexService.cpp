@@ -1,0 +1,179 @@
+#include "FakeTarvexService.h"
+
+#include "TestCertificateAuthority.h"
+
+#include <QHttpServerRequest>
+#include <QMetaEnum>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tarvex {
+
+namespace {
+
+QByteArray methodText(QHttpServerRequest::Method method)
+{
+    const char *key = QMetaEnum::fromType<QHttpServerRequest::Method>().valueToKey(int(method));
+    return key ? QByteArray(key).toUpper() : QByteArray("UNKNOWN");
+}
+
+void writeReply(QTcpSocket *socket, const FakeTarvexService::Reply &reply)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Scripted\r\n";
+    for (const auto &[name, value] : reply.headers)
+        head += name + ": " + value + "\r\n";
+    head +=
+        "Content-Length: " + QByteArray::number(reply.declaredLength.value_or(reply.body.size())) +
+        "\r\n\r\n";
+    socket->write(head + reply.body);
+}
+
+} // namespace
+
+std::optional<QByteArray> FakeTarvexService::Request::header(QByteArrayView name) const
+{
+    for (const auto &[headerName, value] : headers) {
+        if (headerName.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return std::nullopt;
+}
+
+FakeTarvexService::Reply FakeTarvexService::Reply::json(int status, QByteArray body)
+{
+    return typed(status, "application/json", std::move(body));
+}
+
+FakeTarvexService::Reply FakeTarvexService::Reply::typed(int status, QByteArray contentType,
+                                                         QByteArray body)
+{
+    Reply reply;
+    reply.status = status;
+    if (!contentType.isEmpty())
+        reply.headers.emplaceBack("Content-Type", contentType);
+    reply.body = std::move(body);
+    return reply;
+}
+
+FakeTarvexService::Reply FakeTarvexService::Reply::hold()
+{
+    Reply reply;
+    reply.action = Action::hold;
+    return reply;
+}
+
+FakeTarvexService::Reply FakeTarvexService::Reply::close()
+{
+    Reply reply;
+    reply.action = Action::close;
+    return reply;
+}
+
+void FakeTarvexService::Held::answer(const Reply &reply) const
+{
+    if (m_socket)
+        writeReply(m_socket, reply);
+}
+
+void FakeTarvexService::Held::write(const QByteArray &bytes) const
+{
+    if (m_socket)
+        m_socket->write(bytes);
+}
+
+void FakeTarvexService::Held::close() const
+{
+    if (m_socket)
+        m_socket->disconnectFromHost();
+}
+
+FakeTarvexService::FakeTarvexService(QObject *parent) : QAbstractHttpServer(parent)
+{
+    sslSetup(TestCertificateAuthority::shared().serverConfiguration());
+    m_port = listen(QHostAddress::LocalHost, 0);
+    if (m_port == 0) {
+        std::fprintf(stderr, "FakeTarvexService: cannot listen on 127.0.0.1\n");
+        std::abort();
+    }
+}
+
+QString FakeTarvexService::origin() const
+{
+    return QStringLiteral("https://127.0.0.1:%1").arg(m_port);
+}
+
+QUrl FakeTarvexService::url(const QString &path) const
+{
+    return QUrl(origin() + path);
+}
+
+QString FakeTarvexService::signInPath(const QString &ending)
+{
+    return QStringLiteral("/api/v1/auth/desktop/") + ending;
+}
+
+void FakeTarvexService::script(const QByteArray &method, const QString &path, QList<Reply> replies)
+{
+    m_scripts[{method, path}] += std::move(replies);
+}
+
+void FakeTarvexService::script(const QByteArray &method, const QString &path, const Reply &reply)
+{
+    script(method, path, QList<Reply>{reply});
+}
+
+QList<FakeTarvexService::Request> FakeTarvexService::requests(const QByteArray &method,
+                                                              const QString &path) const
+{
+    QList<Request> matching;
+    for (const Request &request : m_requests) {
+        if (request.method == method && request.path == path)
+            matching.append(request);
+    }
+    return matching;
+}
+
+bool FakeTarvexService::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    Request recorded{methodText(request.method()), request.url().path(QUrl::FullyEncoded),
+                     request.headers(), request.body()};
+    QList<Reply> &queue = m_scripts[{recorded.method, recorded.path}];
+    m_requests.append(std::move(recorded));
+    if (queue.isEmpty()) {
+        writeReply(socket, Reply::typed(404, "text/plain", "not scripted"));
+        return true;
+    }
+    const Reply reply = queue.takeFirst();
+    if (reply.delay > 0) {
+        QTimer::singleShot(reply.delay, socket, [this, reply, socket] { give(reply, socket); });
+        return true;
+    }
+    give(reply, socket);
+    return true;
+}
+
+void FakeTarvexService::missingHandler(const QHttpServerRequest &, QTcpSocket *socket)
+{
+    writeReply(socket, Reply::typed(404, "text/plain", "not scripted"));
+}
+
+void FakeTarvexService::give(const Reply &reply, QTcpSocket *socket)
+{
+    switch (reply.action) {
+    case Reply::Action::hold:
+        m_held.append(Held(socket));
+        return;
+    case Reply::Action::close:
+        socket->disconnectFromHost();
+        return;
+    case Reply::Action::answer:
+        writeReply(socket, reply);
+        if (reply.declaredLength && *reply.declaredLength > reply.body.size())
+            m_held.append(Held(socket));
+        return;
+    }
+}
+
+} // namespace tarvex
