@@ -194,13 +194,18 @@ private slots:
             }
         }
         QVERIFY2(toneFrames >= 50, qPrintable(QString::number(toneFrames)));
-        QCOMPARE(controller.frameCount(), qint64(frames.size()));
 
         auto stop = spawn(mainExecutor(), [&] { return controller.stopLesson(); });
         QVERIFY(waitUntil([&] { return stop.isFinished(); }));
+        // The server goes on recording while the test reads, so a frame or two may have been
+        // passed on after the last one read; the stream still holds them until its end.
         Reading rest;
-        QVERIFY(!readFrames(*stream, rest, 1, nullptr));
+        QVERIFY(!readFrames(*stream, rest, 100, nullptr));
         QVERIFY(rest.ended);
+        QVERIFY(rest.frames.size() < 10);
+        for (std::size_t i = 0; i < rest.frames.size(); ++i)
+            QCOMPARE(rest.frames[i].sequence, quint64(frames.size() + i));
+        QCOMPARE(controller.frameCount(), qint64(frames.size() + rest.frames.size()));
         QCOMPARE(controller.phase(), AudioTestPhase::idle);
         QVERIFY(interruptions.empty());
         QCOMPARE(controller.failure(), std::nullopt);
