@@ -5,6 +5,8 @@
 #include <QPair>
 #include <QUrl>
 
+#include <optional>
+
 namespace tarvex {
 
 // One HTTPS exchange as a client asks for it. The reply limit belongs to the request because
@@ -20,6 +22,9 @@ struct HttpsRequest
     QByteArray body;
     // The most reply-body bytes accepted; one byte more ends the exchange at once.
     qint64 replyLimit = 0;
+    // A whole-exchange limit in seconds for a client that must give up sooner than the
+    // transport's own limit (which always applies); none leaves that limit alone.
+    std::optional<double> timeout;
 };
 
 } // namespace tarvex

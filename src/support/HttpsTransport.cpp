@@ -57,9 +57,10 @@ struct Exchange
 
 // Sleeps until the idle or the whole-exchange limit passes, whichever comes first, and then ends
 // the exchange; activity moves the idle limit, so it sleeps again when it wakes early.
-Task<void> watch(Clock &clock, std::shared_ptr<Exchange> exchange, double started)
+Task<void> watch(Clock &clock, std::shared_ptr<Exchange> exchange, double started,
+                 double exchangeTimeout)
 {
-    const double exchangeDeadline = started + HttpsTransport::exchangeTimeout;
+    const double exchangeDeadline = started + exchangeTimeout;
     while (true) {
         const double deadline =
             std::min(exchange->lastActivity + HttpsTransport::idleTimeout, exchangeDeadline);
@@ -162,8 +163,10 @@ Task<HttpsReply> HttpsTransport::send(HttpsRequest request)
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, active);
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply, active);
 
-    auto makeWatch = [&clock = m_clock, exchange, started] {
-        return watch(clock, exchange, started);
+    const double exchangeTimeout = std::min(
+        request.timeout.value_or(HttpsTransport::exchangeTimeout), HttpsTransport::exchangeTimeout);
+    auto makeWatch = [&clock = m_clock, exchange, started, exchangeTimeout] {
+        return watch(clock, exchange, started, exchangeTimeout);
     };
     const JobHandle<void> watchdog = spawn(mainExecutor(), std::move(makeWatch));
     try {

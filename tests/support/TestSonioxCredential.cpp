@@ -7,10 +7,9 @@
 
 namespace tarvex::test {
 
-SonioxCredential testSonioxCredential(qint64 maxDurationSeconds, double receivedAt,
-                                      const QString &endpoint, const QStringList &allowedEndpoints)
+QByteArray testSonioxGrant(const QString &classroom, qint64 maxDurationSeconds,
+                           const QString &endpoint)
 {
-    const QString classroom = QStringLiteral("room-1");
     const Date issued = *Iso8601::parse(u"2026-03-01T08:00:00Z");
     const auto at = [&](double seconds) {
         return *Iso8601::writeWithMilliseconds(issued.addingSeconds(seconds));
@@ -26,7 +25,14 @@ SonioxCredential testSonioxCredential(qint64 maxDurationSeconds, double received
         {"temporaryCredential",
          QJsonObject{{"apiKey", testSonioxKey}, {"websocketUrl", endpoint}, {"expiresAt", at(60)}}},
     };
-    return SonioxCredential(QJsonDocument(grant).toJson(QJsonDocument::Compact), classroom,
+    return QJsonDocument(grant).toJson(QJsonDocument::Compact);
+}
+
+SonioxCredential testSonioxCredential(qint64 maxDurationSeconds, double receivedAt,
+                                      const QString &endpoint, const QStringList &allowedEndpoints)
+{
+    const QString classroom = QStringLiteral("room-1");
+    return SonioxCredential(testSonioxGrant(classroom, maxDurationSeconds, endpoint), classroom,
                             receivedAt, allowedEndpoints);
 }
 

@@ -3,6 +3,7 @@
 #include "captions/SonioxCredential.h"
 #include "captions/SonioxPolicy.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -10,6 +11,12 @@ namespace tarvex::test {
 
 // The key inside every test credential.
 inline const QString testSonioxKey = QStringLiteral("sk_test-0123456789ABCDEF");
+
+// A valid grant (the "data" object of an issue reply) for `classroom`, as compact JSON; see
+// testSonioxCredential for what it allows.
+QByteArray testSonioxGrant(
+    const QString &classroom = QStringLiteral("room-1"), qint64 maxDurationSeconds = 3600,
+    const QString &endpoint = QStringLiteral("wss://stt-rt.soniox.com/transcribe-websocket"));
 
 // A credential accepted from a valid grant: the key is good for 60 s of the monotonic clock from
 // `receivedAt` and allows a stream of `maxDurationSeconds`. `endpoint` must be one of

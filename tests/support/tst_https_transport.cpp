@@ -94,6 +94,7 @@ private slots:
     void oversizeReplyIsNotReadToItsEnd();
     void idleTimeout();
     void wholeExchangeTimeout();
+    void requestTimeout();
     void cookiesAreNeitherKeptNorSent();
     void refusedAddresses_data();
     void refusedAddresses();
@@ -252,6 +253,24 @@ void HttpsTransportTest::wholeExchangeTimeout()
     QVERIFY(!job.isFinished());
 
     // ... but not past the limit of the whole exchange.
+    client.clock.advance(0.2);
+    QCOMPARE(failureOf(job), HttpsFailure(HttpsFailure::transport));
+}
+
+void HttpsTransportTest::requestTimeout()
+{
+    FakeTarvexService service;
+    service.script("GET", "/held", Reply::hold());
+    Client client(service);
+    HttpsRequest request = get(service.url("/held"));
+    request.timeout = 12;
+
+    const JobHandle<HttpsReply> job = client.send(request);
+    QTRY_COMPARE(service.held().size(), 1);
+    client.clock.advance(11.9);
+    letBytesArrive();
+    QVERIFY(!job.isFinished());
+
     client.clock.advance(0.2);
     QCOMPARE(failureOf(job), HttpsFailure(HttpsFailure::transport));
 }

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "lesson/CaptionNotice.h"
+#include "lesson/LessonStartFailure.h"
+
+#include <exception>
+
+namespace tarvex {
+
+// Turns whatever failed in the classroom control plane (the service, the account, audio capture,
+// the speech connection) into what the lesson screens understand. Pure functions of the error's
+// type, case, code and status.
+class ClassroomFailureMapping
+{
+public:
+    ClassroomFailureMapping() = delete;
+
+    // Why a lesson could not start or resume. Never fails; anything unknown is
+    // realServiceUnavailable.
+    static LessonStartFailure startFailure(const std::exception_ptr &error);
+    // The condition to show with the captions. Never fails; anything unknown is
+    // realServiceUnavailable.
+    static CaptionNotice notice(const std::exception_ptr &error);
+};
+
+} // namespace tarvex
