@@ -63,7 +63,9 @@ HttpsRequest DesktopAuthAPI::bearerRequest(const QByteArray &method, const QStri
 Task<HttpsReply> DesktopAuthAPI::authenticated(HttpsRequest request)
 {
     const QUrl address = request.url;
-    request.replyLimit = replyLimit;
+    // The broker gives each endpoint its own limit; the sign-in endpoints take the default.
+    if (request.replyLimit <= 0)
+        request.replyLimit = replyLimit;
     Task<HttpsReply> sending = m_transport.send(std::move(request));
     HttpsReply reply;
     try {
@@ -73,7 +75,9 @@ Task<HttpsReply> DesktopAuthAPI::authenticated(HttpsRequest request)
             throw DesktopAuthFailure(DesktopAuthFailure::malformedResponse);
         throw;
     }
-    if (reply.url != address || !isJson(reply))
+    // A 204 or 304 has no body by definition, and so nothing to label.
+    const bool bodiless = (reply.status == 204 || reply.status == 304) && reply.body.isEmpty();
+    if (reply.url != address || (!bodiless && !isJson(reply)))
         throw DesktopAuthFailure(DesktopAuthFailure::malformedResponse);
     co_return reply;
 }

@@ -1,0 +1,235 @@
+#pragma once
+
+#include "account/AccountSummary.h"
+#include "account/DesktopAuthConfiguration.h"
+#include "account/DesktopAuthServing.h"
+#include "account/DesktopCancelInput.h"
+#include "account/DesktopLoginDevices.h"
+#include "account/DesktopMeResult.h"
+#include "account/DesktopTokenResult.h"
+#include "account/DesktopTokenStoring.h"
+#include "support/AssignAndNotify.h"
+#include "support/Date.h"
+#include "support/HttpsReply.h"
+#include "support/HttpsRequest.h"
+#include "support/async/JobHandle.h"
+#include "support/async/Latch.h"
+#include "support/async/Task.h"
+#include "support/async/WallClock.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace tarvex {
+
+class Clock;
+class HttpsTransport;
+
+// The one owner of the account: the sign-in, the in-memory access token, the refresh token in
+// the keychain, the signed-in identity, the login clients, the server-side clean-ups, and the
+// broker through which every request on the account's behalf reaches the service. One per
+// application, on the main thread.
+//
+// Two counters order its asynchronous work: `generation` moves when a new account operation
+// supersedes the running ones, `accountGeneration` moves with it and also whenever the account
+// the results belong to may have changed. Work remembers them before it suspends and drops its
+// result when either has moved.
+class DesktopAccountController : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(Phase phase READ phase NOTIFY changed)
+    Q_PROPERTY(QString statusKey READ statusKey NOTIFY changed)
+    Q_PROPERTY(QString noticeKey READ noticeKeyText NOTIFY changed)
+    Q_PROPERTY(QString callbackNoticeKey READ callbackNoticeKeyText NOTIFY changed)
+    Q_PROPERTY(QString cleanupNoticeKey READ cleanupNoticeKeyText NOTIFY changed)
+    Q_PROPERTY(bool hasPendingCleanup READ hasPendingCleanup NOTIFY changed)
+    Q_PROPERTY(bool cleanupBusy READ cleanupBusy NOTIFY changed)
+    Q_PROPERTY(bool localBlocked READ localBlocked NOTIFY changed)
+    Q_PROPERTY(bool hasStoredSession READ hasStoredSession NOTIFY changed)
+    Q_PROPERTY(bool summaryBusy READ summaryBusy NOTIFY changed)
+    Q_PROPERTY(bool devicesBusy READ devicesBusy NOTIFY changed)
+    Q_PROPERTY(bool isWaiting READ isWaiting NOTIFY changed)
+    Q_PROPERTY(bool canLogin READ canLogin NOTIFY changed)
+    Q_PROPERTY(bool canRetry READ canRetry NOTIFY changed)
+    Q_PROPERTY(bool isQuiescentForUpdate READ isQuiescentForUpdate NOTIFY changed)
+    Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY changed)
+    Q_PROPERTY(quint64 accountGeneration READ accountGeneration NOTIFY changed)
+
+public:
+    enum class Phase {
+        signedOut,
+        openingBrowser,
+        waiting,
+        exchanging,
+        activating,
+        restoring,
+        signedIn,
+        unavailable,
+        cancelled,
+        expired,
+        revoked,
+    };
+    Q_ENUM(Phase)
+
+    // The in-memory access token; never written to disk.
+    struct Access
+    {
+        QString token;
+        Date expiresAt;
+        QString sessionID;
+        friend bool operator==(const Access &, const Access &) = default;
+    };
+
+    // A server-side clean-up: cancel an open browser sign-in request, or log out a refresh-token
+    // family named by one of its tokens.
+    struct FamilyCleanup
+    {
+        QString refreshToken;
+        friend bool operator==(const FamilyCleanup &, const FamilyCleanup &) = default;
+    };
+    using Cleanup = std::variant<DesktopCancelInput, FamilyCleanup>;
+
+    static QString statusKey(Phase phase);
+
+    // Without `api` the controller speaks to the configuration's origin through its own
+    // transport; without `store` it keeps the refresh token in the system's secret store.
+    // A `simulatedSummary` makes a controller that shows a made-up account and never signs in.
+    explicit DesktopAccountController(DesktopAuthConfiguration configuration,
+                                      std::shared_ptr<DesktopAuthServing> api = nullptr,
+                                      std::shared_ptr<DesktopTokenStoring> store = nullptr,
+                                      std::optional<AccountSummary> simulatedSummary = {},
+                                      std::function<bool(const QUrl &)> openBrowser = {},
+                                      WallClock wallClock = WallClock(), QObject *parent = nullptr);
+    ~DesktopAccountController() override;
+
+    Phase phase() const { return m_phase; }
+    QString statusKey() const { return statusKey(m_phase); }
+    const std::optional<DesktopMeResult> &identity() const { return m_identity; }
+    std::optional<QString> noticeKey() const { return m_noticeKey; }
+    std::optional<QString> callbackNoticeKey() const { return m_callbackNoticeKey; }
+    std::optional<QString> cleanupNoticeKey() const { return m_cleanupNoticeKey; }
+    bool hasPendingCleanup() const { return m_hasPendingCleanup; }
+    bool cleanupBusy() const { return m_cleanupBusy; }
+    bool localBlocked() const { return m_localBlocked; }
+    bool hasStoredSession() const { return m_hasStoredSession; }
+    bool summaryBusy() const { return m_summaryBusy; }
+    const std::optional<DesktopLoginDevices> &loginDevices() const { return m_loginDevices; }
+    bool devicesBusy() const { return m_devicesBusy; }
+    bool isSimulated() const { return m_simulatedSummary.has_value(); }
+    quint64 accountGeneration() const { return m_accountGeneration; }
+
+    bool isWaiting() const;
+    bool canLogin() const;
+    bool canRetry() const;
+    bool isQuiescentForUpdate() const;
+    // The classroom control plane's view: signed in and able to use the account.
+    bool isSignedIn() const;
+
+    // Assigned once by the composition root after construction.
+    std::function<bool()> canStartOperation = [] { return true; };
+    std::function<void()> onIdentityInvalidated;
+    std::function<void()> onIdentityRestored;
+
+    // The user's sign-out: ends the sign-in here and logs its token family out at the service.
+    // Never throws.
+    Task<void> logout();
+    // Replays the server clean-ups whose calls failed. Never throws.
+    Task<void> retryCleanup();
+
+    // Sends a request on the account's behalf with a fresh bearer token and returns the reply
+    // whatever its status, except 401. Throws DesktopAuthFailure server("AUTH_REQUIRED", 401)
+    // for a request outside the allowed endpoints or a second 401, server(code, status) for a
+    // reply naming a revocation code (the sign-in ends), a refresh's failure unchanged, the
+    // client's failures unchanged, and CancellationError when the account changed during the
+    // call, which tells the caller to drop the result.
+    Task<HttpsReply> authenticatedRequest(HttpsRequest request);
+
+    // The record layer announces the service's snapshot limit once it has read the record
+    // capabilities; record details and pages may then be that large plus their envelope.
+    void setRecordSnapshotLimit(qint64 snapshotBytes);
+
+signals:
+    void changed();
+
+private:
+    friend class DesktopAccountControllerProbe; // tests only
+
+    QString noticeKeyText() const { return m_noticeKey.value_or(QString()); }
+    QString callbackNoticeKeyText() const { return m_callbackNoticeKey.value_or(QString()); }
+    QString cleanupNoticeKeyText() const { return m_cleanupNoticeKey.value_or(QString()); }
+
+    template <class T, class Value>
+    void assign(T &field, Value &&value)
+    {
+        assignAndNotify(this, field, std::forward<Value>(value),
+                        &DesktopAccountController::changed);
+    }
+    void setPhase(Phase phase) { assign(m_phase, phase); }
+    // Every assignment, even of the same value, moves accountGeneration.
+    void setGeneration(quint64 generation);
+    void bumpAccountGeneration();
+    void invalidateIdentity();
+
+    Task<void> refreshCredentials();
+    Task<void> performRefresh(quint64 expected);
+    // Applies the refresh failure policy to `error` and returns it for rethrowing.
+    Task<void> refreshFailed(quint64 expected, std::optional<QString> storedToken,
+                             std::exception_ptr error);
+    void blockAndClear();
+    // Deletes both keychain items; false when one could not be deleted.
+    bool deleteStoredItems();
+    void show(std::exception_ptr failure);
+    Task<void> retireStoredSession(quint64 expected);
+    Task<void> cleanup(Cleanup item);
+    Task<void> performCleanup(Cleanup item);
+
+    // The broker's ending for a failure: ends the sign-in when the failure says so.
+    void brokerFailed(quint64 generation, std::exception_ptr failure);
+    bool stillCurrent(quint64 generation, quint64 accountGeneration) const;
+    Date now() const;
+
+    Phase m_phase = Phase::signedOut;
+    std::optional<DesktopMeResult> m_identity;
+    std::optional<QString> m_noticeKey;
+    std::optional<QString> m_callbackNoticeKey;
+    std::optional<QString> m_cleanupNoticeKey;
+    bool m_hasPendingCleanup = false;
+    bool m_cleanupBusy = false;
+    bool m_localBlocked = false;
+    bool m_hasStoredSession = false;
+    bool m_summaryBusy = false;
+    std::optional<DesktopLoginDevices> m_loginDevices;
+    bool m_devicesBusy = false;
+    std::optional<DesktopTokenResult> m_pendingActivation;
+    const std::optional<AccountSummary> m_simulatedSummary;
+    const DesktopAuthConfiguration m_configuration;
+    // Set only when the controller made its own client.
+    std::unique_ptr<Clock> m_ownClock;
+    std::unique_ptr<HttpsTransport> m_ownTransport;
+    const std::shared_ptr<DesktopAuthServing> m_api;
+    const std::shared_ptr<DesktopTokenStoring> m_store;
+    const std::function<bool(const QUrl &)> m_openBrowser;
+    const WallClock m_wallClock;
+    quint64 m_generation = 0;
+    std::optional<Access> m_access;
+    JobHandle<void> m_expiryTask;
+    // The refresh in flight: the job (only blockAndClear cancels it) and the latch its callers
+    // wait on, so a caller's cancellation never ends the refresh for the others.
+    JobHandle<void> m_refreshTask;
+    std::optional<Latch<void>> m_refreshLatch;
+    std::optional<QUuid> m_refreshTaskID;
+    QList<Cleanup> m_pendingCleanup;
+    bool m_unknownStoredFamily = false;
+    quint64 m_accountGeneration = 0;
+    qint64 m_recordReplyLimit;
+};
+
+} // namespace tarvex
