@@ -94,11 +94,11 @@ bool AuthenticatedEndpoints::queryItemsAllowed(const QUrl &url)
 }
 
 std::optional<qint64> AuthenticatedEndpoints::replyLimit(const QUrl &url, QByteArrayView method,
-                                                         const QString &originHost,
+                                                         const QUrl &origin,
                                                          qint64 recordReplyLimit)
 {
-    if (!url.isValid() || url.scheme() != u"https" || url.host() != originHost ||
-        url.port() != -1 || !url.userName().isEmpty() || !url.password().isEmpty() ||
+    if (!url.isValid() || url.scheme() != u"https" || url.host() != origin.host() ||
+        url.port() != origin.port() || !url.userName().isEmpty() || !url.password().isEmpty() ||
         url.hasFragment())
         return std::nullopt;
     const QString path = url.path(QUrl::FullyDecoded);

@@ -24,10 +24,11 @@ public:
     static constexpr qint64 recordEnvelopeRoom = 65536;
 
     // The reply limit of an admissible request, or none when the request may not carry the
-    // token. `originHost` is the service origin's host; `recordReplyLimit` the limit that record
-    // details and record pages take.
+    // token. `origin` is the service origin: the request must name its host and its port, which
+    // is none for the application's origin, so an explicit 443 is refused; `recordReplyLimit`
+    // is the limit that record details and record pages take.
     static std::optional<qint64> replyLimit(const QUrl &url, QByteArrayView method,
-                                            const QString &originHost, qint64 recordReplyLimit);
+                                            const QUrl &origin, qint64 recordReplyLimit);
 
     // The path of one of the classroom control endpoints.
     static bool isClassroomPath(QStringView path);

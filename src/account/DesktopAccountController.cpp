@@ -491,9 +491,8 @@ Task<HttpsReply> DesktopAccountController::authenticatedRequest(HttpsRequest req
 {
     if (request.method.isEmpty())
         request.method = "GET";
-    const QString originHost = m_configuration.origin().host();
     const std::optional<qint64> limit = AuthenticatedEndpoints::replyLimit(
-        request.url, request.method, originHost, m_recordReplyLimit);
+        request.url, request.method, m_configuration.origin(), m_recordReplyLimit);
     if (!limit || isSimulated() || m_localBlocked || !m_identity)
         throw authRequired();
     request.replyLimit = *limit;

@@ -227,9 +227,9 @@ private slots:
         QFETCH(QString, url);
         QFETCH(QByteArray, method);
         QFETCH(qint64, limit);
-        const std::optional<qint64> given =
-            AuthenticatedEndpoints::replyLimit(QUrl(url), method, QStringLiteral("tarvex.app"),
-                                               AuthenticatedEndpoints::unknownRecordReplyLimit);
+        const std::optional<qint64> given = AuthenticatedEndpoints::replyLimit(
+            QUrl(url), method, QUrl(QStringLiteral("https://tarvex.app")),
+            AuthenticatedEndpoints::unknownRecordReplyLimit);
         QCOMPARE(given.value_or(0), limit);
     }
 };

@@ -496,8 +496,9 @@ void DesktopAuthAPITest::authenticated_data()
     Reply redirect = Reply::json(302, R"({"error":"MOVED"})");
     redirect.headers.emplaceBack("Location", "/elsewhere");
     QTest::newRow("302 JSON is a reply, not followed") << redirect << "ok" << 302;
-    QTest::newRow("204 without content type")
-        << Reply::typed(204, "", "") << "malformedResponse" << 0;
+    // A 204 or 304 has no body by definition, so it has nothing to label.
+    QTest::newRow("204 without content type") << Reply::typed(204, "", "") << "ok" << 204;
+    QTest::newRow("304 without content type") << Reply::typed(304, "", "") << "ok" << 304;
     QTest::newRow("200 web page") << Reply::typed(200, "text/html", "<p>") << "malformedResponse"
                                   << 0;
     QTest::newRow("65537 bytes") << Reply::json(200, padded("{}", 65537)) << "malformedResponse"
@@ -521,8 +522,8 @@ void DesktopAuthAPITest::authenticated()
     request.headers = {{"Authorization", "Bearer " + accessToken.toUtf8()},
                        {"Content-Type", "application/json"}};
     request.body = R"({"title":"t"})";
-    // The caller's limit is not the client's: every reply is held to 65536 bytes.
-    request.replyLimit = 1 << 20;
+    // No limit of the caller's own: the reply is held to the default 65536 bytes.
+    request.replyLimit = 0;
 
     const auto job =
         client.run([request](DesktopAuthAPI &api) { return api.authenticated(request); });
