@@ -425,5 +425,61 @@
         <source>账户服务暂时不可用，请稍后重试。</source>
         <translation>The account service is temporarily unavailable. Please try again later.</translation>
     </message>
+    <message>
+        <source>自动恢复结果无法确认，已尝试撤销旧登录。请重新网页登录。</source>
+        <translation>The automatic restore could not be confirmed, and the old sign-in was revoked. Please sign in again in the browser.</translation>
+    </message>
+    <message>
+        <source>服务器撤销尚未确认。请重试，或在网站设备列表撤销此 Mac。</source>
+        <translation>The server has not yet confirmed the revocation. Try again, or revoke this computer in the website's device list.</translation>
+    </message>
+    <message>
+        <source>尚未登录</source>
+        <translation>Not signed in</translation>
+    </message>
+    <message>
+        <source>正在打开浏览器…</source>
+        <translation>Opening the browser…</translation>
+    </message>
+    <message>
+        <source>等待浏览器确认</source>
+        <translation>Waiting for the browser</translation>
+    </message>
+    <message>
+        <source>正在完成登录…</source>
+        <translation>Finishing sign-in…</translation>
+    </message>
+    <message>
+        <source>正在激活此 Mac…</source>
+        <translation>Activating this computer…</translation>
+    </message>
+    <message>
+        <source>正在恢复登录…</source>
+        <translation>Restoring sign-in…</translation>
+    </message>
+    <message>
+        <source>已登录</source>
+        <translation>Signed in</translation>
+    </message>
+    <message>
+        <source>账户服务暂时不可用</source>
+        <translation>The account service is temporarily unavailable</translation>
+    </message>
+    <message>
+        <source>登录已取消</source>
+        <translation>Sign-in cancelled</translation>
+    </message>
+    <message>
+        <source>登录请求已过期</source>
+        <translation>The sign-in request has expired</translation>
+    </message>
+    <message>
+        <source>设备登录已被撤销</source>
+        <translation>This device's sign-in was revoked</translation>
+    </message>
+    <message>
+        <source>无法读取旧凭证，服务器撤销未确认。请在网站检查并撤销旧 Mac 登录。</source>
+        <translation>Couldn't read the old credentials, and the server has not confirmed the revocation. Check the website and revoke this computer's old sign-in.</translation>
+    </message>
 </context>
 </TS>

@@ -420,5 +420,61 @@
         <source>账户服务暂时不可用，请稍后重试。</source>
         <translation>账户服务暂时不可用，请稍后重试。</translation>
     </message>
+    <message>
+        <source>自动恢复结果无法确认，已尝试撤销旧登录。请重新网页登录。</source>
+        <translation>自动恢复结果无法确认，已尝试撤销旧登录。请重新网页登录。</translation>
+    </message>
+    <message>
+        <source>服务器撤销尚未确认。请重试，或在网站设备列表撤销此 Mac。</source>
+        <translation>服务器撤销尚未确认。请重试，或在网站设备列表撤销这台电脑。</translation>
+    </message>
+    <message>
+        <source>尚未登录</source>
+        <translation>尚未登录</translation>
+    </message>
+    <message>
+        <source>正在打开浏览器…</source>
+        <translation>正在打开浏览器…</translation>
+    </message>
+    <message>
+        <source>等待浏览器确认</source>
+        <translation>等待浏览器确认</translation>
+    </message>
+    <message>
+        <source>正在完成登录…</source>
+        <translation>正在完成登录…</translation>
+    </message>
+    <message>
+        <source>正在激活此 Mac…</source>
+        <translation>正在激活这台电脑…</translation>
+    </message>
+    <message>
+        <source>正在恢复登录…</source>
+        <translation>正在恢复登录…</translation>
+    </message>
+    <message>
+        <source>已登录</source>
+        <translation>已登录</translation>
+    </message>
+    <message>
+        <source>账户服务暂时不可用</source>
+        <translation>账户服务暂时不可用</translation>
+    </message>
+    <message>
+        <source>登录已取消</source>
+        <translation>登录已取消</translation>
+    </message>
+    <message>
+        <source>登录请求已过期</source>
+        <translation>登录请求已过期</translation>
+    </message>
+    <message>
+        <source>设备登录已被撤销</source>
+        <translation>设备登录已被撤销</translation>
+    </message>
+    <message>
+        <source>无法读取旧凭证，服务器撤销未确认。请在网站检查并撤销旧 Mac 登录。</source>
+        <translation>无法读取旧凭证，服务器撤销未确认。请在网站检查并撤销这台电脑的旧登录。</translation>
+    </message>
 </context>
 </TS>
