@@ -432,14 +432,25 @@ Task<void> DesktopAccountController::performCleanup(Cleanup item)
 Task<void> DesktopAccountController::cleanup(Cleanup item)
 {
     QPointer<DesktopAccountController> self(this);
-    bool failed = false;
-    try {
-        Task<void> performing = performCleanup(item);
-        co_await std::move(performing);
-    } catch (...) {
-        failed = true; // queued for the user's retry below
-    }
-    if (!failed || !self)
+    // The server call runs as a job of its own: a clean-up is never its caller's to stop. The
+    // refresh that asks for one has usually just been cancelled by its own blockAndClear(), and
+    // the family it names must still be logged out.
+    const Latch<bool> performed;
+    spawn(mainExecutor(), [self, item, performed]() -> Task<void> {
+        if (!self) {
+            performed.resolve(false);
+            co_return;
+        }
+        try {
+            Task<void> performing = self->performCleanup(item);
+            co_await std::move(performing);
+            performed.resolve(true);
+        } catch (...) {
+            performed.resolve(false); // queued for the user's retry by the caller
+        }
+    });
+    const bool succeeded = co_await performed.value();
+    if (succeeded || !self)
         co_return;
     m_pendingCleanup.append(std::move(item));
     assign(m_hasPendingCleanup, true);
