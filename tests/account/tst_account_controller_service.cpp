@@ -145,6 +145,32 @@ QByteArray bearer(const FakeTarvexService::Request &request)
     return request.header("Authorization").value_or(QByteArray());
 }
 
+// A login-client reply: `clients` entries, the first this computer's.
+QByteArray devicesReply(int maxActive, int active, int clients)
+{
+    QByteArray list;
+    for (int i = 0; i < clients; ++i) {
+        if (i > 0)
+            list += ',';
+        list += R"({"id":"client_)" + QByteArray::number(i) +
+                R"(","kind":"desktop","name":"Tarvex Linux","admittedAt":"2030-01-01T00:00:00Z",)"
+                R"("lastVerifiedAt":"2030-01-01T00:00:00Z","expiresAt":"2030-02-01T00:00:00Z",)"
+                R"("status":"active","isCurrent":)" +
+                (i == 0 ? "true" : "false") + R"(,"canRevoke":true})";
+    }
+    return R"({"status":"ready","data":{"maxActiveClients":)" + QByteArray::number(maxActive) +
+           R"(,"activeCount":)" + QByteArray::number(active) + R"(,"clients":[)" + list + "]}}";
+}
+
+DesktopLoginDevices::Client client(const QString &id, bool isCurrent, bool canRevoke)
+{
+    DesktopLoginDevices::Client client;
+    client.id = id;
+    client.isCurrent = isCurrent;
+    client.canRevoke = canRevoke;
+    return client;
+}
+
 } // namespace
 
 class AccountControllerServiceTest : public QObject
@@ -163,6 +189,12 @@ private slots:
     void secondUnauthorizedEndsTheSignIn();
     void replyLimits_data();
     void replyLimits();
+    void loginDevices_data();
+    void loginDevices();
+    void revokeAnotherClient();
+    void revokeWhatMayNotBeRevoked();
+    void revokeThisComputerSignsOut();
+    void failedRevokeSaysSo();
 };
 
 void AccountControllerServiceTest::joinersShareOneRefresh()
@@ -449,6 +481,140 @@ void AccountControllerServiceTest::replyLimits()
     // A reply too large is the client's failure, not the account's.
     QCOMPARE(account.controller.phase(), Phase::signedIn);
     QCOMPARE(account.keychainToken(), storedToken.toUtf8());
+}
+
+void AccountControllerServiceTest::loginDevices_data()
+{
+    QTest::addColumn<Reply>("answer");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("two of two, 100 clients") << Reply::json(200, devicesReply(2, 2, 100)) << true;
+    QTest::newRow("none") << Reply::json(200, devicesReply(2, 0, 0)) << true;
+    QTest::newRow("three allowed") << Reply::json(200, devicesReply(3, 1, 1)) << false;
+    QTest::newRow("three active") << Reply::json(200, devicesReply(2, 3, 1)) << false;
+    QTest::newRow("minus one active") << Reply::json(200, devicesReply(2, -1, 1)) << false;
+    QTest::newRow("101 clients") << Reply::json(200, devicesReply(2, 1, 101)) << false;
+    QTest::newRow("201") << Reply::json(201, devicesReply(2, 1, 1)) << false;
+    QTest::newRow("server error") << Reply::json(500, R"({"error":"INTERNAL"})") << false;
+    QTest::newRow("not the document") << Reply::json(200, R"({"status":"ready"})") << false;
+}
+
+void AccountControllerServiceTest::loginDevices()
+{
+    QFETCH(Reply, answer);
+    QFETCH(bool, accepted);
+    FakeTarvexService service;
+    service.script("GET", devicesPath, {Reply::json(200, devicesReply(2, 1, 1)), answer});
+    Account account(service.origin());
+    account.giveAccess();
+    const auto load = [&] {
+        QCOMPARE(
+            outcomeOf(spawn(mainExecutor(), [&] { return account.controller.loadLoginDevices(); })),
+            "ok");
+    };
+
+    load();
+    QVERIFY(account.controller.loginDevices().has_value());
+    const DesktopLoginDevices before = *account.controller.loginDevices();
+    QCOMPARE(before.clients.size(), 1);
+    QCOMPARE(before.clients.first().name, "Tarvex Linux");
+    const auto sent = service.requests("GET", devicesPath);
+    QCOMPARE(bearer(sent.first()), "Bearer " + oldAccess.toUtf8());
+
+    load();
+    QVERIFY(!account.controller.devicesBusy());
+    QCOMPARE(service.requests("GET", devicesPath).size(), 2);
+    if (accepted) {
+        QVERIFY(account.controller.loginDevices() != before);
+        QCOMPARE(account.controller.noticeKey(), std::nullopt);
+    } else {
+        QCOMPARE(account.controller.loginDevices(), before);
+        QCOMPARE(account.controller.noticeKey(), "暂时无法获取登录客户端，请重试。");
+    }
+    QCOMPARE(account.controller.phase(), Phase::signedIn);
+}
+
+void AccountControllerServiceTest::revokeAnotherClient()
+{
+    FakeTarvexService service;
+    service.script("POST", devicesPath + "/revoke", Reply::typed(204, {}, {}));
+    service.script("GET", devicesPath, Reply::json(200, devicesReply(2, 1, 1)));
+    Account account(service.origin());
+    account.giveAccess();
+
+    QCOMPARE(
+        outcomeOf(spawn(
+            mainExecutor(),
+            [&] { return account.controller.revokeLoginDevice(client("client_7", false, true)); })),
+        "ok");
+    const auto revoked = service.requests("POST", devicesPath + "/revoke");
+    QCOMPARE(revoked.size(), 1);
+    QCOMPARE(revoked.first().body, R"({"clientId":"client_7"})");
+    QCOMPARE(revoked.first().header("Content-Type"), "application/json");
+    QCOMPARE(bearer(revoked.first()), "Bearer " + oldAccess.toUtf8());
+    // The reload shows the result.
+    QCOMPARE(service.requests("GET", devicesPath).size(), 1);
+    QCOMPARE(account.controller.loginDevices()->clients.size(), 1);
+    QCOMPARE(account.controller.noticeKey(), std::nullopt);
+}
+
+void AccountControllerServiceTest::revokeWhatMayNotBeRevoked()
+{
+    FakeTarvexService service;
+    Account account(service.origin());
+    account.giveAccess();
+    const auto revoke = [&](DesktopLoginDevices::Client entry) {
+        QCOMPARE(outcomeOf(spawn(mainExecutor(),
+                                 [&] { return account.controller.revokeLoginDevice(entry); })),
+                 "ok");
+    };
+
+    revoke(client("client_7", false, false));
+    revoke(client("client_0", true, false));
+    // While the list loads, not even this computer's own entry.
+    Probe::setDevicesBusy(account.controller, true);
+    revoke(client("client_7", false, true));
+    revoke(client("client_0", true, true));
+
+    QVERIFY(service.requests().isEmpty());
+    QCOMPARE(account.controller.phase(), Phase::signedIn);
+    QCOMPARE(account.keychainToken(), storedToken.toUtf8());
+    QCOMPARE(account.controller.noticeKey(), std::nullopt);
+}
+
+void AccountControllerServiceTest::revokeThisComputerSignsOut()
+{
+    FakeTarvexService service;
+    service.script("POST", logoutPath, Reply::json(200, revokedReply));
+    Account account(service.origin());
+    account.giveAccess();
+
+    QCOMPARE(
+        outcomeOf(spawn(
+            mainExecutor(),
+            [&] { return account.controller.revokeLoginDevice(client("client_0", true, true)); })),
+        "ok");
+    QVERIFY(service.requests("POST", devicesPath + "/revoke").isEmpty());
+    QCOMPARE(service.requests("POST", logoutPath).size(), 1);
+    QCOMPARE(account.controller.phase(), Phase::signedOut);
+    QCOMPARE(account.keychainToken(), std::nullopt);
+}
+
+void AccountControllerServiceTest::failedRevokeSaysSo()
+{
+    FakeTarvexService service;
+    service.script("POST", devicesPath + "/revoke", Reply::json(500, R"({"error":"INTERNAL"})"));
+    Account account(service.origin());
+    account.giveAccess();
+
+    QCOMPARE(
+        outcomeOf(spawn(
+            mainExecutor(),
+            [&] { return account.controller.revokeLoginDevice(client("client_7", false, true)); })),
+        "ok");
+    QCOMPARE(account.controller.noticeKey(), "退出客户端失败，请重试。");
+    QVERIFY(service.requests("GET", devicesPath).isEmpty());
+    QCOMPARE(account.controller.phase(), Phase::signedIn);
 }
 
 QTEST_GUILESS_MAIN(AccountControllerServiceTest)
