@@ -191,6 +191,7 @@ private slots:
     void replyLimits();
     void loginDevices_data();
     void loginDevices();
+    void listArrivingAfterSignOutIsDropped();
     void revokeAnotherClient();
     void revokeWhatMayNotBeRevoked();
     void revokeThisComputerSignsOut();
@@ -532,6 +533,27 @@ void AccountControllerServiceTest::loginDevices()
         QCOMPARE(account.controller.noticeKey(), "暂时无法获取登录客户端，请重试。");
     }
     QCOMPARE(account.controller.phase(), Phase::signedIn);
+}
+
+void AccountControllerServiceTest::listArrivingAfterSignOutIsDropped()
+{
+    FakeTarvexService service;
+    service.script("GET", devicesPath, Reply::hold());
+    service.script("POST", logoutPath, Reply::json(200, revokedReply));
+    Account account(service.origin());
+    account.giveAccess();
+
+    const auto load = spawn(mainExecutor(), [&] { return account.controller.loadLoginDevices(); });
+    QVERIFY(QTest::qWaitFor([&] { return service.held().size() == 1; }, 20000));
+    QVERIFY(account.controller.devicesBusy());
+    QCOMPARE(outcomeOf(spawn(mainExecutor(), [&] { return account.controller.logout(); })), "ok");
+    service.held().first().answer(Reply::json(200, devicesReply(2, 1, 1)));
+
+    QCOMPARE(outcomeOf(load), "ok");
+    QCOMPARE(account.controller.loginDevices(), std::nullopt);
+    QCOMPARE(account.controller.noticeKey(), std::nullopt);
+    QVERIFY(!account.controller.devicesBusy());
+    QCOMPARE(account.controller.phase(), Phase::signedOut);
 }
 
 void AccountControllerServiceTest::revokeAnotherClient()
