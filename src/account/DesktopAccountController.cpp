@@ -2,9 +2,12 @@
 
 #include "account/AuthenticatedEndpoints.h"
 #include "account/DesktopAuthAPI.h"
+#include "account/DesktopAuthDocument.h"
 #include "account/DesktopAuthFailure.h"
 #include "account/DesktopKeychainTokenStore.h"
+#include "account/DesktopLoginDevicesEnvelope.h"
 #include "account/DesktopRefreshInput.h"
+#include "support/DecimalText.h"
 #include "support/HttpsTransport.h"
 #include "support/Iso8601.h"
 #include "support/async/CancellationError.h"
@@ -432,14 +435,25 @@ Task<void> DesktopAccountController::performCleanup(Cleanup item)
 Task<void> DesktopAccountController::cleanup(Cleanup item)
 {
     QPointer<DesktopAccountController> self(this);
-    bool failed = false;
-    try {
-        Task<void> performing = performCleanup(item);
-        co_await std::move(performing);
-    } catch (...) {
-        failed = true; // queued for the user's retry below
-    }
-    if (!failed || !self)
+    // The server call runs as a job of its own: a clean-up is never its caller's to stop. The
+    // refresh that asks for one has usually just been cancelled by its own blockAndClear(), and
+    // the family it names must still be logged out.
+    const Latch<bool> performed;
+    spawn(mainExecutor(), [self, item, performed]() -> Task<void> {
+        if (!self) {
+            performed.resolve(false);
+            co_return;
+        }
+        try {
+            Task<void> performing = self->performCleanup(item);
+            co_await std::move(performing);
+            performed.resolve(true);
+        } catch (...) {
+            performed.resolve(false); // queued for the user's retry by the caller
+        }
+    });
+    const bool succeeded = co_await performed.value();
+    if (succeeded || !self)
         co_return;
     m_pendingCleanup.append(std::move(item));
     assign(m_hasPendingCleanup, true);
@@ -541,6 +555,217 @@ Task<HttpsReply> DesktopAccountController::authenticatedRequest(HttpsRequest req
     if (self)
         brokerFailed(generation, error);
     std::rethrow_exception(error);
+}
+
+// -- Login clients and membership texts ------------------------------------------------------
+
+QUrl DesktopAccountController::serviceUrl(const QString &path) const
+{
+    QUrl url = m_configuration.origin();
+    url.setPath(path);
+    return url;
+}
+
+Task<void> DesktopAccountController::loadLoginDevices()
+{
+    if (!m_identity || m_devicesBusy)
+        co_return;
+    QPointer<DesktopAccountController> self(this);
+    const quint64 generation = m_generation;
+    const quint64 accountGeneration = m_accountGeneration;
+    assign(m_devicesBusy, true);
+    HttpsRequest request;
+    request.url = serviceUrl(QStringLiteral("/api/v1/login-devices"));
+    request.timeout = 60;
+    bool failed = false;
+    try {
+        Task<HttpsReply> sending = authenticatedRequest(std::move(request));
+        const HttpsReply reply = co_await std::move(sending);
+        if (!self)
+            co_return;
+        if (reply.status != 200)
+            throw DesktopAuthFailure(QStringLiteral("AUTH_UNAVAILABLE"), reply.status);
+        const auto envelope = DesktopAuthDocument::read<DesktopLoginDevicesEnvelope>(reply.body);
+        if (!stillCurrent(generation, accountGeneration) || !m_identity) {
+            assign(m_devicesBusy, false);
+            co_return;
+        }
+        const DesktopLoginDevices &list = envelope.data;
+        if (list.maxActiveClients != 2 || list.activeCount < 0 || list.activeCount > 2 ||
+            list.clients.size() > 100)
+            throw DesktopAuthFailure(DesktopAuthFailure::malformedResponse);
+        assign(m_loginDevices, std::optional(list));
+    } catch (...) {
+        failed = true; // every failure, the broker's included, becomes the notice below
+    }
+    if (!self)
+        co_return;
+    if (failed && m_generation == generation && m_phase != Phase::revoked)
+        assign(m_noticeKey, QStringLiteral("暂时无法获取登录客户端，请重试。"));
+    assign(m_devicesBusy, false);
+}
+
+Task<void> DesktopAccountController::revokeLoginDevice(DesktopLoginDevices::Client client)
+{
+    if (!client.canRevoke || m_devicesBusy)
+        co_return;
+    if (client.isCurrent) {
+        Task<void> signingOut = logout();
+        co_await std::move(signingOut);
+        co_return;
+    }
+    QPointer<DesktopAccountController> self(this);
+    const quint64 generation = m_generation;
+    const quint64 accountGeneration = m_accountGeneration;
+    HttpsRequest request;
+    request.method = "POST";
+    request.url = serviceUrl(QStringLiteral("/api/v1/login-devices/revoke"));
+    request.timeout = 60;
+    request.headers.emplaceBack("Content-Type", "application/json");
+    request.body = QJsonDocument(QJsonObject{{QStringLiteral("clientId"), client.id}})
+                       .toJson(QJsonDocument::Compact);
+    bool failed = false;
+    try {
+        Task<HttpsReply> sending = authenticatedRequest(std::move(request));
+        const HttpsReply reply = co_await std::move(sending);
+        if (!self || !stillCurrent(generation, accountGeneration))
+            co_return;
+        if (reply.status < 200 || reply.status > 299)
+            throw DesktopAuthFailure(QStringLiteral("AUTH_UNAVAILABLE"), reply.status);
+    } catch (...) {
+        failed = true; // every failure, the broker's included, becomes the notice below
+    }
+    if (!self)
+        co_return;
+    if (failed) {
+        if (m_generation == generation && m_phase != Phase::revoked)
+            assign(m_noticeKey, QStringLiteral("退出客户端失败，请重试。"));
+        co_return;
+    }
+    Task<void> reloading = loadLoginDevices();
+    co_await std::move(reloading);
+}
+
+bool DesktopAccountController::openPage(InterfaceLanguage language, const QString &page)
+{
+    const QString locale = language == InterfaceLanguage::simplifiedChinese ? QStringLiteral("zh")
+                                                                            : QStringLiteral("en");
+    return m_openBrowser(serviceUrl(u'/' + locale + page));
+}
+
+void DesktopAccountController::openMembership(InterfaceLanguage language)
+{
+    if (!openPage(language, QStringLiteral("/membership")))
+        assign(m_noticeKey, QStringLiteral("无法打开默认浏览器，请重试。"));
+}
+
+void DesktopAccountController::openDevices(InterfaceLanguage language)
+{
+    if (!openPage(language, QStringLiteral("/account")))
+        assign(m_cleanupNoticeKey, QStringLiteral("无法打开默认浏览器，请重试。"));
+}
+
+QString DesktopAccountController::subscriptionStatus(const QString &word)
+{
+    if (word == u"active")
+        return QStringLiteral("有效");
+    if (word == u"trialing")
+        return QStringLiteral("试用中");
+    if (word == u"past_due" || word == u"unpaid")
+        return QStringLiteral("待处理付款");
+    if (word == u"canceled" || word == u"incomplete_expired")
+        return QStringLiteral("已结束");
+    if (word == u"paused")
+        return QStringLiteral("已暂停");
+    if (word == u"incomplete")
+        return QStringLiteral("付款待确认");
+    return QStringLiteral("状态待确认");
+}
+
+const DesktopMembership *DesktopAccountController::shownMembership() const
+{
+    if (m_phase != Phase::signedIn || m_summaryBusy || !m_identity ||
+        m_identity->membership.status != u"ready" || !m_identity->membership.data)
+        return nullptr;
+    return &*m_identity->membership.data;
+}
+
+QString DesktopAccountController::membershipTitle(InterfaceLanguage language) const
+{
+    const DesktopMembership *membership = shownMembership();
+    if (!membership)
+        return localized(language, QStringLiteral("暂时无法获取会员信息"));
+    if (membership->developmentMembership)
+        return localized(language, QStringLiteral("开发权益"));
+    if (membership->experience || (membership->plan && membership->plan->kind == u"experience"))
+        return localized(language, QStringLiteral("体验权益"));
+    if (membership->subscription) {
+        const std::optional<QString> planId =
+            membership->plan ? membership->plan->planId : std::nullopt;
+        QString plan;
+        if (planId == u"basic")
+            plan = QStringLiteral("Basic");
+        else if (planId == u"pro")
+            plan = QStringLiteral("Pro");
+        else if (planId == u"max")
+            plan = QStringLiteral("Max");
+        else
+            plan = localized(language, QStringLiteral("会员"));
+        return plan + QStringLiteral(" · ") +
+               localized(language, subscriptionStatus(membership->subscription->status));
+    }
+    if (membership->onlineTestMembership && membership->onlineTestMembership->planId == u"pro") {
+        const std::optional<Date> endsAt = Iso8601::parse(membership->onlineTestMembership->endsAt);
+        if (endsAt && *endsAt > now())
+            return localized(language, QStringLiteral("Pro 测试权益"));
+    }
+    return localized(language, QStringLiteral("未开通会员"));
+}
+
+QString DesktopAccountController::allowance(InterfaceLanguage language) const
+{
+    const QString unavailable = localized(language, QStringLiteral("暂时无法获取额度"));
+    const DesktopMembership *membership = shownMembership();
+    if (!membership)
+        return unavailable;
+    if (!membership->quota)
+        return localized(language, QStringLiteral("暂无可用权益"));
+    // Exact decimal arithmetic: the service's millisecond counts are decimal text and a
+    // binary double would round a half hour the wrong way now and then.
+    const std::optional<QString> hours =
+        DecimalText::nonNegativeQuotient(membership->quota->availableMs, 3600000, 1);
+    if (!hours)
+        return unavailable;
+    const QLocale locale(language == InterfaceLanguage::simplifiedChinese
+                             ? QStringLiteral("zh_CN")
+                             : QStringLiteral("en_US"));
+    return text(language, QStringLiteral("剩余 %@ 小时"), {DecimalText::grouped(*hours, locale)});
+}
+
+AccountSummary DesktopAccountController::summary(InterfaceLanguage language) const
+{
+    if (m_simulatedSummary)
+        return AccountSummary{localized(language, m_simulatedSummary->name),
+                              localized(language, m_simulatedSummary->label),
+                              localized(language, m_simulatedSummary->allowance), true};
+    const QString product = localized(language, QStringLiteral("Tarvex 账户"));
+    AccountSummary summary;
+    if (m_identity && m_identity->user.name && !m_identity->user.name->isEmpty())
+        summary.name = *m_identity->user.name;
+    else if (m_identity && m_identity->user.email)
+        summary.name = *m_identity->user.email;
+    else
+        summary.name = product;
+    summary.label = m_identity ? product : localized(language, statusKey());
+    if (m_phase != Phase::signedIn || m_summaryBusy) {
+        summary.allowance = localized(language, m_hasStoredSession || m_identity
+                                                    ? QStringLiteral("暂时无法获取额度")
+                                                    : QStringLiteral("登录后查看额度"));
+    } else {
+        summary.allowance = allowance(language);
+    }
+    summary.isSimulated = false;
+    return summary;
 }
 
 } // namespace tarvex

@@ -8,6 +8,7 @@
 #include "account/DesktopMeResult.h"
 #include "account/DesktopTokenResult.h"
 #include "account/DesktopTokenStoring.h"
+#include "lesson/InterfaceLanguage.h"
 #include "support/AssignAndNotify.h"
 #include "support/Date.h"
 #include "support/HttpsReply.h"
@@ -152,6 +153,20 @@ public:
     // call, which tells the caller to drop the result.
     Task<HttpsReply> authenticatedRequest(HttpsRequest request);
 
+    // Loads the account's login clients into loginDevices; a failure becomes a notice.
+    Task<void> loadLoginDevices();
+    // Signs `client` out at the service and reloads the list; this computer's own entry signs
+    // out here. A failure becomes a notice.
+    Task<void> revokeLoginDevice(DesktopLoginDevices::Client client);
+    // Open the service's membership page and its account page in the browser.
+    void openMembership(InterfaceLanguage language);
+    void openDevices(InterfaceLanguage language);
+
+    // The membership section's texts and the account button's summary, in `language`.
+    QString membershipTitle(InterfaceLanguage language) const;
+    QString allowance(InterfaceLanguage language) const;
+    AccountSummary summary(InterfaceLanguage language) const;
+
     // The record layer announces the service's snapshot limit once it has read the record
     // capabilities; record details and pages may then be that large plus their envelope.
     void setRecordSnapshotLimit(qint64 snapshotBytes);
@@ -190,6 +205,14 @@ private:
     Task<void> retireStoredSession(quint64 expected);
     Task<void> cleanup(Cleanup item);
     Task<void> performCleanup(Cleanup item);
+
+    static QString subscriptionStatus(const QString &word);
+    // The membership details when the texts may describe them: signed in, not busy, and a
+    // "ready" report with data.
+    const DesktopMembership *shownMembership() const;
+    QUrl serviceUrl(const QString &path) const;
+    // Opens a page of the service; false when the browser could not be started.
+    bool openPage(InterfaceLanguage language, const QString &page);
 
     // The broker's ending for a failure: ends the sign-in when the failure says so.
     void brokerFailed(quint64 generation, std::exception_ptr failure);
