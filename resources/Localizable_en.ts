@@ -481,5 +481,81 @@
         <source>无法读取旧凭证，服务器撤销未确认。请在网站检查并撤销旧 Mac 登录。</source>
         <translation>Couldn't read the old credentials, and the server has not confirmed the revocation. Check the website and revoke this computer's old sign-in.</translation>
     </message>
+    <message>
+        <source>暂时无法获取登录客户端，请重试。</source>
+        <translation>Couldn't load the signed-in clients. Please try again.</translation>
+    </message>
+    <message>
+        <source>退出客户端失败，请重试。</source>
+        <translation>Couldn't sign out the client. Please try again.</translation>
+    </message>
+    <message>
+        <source>无法打开默认浏览器，请重试。</source>
+        <translation>Couldn't open the default browser. Please try again.</translation>
+    </message>
+    <message>
+        <source>有效</source>
+        <translation>Active</translation>
+    </message>
+    <message>
+        <source>试用中</source>
+        <translation>On trial</translation>
+    </message>
+    <message>
+        <source>待处理付款</source>
+        <translation>Payment pending</translation>
+    </message>
+    <message>
+        <source>付款待确认</source>
+        <translation>Payment awaiting confirmation</translation>
+    </message>
+    <message>
+        <source>状态待确认</source>
+        <translation>Status awaiting confirmation</translation>
+    </message>
+    <message>
+        <source>暂时无法获取会员信息</source>
+        <translation>Membership information is temporarily unavailable</translation>
+    </message>
+    <message>
+        <source>开发权益</source>
+        <translation>Developer access</translation>
+    </message>
+    <message>
+        <source>体验权益</source>
+        <translation>Trial access</translation>
+    </message>
+    <message>
+        <source>会员</source>
+        <translation>Member</translation>
+    </message>
+    <message>
+        <source>Pro 测试权益</source>
+        <translation>Pro test access</translation>
+    </message>
+    <message>
+        <source>未开通会员</source>
+        <translation>No membership</translation>
+    </message>
+    <message>
+        <source>暂时无法获取额度</source>
+        <translation>Allowance temporarily unavailable</translation>
+    </message>
+    <message>
+        <source>暂无可用权益</source>
+        <translation>No access available</translation>
+    </message>
+    <message>
+        <source>剩余 %@ 小时</source>
+        <translation>%@ hours left</translation>
+    </message>
+    <message>
+        <source>Tarvex 账户</source>
+        <translation>Tarvex account</translation>
+    </message>
+    <message>
+        <source>登录后查看额度</source>
+        <translation>Sign in to see your allowance</translation>
+    </message>
 </context>
 </TS>

@@ -476,5 +476,81 @@
         <source>无法读取旧凭证，服务器撤销未确认。请在网站检查并撤销旧 Mac 登录。</source>
         <translation>无法读取旧凭证，服务器撤销未确认。请在网站检查并撤销这台电脑的旧登录。</translation>
     </message>
+    <message>
+        <source>暂时无法获取登录客户端，请重试。</source>
+        <translation>暂时无法获取登录客户端，请重试。</translation>
+    </message>
+    <message>
+        <source>退出客户端失败，请重试。</source>
+        <translation>退出客户端失败，请重试。</translation>
+    </message>
+    <message>
+        <source>无法打开默认浏览器，请重试。</source>
+        <translation>无法打开默认浏览器，请重试。</translation>
+    </message>
+    <message>
+        <source>有效</source>
+        <translation>有效</translation>
+    </message>
+    <message>
+        <source>试用中</source>
+        <translation>试用中</translation>
+    </message>
+    <message>
+        <source>待处理付款</source>
+        <translation>待处理付款</translation>
+    </message>
+    <message>
+        <source>付款待确认</source>
+        <translation>付款待确认</translation>
+    </message>
+    <message>
+        <source>状态待确认</source>
+        <translation>状态待确认</translation>
+    </message>
+    <message>
+        <source>暂时无法获取会员信息</source>
+        <translation>暂时无法获取会员信息</translation>
+    </message>
+    <message>
+        <source>开发权益</source>
+        <translation>开发权益</translation>
+    </message>
+    <message>
+        <source>体验权益</source>
+        <translation>体验权益</translation>
+    </message>
+    <message>
+        <source>会员</source>
+        <translation>会员</translation>
+    </message>
+    <message>
+        <source>Pro 测试权益</source>
+        <translation>Pro 测试权益</translation>
+    </message>
+    <message>
+        <source>未开通会员</source>
+        <translation>未开通会员</translation>
+    </message>
+    <message>
+        <source>暂时无法获取额度</source>
+        <translation>暂时无法获取额度</translation>
+    </message>
+    <message>
+        <source>暂无可用权益</source>
+        <translation>暂无可用权益</translation>
+    </message>
+    <message>
+        <source>剩余 %@ 小时</source>
+        <translation>剩余 %@ 小时</translation>
+    </message>
+    <message>
+        <source>Tarvex 账户</source>
+        <translation>Tarvex 账户</translation>
+    </message>
+    <message>
+        <source>登录后查看额度</source>
+        <translation>登录后查看额度</translation>
+    </message>
 </context>
 </TS>
