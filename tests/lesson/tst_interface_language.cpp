@@ -110,7 +110,7 @@ void InterfaceLanguageTest::formattedLookup_data()
     QTest::newRow("english entry")
         << en << "%d 秒后可再查询" << QList<FormatArgument>{5} << "Check again in 5 s";
     QTest::newRow("key without entry")
-        << en << "剩余 %@ 小时" << QList<FormatArgument>{"2.5"} << "剩余 2.5 小时";
+        << en << "还剩 %@ 分钟" << QList<FormatArgument>{"2.5"} << "还剩 2.5 分钟";
     // Unlike the plain lookup, the format step turns a doubled percent sign into one.
     QTest::newRow("no arguments") << en << "100%% 完成" << QList<FormatArgument>{} << "100% 完成";
     QTest::newRow("missing argument stays visible")
