@@ -116,14 +116,6 @@ struct Account
     DesktopAccountController controller;
 };
 
-template <class T>
-const JobHandle<T> &finished(const JobHandle<T> &job)
-{
-    // Whether it finished in time is for jobResult() to report.
-    static_cast<void>(QTest::qWaitFor([&] { return job.isFinished(); }, 20000));
-    return job;
-}
-
 // How a job ended: "ok", "cancelled", the account failure's description, or "https".
 template <class T>
 QString outcomeOf(const JobHandle<T> &job)

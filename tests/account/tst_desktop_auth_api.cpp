@@ -62,14 +62,6 @@ QByteArray padded(QByteArray document, qsizetype bytes)
     return document + QByteArray(bytes - document.size(), ' ');
 }
 
-template <class T>
-const JobHandle<T> &finished(const JobHandle<T> &job)
-{
-    // Whether it finished in time is for jobResult() to report.
-    static_cast<void>(QTest::qWaitFor([&] { return job.isFinished(); }, 20000));
-    return job;
-}
-
 // How a job ended: "ok", the failure's description ("server(AUTH_REQUIRED, 401)",
 // "malformedResponse"), or "https:" and the transport's case for a failure passed on unchanged.
 template <class T>

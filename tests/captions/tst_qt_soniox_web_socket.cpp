@@ -24,14 +24,6 @@ namespace {
 
 // Lets the network and the main executor run until `job` has finished; jobs that wait on a real
 // peer need the event loop. A job that never finishes fails the test in jobResult().
-template <class T>
-const JobHandle<T> &finished(const JobHandle<T> &job)
-{
-    // Whether it finished in time is for jobResult() to report.
-    static_cast<void>(QTest::qWaitFor([&] { return job.isFinished(); }, 20000));
-    return job;
-}
-
 // The SonioxFailure a job ended with once finished, or none when it succeeded.
 template <class T>
 std::optional<SonioxFailure> failureOf(const JobHandle<T> &job)

@@ -6,6 +6,8 @@
 #include "support/async/MainExecutor.h"
 #include "support/async/Spawn.h"
 
+#include <QTest>
+
 #include <exception>
 #include <optional>
 #include <stdexcept>
@@ -40,6 +42,15 @@ T jobResult(const JobHandle<T> &job)
         std::rethrow_exception(error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*value);
+}
+
+// Runs the event loop until a job that waits on real sockets has finished, for at most 20 s, and
+// hands it on; whether it finished in time is for jobResult() to report.
+template <class T>
+const JobHandle<T> &finished(const JobHandle<T> &job)
+{
+    static_cast<void>(QTest::qWaitFor([&] { return job.isFinished(); }, 20000));
+    return job;
 }
 
 } // namespace tarvex

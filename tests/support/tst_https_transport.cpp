@@ -26,14 +26,6 @@ using Reply = FakeTarvexService::Reply;
 
 // Lets the network and the main executor run until `job` has finished; a job that never finishes
 // fails the test in jobResult().
-template <class T>
-const JobHandle<T> &finished(const JobHandle<T> &job)
-{
-    // Whether it finished in time is for jobResult() to report.
-    static_cast<void>(QTest::qWaitFor([&] { return job.isFinished(); }, 20000));
-    return job;
-}
-
 // The failure an exchange ended with, or none when it gave a reply.
 std::optional<HttpsFailure> failureOf(const JobHandle<HttpsReply> &job)
 {
