@@ -557,5 +557,21 @@
         <source>登录后查看额度</source>
         <translation>Sign in to see your allowance</translation>
     </message>
+    <message>
+        <source>无法打开默认浏览器。请重试打开，或取消登录。</source>
+        <translation>The default browser could not be opened. Try opening it again, or cancel the sign-in.</translation>
+    </message>
+    <message>
+        <source>此登录回跳已失效。请从 App 重新发起登录。</source>
+        <translation>This sign-in link is no longer valid. Start the sign-in again from the app.</translation>
+    </message>
+    <message>
+        <source>会员信息暂时不可用，请重试。</source>
+        <translation>Membership details are temporarily unavailable. Please try again.</translation>
+    </message>
+    <message>
+        <source>登录结果无法确认，已尝试撤销。请重新登录。</source>
+        <translation>The sign-in could not be confirmed and has been withdrawn. Please sign in again.</translation>
+    </message>
 </context>
 </TS>

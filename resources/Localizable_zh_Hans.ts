@@ -552,5 +552,21 @@
         <source>登录后查看额度</source>
         <translation>登录后查看额度</translation>
     </message>
+    <message>
+        <source>无法打开默认浏览器。请重试打开，或取消登录。</source>
+        <translation>无法打开默认浏览器。请重试打开，或取消登录。</translation>
+    </message>
+    <message>
+        <source>此登录回跳已失效。请从 App 重新发起登录。</source>
+        <translation>此登录回跳已失效。请从 App 重新发起登录。</translation>
+    </message>
+    <message>
+        <source>会员信息暂时不可用，请重试。</source>
+        <translation>会员信息暂时不可用，请重试。</translation>
+    </message>
+    <message>
+        <source>登录结果无法确认，已尝试撤销。请重新登录。</source>
+        <translation>登录结果无法确认，已尝试撤销。请重新登录。</translation>
+    </message>
 </context>
 </TS>

@@ -4,6 +4,7 @@
 #include "account/DesktopAuthAPI.h"
 #include "account/DesktopAuthDocument.h"
 #include "account/DesktopAuthFailure.h"
+#include "account/DesktopAuthValue.h"
 #include "account/DesktopKeychainTokenStore.h"
 #include "account/DesktopLoginDevicesEnvelope.h"
 #include "account/DesktopRefreshInput.h"
@@ -19,6 +20,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace tarvex {
 
@@ -104,9 +107,33 @@ DesktopAccountController::DesktopAccountController(DesktopAuthConfiguration conf
                                                    std::optional<AccountSummary> simulatedSummary,
                                                    std::function<bool(const QUrl &)> openBrowser,
                                                    WallClock wallClock, QObject *parent)
+    : DesktopAccountController(std::move(configuration), std::move(api), std::move(store),
+                               std::move(simulatedSummary), std::move(openBrowser),
+                               std::move(wallClock), static_cast<Clock *>(nullptr), parent)
+{ }
+
+DesktopAccountController::DesktopAccountController(DesktopAuthConfiguration configuration,
+                                                   std::shared_ptr<DesktopAuthServing> api,
+                                                   std::shared_ptr<DesktopTokenStoring> store,
+                                                   std::optional<AccountSummary> simulatedSummary,
+                                                   std::function<bool(const QUrl &)> openBrowser,
+                                                   WallClock wallClock, Clock &clock,
+                                                   QObject *parent)
+    : DesktopAccountController(std::move(configuration), std::move(api), std::move(store),
+                               std::move(simulatedSummary), std::move(openBrowser),
+                               std::move(wallClock), &clock, parent)
+{ }
+
+DesktopAccountController::DesktopAccountController(DesktopAuthConfiguration configuration,
+                                                   std::shared_ptr<DesktopAuthServing> api,
+                                                   std::shared_ptr<DesktopTokenStoring> store,
+                                                   std::optional<AccountSummary> simulatedSummary,
+                                                   std::function<bool(const QUrl &)> openBrowser,
+                                                   WallClock wallClock, Clock *clock,
+                                                   QObject *parent)
     : QObject(parent), m_simulatedSummary(std::move(simulatedSummary)),
       m_configuration(std::move(configuration)),
-      m_ownClock(api ? nullptr : std::make_unique<SystemClock>()),
+      m_ownClock(api && clock ? nullptr : std::make_unique<SystemClock>()),
       m_ownTransport(api ? nullptr : std::make_unique<HttpsTransport>(*m_ownClock)),
       m_api(api ? std::move(api)
                 : std::make_shared<DesktopAuthAPI>(m_configuration, *m_ownTransport)),
@@ -116,12 +143,16 @@ DesktopAccountController::DesktopAccountController(DesktopAuthConfiguration conf
                           DesktopKeychainTokenStore::currentDeviceRefreshAccount())),
       m_openBrowser(openBrowser ? std::move(openBrowser)
                                 : [](const QUrl &url) { return QDesktopServices::openUrl(url); }),
-      m_wallClock(std::move(wallClock)),
+      m_wallClock(std::move(wallClock)), m_clock(clock ? clock : m_ownClock.get()),
       m_recordReplyLimit(AuthenticatedEndpoints::unknownRecordReplyLimit)
 { }
 
-// Teardown only releases the fields; a refresh still running finds the controller gone.
-DesktopAccountController::~DesktopAccountController() = default;
+// Teardown only releases the fields; a refresh still running finds the controller gone. The
+// expiry sleep is ended, since it may sleep on the controller's own clock.
+DesktopAccountController::~DesktopAccountController()
+{
+    m_expiryTask.cancel();
+}
 
 bool DesktopAccountController::isWaiting() const
 {
@@ -182,6 +213,584 @@ Date DesktopAccountController::now() const
 void DesktopAccountController::setRecordSnapshotLimit(qint64 snapshotBytes)
 {
     m_recordReplyLimit = snapshotBytes + AuthenticatedEndpoints::recordEnvelopeRoom;
+}
+
+bool DesktopAccountController::canReopenBrowser() const
+{
+    return m_attempt && m_attempt->url && m_phase == Phase::waiting;
+}
+
+// -- Browser sign-in -------------------------------------------------------------------------
+
+void DesktopAccountController::cancelExpiry()
+{
+    m_expiryTask.cancel();
+    m_expiryTask = JobHandle<void>();
+}
+
+Task<void> DesktopAccountController::cancelRequest(Attempt attempt)
+{
+    if (!attempt.requestID)
+        co_return;
+    Task<void> cancelling = cleanup(
+        DesktopCancelInput{*attempt.requestID, m_configuration.clientID(), attempt.verifier});
+    co_await std::move(cancelling);
+}
+
+Task<void> DesktopAccountController::login(InterfaceLanguage language)
+{
+    if (!canStartOperation() || !canLogin())
+        co_return;
+    QPointer<DesktopAccountController> self(this);
+    setGeneration(m_generation + 1);
+    invalidateIdentity();
+    // A refresh in flight is forgotten, not cancelled: it finds the generation moved and its
+    // outcome is dropped.
+    m_refreshTask = JobHandle<void>();
+    m_refreshLatch.reset();
+    m_refreshTaskID.reset();
+    const quint64 expected = m_generation;
+    assign(m_identity, std::nullopt);
+    assign(m_access, std::nullopt);
+    assign(m_noticeKey, std::nullopt);
+    assign(m_callbackNoticeKey, std::nullopt);
+    setPhase(Phase::openingBrowser);
+    emit changed();
+
+    Task<void> retiring = retireStoredSession(expected);
+    co_await std::move(retiring);
+    if (!self || m_generation != expected)
+        co_return;
+    if (m_localBlocked) {
+        setPhase(Phase::unavailable);
+        co_return;
+    }
+
+    std::exception_ptr error;
+    try {
+        Attempt attempt;
+        attempt.generation = expected;
+        attempt.state = DesktopAuthValue::random();
+        attempt.verifier = DesktopAuthValue::random();
+        attempt.locale = language == InterfaceLanguage::simplifiedChinese ? QStringLiteral("zh")
+                                                                          : QStringLiteral("en");
+        assign(m_attempt, std::optional(attempt));
+
+        DesktopStartInput input;
+        input.clientId = m_configuration.clientID();
+        input.redirectUri = m_configuration.redirectURI();
+        input.state = attempt.state;
+        input.codeChallenge = DesktopAuthValue::challenge(attempt.verifier);
+        input.locale = attempt.locale;
+        Task<DesktopStartResult> starting = m_api->start(std::move(input));
+        const DesktopStartResult reply = co_await std::move(starting);
+        if (!self)
+            co_return;
+        if (!DesktopAuthValue::isUUID(reply.requestId))
+            throw DesktopAuthFailure(DesktopAuthFailure::malformedResponse);
+        attempt.requestID = reply.requestId;
+        if (m_generation != expected) {
+            // The user moved on while the service registered the request; it is withdrawn and
+            // nothing here changes.
+            Task<void> cancelling = cancelRequest(attempt);
+            co_await std::move(cancelling);
+            co_return;
+        }
+        assign(m_attempt, std::optional(attempt));
+
+        const Date current = now();
+        const std::optional<Date> expiresAt = Iso8601::parse(reply.expiresAt);
+        if (!expiresAt || !(*expiresAt > current) || expiresAt->secondsSince(current) > 610)
+            throw DesktopAuthFailure(DesktopAuthFailure::malformedResponse);
+        const QUrl url = m_configuration.authorizationURL(reply, attempt.locale);
+
+        attempt.expiresAt = *expiresAt;
+        attempt.url = url;
+        assign(m_attempt, std::optional(attempt));
+        setPhase(Phase::waiting);
+        startExpiry(attempt);
+        reopenBrowser();
+        co_return;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    Task<void> failing = loginFailed(expected, error);
+    co_await std::move(failing);
+}
+
+Task<void> DesktopAccountController::loginFailed(quint64 expected, std::exception_ptr error)
+{
+    if (m_generation != expected)
+        co_return;
+    QPointer<DesktopAccountController> self(this);
+    if (m_attempt && m_attempt->requestID) {
+        Task<void> cancelling = cancelRequest(*m_attempt);
+        co_await std::move(cancelling);
+        if (!self || m_generation != expected)
+            co_return;
+    }
+    assign(m_attempt, std::nullopt);
+    cancelExpiry();
+    setPhase(Phase::unavailable);
+    show(error);
+}
+
+void DesktopAccountController::reopenBrowser()
+{
+    if (!canReopenBrowser())
+        return;
+    if (!m_attempt->expiresAt || !(*m_attempt->expiresAt > now())) {
+        cancelLogin(true);
+        return;
+    }
+    if (m_openBrowser(*m_attempt->url))
+        assign(m_noticeKey, std::nullopt);
+    else
+        assign(m_noticeKey, QStringLiteral("无法打开默认浏览器。请重试打开，或取消登录。"));
+}
+
+void DesktopAccountController::cancelLogin(bool expired)
+{
+    if (!isWaiting())
+        return;
+    const std::optional<Attempt> copied = m_attempt;
+    setGeneration(m_generation + 1);
+    assign(m_attempt, std::nullopt);
+    cancelExpiry();
+    // Tokens already handed out but not yet admitted must not outlive the cancelled sign-in.
+    if (m_pendingActivation)
+        blockAndClear();
+    setPhase(expired ? Phase::expired : Phase::cancelled);
+    assign(m_noticeKey, expired ? QStringLiteral("登录请求已过期，请重新登录。")
+                                : QStringLiteral("登录请求已取消。"));
+    if (copied && copied->requestID) {
+        QPointer<DesktopAccountController> self(this);
+        const Attempt attempt = *copied;
+        spawn(mainExecutor(), [self, attempt]() -> Task<void> {
+            if (!self)
+                co_return;
+            Task<void> cancelling = self->cancelRequest(attempt);
+            co_await std::move(cancelling);
+        });
+    }
+}
+
+void DesktopAccountController::startExpiry(const Attempt &attempt)
+{
+    cancelExpiry();
+    if (!attempt.expiresAt)
+        return;
+    const double delay = std::max(0.0, attempt.expiresAt->secondsSince(now()));
+    QPointer<DesktopAccountController> self(this);
+    Clock *clock = m_clock;
+    m_expiryTask = spawn(mainExecutor(), [self, attempt, clock, delay]() -> Task<void> {
+        try {
+            co_await clock->sleep(delay);
+        } catch (const CancellationError &) {
+            co_return; // the attempt ended first
+        }
+        if (!self || self->m_generation != attempt.generation || !self->m_attempt)
+            co_return;
+        self->cancelLogin(true);
+    });
+}
+
+bool DesktopAccountController::handleCallback(const QString &url)
+{
+    if (!canStartOperation())
+        return false;
+    const std::optional<DesktopAuthCallback> callback =
+        isSimulated() ? std::nullopt : m_configuration.callback(url);
+    const bool matches = callback && m_attempt && m_phase == Phase::waiting &&
+                         m_attempt->generation == m_generation &&
+                         m_attempt->requestID == callback->requestID &&
+                         m_attempt->state == callback->state;
+    if (!matches) {
+        // Only where no sign-in could be meant does a stray callback earn a word; otherwise it
+        // must not disturb what is running.
+        if (!m_attempt && !m_access &&
+            (m_phase == Phase::signedOut || m_phase == Phase::unavailable))
+            assign(m_callbackNoticeKey,
+                   QStringLiteral("此登录回跳已失效。请从 App 重新发起登录。"));
+        return false;
+    }
+    if (!m_attempt->expiresAt || !(*m_attempt->expiresAt > now())) {
+        cancelLogin(true);
+        return false;
+    }
+    setPhase(Phase::exchanging);
+    assign(m_noticeKey, std::nullopt);
+    assign(m_callbackNoticeKey, std::nullopt);
+    cancelExpiry();
+    QPointer<DesktopAccountController> self(this);
+    const Attempt attempt = *m_attempt;
+    const QString code = callback->code;
+    spawn(mainExecutor(), [self, attempt, code]() -> Task<void> {
+        if (!self)
+            co_return;
+        Task<void> exchanging = self->exchange(attempt, code);
+        co_await std::move(exchanging);
+    });
+    return true;
+}
+
+Task<void> DesktopAccountController::exchange(Attempt attempt, QString code)
+{
+    const quint64 expected = attempt.generation;
+    if (!attempt.requestID)
+        co_return;
+    QPointer<DesktopAccountController> self(this);
+
+    DesktopTokenResult reply;
+    std::exception_ptr error;
+    try {
+        DesktopExchangeInput input;
+        input.installationSecret = m_store->installationSecret();
+        input.requestId = *attempt.requestID;
+        input.clientId = m_configuration.clientID();
+        input.redirectUri = m_configuration.redirectURI();
+        input.code = std::move(code);
+        input.codeVerifier = attempt.verifier;
+        Task<DesktopTokenResult> exchanging = m_api->exchange(std::move(input));
+        reply = co_await std::move(exchanging);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (error) {
+        // Whether the service issued tokens is unknown: the request is withdrawn either way.
+        Task<void> cancelling = cancelRequest(attempt);
+        co_await std::move(cancelling);
+        if (!self || m_generation != expected)
+            co_return;
+        const std::optional<DesktopAuthFailure> failure = authFailure(error);
+        assign(m_attempt, std::nullopt);
+        setPhase(Phase::unavailable);
+        assign(m_noticeKey, failure && failure->requiresLogin()
+                                ? failure->messageKey()
+                                : QStringLiteral("登录结果无法确认，已尝试撤销。请重新登录。"));
+        co_return;
+    }
+    if (m_generation != expected || m_phase != Phase::exchanging) {
+        Task<void> cancelling = cancelRequest(attempt);
+        co_await std::move(cancelling);
+        co_return;
+    }
+
+    try {
+        reply.validate(m_wallClock);
+        if (reply.activationRequired != true)
+            throw DesktopAuthFailure(DesktopAuthFailure::malformedResponse);
+        const Date current = now();
+        const std::optional<Date> activationExpiresAt =
+            reply.activationExpiresAt ? Iso8601::parse(*reply.activationExpiresAt) : std::nullopt;
+        if (!activationExpiresAt || !(*activationExpiresAt > current) ||
+            activationExpiresAt->secondsSince(current) > 610)
+            throw DesktopAuthFailure(DesktopAuthFailure::malformedResponse);
+        m_store->writePending(reply);
+        m_store->write(reply.refreshToken);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        blockAndClear();
+        Task<void> cancelling = cancelRequest(attempt);
+        co_await std::move(cancelling);
+        if (!self || m_generation != expected)
+            co_return;
+        assign(m_attempt, std::nullopt);
+        setPhase(Phase::unavailable);
+        show(error);
+        co_return;
+    }
+
+    assign(m_access, std::optional(Access{reply.accessToken,
+                                          Iso8601::parse(reply.accessExpiresAt).value_or(Date()),
+                                          reply.sessionId}));
+    assign(m_hasStoredSession, true);
+    assign(m_pendingActivation, std::optional(reply));
+    setPhase(Phase::activating);
+    try {
+        Task<void> activating = finishActivation(expected, false);
+        co_await std::move(activating);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (error) {
+        if (m_generation != expected)
+            co_return;
+        const std::optional<DesktopAuthFailure> failure = authFailure(error);
+        if (failure && failure->requiresLogin()) {
+            blockAndClear();
+            setPhase(Phase::revoked);
+        } else {
+            // The pending admission stays stored, so a later retry resumes it.
+            setPhase(Phase::unavailable);
+        }
+        show(error);
+        co_return;
+    }
+    assign(m_attempt, std::nullopt);
+    Task<void> loading = loadIdentity(expected);
+    co_await std::move(loading);
+}
+
+// -- Admission and identity ------------------------------------------------------------------
+
+void DesktopAccountController::checkActivation(quint64 expected, const QString &status) const
+{
+    if (m_generation != expected || m_localBlocked || !m_pendingActivation)
+        throw CancellationError();
+    if (status != u"active")
+        throw DesktopAuthFailure(DesktopAuthFailure::transport);
+}
+
+Task<void> DesktopAccountController::finishActivation(quint64 expected, bool queryFirst)
+{
+    const std::optional<DesktopTokenResult> pending = m_pendingActivation;
+    const std::optional<Date> activationExpiresAt =
+        pending && pending->activationExpiresAt ? Iso8601::parse(*pending->activationExpiresAt)
+                                                : std::nullopt;
+    if (!activationExpiresAt || !(*activationExpiresAt > now())) {
+        blockAndClear();
+        throw DesktopAuthFailure(QStringLiteral("REQUEST_EXPIRED"), 410);
+    }
+    QPointer<DesktopAccountController> self(this);
+    setPhase(Phase::activating);
+    const QString token = pending->accessToken;
+
+    if (queryFirst) {
+        Task<DesktopActivationResult> querying = m_api->activation(token, false);
+        DesktopActivationResult result = co_await std::move(querying);
+        if (!self)
+            throw CancellationError();
+        if (result.status == u"pending") {
+            Task<DesktopActivationResult> committing = m_api->activation(token, true);
+            result = co_await std::move(committing);
+            if (!self)
+                throw CancellationError();
+        } else if (result.status != u"active") {
+            throw DesktopAuthFailure(DesktopAuthFailure::malformedResponse);
+        }
+        checkActivation(expected, result.status);
+    } else {
+        DesktopActivationResult result;
+        std::exception_ptr commitError;
+        try {
+            Task<DesktopActivationResult> committing = m_api->activation(token, true);
+            result = co_await std::move(committing);
+        } catch (...) {
+            commitError = std::current_exception();
+        }
+        if (!self)
+            throw CancellationError();
+        if (commitError) {
+            // The commit may have landed even though its reply was lost: ask before giving up,
+            // unless the service has already said that this sign-in is over.
+            const std::optional<DesktopAuthFailure> failure = authFailure(commitError);
+            if (!failure ||
+                (failure->value() == DesktopAuthFailure::server && failure->requiresLogin()))
+                std::rethrow_exception(commitError);
+            Task<DesktopActivationResult> querying = m_api->activation(token, false);
+            result = co_await std::move(querying);
+            if (!self)
+                throw CancellationError();
+        }
+        checkActivation(expected, result.status);
+    }
+
+    // Only an item altered outside the application could hold an unreadable expiry.
+    const std::optional<Date> accessExpiresAt = Iso8601::parse(pending->accessExpiresAt);
+    if (!accessExpiresAt)
+        throw DesktopAuthFailure(DesktopAuthFailure::malformedResponse);
+    m_store->deletePending();
+    assign(m_pendingActivation, std::nullopt);
+    assign(m_attempt, std::nullopt);
+    assign(m_access, std::optional(Access{token, *accessExpiresAt, pending->sessionId}));
+    setPhase(Phase::restoring);
+}
+
+bool DesktopAccountController::acceptsIdentity(const DesktopMeResult &me) const
+{
+    const QString &membership = me.membership.status;
+    return me.device.id == m_access->sessionID && me.device.status == u"active" &&
+           ((membership == u"ready" && me.membership.data) || membership == u"unavailable");
+}
+
+Task<void> DesktopAccountController::loadIdentity(quint64 expected)
+{
+    if (m_localBlocked || m_pendingActivation)
+        co_return;
+    QPointer<DesktopAccountController> self(this);
+    assign(m_summaryBusy, true);
+    std::exception_ptr error;
+    try {
+        Task<void> fetching = fetchIdentity(expected);
+        co_await std::move(fetching);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (error) {
+        Task<void> failing = identityFailed(expected, error);
+        co_await std::move(failing);
+        if (!self)
+            co_return;
+    }
+    // A generation that moved on belongs to whoever moved it, and so does the flag.
+    if (m_generation == expected)
+        assign(m_summaryBusy, false);
+}
+
+Task<void> DesktopAccountController::fetchIdentity(quint64 expected)
+{
+    QPointer<DesktopAccountController> self(this);
+    if (!m_access || m_access->expiresAt.secondsSince(now()) <= 30) {
+        Task<void> refreshing = refreshCredentials();
+        co_await std::move(refreshing);
+        if (!self || m_generation != expected || !m_access)
+            co_return;
+    }
+    DesktopMeResult me;
+    for (bool first = true;; first = false) {
+        std::exception_ptr meError;
+        try {
+            Task<DesktopMeResult> asking = m_api->me(m_access->token);
+            me = co_await std::move(asking);
+        } catch (...) {
+            meError = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (!meError)
+            break;
+        // An expired access token earns one refresh; a revoked device does not.
+        const std::optional<DesktopAuthFailure> failure = authFailure(meError);
+        if (!first || !failure || !failure->requiresLogin() || isRevocationCode(failure->code()))
+            std::rethrow_exception(meError);
+        Task<void> refreshing = refreshCredentials();
+        co_await std::move(refreshing);
+        if (!self || m_generation != expected || !m_access)
+            co_return;
+    }
+    if (m_generation != expected || !m_access)
+        co_return;
+    if (!acceptsIdentity(me))
+        throw DesktopAuthFailure(DesktopAuthFailure::malformedResponse);
+
+    const bool hadIdentity = m_identity.has_value();
+    const bool sameUser = hadIdentity && m_identity->user.id == me.user.id;
+    if (hadIdentity && !sameUser) {
+        bumpAccountGeneration();
+        invalidateIdentity();
+    }
+    const bool membershipUnavailable = me.membership.status == u"unavailable";
+    assign(m_identity, std::optional(std::move(me)));
+    setPhase(Phase::signedIn);
+    assign(m_noticeKey, std::nullopt);
+    if (!sameUser && onIdentityRestored)
+        onIdentityRestored();
+    if (membershipUnavailable)
+        assign(m_noticeKey, QStringLiteral("会员信息暂时不可用，请重试。"));
+    Task<void> devices = loadLoginDevices();
+    co_await std::move(devices);
+}
+
+Task<void> DesktopAccountController::identityFailed(quint64 expected, std::exception_ptr error)
+{
+    if (m_generation != expected)
+        co_return;
+    QPointer<DesktopAccountController> self(this);
+    const std::optional<DesktopAuthFailure> failure = authFailure(error);
+    if (failure && failure->requiresLogin()) {
+        std::optional<QString> stored;
+        try {
+            stored = m_store->read();
+        } catch (const DesktopAuthFailure &) {
+            // An unreadable token is as good as none: its family cannot be named.
+        }
+        blockAndClear();
+        assign(m_identity, std::nullopt);
+        setPhase(Phase::revoked);
+        if (stored) {
+            Task<void> retiring = cleanup(FamilyCleanup{*stored});
+            co_await std::move(retiring);
+            if (!self)
+                co_return;
+        }
+    } else {
+        setPhase(Phase::unavailable);
+    }
+    if (m_generation == expected)
+        show(error);
+}
+
+Task<void> DesktopAccountController::retry()
+{
+    if (!canStartOperation() || !canRetry() || isSimulated())
+        co_return;
+    QPointer<DesktopAccountController> self(this);
+    const quint64 expected = m_generation;
+    assign(m_noticeKey, std::nullopt);
+    std::exception_ptr error;
+    try {
+        if (m_pendingActivation) {
+            Task<void> activating = finishActivation(expected, true);
+            co_await std::move(activating);
+            if (!self)
+                co_return;
+        }
+        if (!m_access) {
+            if (std::optional<DesktopTokenResult> pending = m_store->readPending()) {
+                assign(m_pendingActivation, std::move(pending));
+                assign(m_hasStoredSession, true);
+                setPhase(Phase::activating);
+                Task<void> activating = finishActivation(expected, true);
+                co_await std::move(activating);
+                if (!self)
+                    co_return;
+            } else if (m_store->read()) {
+                assign(m_hasStoredSession, true);
+                setPhase(Phase::restoring);
+                Task<void> refreshing = refreshCredentials();
+                co_await std::move(refreshing);
+                if (!self)
+                    co_return;
+            } else {
+                setPhase(Phase::signedOut);
+                assign(m_hasStoredSession, false);
+                co_return;
+            }
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (error) {
+        if (m_generation == expected)
+            show(error);
+        co_return;
+    }
+    if (m_generation != expected)
+        co_return;
+    Task<void> loading = loadIdentity(expected);
+    co_await std::move(loading);
+}
+
+Task<void> DesktopAccountController::restoreOnce()
+{
+    if (!canStartOperation() || m_didRestore || isSimulated())
+        co_return;
+    m_didRestore = true;
+    Task<void> retrying = retry();
+    co_await std::move(retrying);
 }
 
 // -- Token refresh and session end ----------------------------------------------------------
@@ -370,16 +979,16 @@ Task<void> DesktopAccountController::logout()
 {
     if (isSimulated())
         co_return;
-    // The browser sign-in that would be copied here arrives with the browser sign-in itself;
-    // until then no attempt can be open.
+    QPointer<DesktopAccountController> self(this);
+    const std::optional<Attempt> attempt = m_attempt;
     setGeneration(m_generation + 1);
     invalidateIdentity();
     // A refresh in flight runs on, finds the generation moved and logs its fresh family out.
     m_refreshTask = JobHandle<void>();
     m_refreshLatch.reset();
     m_refreshTaskID.reset();
-    m_expiryTask.cancel();
-    m_expiryTask = JobHandle<void>();
+    assign(m_attempt, std::nullopt);
+    cancelExpiry();
     assign(m_access, std::nullopt);
     assign(m_identity, std::nullopt);
     assign(m_summaryBusy, false);
@@ -389,6 +998,11 @@ Task<void> DesktopAccountController::logout()
     emit changed();
     Task<void> retiring = retireStoredSession(m_generation);
     co_await std::move(retiring);
+    // An open browser sign-in is withdrawn at the service too, so its page cannot finish it.
+    if (!self || !attempt || !attempt->requestID)
+        co_return;
+    Task<void> cancelling = cancelRequest(*attempt);
+    co_await std::move(cancelling);
 }
 
 Task<void> DesktopAccountController::retireStoredSession(quint64 expected)

@@ -60,6 +60,7 @@ class DesktopAccountController : public QObject
     Q_PROPERTY(bool isWaiting READ isWaiting NOTIFY changed)
     Q_PROPERTY(bool canLogin READ canLogin NOTIFY changed)
     Q_PROPERTY(bool canRetry READ canRetry NOTIFY changed)
+    Q_PROPERTY(bool canReopenBrowser READ canReopenBrowser NOTIFY changed)
     Q_PROPERTY(bool isQuiescentForUpdate READ isQuiescentForUpdate NOTIFY changed)
     Q_PROPERTY(bool isSignedIn READ isSignedIn NOTIFY changed)
     Q_PROPERTY(quint64 accountGeneration READ accountGeneration NOTIFY changed)
@@ -89,6 +90,22 @@ public:
         friend bool operator==(const Access &, const Access &) = default;
     };
 
+    // One browser sign-in: what the callback must echo, what proves it to the service, and the
+    // service's request once the start reply is accepted. Live only while `generation` is the
+    // controller's.
+    struct Attempt
+    {
+        quint64 generation = 0;
+        QString state;
+        QString verifier;
+        // "zh" or "en": the language of the service's sign-in pages.
+        QString locale;
+        std::optional<QString> requestID;
+        std::optional<QUrl> url;
+        std::optional<Date> expiresAt;
+        friend bool operator==(const Attempt &, const Attempt &) = default;
+    };
+
     // A server-side clean-up: cancel an open browser sign-in request, or log out a refresh-token
     // family named by one of its tokens.
     struct FamilyCleanup
@@ -109,6 +126,14 @@ public:
                                       std::optional<AccountSummary> simulatedSummary = {},
                                       std::function<bool(const QUrl &)> openBrowser = {},
                                       WallClock wallClock = WallClock(), QObject *parent = nullptr);
+    // The same, with the clock on which the sign-in request's expiry is timed; it must outlive
+    // the controller. Without one the controller times it on the system's monotonic clock.
+    DesktopAccountController(DesktopAuthConfiguration configuration,
+                             std::shared_ptr<DesktopAuthServing> api,
+                             std::shared_ptr<DesktopTokenStoring> store,
+                             std::optional<AccountSummary> simulatedSummary,
+                             std::function<bool(const QUrl &)> openBrowser, WallClock wallClock,
+                             Clock &clock, QObject *parent = nullptr);
     ~DesktopAccountController() override;
 
     Phase phase() const { return m_phase; }
@@ -131,6 +156,7 @@ public:
     bool canLogin() const;
     bool canRetry() const;
     bool isQuiescentForUpdate() const;
+    bool canReopenBrowser() const;
     // The classroom control plane's view: signed in and able to use the account.
     bool isSignedIn() const;
 
@@ -138,6 +164,22 @@ public:
     std::function<bool()> canStartOperation = [] { return true; };
     std::function<void()> onIdentityInvalidated;
     std::function<void()> onIdentityRestored;
+
+    // Starts a browser sign-in: registers a request with the service and opens its sign-in page
+    // in `language`. Never throws; a failure becomes the phase and a notice.
+    Task<void> login(InterfaceLanguage language);
+    // Opens the waiting sign-in's page again.
+    void reopenBrowser();
+    // Ends a sign-in or admission in progress, as expired or as cancelled by the user.
+    void cancelLogin(bool expired);
+    // A callback address the browser handed back, as text exactly as received. True only when
+    // it belongs to the waiting sign-in and its code is now being exchanged.
+    bool handleCallback(const QString &url);
+    // Resumes whatever sign-in is stored: a pending admission, a refresh token, or nothing; then
+    // loads the identity. Never throws.
+    Task<void> retry();
+    // retry(), once per launch.
+    Task<void> restoreOnce();
 
     // The user's sign-out: ends the sign-in here and logs its token family out at the service.
     // Never throws.
@@ -177,6 +219,13 @@ signals:
 private:
     friend class DesktopAccountControllerProbe; // tests only
 
+    DesktopAccountController(DesktopAuthConfiguration configuration,
+                             std::shared_ptr<DesktopAuthServing> api,
+                             std::shared_ptr<DesktopTokenStoring> store,
+                             std::optional<AccountSummary> simulatedSummary,
+                             std::function<bool(const QUrl &)> openBrowser, WallClock wallClock,
+                             Clock *clock, QObject *parent);
+
     QString noticeKeyText() const { return m_noticeKey.value_or(QString()); }
     QString callbackNoticeKeyText() const { return m_callbackNoticeKey.value_or(QString()); }
     QString cleanupNoticeKeyText() const { return m_cleanupNoticeKey.value_or(QString()); }
@@ -192,6 +241,24 @@ private:
     void setGeneration(quint64 generation);
     void bumpAccountGeneration();
     void invalidateIdentity();
+
+    void startExpiry(const Attempt &attempt);
+    Task<void> exchange(Attempt attempt, QString code);
+    // Asks the service to drop the sign-in request of `attempt`, queued for a retry when the
+    // call fails.
+    Task<void> cancelRequest(Attempt attempt);
+    // The failed start's ending, when `expected` is still current.
+    Task<void> loginFailed(quint64 expected, std::exception_ptr error);
+    Task<void> finishActivation(quint64 expected, bool queryFirst);
+    // Throws unless the admission reply still applies and says "active".
+    void checkActivation(quint64 expected, const QString &status) const;
+    Task<void> loadIdentity(quint64 expected);
+    // The identity load without its busy flag: refresh when needed, "me", and the login clients.
+    Task<void> fetchIdentity(quint64 expected);
+    Task<void> identityFailed(quint64 expected, std::exception_ptr error);
+    // Whether the "me" reply describes this session with a usable membership report.
+    bool acceptsIdentity(const DesktopMeResult &me) const;
+    void cancelExpiry();
 
     Task<void> refreshCredentials();
     Task<void> performRefresh(quint64 expected);
@@ -234,7 +301,7 @@ private:
     std::optional<DesktopTokenResult> m_pendingActivation;
     const std::optional<AccountSummary> m_simulatedSummary;
     const DesktopAuthConfiguration m_configuration;
-    // Set only when the controller made its own client.
+    // Set when the controller made its own client or was given no clock.
     std::unique_ptr<Clock> m_ownClock;
     std::unique_ptr<HttpsTransport> m_ownTransport;
     const std::shared_ptr<DesktopAuthServing> m_api;
@@ -243,6 +310,10 @@ private:
     const WallClock m_wallClock;
     quint64 m_generation = 0;
     std::optional<Access> m_access;
+    // The given clock, or the controller's own.
+    Clock *m_clock;
+    std::optional<Attempt> m_attempt;
+    bool m_didRestore = false;
     JobHandle<void> m_expiryTask;
     // The refresh in flight: the job (only blockAndClear cancels it) and the latch its callers
     // wait on, so a caller's cancellation never ends the refresh for the others.

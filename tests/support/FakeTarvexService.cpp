@@ -3,8 +3,12 @@
 #include "TestCertificateAuthority.h"
 
 #include <QHttpServerRequest>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMetaEnum>
+#include <QRandomGenerator>
 #include <QTimer>
+#include <QUuid>
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +72,14 @@ FakeTarvexService::Reply FakeTarvexService::Reply::close()
 {
     Reply reply;
     reply.action = Action::close;
+    return reply;
+}
+
+FakeTarvexService::Reply
+FakeTarvexService::Reply::computed(std::function<Reply(const Request &)> make)
+{
+    Reply reply;
+    reply.make = std::move(make);
     return reply;
 }
 
@@ -135,6 +147,35 @@ QList<FakeTarvexService::Request> FakeTarvexService::requests(const QByteArray &
     return matching;
 }
 
+void FakeTarvexService::scriptSignInStart(const QString &expiresAt)
+{
+    script("POST", signInPath(QStringLiteral("start")),
+           Reply::computed([this, expiresAt](const Request &request) {
+               const QJsonObject input = QJsonDocument::fromJson(request.body).object();
+               m_signInState = input.value(QLatin1String("state")).toString();
+               m_signInRequestID = QUuid::createUuid().toString(QUuid::WithoutBraces);
+               const QString page = origin() + u'/' +
+                                    input.value(QLatin1String("locale")).toString() +
+                                    QStringLiteral("/desktop-login?request=") + m_signInRequestID;
+               const QJsonObject reply{{QStringLiteral("requestId"), m_signInRequestID},
+                                       {QStringLiteral("authorizationUrl"), page},
+                                       {QStringLiteral("expiresAt"), expiresAt}};
+               return Reply::json(200, QJsonDocument(reply).toJson(QJsonDocument::Compact));
+           }));
+}
+
+QString FakeTarvexService::signInCallback(const QString &redirectURI)
+{
+    // 32 random bytes as unpadded URL-safe base64, the form of every one-time secret.
+    QByteArray bytes(32, Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = char(QRandomGenerator::global()->bounded(256));
+    m_signInCode = QString::fromLatin1(
+        bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return redirectURI + QStringLiteral("?request=") + m_signInRequestID +
+           QStringLiteral("&code=") + m_signInCode + QStringLiteral("&state=") + m_signInState;
+}
+
 bool FakeTarvexService::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     Request recorded{methodText(request.method()), request.url().path(QUrl::FullyEncoded),
@@ -145,7 +186,9 @@ bool FakeTarvexService::handleRequest(const QHttpServerRequest &request, QTcpSoc
         writeReply(socket, Reply::typed(404, "text/plain", "not scripted"));
         return true;
     }
-    const Reply reply = queue.takeFirst();
+    Reply reply = queue.takeFirst();
+    if (reply.make)
+        reply = reply.make(m_requests.last());
     if (reply.delay > 0) {
         QTimer::singleShot(reply.delay, socket, [this, reply, socket] { give(reply, socket); });
         return true;

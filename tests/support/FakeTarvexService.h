@@ -11,6 +11,7 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace tarvex {
@@ -52,6 +53,8 @@ public:
         static Reply typed(int status, QByteArray contentType, QByteArray body);
         // No answer: the request waits until the test finishes it through held().
         static Reply hold();
+        // The reply that `make` builds from the request when it arrives.
+        static Reply computed(std::function<Reply(const Request &)> make);
         // The connection is closed once the request has been read, without an answer.
         static Reply close();
 
@@ -64,6 +67,7 @@ public:
         std::optional<qint64> declaredLength;
         // Milliseconds of real time before the reply is given.
         int delay = 0;
+        std::function<Reply(const Request &)> make;
     };
 
     // An exchange left open: a held request, or a reply that announced more than it sent.
@@ -95,6 +99,18 @@ public:
     void script(const QByteArray &method, const QString &path, QList<Reply> replies);
     void script(const QByteArray &method, const QString &path, const Reply &reply);
 
+    // The service's side of a browser sign-in, for tests that play the browser. The next POST
+    // "start" is answered with a fresh request, the service's sign-in page for it in the locale
+    // the client asked for, and `expiresAt`; the state the client sent is kept for the callback.
+    void scriptSignInStart(const QString &expiresAt);
+    // The request identifier of the last sign-in started that way.
+    QString signInRequestID() const { return m_signInRequestID; }
+    // Where the sign-in page sends the browser once the user has signed in: `redirectURI` with
+    // the request, a fresh one-time code and the state the client sent.
+    QString signInCallback(const QString &redirectURI);
+    // The code handed out by the last signInCallback().
+    QString signInCode() const { return m_signInCode; }
+
     QList<Request> requests() const { return m_requests; }
     // Requests received with this method and path.
     QList<Request> requests(const QByteArray &method, const QString &path) const;
@@ -112,6 +128,9 @@ private:
     QHash<QPair<QByteArray, QString>, QList<Reply>> m_scripts;
     QList<Request> m_requests;
     QList<Held> m_held;
+    QString m_signInRequestID;
+    QString m_signInState;
+    QString m_signInCode;
 };
 
 } // namespace tarvex
