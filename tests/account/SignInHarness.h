@@ -45,6 +45,8 @@ struct SignInHarness
     void start()
     {
         controller.reset();
+        identityEvents.clear();
+        opened.clear();
         controller = std::make_unique<DesktopAccountController>(
             configuration, std::make_shared<DesktopAuthAPI>(configuration, transport),
             std::make_shared<DesktopKeychainTokenStore>(
