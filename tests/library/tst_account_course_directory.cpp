@@ -1,4 +1,5 @@
 #include "library/AccountCourseDirectory.h"
+#include "library/CourseDirectoryController.h"
 #include "support/StrictJson.h"
 
 #include <QTest>
@@ -92,6 +93,7 @@ private slots:
     void reading_data();
     void reading();
     void writingAndReadingBack();
+    void cacheEntry();
 };
 
 void AccountCourseDirectoryTest::snapshotCheck_data()
@@ -275,6 +277,26 @@ void AccountCourseDirectoryTest::writingAndReadingBack()
     deleted.courses[0].deletedAt = QStringLiteral("2024-06-01T00:00:00.000Z");
     QVERIFY(deleted != *read);
     QCOMPARE(readDirectory(StrictJson::write(deleted.toJson())), deleted);
+}
+
+void AccountCourseDirectoryTest::cacheEntry()
+{
+    using Cache = CourseDirectoryController::Cache;
+    const auto readCache = [](const QByteArray &bytes) {
+        return Cache::fromJson(JsonObjectReader(StrictJson::parseObject(bytes)));
+    };
+    const Cache tagged{directory(2), QStringLiteral("W/\"v7\"")};
+    QCOMPARE(readCache(StrictJson::write(tagged.toJson())), tagged);
+
+    const Cache untagged{directory(2), std::nullopt};
+    const QByteArray written = StrictJson::write(untagged.toJson());
+    QVERIFY(!written.contains("etag"));
+    QCOMPARE(readCache(written).etag, std::nullopt);
+    QCOMPARE(readCache(R"({"directory":)" + document + R"(,"etag":null})").etag, std::nullopt);
+    const QByteArray withoutDirectory = R"({"etag":"\"v1\""})";
+    QVERIFY_THROWS_EXCEPTION(StrictJsonError, readCache(withoutDirectory));
+    const QByteArray numericTag = R"({"directory":)" + document + R"(,"etag":7})";
+    QVERIFY_THROWS_EXCEPTION(StrictJsonError, readCache(numericTag));
 }
 
 QTEST_GUILESS_MAIN(AccountCourseDirectoryTest)
