@@ -573,5 +573,18 @@
         <source>登录结果无法确认，已尝试撤销。请重新登录。</source>
         <translation>The sign-in could not be confirmed and has been withdrawn. Please sign in again.</translation>
     </message>
+    <!-- Course directory -->
+    <message>
+        <source>未分类</source>
+        <translation>Uncategorized</translation>
+    </message>
+    <message>
+        <source>课程目录暂不可用</source>
+        <translation>Course list unavailable</translation>
+    </message>
+    <message>
+        <source>课程目录刷新失败，可使用缓存或未分类继续。</source>
+        <translation>Couldn't refresh the course list. You can continue with the saved list or Uncategorized.</translation>
+    </message>
 </context>
 </TS>

@@ -568,5 +568,18 @@
         <source>登录结果无法确认，已尝试撤销。请重新登录。</source>
         <translation>登录结果无法确认，已尝试撤销。请重新登录。</translation>
     </message>
+    <!-- Course directory -->
+    <message>
+        <source>未分类</source>
+        <translation>未分类</translation>
+    </message>
+    <message>
+        <source>课程目录暂不可用</source>
+        <translation>课程目录暂不可用</translation>
+    </message>
+    <message>
+        <source>课程目录刷新失败，可使用缓存或未分类继续。</source>
+        <translation>课程目录刷新失败，可使用缓存或未分类继续。</translation>
+    </message>
 </context>
 </TS>

@@ -136,6 +136,11 @@ void FakeTarvexService::script(const QByteArray &method, const QString &path, co
     script(method, path, QList<Reply>{reply});
 }
 
+void FakeTarvexService::publish(const QString &path, QByteArray body, QByteArray etag)
+{
+    m_documents.insert(path, Document{std::move(body), std::move(etag)});
+}
+
 QList<FakeTarvexService::Request> FakeTarvexService::requests(const QByteArray &method,
                                                               const QString &path) const
 {
@@ -181,7 +186,17 @@ bool FakeTarvexService::handleRequest(const QHttpServerRequest &request, QTcpSoc
     Request recorded{methodText(request.method()), request.url().path(QUrl::FullyEncoded),
                      request.headers(), request.body()};
     QList<Reply> &queue = m_scripts[{recorded.method, recorded.path}];
+    const auto document = m_documents.constFind(recorded.path);
+    const bool published = recorded.method == "GET" && document != m_documents.constEnd();
+    const std::optional<QByteArray> tag = recorded.header("If-None-Match");
     m_requests.append(std::move(recorded));
+    if (queue.isEmpty() && published) {
+        Reply reply =
+            tag == document->etag ? Reply::typed(304, {}, {}) : Reply::json(200, document->body);
+        reply.headers.emplaceBack("ETag", document->etag);
+        writeReply(socket, reply);
+        return true;
+    }
     if (queue.isEmpty()) {
         writeReply(socket, Reply::typed(404, "text/plain", "not scripted"));
         return true;

@@ -93,6 +93,8 @@ public:
     QUrl url(const QString &path) const;
     // The path of a sign-in endpoint: "/api/v1/auth/desktop/" and `ending`.
     static QString signInPath(const QString &ending);
+    // The account's course directory.
+    static QString coursesPath() { return QStringLiteral("/api/v1/courses"); }
 
     // The replies to the next requests with this method and path, queued after any still
     // scripted. A request that finds nothing scripted is answered 404 in plain text.
@@ -110,6 +112,11 @@ public:
     QString signInCallback(const QString &redirectURI);
     // The code handed out by the last signInCallback().
     QString signInCode() const { return m_signInCode; }
+    // A document that GET requests for `path` receive once nothing is scripted for them, as a
+    // service with entity tags answers: 200 with the body (as JSON) and the "ETag" header, or a
+    // bodiless 304 when the request's "If-None-Match" is exactly that tag. Publishing again
+    // replaces the document, as a change at the service would.
+    void publish(const QString &path, QByteArray body, QByteArray etag);
 
     QList<Request> requests() const { return m_requests; }
     // Requests received with this method and path.
@@ -125,7 +132,14 @@ private:
     void give(const Reply &reply, QTcpSocket *socket);
 
     quint16 m_port = 0;
+    struct Document
+    {
+        QByteArray body;
+        QByteArray etag;
+    };
+
     QHash<QPair<QByteArray, QString>, QList<Reply>> m_scripts;
+    QHash<QString, Document> m_documents;
     QList<Request> m_requests;
     QList<Held> m_held;
     QString m_signInRequestID;
