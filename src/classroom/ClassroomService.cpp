@@ -396,12 +396,10 @@ void ClassroomService::stopHeartbeat()
     ++m_heartbeatSerial;
 }
 
-Task<bool> ClassroomService::heartbeatCurrent(const QPointer<ClassroomService> &self, quint64 run,
-                                              quint64 serial)
+bool ClassroomService::heartbeatCurrent(const QPointer<ClassroomService> &self, bool cancelled,
+                                        quint64 run, quint64 serial)
 {
-    if (co_await isCancelled())
-        co_return false;
-    co_return self && self->m_heartbeatSerial == serial && self->m_run == run;
+    return !cancelled && self && self->m_heartbeatSerial == serial && self->m_run == run;
 }
 
 Task<void> ClassroomService::heartbeatLoop(QPointer<ClassroomService> self, quint64 run,
@@ -429,7 +427,8 @@ Task<void> ClassroomService::heartbeatLoop(QPointer<ClassroomService> self, quin
         // A heartbeat stopped or replaced while its request was under way has nothing to report:
         // finish() stops it while it drains the connection, and a late failure counted here
         // could otherwise cut that drain short and turn a pending finish into a pause.
-        if (!(co_await heartbeatCurrent(self, run, serial)))
+        const bool cancelled = co_await isCancelled();
+        if (!heartbeatCurrent(self, cancelled, run, serial))
             co_return;
         if (reply) {
             try {
@@ -466,7 +465,8 @@ Task<void> ClassroomService::heartbeatLoop(QPointer<ClassroomService> self, quin
         self->assign(self->m_lastNotice, CaptionNotice::networkUnavailable);
         if (const Connection connection = self->m_connection) {
             co_await connection->cancel();
-            if (!(co_await heartbeatCurrent(self, run, serial)))
+            const bool cancelledMeanwhile = co_await isCancelled();
+            if (!heartbeatCurrent(self, cancelledMeanwhile, run, serial))
                 co_return;
         }
         // A pause never replaces a finish the user already asked for.

@@ -226,10 +226,10 @@ private:
     static Task<void> heartbeatLoop(QPointer<ClassroomService> self, quint64 run,
                                     quint64 generation, quint64 serial,
                                     std::shared_ptr<Clock> clock);
-    // Whether a heartbeat may still act after a wait: the service exists, the job was not
-    // cancelled, and it is still the service's heartbeat of the same run.
-    static Task<bool> heartbeatCurrent(const QPointer<ClassroomService> &self, quint64 run,
-                                       quint64 serial);
+    // Whether a heartbeat may still act after a wait: its job was not cancelled, the service
+    // exists, and it is still the service's heartbeat of the same run.
+    static bool heartbeatCurrent(const QPointer<ClassroomService> &self, bool cancelled,
+                                 quint64 run, quint64 serial);
     static Task<void> cleanUpAfterInvalidation(QPointer<ClassroomService> self,
                                                Connection connection,
                                                QPointer<AudioInputController> audio,

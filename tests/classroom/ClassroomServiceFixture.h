@@ -138,6 +138,12 @@ public:
         return service.m_queryID;
     }
     static bool hasQueries(const ClassroomService &service) { return service.m_queries.isValid(); }
+    // What cancel() and an identity invalidation do to the polling.
+    static void stopQueries(ClassroomService &service)
+    {
+        service.m_queries.cancel();
+        service.m_queries = JobHandle<void>();
+    }
     static void scheduleQueries(ClassroomService &service, quint64 generation)
     {
         service.scheduleQueries(generation);
@@ -231,7 +237,11 @@ struct ServiceFixture
     {
         // Whatever a test left held is answered, so no job stays suspended.
         while (api->answerHeld(snapshot())) { }
+        // The loops would otherwise sleep on the test's clock for good.
         Probe::stopHeartbeat(service);
+        Probe::stopQueries(service);
+        // A connection dropped while still running cancels itself in a job of its own.
+        Probe::setConnection(service, nullptr);
         drainMainExecutor();
     }
 
