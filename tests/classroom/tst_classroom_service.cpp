@@ -70,6 +70,7 @@ private slots:
     void invalidationForgetsTheAccount();
     void invalidationCleanUpWaitsForTheAudio();
     void runWrapsAround();
+    void endpointsTravelThroughTheAccount();
 };
 
 void ClassroomServiceTest::startsIdle()
@@ -634,6 +635,22 @@ void ClassroomServiceTest::runWrapsAround()
     Probe::setRun(f.service, std::numeric_limits<quint64>::max());
     f.service.invalidateIdentity();
     QCOMPARE(Probe::run(f.service), 0u);
+}
+
+void ClassroomServiceTest::endpointsTravelThroughTheAccount()
+{
+    // Without a usable session the account's broker refuses before anything is sent, and the
+    // refusal reaches the caller unchanged.
+    ServiceFixture f;
+    const auto api = ClassroomService::controlAPI(f.account, f.configuration, f.clock);
+    const auto read = f.begin([api]() -> Task<void> { co_await api->current(); });
+    try {
+        jobResult(read);
+        QFAIL("the read was not refused");
+    } catch (const DesktopAuthFailure &failure) {
+        QCOMPARE(failure.code(), "AUTH_REQUIRED");
+        QCOMPARE(failure.status(), 401);
+    }
 }
 
 QTEST_GUILESS_MAIN(ClassroomServiceTest)
