@@ -417,12 +417,12 @@ Task<void> ClassroomService::heartbeatLoop(QPointer<ClassroomService> self, quin
             !self->m_serverClassroomID || !self->m_connection)
             co_return;
         const std::shared_ptr<ClassroomControlServing> api = self->m_api;
+        // Every kind of failure counts the same: what matters is whether the service answered.
         std::optional<ClassroomState> reply;
-        std::exception_ptr error;
         try {
             reply = co_await api->notify(*self->m_serverClassroomID, heartbeatIntent);
         } catch (...) {
-            error = std::current_exception();
+            reply.reset();
         }
         // A heartbeat stopped or replaced while its request was under way has nothing to report:
         // finish() stops it while it drains the connection, and a late failure counted here
@@ -434,7 +434,6 @@ Task<void> ClassroomService::heartbeatLoop(QPointer<ClassroomService> self, quin
             try {
                 co_await self->checkAccount(generation);
             } catch (...) {
-                error = std::current_exception();
                 reply.reset();
             }
         }
