@@ -1,0 +1,303 @@
+#pragma once
+
+#include "ScriptedClassroomAPI.h"
+
+#include "support/DesktopAccountControllerProbe.h"
+#include "support/DrainMainExecutor.h"
+#include "support/FakeCaptureFactory.h"
+#include "support/FakeDeviceCatalog.h"
+#include "support/FakeSecretBackend.h"
+#include "support/JobResult.h"
+#include "support/ScriptedCredentialProvider.h"
+#include "support/ScriptedSonioxSocket.h"
+
+#include "account/DesktopAccountController.h"
+#include "account/DesktopAuthConfiguration.h"
+#include "account/DesktopKeychainTokenStore.h"
+#include "audio/AudioInputController.h"
+#include "captions/SonioxCaptionConnection.h"
+#include "classroom/ClassroomService.h"
+#include "support/async/MainExecutor.h"
+#include "support/async/ManualClock.h"
+#include "support/async/Spawn.h"
+
+#include <limits>
+#include <memory>
+
+namespace tarvex {
+
+// Puts the classroom service into the states that starts, openings and clean-ups would leave,
+// and reaches its private steps, for tests of what the service does from there. Tests only.
+class ClassroomServiceProbe
+{
+public:
+    static void setServerClassroomID(ClassroomService &service, std::optional<QString> id)
+    {
+        service.setServerClassroomID(std::move(id));
+    }
+    static std::optional<QString> serverClassroomID(const ClassroomService &service)
+    {
+        return service.m_serverClassroomID;
+    }
+    static void setOwnedAccountGeneration(ClassroomService &service,
+                                          std::optional<quint64> generation)
+    {
+        service.m_ownedAccountGeneration = generation;
+    }
+    static std::optional<quint64> ownedAccountGeneration(const ClassroomService &service)
+    {
+        return service.m_ownedAccountGeneration;
+    }
+    static void setLocalSessionID(ClassroomService &service, std::optional<QUuid> id)
+    {
+        service.m_localSessionID = id;
+    }
+    static std::optional<QUuid> localSessionID(const ClassroomService &service)
+    {
+        return service.m_localSessionID;
+    }
+    static void setLockedConfiguration(ClassroomService &service,
+                                       std::optional<LessonConfiguration> configuration)
+    {
+        service.assign(service.m_lockedConfiguration, std::move(configuration),
+                       &ClassroomService::currentAudioRequestChanged);
+    }
+    static std::optional<LessonConfiguration> lockedConfiguration(const ClassroomService &service)
+    {
+        return service.m_lockedConfiguration;
+    }
+    static void setSelectedAudioRequest(ClassroomService &service,
+                                        std::optional<AudioCaptureRequest> request)
+    {
+        service.assign(service.m_selectedAudioRequest, std::move(request),
+                       &ClassroomService::selectedAudioRequestChanged,
+                       &ClassroomService::currentAudioRequestChanged);
+    }
+    static void setPendingIntent(ClassroomService &service, std::optional<QString> intent)
+    {
+        service.setPendingIntent(std::move(intent));
+    }
+    static void setState(ClassroomService &service, std::optional<ClassroomState> state)
+    {
+        service.setState(std::move(state));
+    }
+    static void setLastFailure(ClassroomService &service, std::optional<ClassroomFailure> failure)
+    {
+        service.setLastFailure(std::move(failure));
+    }
+    static void setLastNotice(ClassroomService &service, std::optional<CaptionNotice> notice)
+    {
+        service.m_lastNotice = notice;
+    }
+    static std::optional<CaptionNotice> lastNotice(const ClassroomService &service)
+    {
+        return service.m_lastNotice;
+    }
+    static void setStarting(ClassroomService &service, bool starting)
+    {
+        service.assign(service.m_starting, starting,
+                       &ClassroomService::isQuiescentForUpdateChanged);
+    }
+    static void setOpening(ClassroomService &service, bool opening)
+    {
+        service.assign(service.m_opening, opening, &ClassroomService::isQuiescentForUpdateChanged);
+    }
+    static void setSourceSwitching(ClassroomService &service, bool switching)
+    {
+        service.assign(service.m_sourceSwitching, switching,
+                       &ClassroomService::sourceSwitchingChanged,
+                       &ClassroomService::isQuiescentForUpdateChanged);
+    }
+    static void setQueryBusy(ClassroomService &service, bool busy) { service.setQueryBusy(busy); }
+    static void setCleanupOperations(ClassroomService &service, qint64 count)
+    {
+        service.setCleanupOperations(count);
+    }
+    static qint64 cleanupOperations(const ClassroomService &service)
+    {
+        return service.m_cleanupOperations;
+    }
+    static void setRun(ClassroomService &service, quint64 run) { service.m_run = run; }
+    static quint64 run(const ClassroomService &service) { return service.m_run; }
+    static void setConnection(ClassroomService &service,
+                              std::shared_ptr<SonioxCaptionConnection> connection)
+    {
+        service.m_connection = std::move(connection);
+    }
+    static bool hasConnection(const ClassroomService &service)
+    {
+        return service.m_connection != nullptr;
+    }
+    static void setOutput(ClassroomService &service, AsyncStream<CaptionEvent> output)
+    {
+        service.m_output = std::move(output);
+    }
+    static bool hasOutput(const ClassroomService &service) { return service.m_output.has_value(); }
+    static std::optional<QUuid> queryID(const ClassroomService &service)
+    {
+        return service.m_queryID;
+    }
+    static bool hasQueries(const ClassroomService &service) { return service.m_queries.isValid(); }
+    // What cancel() and an identity invalidation do to the polling.
+    static void stopQueries(ClassroomService &service)
+    {
+        service.m_queries.cancel();
+        service.m_queries = JobHandle<void>();
+    }
+    static void scheduleQueries(ClassroomService &service, quint64 generation)
+    {
+        service.scheduleQueries(generation);
+    }
+    static void startHeartbeat(ClassroomService &service)
+    {
+        service.startHeartbeat(service.m_run, *service.m_ownedAccountGeneration);
+    }
+    // What finish(), cancel() and an identity invalidation do to the heartbeat.
+    static void stopHeartbeat(ClassroomService &service) { service.stopHeartbeat(); }
+    static Task<void> checkAccount(ClassroomService &service, quint64 generation)
+    {
+        return service.checkAccount(generation);
+    }
+};
+
+namespace test {
+
+// A classroom snapshot as the service would send it, built field by field.
+inline ClassroomState::Classroom classroom(const QString &id = QStringLiteral("room-1"),
+                                           const QString &status = QStringLiteral("PAUSED"),
+                                           const QString &clientIntent = QStringLiteral("NONE"))
+{
+    ClassroomState::Classroom room;
+    room.id = id;
+    room.sourceLanguage = QStringLiteral("en");
+    room.targetLanguage = QStringLiteral("zh");
+    room.audioSource = QStringLiteral("MICROPHONE");
+    room.status = status;
+    room.clientIntent = clientIntent;
+    room.createdAt = QStringLiteral("2030-01-01T08:00:00Z");
+    room.billableMs = QStringLiteral("61000");
+    room.owner = ClassroomState::Owner{QStringLiteral("MAC"), QStringLiteral("session-1"),
+                                       QStringLiteral("device-1"), std::nullopt};
+    room.isOwner = true;
+    return room;
+}
+
+inline ClassroomState snapshot(std::optional<ClassroomState::Classroom> room = std::nullopt,
+                               std::optional<qint64> waitSeconds = std::nullopt)
+{
+    ClassroomState state;
+    state.classroom = std::move(room);
+    if (waitSeconds)
+        state.wait = ClassroomState::Wait{QStringLiteral("PREVIOUS_CONNECTION"),
+                                          QStringLiteral("2030-01-01T08:00:00Z"), *waitSeconds};
+    state.serverTime = QStringLiteral("2030-01-01T08:00:00Z");
+    return state;
+}
+
+template <class Error>
+ScriptedClassroomAPI::Answer failure(Error error)
+{
+    return std::make_exception_ptr(std::move(error));
+}
+
+// A signed-in account, a lesson audio controller over fake back ends, scripted classroom
+// endpoints and the service over them, all on a manual boot-time clock.
+struct ServiceFixture
+{
+    using Probe = ClassroomServiceProbe;
+
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    DesktopAuthConfiguration configuration = *DesktopAuthConfiguration::production();
+    DesktopAccountController account{configuration, nullptr,
+                                     std::make_shared<DesktopKeychainTokenStore>(
+                                         configuration.keychainService(),
+                                         DesktopKeychainTokenStore::currentDeviceRefreshAccount(),
+                                         std::make_shared<FakeSecretBackend>())};
+    FakeDeviceCatalog catalog;
+    FakeCaptureFactory captures;
+    AudioInputController audio{catalog, captures.factory(), [] { return false; }, 60, *clock};
+    std::shared_ptr<ScriptedClassroomAPI> api = std::make_shared<ScriptedClassroomAPI>(clock);
+    std::vector<std::shared_ptr<ScriptedSonioxSocket>> sockets;
+    ClassroomService service{account, audio, api,
+                             [this] {
+                                 sockets.push_back(std::make_shared<ScriptedSonioxSocket>());
+                                 return sockets.back();
+                             },
+                             clock};
+    int stateCallbacks = 0;
+
+    ServiceFixture()
+    {
+        DesktopAccountControllerProbe::setPhase(account, DesktopAccountController::Phase::signedIn);
+        service.onStateChanged = [this] { ++stateCallbacks; };
+        api->fallback = snapshot();
+    }
+
+    ~ServiceFixture()
+    {
+        // Whatever a test left held is answered, so no job stays suspended.
+        while (api->answerHeld(snapshot())) { }
+        // The loops would otherwise sleep on the test's clock for good.
+        Probe::stopHeartbeat(service);
+        Probe::stopQueries(service);
+        // A connection dropped while still running cancels itself in a job of its own.
+        Probe::setConnection(service, nullptr);
+        drainMainExecutor();
+    }
+
+    quint64 generation() const { return account.accountGeneration(); }
+    // Another account takes over.
+    void changeAccount()
+    {
+        DesktopAccountControllerProbe::setGeneration(
+            account, DesktopAccountControllerProbe::generation(account) + 1);
+    }
+
+    // A classroom this computer works on, bound under the current account, with `intent`
+    // waiting for delivery.
+    void bind(std::optional<QString> intent = std::nullopt)
+    {
+        Probe::setServerClassroomID(service, QStringLiteral("room-1"));
+        Probe::setOwnedAccountGeneration(service, generation());
+        Probe::setPendingIntent(service, std::move(intent));
+    }
+
+    // A speech connection that was never started; cancelling it ends it at once.
+    std::shared_ptr<SonioxCaptionConnection> connect()
+    {
+        auto connection = std::make_shared<SonioxCaptionConnection>(
+            CaptionStreamRequest{QUuid::createUuid(), QUuid::createUuid()},
+            std::make_shared<ScriptedCredentialProvider>(),
+            std::make_shared<ScriptedSonioxSocket>(),
+            []() -> Task<AsyncStream<AudioPCMFrame>> { co_return AsyncStream<AudioPCMFrame>(); },
+            []() -> Task<void> { co_return; }, mainExecutor(), clock);
+        Probe::setConnection(service, connection);
+        return connection;
+    }
+
+    template <class MakeTask>
+    auto begin(MakeTask makeTask)
+    {
+        auto job = spawn(mainExecutor(), std::move(makeTask));
+        drainMainExecutor();
+        return job;
+    }
+    JobHandle<void> restore()
+    {
+        return begin([this] { return service.restoreState(); });
+    }
+    JobHandle<void> retry()
+    {
+        return begin([this] { return service.retryPendingControl(); });
+    }
+};
+
+// Whether a connection has ended: its caption events end with it.
+inline bool hasEnded(const std::shared_ptr<SonioxCaptionConnection> &connection)
+{
+    drainMainExecutor();
+    return connection->events().isTerminated();
+}
+
+} // namespace test
+} // namespace tarvex
