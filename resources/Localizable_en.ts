@@ -13,6 +13,55 @@
 <TS version="2.1" language="en">
 <context>
     <name>Localizable</name>
+    <!-- Updates -->
+    <message>
+        <source>这份 Tarvex 的安装方式不支持自动更新。</source>
+        <translation>This copy of Tarvex is not installed in a way that lets it update itself.</translation>
+    </message>
+    <message>
+        <source>无法写入 Tarvex 的安装文件夹。</source>
+        <translation>Tarvex cannot write to its installation folder.</translation>
+    </message>
+    <message>
+        <source>此版本的更新设置无效。</source>
+        <translation>The update settings of this build are not valid.</translation>
+    </message>
+    <message>
+        <source>无法连接更新服务器，请稍后再试。</source>
+        <translation>Could not reach the update server. Try again later.</translation>
+    </message>
+    <message>
+        <source>无法读取更新信息。</source>
+        <translation>The update information could not be read.</translation>
+    </message>
+    <message>
+        <source>Tarvex 已是最新版本。</source>
+        <translation>Tarvex is up to date.</translation>
+    </message>
+    <message>
+        <source>无法下载更新，请稍后再试。</source>
+        <translation>The update could not be downloaded. Try again later.</translation>
+    </message>
+    <message>
+        <source>下载的更新未通过签名验证，已被删除。</source>
+        <translation>The downloaded update failed its signature check and was deleted.</translation>
+    </message>
+    <message>
+        <source>下载的更新已损坏或不安全，未被安装。</source>
+        <translation>The downloaded update is damaged or unsafe and was not installed.</translation>
+    </message>
+    <message>
+        <source>下载的更新与所提供的版本不符，未被安装。</source>
+        <translation>The downloaded update is not the version that was offered and was not installed.</translation>
+    </message>
+    <message>
+        <source>无法安装更新。</source>
+        <translation>The update could not be installed.</translation>
+    </message>
+    <message>
+        <source>新版本未能启动，已继续使用原来的版本。</source>
+        <translation>The new version did not start, so the previous version was kept.</translation>
+    </message>
     <!-- Languages of a lesson -->
     <message>
         <source>英语</source>

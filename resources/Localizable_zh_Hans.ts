@@ -8,6 +8,55 @@
 <TS version="2.1" language="zh_Hans">
 <context>
     <name>Localizable</name>
+    <!-- Updates -->
+    <message>
+        <source>这份 Tarvex 的安装方式不支持自动更新。</source>
+        <translation>这份 Tarvex 的安装方式不支持自动更新。</translation>
+    </message>
+    <message>
+        <source>无法写入 Tarvex 的安装文件夹。</source>
+        <translation>无法写入 Tarvex 的安装文件夹。</translation>
+    </message>
+    <message>
+        <source>此版本的更新设置无效。</source>
+        <translation>此版本的更新设置无效。</translation>
+    </message>
+    <message>
+        <source>无法连接更新服务器，请稍后再试。</source>
+        <translation>无法连接更新服务器，请稍后再试。</translation>
+    </message>
+    <message>
+        <source>无法读取更新信息。</source>
+        <translation>无法读取更新信息。</translation>
+    </message>
+    <message>
+        <source>Tarvex 已是最新版本。</source>
+        <translation>Tarvex 已是最新版本。</translation>
+    </message>
+    <message>
+        <source>无法下载更新，请稍后再试。</source>
+        <translation>无法下载更新，请稍后再试。</translation>
+    </message>
+    <message>
+        <source>下载的更新未通过签名验证，已被删除。</source>
+        <translation>下载的更新未通过签名验证，已被删除。</translation>
+    </message>
+    <message>
+        <source>下载的更新已损坏或不安全，未被安装。</source>
+        <translation>下载的更新已损坏或不安全，未被安装。</translation>
+    </message>
+    <message>
+        <source>下载的更新与所提供的版本不符，未被安装。</source>
+        <translation>下载的更新与所提供的版本不符，未被安装。</translation>
+    </message>
+    <message>
+        <source>无法安装更新。</source>
+        <translation>无法安装更新。</translation>
+    </message>
+    <message>
+        <source>新版本未能启动，已继续使用原来的版本。</source>
+        <translation>新版本未能启动，已继续使用原来的版本。</translation>
+    </message>
     <!-- Languages of a lesson -->
     <message>
         <source>英语</source>

@@ -5,6 +5,7 @@
 #include <QPair>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace tarvex {
@@ -25,6 +26,12 @@ struct HttpsRequest
     // A whole-exchange limit in seconds for a client that must give up sooner than the
     // transport's own limit (which always applies); none leaves that limit alone.
     std::optional<double> timeout;
+    // For a body too large to keep (a download): when set, each piece of the reply body is
+    // handed here, on the main thread, as it arrives, and the reply's own body stays empty;
+    // `replyLimit` still counts every byte. Such an exchange is ended by the idle limit and by
+    // `timeout` when given, not by the transport's whole-exchange limit, since a large body may
+    // take long while it keeps moving.
+    std::function<void(const QByteArray &)> bodyReceiver;
 };
 
 } // namespace tarvex

@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace tarvex {
@@ -25,6 +26,8 @@ struct Exchange
     QPointer<QNetworkReply> reply;
     qint64 limit = 0;
     QByteArray body;
+    std::function<void(const QByteArray &)> receiver;
+    qint64 received = 0;
     double lastActivity = 0;
     bool tooLarge = false;
     bool timedOut = false;
@@ -36,12 +39,17 @@ struct Exchange
         if (!reply || tooLarge)
             return;
         while (reply->bytesAvailable() > 0) {
-            body += reply->read(limit + 1 - body.size());
-            if (body.size() > limit) {
+            const QByteArray piece = reply->read(limit + 1 - received);
+            received += piece.size();
+            if (received > limit) {
                 tooLarge = true;
                 reply->abort();
                 return;
             }
+            if (receiver)
+                receiver(piece);
+            else
+                body += piece;
         }
     }
 
@@ -153,6 +161,7 @@ Task<HttpsReply> HttpsTransport::send(HttpsRequest request)
     auto exchange = std::make_shared<Exchange>();
     exchange->reply = reply;
     exchange->limit = request.replyLimit;
+    exchange->receiver = std::move(request.bodyReceiver);
     const double started = m_clock.now();
     exchange->lastActivity = started;
     const auto active = [exchange, &clock = m_clock] { exchange->lastActivity = clock.now(); };
@@ -163,8 +172,10 @@ Task<HttpsReply> HttpsTransport::send(HttpsRequest request)
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, active);
     QObject::connect(reply, &QNetworkReply::uploadProgress, reply, active);
 
-    const double exchangeTimeout = std::min(
-        request.timeout.value_or(HttpsTransport::exchangeTimeout), HttpsTransport::exchangeTimeout);
+    const double exchangeTimeout =
+        exchange->receiver ? request.timeout.value_or(std::numeric_limits<double>::infinity())
+                           : std::min(request.timeout.value_or(HttpsTransport::exchangeTimeout),
+                                      HttpsTransport::exchangeTimeout);
     auto makeWatch = [&clock = m_clock, exchange, started, exchangeTimeout] {
         return watch(clock, exchange, started, exchangeTimeout);
     };

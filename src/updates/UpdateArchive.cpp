@@ -1,0 +1,186 @@
+#include "updates/UpdateArchive.h"
+
+#include "updates/UpdateFailure.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+
+namespace tarvex {
+
+const QString UpdateArchive::versionFileName = QStringLiteral("VERSION");
+
+namespace {
+
+using ReadArchive = std::unique_ptr<archive, decltype(&archive_read_free)>;
+using WriteArchive = std::unique_ptr<archive, decltype(&archive_write_free)>;
+
+[[noreturn]] void reject()
+{
+    throw UpdateFailure(UpdateFailure::archiveInvalid);
+}
+
+// An entry's path relative to the build's top, or a rejection when it is absolute, empty or
+// climbs with "..".
+QString relativePath(const char *raw)
+{
+    if (!raw)
+        reject();
+    QString path = QString::fromUtf8(raw);
+    if (path.startsWith(QLatin1Char('/')))
+        reject();
+    while (path.startsWith(QLatin1String("./")))
+        path.remove(0, 2);
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty() || parts.contains(QLatin1String("..")))
+        reject();
+    return parts.join(QLatin1Char('/'));
+}
+
+// A link's target, read from the folder that holds the link, must stay inside the build.
+void checkLinkTarget(const QString &linkPath, const char *raw)
+{
+    const QString target = raw ? QString::fromUtf8(raw) : QString();
+    if (target.isEmpty() || target.startsWith(QLatin1Char('/')))
+        reject();
+    const QString folder = QFileInfo(linkPath).path();
+    const QString resolved = QDir::cleanPath(folder + QLatin1Char('/') + target);
+    if (resolved == QLatin1String("..") || resolved.startsWith(QLatin1String("../")))
+        reject();
+}
+
+void extract(const QString &archivePath, const QString &destination,
+             const std::function<void(double)> &progress)
+{
+    const ReadArchive in(archive_read_new(), &archive_read_free);
+    const WriteArchive out(archive_write_disk_new(), &archive_write_free);
+    if (!in || !out)
+        reject();
+    archive_read_support_format_tar(in.get());
+    archive_read_support_filter_all(in.get());
+    // Entries get the destination put in front of them after the checks above, so the absolute
+    // path rule is applied there; libarchive's own checks still refuse ".." and any path that
+    // passes through a link, and permissions are kept without set-id bits or ownership.
+    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME |
+                                                  ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                  ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    const qint64 total = std::max<qint64>(QFileInfo(archivePath).size(), 1);
+    if (archive_read_open_filename(in.get(), QFile::encodeName(archivePath).constData(),
+                                   64 * 1024) != ARCHIVE_OK)
+        reject();
+
+    archive_entry *entry = nullptr;
+    while (true) {
+        const int status = archive_read_next_header(in.get(), &entry);
+        if (status == ARCHIVE_EOF)
+            break;
+        if (status != ARCHIVE_OK)
+            reject();
+        const QString path = relativePath(archive_entry_pathname(entry));
+        if (const char *hardlink = archive_entry_hardlink(entry)) {
+            const QString target = relativePath(hardlink);
+            archive_entry_set_hardlink(
+                entry, QFile::encodeName(destination + QLatin1Char('/') + target).constData());
+        } else {
+            switch (archive_entry_filetype(entry)) {
+            case AE_IFREG:
+            case AE_IFDIR:
+                break;
+            case AE_IFLNK:
+                checkLinkTarget(path, archive_entry_symlink(entry));
+                break;
+            default:
+                reject();
+            }
+        }
+        archive_entry_set_pathname(
+            entry, QFile::encodeName(destination + QLatin1Char('/') + path).constData());
+        if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
+            reject();
+        if (archive_entry_size(entry) > 0) {
+            const void *block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            while (true) {
+                const int read = archive_read_data_block(in.get(), &block, &size, &offset);
+                if (read == ARCHIVE_EOF)
+                    break;
+                if (read != ARCHIVE_OK ||
+                    archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK)
+                    reject();
+            }
+        }
+        if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
+            reject();
+        if (progress)
+            progress(std::min(1.0, double(archive_filter_bytes(in.get(), -1)) / double(total)));
+    }
+    if (archive_write_close(out.get()) != ARCHIVE_OK)
+        reject();
+}
+
+// Links were checked one by one as written; a chain of them could still lead out, so each is
+// resolved in full once everything is in place.
+void checkLinksResolveInside(const QString &destination)
+{
+    const QString top = QFileInfo(destination).canonicalFilePath();
+    QDirIterator it(destination,
+                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        if (!info.isSymLink())
+            continue;
+        const QString resolved = info.canonicalFilePath();
+        if (resolved.isEmpty() || !(resolved + QLatin1Char('/')).startsWith(top + QLatin1Char('/')))
+            reject();
+    }
+}
+
+void checkBuild(const QString &destination, const QString &expectedVersion,
+                const QString &executable)
+{
+    const QFileInfo versionFile(destination + QLatin1Char('/') + UpdateArchive::versionFileName);
+    if (versionFile.isSymLink() || !versionFile.isFile() || versionFile.size() > 256)
+        throw UpdateFailure(UpdateFailure::versionMismatch);
+    QFile file(versionFile.filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        reject();
+    if (QString::fromUtf8(file.readAll()).trimmed() != expectedVersion)
+        throw UpdateFailure(UpdateFailure::versionMismatch);
+    const QFileInfo program(destination + QLatin1Char('/') + executable);
+    if (program.isSymLink() || !program.isFile() || !program.isExecutable())
+        reject();
+}
+
+} // namespace
+
+void UpdateArchive::unpack(const QString &archivePath, const QString &destination,
+                           const QString &expectedVersion, const QString &executable,
+                           const std::function<void(double)> &progress)
+{
+    if (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink() ||
+        !QDir().mkpath(destination))
+        throw UpdateFailure(UpdateFailure::archiveInvalid);
+    try {
+        // libarchive refuses every path through a link, the folders above the build included, so
+        // entries are written below the folder's resolved path.
+        const QString resolved = QFileInfo(destination).canonicalFilePath();
+        if (resolved.isEmpty())
+            reject();
+        extract(archivePath, resolved, progress);
+        checkLinksResolveInside(resolved);
+        checkBuild(resolved, expectedVersion, executable);
+    } catch (...) {
+        QDir(destination).removeRecursively();
+        throw;
+    }
+}
+
+} // namespace tarvex

@@ -1,0 +1,150 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <openssl/evp.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace tarvex {
+
+// One entry of an archive made in a test: a file, a folder, a symbolic link or a hard link.
+struct ArchiveEntry
+{
+    enum class Type { file, folder, symlink, hardlink };
+
+    static ArchiveEntry file(QString path, QByteArray contents, int mode = 0644)
+    {
+        return {Type::file, std::move(path), std::move(contents), {}, mode};
+    }
+    static ArchiveEntry folder(QString path)
+    {
+        return {Type::folder, std::move(path), {}, {}, 0755};
+    }
+    static ArchiveEntry symlink(QString path, QString target)
+    {
+        return {Type::symlink, std::move(path), {}, std::move(target), 0777};
+    }
+    static ArchiveEntry hardlink(QString path, QString target)
+    {
+        return {Type::hardlink, std::move(path), {}, std::move(target), 0644};
+    }
+
+    Type type;
+    QString path;
+    QByteArray contents;
+    QString target;
+    int mode;
+};
+
+// A build of `version` as a release archive holds it: VERSION and a program "tarvex" that
+// reports its launch, then confirms to the update helper when it is asked to (the failing build
+// exits at once without a word).
+inline QList<ArchiveEntry> standInBuild(const QString &version, bool comesUp = true)
+{
+    QByteArray script = "#!/bin/sh\n"
+                        "echo " +
+                        version.toUtf8() + " >> \"$(dirname \"$0\")/../../launched\"\n";
+    if (comesUp)
+        script += "[ -n \"$TARVEX_UPDATE_CONFIRM_FD\" ] && printf '%s' " + version.toUtf8() +
+                  " >&3\nexit 0\n";
+    else
+        script += "exit 1\n";
+    return {ArchiveEntry::file(QStringLiteral("VERSION"), version.toUtf8() + "\n"),
+            ArchiveEntry::file(QStringLiteral("tarvex"), script, 0755)};
+}
+
+// A gzip-compressed tar archive of the entries, made with libarchive.
+inline QByteArray makeArchive(const QList<ArchiveEntry> &entries)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("archive.tar.gz"));
+    archive *out = archive_write_new();
+    archive_write_set_format_pax_restricted(out);
+    archive_write_add_filter_gzip(out);
+    if (archive_write_open_filename(out, QFile::encodeName(path).constData()) != ARCHIVE_OK)
+        throw std::runtime_error("cannot write the test archive");
+    for (const ArchiveEntry &item : entries) {
+        archive_entry *entry = archive_entry_new();
+        archive_entry_set_pathname(entry, item.path.toUtf8().constData());
+        archive_entry_set_perm(entry, item.mode);
+        switch (item.type) {
+        case ArchiveEntry::Type::file:
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_size(entry, item.contents.size());
+            break;
+        case ArchiveEntry::Type::folder:
+            archive_entry_set_filetype(entry, AE_IFDIR);
+            break;
+        case ArchiveEntry::Type::symlink:
+            archive_entry_set_filetype(entry, AE_IFLNK);
+            archive_entry_set_symlink(entry, item.target.toUtf8().constData());
+            break;
+        case ArchiveEntry::Type::hardlink:
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_hardlink(entry, item.target.toUtf8().constData());
+            break;
+        }
+        archive_write_header(out, entry);
+        if (item.type == ArchiveEntry::Type::file)
+            archive_write_data(out, item.contents.constData(), size_t(item.contents.size()));
+        archive_entry_free(entry);
+    }
+    archive_write_close(out);
+    archive_write_free(out);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read the test archive");
+    return file.readAll();
+}
+
+// An Ed25519 key pair made for one test.
+class SigningKey
+{
+public:
+    SigningKey() : m_key(nullptr, &EVP_PKEY_free)
+    {
+        EVP_PKEY *key = nullptr;
+        const std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
+            EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr), &EVP_PKEY_CTX_free);
+        if (!context || EVP_PKEY_keygen_init(context.get()) != 1 ||
+            EVP_PKEY_keygen(context.get(), &key) != 1)
+            throw std::runtime_error("cannot make a signing key");
+        m_key.reset(key);
+    }
+
+    QByteArray publicKey() const
+    {
+        QByteArray raw(32, '\0');
+        size_t size = size_t(raw.size());
+        EVP_PKEY_get_raw_public_key(m_key.get(), reinterpret_cast<unsigned char *>(raw.data()),
+                                    &size);
+        return raw;
+    }
+    QString publicKeyBase64() const { return QString::fromLatin1(publicKey().toBase64()); }
+
+    QByteArray sign(const QByteArray &message) const
+    {
+        QByteArray signature(64, '\0');
+        size_t size = size_t(signature.size());
+        const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                              &EVP_MD_CTX_free);
+        EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, m_key.get());
+        EVP_DigestSign(context.get(), reinterpret_cast<unsigned char *>(signature.data()), &size,
+                       reinterpret_cast<const unsigned char *>(message.constData()),
+                       size_t(message.size()));
+        return signature;
+    }
+
+private:
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> m_key;
+};
+
+} // namespace tarvex

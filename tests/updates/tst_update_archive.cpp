@@ -1,0 +1,208 @@
+#include "UpdateFixtures.h"
+
+#include "updates/UpdateArchive.h"
+#include "updates/UpdateFailure.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <sys/stat.h>
+
+using namespace tarvex;
+
+Q_DECLARE_METATYPE(QList<tarvex::ArchiveEntry>)
+Q_DECLARE_METATYPE(tarvex::UpdateFailure::Case)
+
+namespace {
+
+// A sandbox with the archive beside the folder it unpacks to, so that anything written outside
+// that folder shows up in the sandbox.
+struct Sandbox
+{
+    QTemporaryDir root;
+    QString archive = root.filePath(QStringLiteral("update.tar.gz"));
+    QString destination = root.filePath(QStringLiteral("versions/1.3.0"));
+
+    void write(const QByteArray &bytes)
+    {
+        QFile file(archive);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    void unpack(QList<double> *progress = nullptr)
+    {
+        UpdateArchive::unpack(archive, destination, QStringLiteral("1.3.0"),
+                              QStringLiteral("bin/tarvex"), [progress](double fraction) {
+                                  if (progress)
+                                      progress->append(fraction);
+                              });
+    }
+
+    // Every path in the sandbox but the archive and the (empty) versions folder.
+    QStringList leftovers() const
+    {
+        QStringList found;
+        QDirIterator it(root.path(),
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = QDir(root.path()).relativeFilePath(it.next());
+            if (path != QLatin1String("update.tar.gz") && path != QLatin1String("versions"))
+                found.append(path);
+        }
+        return found;
+    }
+};
+
+QList<ArchiveEntry> build(const QByteArray &version = "1.3.0\n")
+{
+    return {ArchiveEntry::folder(QStringLiteral("bin")),
+            ArchiveEntry::file(QStringLiteral("bin/tarvex"), "#!/bin/sh\n", 0755),
+            ArchiveEntry::file(QStringLiteral("VERSION"), version)};
+}
+
+} // namespace
+
+class UpdateArchiveTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void unpacksABuild();
+    void refusesHostileAndWrongArchives_data();
+    void refusesHostileAndWrongArchives();
+    void refusesAnExistingDestination();
+};
+
+void UpdateArchiveTest::unpacksABuild()
+{
+    Sandbox sandbox;
+    QList<ArchiveEntry> entries = build();
+    entries << ArchiveEntry::folder(QStringLiteral("lib"))
+            << ArchiveEntry::file(QStringLiteral("lib/libtarvex.so.1.3"), QByteArray(70000, 'x'))
+            << ArchiveEntry::symlink(QStringLiteral("lib/libtarvex.so.1"),
+                                     QStringLiteral("libtarvex.so.1.3"))
+            << ArchiveEntry::symlink(QStringLiteral("bin/lib"), QStringLiteral("../lib"))
+            << ArchiveEntry::hardlink(QStringLiteral("lib/copy"),
+                                      QStringLiteral("lib/libtarvex.so.1.3"))
+            << ArchiveEntry::file(QStringLiteral("./share/tarvex/setuid"), "x", 04755);
+    sandbox.write(makeArchive(entries));
+    QList<double> progress;
+
+    sandbox.unpack(&progress);
+
+    const QDir top(sandbox.destination);
+    QVERIFY(QFileInfo(top.filePath("bin/tarvex")).isExecutable());
+    QCOMPARE(QFileInfo(top.filePath("lib/libtarvex.so.1.3")).size(), 70000);
+    QCOMPARE(QFileInfo(top.filePath("lib/libtarvex.so.1")).symLinkTarget(),
+             QFileInfo(top.filePath("lib/libtarvex.so.1.3")).canonicalFilePath());
+    QCOMPARE(QFileInfo(top.filePath("bin/lib/copy")).size(), 70000);
+    // Set-id bits are never restored from an archive.
+    struct stat status
+    { };
+    QCOMPARE(::stat(QFile::encodeName(top.filePath("share/tarvex/setuid")).constData(), &status),
+             0);
+    QCOMPARE(status.st_mode & S_ISUID, 0u);
+    QVERIFY(!progress.isEmpty());
+    QCOMPARE(progress.constLast(), 1.0);
+    QVERIFY(std::is_sorted(progress.cbegin(), progress.cend()));
+}
+
+void UpdateArchiveTest::refusesHostileAndWrongArchives_data()
+{
+    QTest::addColumn<QList<ArchiveEntry>>("entries");
+    QTest::addColumn<UpdateFailure::Case>("failure");
+
+    const auto invalid = UpdateFailure::archiveInvalid;
+    const auto mismatch = UpdateFailure::versionMismatch;
+    const auto with = [](QList<ArchiveEntry> extra) { return build() + extra; };
+
+    QTest::newRow("an absolute path")
+        << with({ArchiveEntry::file(QStringLiteral("/tmp/tarvex-evil"), "x")}) << invalid;
+    QTest::newRow("a .. at the start")
+        << with({ArchiveEntry::file(QStringLiteral("../evil"), "x")}) << invalid;
+    QTest::newRow("a .. in the middle")
+        << with({ArchiveEntry::file(QStringLiteral("bin/../../evil"), "x")}) << invalid;
+    QTest::newRow("a link leading out")
+        << with({ArchiveEntry::symlink(QStringLiteral("bin/out"), QStringLiteral("../../.."))})
+        << invalid;
+    QTest::newRow("an absolute link")
+        << with({ArchiveEntry::symlink(QStringLiteral("etc"), QStringLiteral("/etc"))}) << invalid;
+    QTest::newRow("a file written through a link")
+        << with({ArchiveEntry::symlink(QStringLiteral("up"), QStringLiteral("bin")),
+                 ArchiveEntry::file(QStringLiteral("up/evil"), "x")})
+        << invalid;
+    QTest::newRow("a chain of links leading out")
+        << with({ArchiveEntry::folder(QStringLiteral("t")),
+                 ArchiveEntry::symlink(QStringLiteral("t/s"), QStringLiteral("..")),
+                 ArchiveEntry::symlink(QStringLiteral("u"), QStringLiteral("t/s/.."))})
+        << invalid;
+    QTest::newRow("a hard link to a file outside")
+        << with({ArchiveEntry::hardlink(QStringLiteral("passwd"),
+                                        QStringLiteral("../../etc/passwd"))})
+        << invalid;
+    QTest::newRow("a hard link to an absolute path")
+        << with({ArchiveEntry::hardlink(QStringLiteral("passwd"), QStringLiteral("/etc/passwd"))})
+        << invalid;
+    QTest::newRow("another version") << build("1.4.0\n") << mismatch;
+    QTest::newRow("the version written shorter") << build("1.3\n") << mismatch;
+    QTest::newRow("no VERSION") << QList<ArchiveEntry>{ArchiveEntry::file(
+                                       QStringLiteral("bin/tarvex"), "x", 0755)}
+                                << mismatch;
+    QTest::newRow("VERSION as a link")
+        << QList<ArchiveEntry>{ArchiveEntry::file(QStringLiteral("bin/tarvex"), "x", 0755),
+                               ArchiveEntry::file(QStringLiteral("v"), "1.3.0"),
+                               ArchiveEntry::symlink(QStringLiteral("VERSION"),
+                                                     QStringLiteral("v"))}
+        << mismatch;
+    QTest::newRow("no program") << QList<ArchiveEntry>{ArchiveEntry::file(QStringLiteral("VERSION"),
+                                                                          "1.3.0")}
+                                << invalid;
+    QTest::newRow("a program that cannot run")
+        << QList<ArchiveEntry>{ArchiveEntry::file(QStringLiteral("VERSION"), "1.3.0"),
+                               ArchiveEntry::file(QStringLiteral("bin/tarvex"), "x", 0644)}
+        << invalid;
+}
+
+void UpdateArchiveTest::refusesHostileAndWrongArchives()
+{
+    QFETCH(QList<ArchiveEntry>, entries);
+    QFETCH(UpdateFailure::Case, failure);
+    Sandbox sandbox;
+    sandbox.write(makeArchive(entries));
+
+    try {
+        sandbox.unpack();
+        QFAIL("the archive was unpacked");
+    } catch (const UpdateFailure &error) {
+        QCOMPARE(error.value(), failure);
+    }
+    QCOMPARE(sandbox.leftovers(), QStringList());
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/tarvex-evil")));
+}
+
+void UpdateArchiveTest::refusesAnExistingDestination()
+{
+    Sandbox sandbox;
+    sandbox.write(makeArchive(build()));
+    QVERIFY(QDir().mkpath(sandbox.destination));
+    QFile kept(sandbox.destination + QStringLiteral("/kept"));
+    QVERIFY(kept.open(QIODevice::WriteOnly));
+    kept.close();
+
+    QVERIFY_THROWS_EXCEPTION(UpdateFailure, sandbox.unpack());
+    QVERIFY(kept.exists());
+
+    // Not an archive at all.
+    Sandbox garbage;
+    garbage.write(QByteArray(4096, '\x17'));
+    QVERIFY_THROWS_EXCEPTION(UpdateFailure, garbage.unpack());
+    QCOMPARE(garbage.leftovers(), QStringList());
+}
+
+QTEST_GUILESS_MAIN(UpdateArchiveTest)
+#include "tst_update_archive.moc"
