@@ -136,7 +136,12 @@ void Updater::start()
 
     // The helper that started this build waits to hear that it came up.
     Installation::confirmLaunch(m_build.version);
-    startSession([](Updater &self) { return self.runStartup(); });
+    // Only a start with something to say opens a session, so that a check asked for at once
+    // is not taken for one asked during a session.
+    const bool askPermission = !m_services.store.boolValue(permissionAnsweredKey).value_or(false) &&
+                               m_delegate.shouldAskPermissionToCheck();
+    if (staged() || askPermission)
+        startSession([](Updater &self) { return self.runStartup(); });
     startSchedule();
 }
 

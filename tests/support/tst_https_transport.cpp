@@ -87,6 +87,7 @@ private slots:
     void idleTimeout();
     void wholeExchangeTimeout();
     void requestTimeout();
+    void bodyReceiverTakesALongBodyAsItMoves();
     void cookiesAreNeitherKeptNorSent();
     void refusedAddresses_data();
     void refusedAddresses();
@@ -265,6 +266,39 @@ void HttpsTransportTest::requestTimeout()
 
     client.clock.advance(0.2);
     QCOMPARE(failureOf(job), HttpsFailure(HttpsFailure::transport));
+}
+
+void HttpsTransportTest::bodyReceiverTakesALongBodyAsItMoves()
+{
+    FakeTarvexService service;
+    Reply partial = Reply::typed(200, "application/octet-stream", "0123456789");
+    partial.declaredLength = 16;
+    service.script("GET", "/download", partial);
+    service.script("GET", "/download",
+                   Reply::typed(200, "application/octet-stream", "0123456789abcdefg"));
+    Client client(service);
+    QByteArray received;
+    HttpsRequest request = get(service.url("/download"), 16);
+    request.bodyReceiver = [&received](const QByteArray &piece) { received += piece; };
+
+    const JobHandle<HttpsReply> job = client.send(request);
+    QTRY_COMPARE(received, QByteArray("0123456789"));
+    // Past the whole-exchange limit, but still moving: the download goes on.
+    client.clock.advance(14);
+    service.held().constFirst().write("abc");
+    QTRY_COMPARE(received.size(), qsizetype(13));
+    client.clock.advance(14);
+    letBytesArrive();
+    QVERIFY(!job.isFinished());
+    service.held().constFirst().write("def");
+
+    QCOMPARE(jobResult(finished(job)).body, QByteArray());
+    QCOMPARE(received, QByteArray("0123456789abcdef"));
+
+    // The limit still counts every byte handed over.
+    received.clear();
+    QCOMPARE(failureOf(client.send(request)), HttpsFailure(HttpsFailure::replyTooLarge));
+    QVERIFY(received.size() <= 16);
 }
 
 void HttpsTransportTest::cookiesAreNeitherKeptNorSent()
