@@ -18,7 +18,8 @@ class Clock;
 // no cookie is stored or sent, nothing is cached and no credential is kept between exchanges. The
 // reply body is read as it streams in and the exchange ends as soon as it passes the request's
 // limit. An exchange ends as `transport` when nothing arrives for `idleTimeout` seconds or when it
-// has not finished `exchangeTimeout` seconds after it began, both on the injected clock.
+// has not finished `exchangeTimeout` seconds after it began, both on the injected clock (a
+// request with a body receiver, a download, keeps only the idle limit and its own).
 //
 // It belongs to the main thread and must outlive the exchanges under way on it.
 class HttpsTransport

@@ -152,6 +152,8 @@ bool Updater::automaticallyChecksForUpdates() const
 
 void Updater::setAutomaticallyChecksForUpdates(bool value)
 {
+    // Choosing in the settings answers the question as well as the question itself would.
+    m_services.store.setValue(permissionAnsweredKey, true);
     m_services.store.setValue(automaticChecksKey, value);
     startSchedule();
 }
