@@ -43,8 +43,10 @@ icu::RuleBasedCollator &collator(const QLocale &locale)
 }
 
 // The primary weights of each UTF-16 code unit on its own, for one collator, worked out on
-// first use. A code unit is unsafe when its weights may differ in context: it takes part in a
-// contraction or a prefix mapping, or it is half of a surrogate pair.
+// first use. A code unit is unsafe when it is half of a surrogate pair or completes a
+// contraction or a prefix mapping: a text without such units collates exactly as its units do
+// one by one, since every contraction needs all of its units. ("L" starts a contraction with
+// "·", so it is "·" that makes a text unsafe, not every "l".)
 class PrimaryTable
 {
 public:
@@ -112,7 +114,7 @@ public:
 private:
     void markUnsafe(const icu::UnicodeString &text)
     {
-        for (int32_t index = 0; index < text.length(); ++index)
+        for (int32_t index = text.length() > 1 ? 1 : 0; index < text.length(); ++index)
             m_unsafe.set(text.charAt(index));
     }
 
