@@ -12,8 +12,6 @@
 #include <unicode/uset.h>
 
 #include <algorithm>
-#include <bitset>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -43,10 +41,8 @@ icu::RuleBasedCollator &collator(const QLocale &locale)
 }
 
 // The primary weights of each UTF-16 code unit on its own, for one collator, worked out on
-// first use. A code unit is unsafe when it is half of a surrogate pair or completes a
-// contraction or a prefix mapping: a text without such units collates exactly as its units do
-// one by one, since every contraction needs all of its units. ("L" starts a contraction with
-// "·", so it is "·" that makes a text unsafe, not every "l".)
+// first use. A code unit is unsafe when it is half of a surrogate pair or marks a contraction
+// or a prefix mapping: a text without such units collates exactly as its units do one by one.
 class PrimaryTable
 {
 public:
@@ -75,55 +71,103 @@ public:
         if (U_FAILURE(status))
             throw std::runtime_error(std::string("reading contractions: ") + u_errorName(status));
         for (char16_t unit = 0xD800; unit <= 0xDFFF; ++unit)
-            m_unsafe.set(unit);
+            m_kinds[unit] = Kind::unsafe;
     }
 
     // Collation rules that make weights ignorable at the primary level need the full search.
     bool usable() const { return !m_shifted; }
-    bool isUnsafe(char16_t unit) const { return m_unsafe.test(unit); }
 
-    // Appends the unit's primary weights; false for an unsafe unit.
-    bool append(char16_t unit, std::vector<uint32_t> &weights)
+    // The 16-bit primary weights of every unit of `text`, one QChar each, so that the search
+    // among them is the string library's own; false when the text holds an unsafe unit.
+    bool weigh(QStringView text, QString &weights)
     {
-        if (m_unsafe.test(unit))
-            return false;
-        if (!m_known.test(unit)) {
-            m_offsets[unit] = {uint32_t(m_pool.size()), 0};
-            UErrorCode status = U_ZERO_ERROR;
-            UCollationElements *elements =
-                ucol_openElements(m_collator.toUCollator(), &unit, 1, &status);
-            for (int32_t order = ucol_next(elements, &status);
-                 U_SUCCESS(status) && order != UCOL_NULLORDER;
-                 order = ucol_next(elements, &status)) {
-                if (const uint32_t primary = ucol_primaryOrder(order); primary != 0)
-                    m_pool.push_back(primary);
+        // Most units have one weight, ideographs two; room is made as the rest need it.
+        weights.resize(text.size() * 2 + 8);
+        char16_t *out = reinterpret_cast<char16_t *>(weights.data());
+        char16_t *end = out + weights.size();
+        for (const QChar c : text) {
+            const char16_t unit = c.unicode();
+            Kind kind = m_kinds[unit];
+            if (kind == Kind::single) {
+                *out++ = char16_t(m_values[unit]);
+                continue;
             }
-            ucol_closeElements(elements);
-            if (U_FAILURE(status)) {
-                m_unsafe.set(unit);
+            if (kind == Kind::unknown) {
+                learn(unit);
+                kind = m_kinds[unit];
+            }
+            if (kind == Kind::unsafe)
                 return false;
+            if (kind == Kind::none)
+                continue;
+            const qsizetype count = kind == Kind::single ? 1 : m_pool[m_values[unit]];
+            if (end - out < count + 8) {
+                const qsizetype used = out - reinterpret_cast<char16_t *>(weights.data());
+                weights.resize(weights.size() * 2 + count);
+                out = reinterpret_cast<char16_t *>(weights.data()) + used;
+                end = reinterpret_cast<char16_t *>(weights.data()) + weights.size();
             }
-            m_offsets[unit].second = uint32_t(m_pool.size()) - m_offsets[unit].first;
-            m_known.set(unit);
+            if (kind == Kind::single) {
+                *out++ = char16_t(m_values[unit]);
+            } else {
+                const uint32_t first = m_values[unit] + 1;
+                for (qsizetype index = 0; index < count; ++index)
+                    *out++ = char16_t(m_pool[first + index]);
+            }
         }
-        const auto [first, count] = m_offsets[unit];
-        weights.insert(weights.end(), m_pool.begin() + first, m_pool.begin() + first + count);
+        weights.truncate(out - reinterpret_cast<char16_t *>(weights.data()));
         return true;
     }
 
 private:
+    enum class Kind : uint8_t { unknown, none, single, several, unsafe };
+
+    // A contraction applies only where all of its units are present, so marking one of them
+    // is enough: the units that complete it, or a noncharacter that starts it (the collation
+    // keeps its index boundaries as contractions of U+FDD0 and U+FDD1 with letters and digits).
     void markUnsafe(const icu::UnicodeString &text)
     {
-        for (int32_t index = text.length() > 1 ? 1 : 0; index < text.length(); ++index)
-            m_unsafe.set(text.charAt(index));
+        const char16_t first = text.charAt(0);
+        if (text.length() == 1 || (first >= 0xFDD0 && first <= 0xFDEF)) {
+            m_kinds[first] = Kind::unsafe;
+            return;
+        }
+        for (int32_t index = 1; index < text.length(); ++index)
+            m_kinds[text.charAt(index)] = Kind::unsafe;
+    }
+
+    void learn(char16_t unit)
+    {
+        std::vector<uint32_t> primaries;
+        UErrorCode status = U_ZERO_ERROR;
+        UCollationElements *elements =
+            ucol_openElements(m_collator.toUCollator(), &unit, 1, &status);
+        for (int32_t order = ucol_next(elements, &status);
+             U_SUCCESS(status) && order != UCOL_NULLORDER; order = ucol_next(elements, &status)) {
+            if (const uint32_t primary = ucol_primaryOrder(order); primary != 0)
+                primaries.push_back(primary);
+        }
+        ucol_closeElements(elements);
+        if (U_FAILURE(status)) {
+            m_kinds[unit] = Kind::unsafe;
+        } else if (primaries.empty()) {
+            m_kinds[unit] = Kind::none;
+        } else if (primaries.size() == 1) {
+            m_kinds[unit] = Kind::single;
+            m_values[unit] = primaries.front();
+        } else {
+            m_kinds[unit] = Kind::several;
+            m_values[unit] = uint32_t(m_pool.size());
+            m_pool.push_back(uint32_t(primaries.size()));
+            m_pool.insert(m_pool.end(), primaries.begin(), primaries.end());
+        }
     }
 
     icu::RuleBasedCollator &m_collator;
     bool m_shifted = false;
-    std::bitset<0x10000> m_unsafe;
-    std::bitset<0x10000> m_known;
-    std::vector<std::pair<uint32_t, uint32_t>> m_offsets =
-        std::vector<std::pair<uint32_t, uint32_t>>(0x10000);
+    std::vector<Kind> m_kinds = std::vector<Kind>(0x10000, Kind::unknown);
+    // The weight of a single-weight unit, or where a unit's count and weights start in m_pool.
+    std::vector<uint32_t> m_values = std::vector<uint32_t>(0x10000, 0);
     std::vector<uint32_t> m_pool;
 };
 
@@ -136,38 +180,23 @@ PrimaryTable &primaryTable(const QLocale &locale)
     return *made;
 }
 
-// The primary weights of a whole text; false when it holds an unsafe unit.
-bool primaryWeights(PrimaryTable &table, QStringView text, std::vector<uint32_t> &weights)
-{
-    weights.clear();
-    for (const QChar c : text) {
-        if (!table.append(c.unicode(), weights))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 struct TextSearch::Query::Prepared
 {
-    std::vector<uint32_t> weights;
-    std::boyer_moore_horspool_searcher<std::vector<uint32_t>::const_iterator> searcher;
-
-    explicit Prepared(std::vector<uint32_t> query)
-        : weights(std::move(query)), searcher(weights.cbegin(), weights.cend())
-    { }
+    PrimaryTable &table;
+    QString weights;
 };
 
 TextSearch::Query::Query(QString query, QLocale locale)
     : m_query(std::move(query)), m_locale(std::move(locale))
 {
     PrimaryTable &table = primaryTable(m_locale);
-    std::vector<uint32_t> weights;
+    QString weights;
     // Without weights of its own, or with units whose weights depend on context, the query is
     // searched in full everywhere.
-    if (table.usable() && primaryWeights(table, m_query, weights) && !weights.empty())
-        m_prepared = std::make_unique<Prepared>(std::move(weights));
+    if (table.usable() && table.weigh(m_query, weights) && !weights.isEmpty())
+        m_prepared = std::make_unique<Prepared>(Prepared{table, std::move(weights)});
 }
 
 TextSearch::Query::~Query() = default;
@@ -180,9 +209,9 @@ bool TextSearch::Query::isContainedIn(QStringView text) const
         // A match under the collation is a run of characters whose weights are the query's, so
         // a text whose weights hold no such run cannot match. Boundaries are left to the full
         // search.
-        thread_local std::vector<uint32_t> weights;
-        if (primaryWeights(primaryTable(m_locale), text, weights) &&
-            std::search(weights.cbegin(), weights.cend(), m_prepared->searcher) == weights.cend())
+        thread_local QString weights;
+        if (m_prepared->table.weigh(text, weights) &&
+            !QStringView(weights).contains(m_prepared->weights))
             return false;
     }
     return contains(text, m_query, m_locale);

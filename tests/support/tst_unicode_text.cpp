@@ -251,6 +251,11 @@ void UnicodeTextTest::searchesIgnoringCaseAndDiacritics_data()
                                      << "en" << true;
     QTest::newRow("thai") << QString::fromUtf8("เกม ใหม่") << QString::fromUtf8("ใหม่") << "th"
                           << true;
+    QTest::newRow("digits") << "Room 404, floor 4"
+                            << "404, FLOOR"
+                            << "en" << true;
+    QTest::newRow("ideographs apart")
+        << QString::fromUtf8("能够测量") << QString::fromUtf8("能量") << "zh-Hans" << false;
     QTest::newRow("query longer than the text") << "abc"
                                                 << "abcd"
                                                 << "en" << false;
