@@ -596,11 +596,12 @@ QList<LessonRecordSummary> LessonRecordDatabase::summaries(const QString &queryT
     // unless the query itself holds one; such a query is looked for text by text.
     constexpr QChar joint(0xFFFE);
     const bool joined = !trimmed.contains(joint);
-    QSqlQuery captionQuery = prepared(
-        m_db, joined ? QStringLiteral("SELECT group_concat(source || char(65534) || translation,"
-                                      " char(65534)) FROM StoredCaption WHERE record = ?")
-                     : QStringLiteral("SELECT source, translation FROM StoredCaption"
-                                      " WHERE record = ?"));
+    QSqlQuery captionQuery =
+        prepared(m_db, joined ? QStringLiteral("SELECT CAST(group_concat(source || char(65534) ||"
+                                               " translation, char(65534)) AS BLOB)"
+                                               " FROM StoredCaption WHERE record = ?")
+                              : QStringLiteral("SELECT source, translation FROM StoredCaption"
+                                               " WHERE record = ?"));
     captionQuery.setForwardOnly(true);
     const TextSearch::Query search(trimmed);
     QList<LessonRecordSummary> found;
@@ -611,7 +612,14 @@ QList<LessonRecordSummary> LessonRecordDatabase::summaries(const QString &queryT
             captionQuery.addBindValue(rowIDs[index]);
             run(captionQuery, "Cannot read captions");
             while (!matches && captionQuery.next()) {
-                for (int column = 0; column < (joined ? 1 : 2) && !matches; ++column)
+                // The joined text arrives as its stored UTF-8 bytes: decoding them here is far
+                // quicker than having the database translate them.
+                if (joined) {
+                    matches = search.isContainedIn(
+                        QString::fromUtf8(captionQuery.value(0).toByteArray()));
+                    break;
+                }
+                for (int column = 0; column < 2 && !matches; ++column)
                     matches = search.isContainedIn(captionQuery.value(column).toString());
             }
             captionQuery.finish();
