@@ -373,6 +373,26 @@
     </message>
     <!-- Cloud records -->
     <message>
+        <source>本机副本 · 云端已删除</source>
+        <translation>Copy on this computer · Deleted in the cloud</translation>
+    </message>
+    <message>
+        <source>已上传 · 可离线阅读</source>
+        <translation>Uploaded · Readable offline</translation>
+    </message>
+    <message>
+        <source>云端 · 尚未下载</source>
+        <translation>In the cloud · Not downloaded yet</translation>
+    </message>
+    <message>
+        <source>旧本机记录</source>
+        <translation>Older record on this computer</translation>
+    </message>
+    <message>
+        <source>本机</source>
+        <translation>On this computer</translation>
+    </message>
+    <message>
         <source>云端容量已满，本机文字仍然保留。</source>
         <translation>Cloud storage is full. The text on this computer is kept.</translation>
     </message>

@@ -368,6 +368,26 @@
     </message>
     <!-- Cloud records -->
     <message>
+        <source>本机副本 · 云端已删除</source>
+        <translation>本机副本 · 云端已删除</translation>
+    </message>
+    <message>
+        <source>已上传 · 可离线阅读</source>
+        <translation>已上传 · 可离线阅读</translation>
+    </message>
+    <message>
+        <source>云端 · 尚未下载</source>
+        <translation>云端 · 尚未下载</translation>
+    </message>
+    <message>
+        <source>旧本机记录</source>
+        <translation>旧本机记录</translation>
+    </message>
+    <message>
+        <source>本机</source>
+        <translation>本机</translation>
+    </message>
+    <message>
         <source>云端容量已满，本机文字仍然保留。</source>
         <translation>云端容量已满，本机文字仍然保留。</translation>
     </message>
