@@ -557,5 +557,25 @@
         <source>登录后查看额度</source>
         <translation>Sign in to see your allowance</translation>
     </message>
+    <message>
+        <source>查词</source>
+        <translation>Look Up</translation>
+    </message>
+    <message>
+        <source>系统查词（⇧⌘D）</source>
+        <translation>Look up a word (Ctrl+Shift+D)</translation>
+    </message>
+    <message>
+        <source>正在查询…</source>
+        <translation>Looking up…</translation>
+    </message>
+    <message>
+        <source>词典中没有“%@”的释义。</source>
+        <translation>The dictionary has no entry for “%@”.</translation>
+    </message>
+    <message>
+        <source>无法连接本地词典服务。</source>
+        <translation>The local dictionary server is not available.</translation>
+    </message>
 </context>
 </TS>

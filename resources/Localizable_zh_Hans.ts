@@ -552,5 +552,25 @@
         <source>登录后查看额度</source>
         <translation>登录后查看额度</translation>
     </message>
+    <message>
+        <source>查词</source>
+        <translation>查词</translation>
+    </message>
+    <message>
+        <source>系统查词（⇧⌘D）</source>
+        <translation>查词（Ctrl+Shift+D）</translation>
+    </message>
+    <message>
+        <source>正在查询…</source>
+        <translation>正在查询…</translation>
+    </message>
+    <message>
+        <source>词典中没有“%@”的释义。</source>
+        <translation>词典中没有“%@”的释义。</translation>
+    </message>
+    <message>
+        <source>无法连接本地词典服务。</source>
+        <translation>无法连接本地词典服务。</translation>
+    </message>
 </context>
 </TS>
