@@ -2,7 +2,6 @@
 
 #include "views/captions/DefinitionPresenter.h"
 #include "views/captions/Design.h"
-#include "views/captions/IconImageProvider.h"
 #include "views/captions/InterfaceTexts.h"
 
 // Generated with the QML module.
@@ -27,7 +26,6 @@ void CaptionViews::install(QQmlEngine &engine, Design &design, InterfaceTexts &t
     if (presenter)
         engine.setProperty(DefinitionPresenter::staticMetaObject.className(),
                            QVariant::fromValue<QObject *>(presenter));
-    engine.addImageProvider(IconImageProvider::providerID, new IconImageProvider);
 }
 
 } // namespace tarvex

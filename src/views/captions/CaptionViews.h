@@ -11,7 +11,7 @@ class InterfaceTexts;
 
 // Prepares a QML engine for the views: the module's types and import path, the `Design` and
 // `InterfaceTexts` singletons (the objects the composition root made), the presenter that word
-// anchors use when none is given them, and the icon provider.
+// anchors use when none is given them.
 class CaptionViews
 {
 public:

@@ -89,7 +89,7 @@ void LookupTextItem::setSourceConfirmed(bool confirmed)
         return;
     m_sourceConfirmed = confirmed;
     emit segmentChanged();
-    update();
+    textChanged();
 }
 
 void LookupTextItem::setConfirmedPrefixLength(int length)
@@ -98,7 +98,7 @@ void LookupTextItem::setConfirmedPrefixLength(int length)
         return;
     m_confirmedPrefixLength = length;
     emit segmentChanged();
-    update();
+    textChanged();
 }
 
 void LookupTextItem::setFontSize(double fontSize)
@@ -125,7 +125,7 @@ void LookupTextItem::setSecondaryColor(const QColor &colour)
         return;
     m_secondaryColor = colour;
     emit coloursChanged();
-    update();
+    textChanged();
 }
 
 void LookupTextItem::setHighlightColor(const QColor &colour)
@@ -168,11 +168,27 @@ void LookupTextItem::updatePolish()
     measure();
 }
 
+QList<QTextLayout::FormatRange> LookupTextItem::colours() const
+{
+    QList<QTextLayout::FormatRange> colours;
+    if (m_sourceConfirmed)
+        return colours;
+    // A token is confirmed when it starts inside the confirmed prefix, so a word the prefix ends
+    // in is confirmed as a whole.
+    QTextCharFormat secondary;
+    secondary.setForeground(m_secondaryColor);
+    for (const WordToken &token : currentTokens()) {
+        if (token.id >= m_confirmedPrefixLength)
+            colours.append({int(token.id), int(token.text.size()), secondary});
+    }
+    return colours;
+}
+
 void LookupTextItem::measure()
 {
     const double layoutWidth = width() > 0 ? width() : unboundedWidth;
-    m_layout = std::make_unique<LookupTextLayout>(m_source, currentTokens(),
-                                                  Design::captionText(m_fontSize), layoutWidth);
+    m_layout = std::make_unique<LookupTextLayout>(
+        m_source, currentTokens(), Design::captionText(m_fontSize), layoutWidth, colours());
     setImplicitWidth(std::ceil(m_layout->naturalWidth()));
     setImplicitHeight(std::ceil(m_layout->height()));
     // Written back only when something changed, so that an unchanged redraw moves no anchor.
@@ -362,17 +378,6 @@ void LookupTextItem::paint(QPainter *painter)
                 painter->fillRect(piece.rect, m_highlightColor);
         }
     }
-    QList<QTextLayout::FormatRange> colours;
-    if (!m_sourceConfirmed) {
-        // A token is confirmed when it starts inside the confirmed prefix, so a word the prefix
-        // ends in is confirmed as a whole.
-        QTextCharFormat secondary;
-        secondary.setForeground(m_secondaryColor);
-        for (const WordToken &token : m_layout->tokens()) {
-            if (token.id >= m_confirmedPrefixLength)
-                colours.append({int(token.id), int(token.text.size()), secondary});
-        }
-    }
     QList<QTextLayout::FormatRange> selections;
     if (m_selectionEnd > m_selectionStart) {
         QTextCharFormat selected;
@@ -380,7 +385,7 @@ void LookupTextItem::paint(QPainter *painter)
         selections.append({m_selectionStart, m_selectionEnd - m_selectionStart, selected});
     }
     painter->setPen(m_primaryColor);
-    m_layout->draw(*painter, QPointF(0, 0), colours, selections);
+    m_layout->draw(*painter, QPointF(0, 0), selections);
 }
 
 } // namespace tarvex

@@ -131,6 +131,7 @@ protected:
 
 private:
     const QList<WordToken> &currentTokens() const;
+    QList<QTextLayout::FormatRange> colours() const;
     void textChanged();
     void pointerAt(std::optional<QPointF> point);
     void updateAnchor();

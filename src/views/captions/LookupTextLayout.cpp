@@ -27,10 +27,12 @@ QString layoutText(const QString &text)
 } // namespace
 
 LookupTextLayout::LookupTextLayout(const QString &text, QList<WordToken> tokens, const QFont &font,
-                                   double width)
+                                   double width, const QList<QTextLayout::FormatRange> &colours)
     : m_text(text), m_tokens(std::move(tokens)),
       m_layout(std::make_unique<QTextLayout>(layoutText(text), font))
 {
+    // Formats set after the layout would discard its lines.
+    m_layout->setFormats(colours);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setUseDesignMetrics(true);
@@ -97,10 +99,8 @@ const WordToken *LookupTextLayout::tokenAt(qint64 offset) const
 }
 
 void LookupTextLayout::draw(QPainter &painter, QPointF origin,
-                            const QList<QTextLayout::FormatRange> &colours,
-                            const QList<QTextLayout::FormatRange> &selections)
+                            const QList<QTextLayout::FormatRange> &selections) const
 {
-    m_layout->setFormats(colours);
     m_layout->draw(&painter, origin, selections);
 }
 

@@ -21,7 +21,9 @@ class LookupTextLayout
 public:
     // `tokens` must be the tokenization of `text`. Lines wrap at word boundaries, and a word wider
     // than `width` is broken where it must; line breaks in the text always start a new line.
-    LookupTextLayout(const QString &text, QList<WordToken> tokens, const QFont &font, double width);
+    // `colours` colour stretches of the text (the rest is drawn in the painter's pen).
+    LookupTextLayout(const QString &text, QList<WordToken> tokens, const QFont &font, double width,
+                     const QList<QTextLayout::FormatRange> &colours = {});
     LookupTextLayout(const LookupTextLayout &) = delete;
     LookupTextLayout &operator=(const LookupTextLayout &) = delete;
     ~LookupTextLayout();
@@ -41,10 +43,9 @@ public:
     // The token whose `id` is `offset`, if any.
     const WordToken *tokenAt(qint64 offset) const;
 
-    // Draws the text at `origin` in the painter's pen, with `colours` over stretches of it and
-    // `selections` (the user's text selection) over those.
-    void draw(QPainter &painter, QPointF origin, const QList<QTextLayout::FormatRange> &colours,
-              const QList<QTextLayout::FormatRange> &selections);
+    // Draws the text at `origin`, with `selections` (the user's text selection) over it.
+    void draw(QPainter &painter, QPointF origin,
+              const QList<QTextLayout::FormatRange> &selections) const;
 
 private:
     QString m_text;

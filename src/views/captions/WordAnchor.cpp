@@ -154,6 +154,9 @@ QRectF WordAnchor::visibleRect() const
 
 void WordAnchor::refresh()
 {
+    // An anchor made with its parent already in a window hears of no scene change.
+    if (window() != m_watchedWindow)
+        watchWindow(window());
     if (!m_lookup || !m_hasWord || !isSelected()) {
         dismiss();
         return;
@@ -178,6 +181,7 @@ void WordAnchor::refresh()
     });
     if (!m_watching) {
         m_watching = true;
+        m_windowGeometry = window->geometry();
         qApp->installEventFilter(this);
     }
     if (!m_lookup->claimSystemPresentation(*request))
@@ -241,9 +245,15 @@ void WordAnchor::watchWindow(QQuickWindow *window)
     for (const QMetaObject::Connection &connection : std::as_const(m_windowConnections))
         disconnect(connection);
     m_windowConnections.clear();
+    m_watchedWindow = window;
     if (!window)
         return;
-    const auto close = [this] { closeIfSelected(); };
+    // Window systems repeat geometry notifications that change nothing (X11 after a popup
+    // appears); only a real move or resize since the look-up was presented ends it.
+    const auto close = [this, window] {
+        if (window->geometry() != m_windowGeometry)
+            closeIfSelected();
+    };
     m_windowConnections = {
         connect(window, &QWindow::xChanged, this, close),
         connect(window, &QWindow::yChanged, this, close),

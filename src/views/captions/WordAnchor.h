@@ -80,6 +80,9 @@ private:
     QPointer<DefinitionPresenter> m_presenter;
     QList<QMetaObject::Connection> m_lookupConnections;
     QList<QMetaObject::Connection> m_windowConnections;
+    QPointer<QQuickWindow> m_watchedWindow;
+    // The window's geometry when dismissal watching began.
+    QRect m_windowGeometry;
     WordSelection m_word;
     double m_fontSize = 22;
     bool m_hasWord = false;

@@ -8,8 +8,8 @@ Window {
     id: window
     required property QtObject popup
 
-    readonly property point wordBaseline: Qt.point(headword.x + frame.x,
-                                                   headword.y + frame.y + headword.baselineOffset)
+    readonly property point wordBaseline: Qt.point(content.x + headword.x,
+                                                   content.y + headword.y + headword.baselineOffset)
     readonly property int maximumWidth: 440
     readonly property int maximumHeight: 380
 

@@ -32,6 +32,19 @@ Button {
         }
     }
 
+    // A bordered capsule in the palette's own colours, so the label reads in light and dark.
+    leftPadding: Design.spacingLarge - 4
+    rightPadding: Design.spacingLarge - 4
+    topPadding: Design.spacingSmall + 2
+    bottomPadding: Design.spacingSmall + 2
+    background: Rectangle {
+        implicitHeight: 30
+        radius: height / 2
+        color: button.down ? Design.separator : Design.stableSurface
+        border.width: 1
+        border.color: button.visualFocus ? Design.accent : Design.border
+    }
+
     onClicked: lookup.keyboardOpen()
 
     Shortcut {
