@@ -38,8 +38,12 @@ DesktopAppearance::DesktopAppearance(QDBusConnection bus, QObject *parent)
 {
     if (!m_bus.isConnected())
         return;
-    m_bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
-                  this, SLOT(settingChanged(QString, QString, QDBusVariant)));
+    // D-Bus matches the slot by its exact signature, so it is given without spaces.
+    const QByteArray slot =
+        QMetaObject::normalizedSignature(SLOT(settingChanged(QString, QString, QDBusVariant)));
+    // Matched by path and interface: the portal may be reached under a name activated later.
+    m_bus.connect(QString(), portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
+                  slot.constData());
     read(colorSchemeKey);
     read(contrastKey);
 }
