@@ -577,5 +577,9 @@
         <source>无法连接本地词典服务。</source>
         <translation>The local dictionary server is not available.</translation>
     </message>
+    <message>
+        <source>课堂状态：%@</source>
+        <translation>Lesson status: %@</translation>
+    </message>
 </context>
 </TS>

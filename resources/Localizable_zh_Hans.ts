@@ -572,5 +572,9 @@
         <source>无法连接本地词典服务。</source>
         <translation>无法连接本地词典服务。</translation>
     </message>
+    <message>
+        <source>课堂状态：%@</source>
+        <translation>课堂状态：%@</translation>
+    </message>
 </context>
 </TS>

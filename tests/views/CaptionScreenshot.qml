@@ -8,8 +8,9 @@ Window {
     required property QtObject lookup
     required property var captions
 
+    // A fixed size: a window that resized after a look-up opened would end it.
     width: 620
-    height: column.implicitHeight + 48
+    height: 290
     color: Design.readingSurface
     title: "Tarvex captions"
 
@@ -19,6 +20,18 @@ Window {
         y: 24
         width: window.width - 48
         spacing: Design.spacingLarge
+
+        Row {
+            spacing: Design.spacing
+            StatusCapsule {
+                objectName: "liveCapsule"
+                phaseTitle: "正在上课"
+                live: true
+            }
+            StatusCapsule {
+                phaseTitle: "已暂停"
+            }
+        }
 
         Repeater {
             model: window.captions

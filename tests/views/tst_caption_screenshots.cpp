@@ -155,13 +155,10 @@ void CaptionScreenshotsTest::screens()
     window->requestActivate();
     QVERIFY(QTest::qWaitForWindowActive(window));
 
-    // The rows measure their text in their first frame; the window takes its height after them,
-    // and a look-up opened before that would be closed by the resize.
+    // Words can be hit and anchored once the rows have measured their text.
     auto *row = findItem<LookupTextItem>(window->contentItem());
     QVERIFY(row);
     QTRY_COMPARE(row->measuredSource(), source);
-    QQuickItem *column = window->contentItem()->childItems().constFirst();
-    QTRY_COMPARE(window->height(), qRound(column->implicitHeight()) + 48);
 
     auto *button = window->findChild<QQuickItem *>("lookUpButton");
     QVERIFY(button);
@@ -169,6 +166,12 @@ void CaptionScreenshotsTest::screens()
     QCOMPARE(button->property("text").toString(), language == InterfaceLanguage::english
                                                       ? QStringLiteral("Look Up")
                                                       : QStringLiteral("查词"));
+
+    auto *capsule = window->findChild<QQuickItem *>("liveCapsule");
+    QVERIFY(capsule);
+    QCOMPARE(capsule->property("title").toString(), language == InterfaceLanguage::english
+                                                        ? QStringLiteral("In class")
+                                                        : QStringLiteral("正在上课"));
 
     // A word the dictionary knows: the row highlights it and the popup lists WordNet's senses.
     fixture.lookup->open(wordOf("serendipity"), false);
