@@ -34,6 +34,17 @@ public:
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal"));
     QMap<QString, uint> settings;
 
+    void change(const QString &key, uint value)
+    {
+        settings[key] = value;
+        QDBusMessage signal = QDBusMessage::createSignal(
+            portalPath, QStringLiteral("org.freedesktop.portal.Settings"),
+            QStringLiteral("SettingChanged"));
+        signal << QStringLiteral("org.freedesktop.appearance") << key
+               << QVariant::fromValue(QDBusVariant(value));
+        bus.send(signal);
+    }
+
 public slots:
     QDBusVariant Read(const QString &nameSpace, const QString &key, const QDBusMessage &message)
     {
@@ -110,16 +121,16 @@ void DesignTest::desktopSettingsComeFromThePortal()
     QVERIFY(!design.increasedContrast());
     const QColor normalText = design.secondaryText();
 
-    // A desktop with raised contrast makes every fill opaque and the text stronger.
-    portal.settings[QStringLiteral("contrast")] = 1;
-    DesktopAppearance contrasted(bus);
-    Design strong(preferences, contrasted);
-    QTRY_VERIFY(strong.increasedContrast());
-    QVERIFY(strong.opaque());
-    QVERIFY(strong.secondaryText().lightness() > normalText.lightness());
+    // Raising the contrast on the desktop makes every fill opaque and the text stronger, at once.
+    QSignalSpy changed(&design, &Design::paletteChanged);
+    portal.change(QStringLiteral("contrast"), 1);
+    QTRY_VERIFY(design.increasedContrast());
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(design.opaque());
+    QVERIFY(design.secondaryText().lightness() > normalText.lightness());
     // The appearance chosen in the settings overrides the desktop's.
     preferences.setAppearance(AppAppearance::light);
-    QVERIFY(!strong.dark());
+    QVERIFY(!design.dark());
 
     portal.bus.unregisterService(portalService);
     portal.bus.unregisterObject(portalPath);

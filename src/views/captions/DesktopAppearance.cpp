@@ -38,12 +38,13 @@ DesktopAppearance::DesktopAppearance(QDBusConnection bus, QObject *parent)
 {
     if (!m_bus.isConnected())
         return;
-    // D-Bus matches the slot by its exact signature, so it is given without spaces.
+    // D-Bus resolves the slot's parameter types by name, which a type has only once it is
+    // registered, and matches the slot by its signature without spaces.
+    qRegisterMetaType<QDBusVariant>();
     const QByteArray slot =
         QMetaObject::normalizedSignature(SLOT(settingChanged(QString, QString, QDBusVariant)));
-    // Matched by path and interface: the portal may be reached under a name activated later.
-    m_bus.connect(QString(), portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                  slot.constData());
+    m_bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
+                  this, slot.constData());
     read(colorSchemeKey);
     read(contrastKey);
 }
