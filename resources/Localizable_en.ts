@@ -655,5 +655,29 @@
         <source>课程目录刷新失败，可使用缓存或未分类继续。</source>
         <translation>Couldn't refresh the course list. You can continue with the saved list or Uncategorized.</translation>
     </message>
+    <message>
+        <source>查词</source>
+        <translation>Look Up</translation>
+    </message>
+    <message>
+        <source>系统查词（⇧⌘D）</source>
+        <translation>Look up a word (Ctrl+Shift+D)</translation>
+    </message>
+    <message>
+        <source>正在查询…</source>
+        <translation>Looking up…</translation>
+    </message>
+    <message>
+        <source>词典中没有“%@”的释义。</source>
+        <translation>The dictionary has no entry for “%@”.</translation>
+    </message>
+    <message>
+        <source>无法连接本地词典服务。</source>
+        <translation>The local dictionary server is not available.</translation>
+    </message>
+    <message>
+        <source>课堂状态：%@</source>
+        <translation>Lesson status: %@</translation>
+    </message>
 </context>
 </TS>

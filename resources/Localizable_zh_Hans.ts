@@ -650,5 +650,29 @@
         <source>课程目录刷新失败，可使用缓存或未分类继续。</source>
         <translation>课程目录刷新失败，可使用缓存或未分类继续。</translation>
     </message>
+    <message>
+        <source>查词</source>
+        <translation>查词</translation>
+    </message>
+    <message>
+        <source>系统查词（⇧⌘D）</source>
+        <translation>查词（Ctrl+Shift+D）</translation>
+    </message>
+    <message>
+        <source>正在查询…</source>
+        <translation>正在查询…</translation>
+    </message>
+    <message>
+        <source>词典中没有“%@”的释义。</source>
+        <translation>词典中没有“%@”的释义。</translation>
+    </message>
+    <message>
+        <source>无法连接本地词典服务。</source>
+        <translation>无法连接本地词典服务。</translation>
+    </message>
+    <message>
+        <source>课堂状态：%@</source>
+        <translation>课堂状态：%@</translation>
+    </message>
 </context>
 </TS>
