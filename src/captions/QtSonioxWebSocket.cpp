@@ -84,9 +84,9 @@ QtSonioxWebSocket::~QtSonioxWebSocket()
     m_state->m_executor.post([state = m_state] { state->release(); });
 }
 
-Task<void> QtSonioxWebSocket::open(QUrl url)
+Task<void> QtSonioxWebSocket::open(QUrl url, QByteArray authorization)
 {
-    return [](std::shared_ptr<State> state, QUrl url) -> Task<void> {
+    return [](std::shared_ptr<State> state, QUrl url, QByteArray authorization) -> Task<void> {
         co_await resumeOn(state->m_executor);
         if (state->m_used)
             throw SonioxFailure(SonioxFailure::transport);
@@ -97,7 +97,7 @@ Task<void> QtSonioxWebSocket::open(QUrl url)
         auto *delegate = new SonioxSocketDelegate(state->m_tls, messageLimit, receiveLimit);
         state->m_delegate = delegate;
         const Latch<void> opened = delegate->opened();
-        delegate->open(url);
+        delegate->open(url, authorization);
 
         Clock &clock = state->m_clock;
         const double deadline = clock.now() + openingTimeout;
@@ -123,7 +123,7 @@ Task<void> QtSonioxWebSocket::open(QUrl url)
         // Opened just as it was cancelled: the connection is gone already.
         if (state->m_delegate != delegate)
             throw SonioxFailure(SonioxFailure::transport);
-    }(m_state, std::move(url));
+    }(m_state, std::move(url), std::move(authorization));
 }
 
 Task<void> QtSonioxWebSocket::send(SonioxSocketMessage message)

@@ -40,7 +40,7 @@ public:
     QtSonioxWebSocket(const QtSonioxWebSocket &) = delete;
     QtSonioxWebSocket &operator=(const QtSonioxWebSocket &) = delete;
 
-    Task<void> open(QUrl url) override;
+    Task<void> open(QUrl url, QByteArray authorization) override;
     Task<void> send(SonioxSocketMessage message) override;
     Task<SonioxSocketMessage> receive() override;
     Task<void> cancel() override;

@@ -262,7 +262,9 @@ Task<Opening> SonioxCaptionConnection::State::configure()
     co_await checkCancellation();
     if (result || stopping)
         throw SonioxFailure(SonioxFailure::cancelled);
-    co_await socket->open(credential.endpoint());
+    // The service takes the key from the upgrade request; the start message still carries it,
+    // as the service's protocol asks.
+    co_await socket->open(credential.endpoint(), credential.upgradeAuthorization());
     co_await checkCancellation();
     if (result || stopping)
         throw SonioxFailure(SonioxFailure::cancelled);

@@ -166,6 +166,11 @@ QString SonioxCredential::configuration(const LessonConfiguration &lesson,
     return QString::fromUtf8(StrictJson::write(message));
 }
 
+QByteArray SonioxCredential::upgradeAuthorization() const
+{
+    return QByteArrayLiteral("Bearer ") + m_secret.toUtf8();
+}
+
 QString SonioxCredential::description() const
 {
     return QStringLiteral("SonioxCredential(redacted)");

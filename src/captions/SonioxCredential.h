@@ -17,8 +17,8 @@ struct LessonConfiguration;
 
 // The one-time speech-service credential the service issues for exactly one connection. It is
 // made only from the service's grant, and only when every rule of the grant holds. Its key never
-// leaves it except inside the start message: every text form of a credential is
-// "SonioxCredential(redacted)".
+// leaves it except inside the start message and the Authorization header of the WebSocket
+// upgrade: every text form of a credential is "SonioxCredential(redacted)".
 class SonioxCredential
 {
 public:
@@ -50,6 +50,8 @@ public:
     // carried forward by it, never on the local wall clock. Throws SonioxFailure::
     // expiredCredential (checked first) or unsupportedLanguage.
     QString configuration(const LessonConfiguration &lesson, double monotonicNow) const;
+    // "Bearer " and the key: the Authorization header of the WebSocket upgrade. A secret.
+    QByteArray upgradeAuthorization() const;
 
     QString description() const;
     QString debugDescription() const;

@@ -73,9 +73,12 @@ SonioxSocketDelegate::~SonioxSocketDelegate()
     wakeReceivers();
 }
 
-void SonioxSocketDelegate::open(const QUrl &url)
+void SonioxSocketDelegate::open(const QUrl &url, const QByteArray &authorization)
 {
-    m_socket->open(QNetworkRequest(url));
+    QNetworkRequest request(url);
+    if (!authorization.isEmpty())
+        request.setRawHeader(QByteArrayLiteral("Authorization"), authorization);
+    m_socket->open(request);
     // QWebSocket makes its TLS socket as its own child while opening. The encrypted bytes that
     // socket holds are the part of the backlog that QWebSocket::bytesToWrite() does not count.
     m_tls = m_socket->findChild<QSslSocket *>();

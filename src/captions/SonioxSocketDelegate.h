@@ -31,8 +31,9 @@ public:
     SonioxSocketDelegate(const QSslConfiguration &tls, qint64 messageLimit, qint64 receiveLimit);
     ~SonioxSocketDelegate() override;
 
-    // Starts connecting to `url`.
-    void open(const QUrl &url);
+    // Starts connecting to `url`, with `authorization` as the upgrade request's Authorization
+    // header when it is not empty.
+    void open(const QUrl &url, const QByteArray &authorization);
     // Resolved once the WebSocket is open; failed with SonioxFailure::transport when the opening
     // ends otherwise (TLS refused, handshake refused or redirected, connection lost).
     Latch<void> opened() const { return m_opened; }

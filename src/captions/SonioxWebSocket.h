@@ -3,6 +3,7 @@
 #include "captions/SonioxSocketMessage.h"
 #include "support/async/Task.h"
 
+#include <QByteArray>
 #include <QUrl>
 
 namespace tarvex {
@@ -14,8 +15,9 @@ class SonioxWebSocket
 public:
     virtual ~SonioxWebSocket() = default;
 
-    // Returns once the WebSocket is open.
-    virtual Task<void> open(QUrl url) = 0;
+    // Returns once the WebSocket is open. A non-empty `authorization` is sent as the upgrade
+    // request's Authorization header; it carries the credential's key, so it is never logged.
+    virtual Task<void> open(QUrl url, QByteArray authorization) = 0;
     // Returns once the message has been handed to the network.
     virtual Task<void> send(SonioxSocketMessage message) = 0;
     // The next message; the service's close arrives as a `closed` message.

@@ -66,9 +66,10 @@ QString classroomPath(const QString &classroomID)
 } // namespace
 
 ClassroomControlAPI::ClassroomControlAPI(const DesktopAuthConfiguration &configuration,
-                                         Authenticate authenticate, std::shared_ptr<Clock> clock)
+                                         Authenticate authenticate, std::shared_ptr<Clock> clock,
+                                         QStringList speechEndpoints)
     : m_origin(configuration.origin()), m_authenticate(std::move(authenticate)),
-      m_clock(std::move(clock))
+      m_clock(std::move(clock)), m_speechEndpoints(std::move(speechEndpoints))
 { }
 
 Task<QByteArray> ClassroomControlAPI::request(QString path, std::optional<QJsonObject> body)
@@ -146,7 +147,7 @@ Task<SonioxCredential> ClassroomControlAPI::issue(QString classroomID, QString a
     // the reply came back, so its key never looks younger than it is.
     const double sentAt = m_clock->now();
     const QByteArray data = co_await request(std::move(path), std::move(body));
-    co_return SonioxCredential(data, classroomID, sentAt);
+    co_return SonioxCredential(data, classroomID, sentAt, m_speechEndpoints);
 }
 
 Task<ClassroomState> ClassroomControlAPI::notify(QString classroomID, QString intent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/DesktopAuthConfiguration.h"
+#include "captions/SonioxPolicy.h"
 #include "classroom/ClassroomControlServing.h"
 #include "support/HttpsReply.h"
 #include "support/HttpsRequest.h"
@@ -30,9 +31,11 @@ public:
     static constexpr double requestTimeout = 12;
 
     // Only the configuration's origin is used. `clock` is the monotonic clock that dates issued
-    // credentials.
+    // credentials; `speechEndpoints` are the speech endpoints a credential may name (a test's
+    // local peer; the application keeps the compiled-in list).
     ClassroomControlAPI(const DesktopAuthConfiguration &configuration, Authenticate authenticate,
-                        std::shared_ptr<Clock> clock);
+                        std::shared_ptr<Clock> clock,
+                        QStringList speechEndpoints = SonioxPolicy::allowedEndpoints());
 
     Task<ClassroomState> current() override;
     Task<ClassroomState> get(QString classroomID) override;
@@ -51,6 +54,7 @@ private:
     const QUrl m_origin;
     const Authenticate m_authenticate;
     const std::shared_ptr<Clock> m_clock;
+    const QStringList m_speechEndpoints;
 };
 
 } // namespace tarvex

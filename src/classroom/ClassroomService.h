@@ -5,16 +5,21 @@
 #include "classroom/ClassroomFailure.h"
 #include "classroom/ClassroomState.h"
 #include "lesson/CaptionNotice.h"
-#include "lesson/CaptionStreaming.h"
+#include "lesson/CaptionStreamRequest.h"
+#include "lesson/ClassroomControlling.h"
 #include "lesson/LessonConfiguration.h"
+#include "lesson/LessonStarting.h"
+#include "lesson/ManagedCaptionStreaming.h"
 #include "support/AssignAndNotify.h"
 #include "support/async/AsyncStream.h"
 #include "support/async/JobHandle.h"
 #include "support/async/Task.h"
+#include "support/async/WallClock.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUuid>
 
 #include <exception>
@@ -28,6 +33,7 @@ class AudioInputController;
 class Clock;
 class DesktopAccountController;
 class DesktopAuthConfiguration;
+class Executor;
 class SonioxCaptionConnection;
 class SonioxWebSocket;
 
@@ -36,14 +42,20 @@ class SonioxWebSocket;
 // classroom and speech connection it works on, the lesson it is bound to) and the work that keeps
 // it in line with the service: restoring the classroom after a sign-in, forgetting it when the
 // account goes, delivering pending intents, polling while the service asks the client to wait,
-// and the heartbeat of an open connection.
+// and the heartbeat of an open connection. It admits lessons, opens their caption stream (the
+// classroom got or created and connected, the speech connection built around the issued
+// credential, its events relayed), ends that stream by draining or dropping it, tells the service
+// of pauses and ends, and moves the lesson's audio to another source.
 //
 // Main thread only. Its asynchronous work runs as jobs that hold it weakly and carry the run
 // (`run`, advanced by every start, open, cancel and identity invalidation) and account generation
 // they began with; after every wait they check both and drop what they got when either moved.
 // Polling and the heartbeat sleep on the injected boot-time clock, so a suspended laptop does
 // not stretch their intervals.
-class ClassroomService : public QObject, public CaptionStreaming
+class ClassroomService : public QObject,
+                         public LessonStarting,
+                         public ManagedCaptionStreaming,
+                         public ClassroomControlling
 {
     Q_OBJECT
     Q_PROPERTY(std::optional<tarvex::ClassroomState> state READ state NOTIFY stateChanged)
@@ -73,6 +85,17 @@ class ClassroomService : public QObject, public CaptionStreaming
 public:
     using SocketFactory = std::function<std::shared_ptr<SonioxWebSocket>()>;
 
+    // Where and on what time the lesson's speech connections run.
+    struct ConnectionContext
+    {
+        // Confines each connection's state (a serial executor of its own in the application).
+        Executor &executor;
+        // The connections' deadlines; the same monotonic clock that dates issued credentials.
+        std::shared_ptr<Clock> clock;
+        // Dates the captions.
+        WallClock wallClock = WallClock();
+    };
+
     // The intents the service is told of.
     static inline const QString pauseIntent = QStringLiteral("pause");
     static inline const QString finishIntent = QStringLiteral("finish");
@@ -90,21 +113,27 @@ public:
     static constexpr int pollingReads = 4;
     static constexpr double pollingMinimumStep = 5;
     static constexpr double pollingMaximumStep = 60;
+    // Undelivered events of the stream handed to the coordinator beyond this many end the lesson's
+    // connection: a reader that falls behind must not make memory grow.
+    static constexpr std::size_t eventBuffer = 16;
 
     // `identity` is the signed-in account every operation checks after each wait; `api` the
     // service's classroom endpoints; `makeSocket` makes a new socket for every speech connection;
-    // `clock` is the boot-time clock the polling and the heartbeat sleep on. The account and
-    // audio controllers must outlive the service.
+    // `clock` is the boot-time clock the polling and the heartbeat sleep on; `connections` says
+    // where the speech connections run. The account and audio controllers and the connections'
+    // executor must outlive the service.
     ClassroomService(DesktopAccountController &identity, AudioInputController &audio,
                      std::shared_ptr<ClassroomControlServing> api, SocketFactory makeSocket,
-                     std::shared_ptr<Clock> clock, QObject *parent = nullptr);
+                     std::shared_ptr<Clock> clock, ConnectionContext connections,
+                     QObject *parent = nullptr);
     ~ClassroomService() override;
 
     // The classroom endpoints over the account's authenticated requests at the configuration's
-    // origin; `clock` is the monotonic clock that dates issued credentials.
+    // origin; `clock` is the monotonic clock that dates issued credentials. `speechEndpoints`
+    // admits a test's local speech peer in the credentials.
     static std::shared_ptr<ClassroomControlServing>
     controlAPI(DesktopAccountController &account, const DesktopAuthConfiguration &configuration,
-               std::shared_ptr<Clock> clock);
+               std::shared_ptr<Clock> clock, QStringList speechEndpoints = {});
 
     const std::optional<ClassroomState> &state() const { return m_state; }
     const std::optional<ClassroomFailure> &lastFailure() const { return m_lastFailure; }
@@ -114,7 +143,7 @@ public:
     const std::optional<QString> &serverConnectionID() const { return m_serverConnectionID; }
     std::optional<qint64> maximumDurationSeconds() const { return m_maximumDurationSeconds; }
     bool queryBusy() const { return m_queryBusy; }
-    std::optional<CaptionNotice> controlNotice() const { return m_controlNotice; }
+    std::optional<CaptionNotice> controlNotice() const override { return m_controlNotice; }
     const std::optional<AudioCaptureRequest> &selectedAudioRequest() const
     {
         return m_selectedAudioRequest;
@@ -133,7 +162,7 @@ public:
 
     // Whether a lesson may be started at all: signed in. The busy flags are not consulted; a
     // start that finds the service busy fails by itself.
-    bool isAvailable() const;
+    bool isAvailable() const override;
     // Nothing runs or waits for delivery, so an update may be installed.
     bool isQuiescentForUpdate() const;
     // The audio source the next opening uses: the one chosen during the lesson, else the one the
@@ -150,14 +179,41 @@ public:
     // Captions come only through an opening: this stream ends at once without an event.
     AsyncStream<CaptionEvent> events(const CaptionStreamRequest &request) override;
 
+    // Admits a lesson without creating anything on the service: signed in and not busy, what a
+    // previous lesson left settled, the configuration the one locked for the lesson, and its
+    // languages offered. Throws LessonStartFailure, LessonControlWait while the account's
+    // classroom is still occupied, ClassroomFailure "CLASSROOM_CONFIGURATION_LOCKED", or a
+    // cancellation error.
+    Task<void> start(LessonConfiguration configuration, QUuid sessionID) override;
+    // Opens the admitted lesson's caption stream: delivers an undelivered intent, reads the
+    // account's classroom, prepares the lesson audio, gets or creates the classroom, connects,
+    // resumes or reconnects it for a speech credential, and returns the stream of the speech
+    // connection built around it once the connection is ready. Throws ClassroomFailure
+    // "CLASSROOM_STATE_CONFLICT" when the request is not the admitted lesson's, LessonControlWait,
+    // LessonStartFailure, or a cancellation error.
+    Task<AsyncStream<CaptionEvent>> open(CaptionStreamRequest request) override;
+    // Stops the lesson audio, drains the connection, waits for the relay and ends the stream.
+    // Does nothing while another clean-up runs.
+    Task<void> finish() override;
+    // Drops the connection at once; whatever was under way for the former run drops its result.
+    Task<void> cancel() override;
+
     // Sends the pending pause or finish once for the classroom this computer works on. A refusal
     // keeps it pending, shows controlNotificationPending and starts the polling. Never throws.
-    Task<void> retryPendingControl();
+    Task<void> retryPendingControl() override;
     // Reads the account's classroom and adopts it when the service says this computer owns it
     // and it is still going; then sets the control notice from what remains to be done. Does
     // nothing while signed out, while a lesson starts, opens or runs, or while a read is under
     // way. Never throws.
-    Task<void> restoreState();
+    Task<void> restoreState() override;
+    // Asks the service to pause the classroom (a finish already asked for stays).
+    Task<void> pauseLesson() override;
+    // Asks the service to finish the classroom.
+    Task<void> endLesson() override;
+    // Moves a live lesson's audio to `request`, or checks it for a paused one, and remembers it
+    // for the next opening. Throws AudioInputFailure (captureBusy when a switch is not allowed
+    // now), ClassroomFailure "IDENTITY_CHANGED" or a cancellation error.
+    Task<void> selectAudioSource(AudioCaptureRequest request);
     // Forgets everything of the former account at once: stops the loops and the stream, clears
     // the classroom binding and the intent, and shows `interrupted`. Ending the connection and
     // stopping the audio happen afterwards in a clean-up job; until it ends a new lesson cannot
@@ -205,7 +261,49 @@ private:
     void setServerClassroomID(std::optional<QString> id);
     void setCleanupOperations(qint64 count);
     void setQueryBusy(bool busy);
+    void setStarting(bool starting);
+    void setOpening(bool opening);
+    void setLocalStopped(bool stopped);
+    void setSourceSwitching(bool switching);
+    void setSelectedAudioRequest(std::optional<AudioCaptureRequest> request);
     void stateChangedCallback() const;
+
+    // What one opening has done so far, for its clean-up.
+    struct Opening
+    {
+        CaptionStreamRequest request;
+        quint64 run = 0;
+        quint64 generation = 0;
+        std::optional<QString> adoptedClassroomID;
+        std::optional<QString> createdClassroomID;
+        bool issueAttempted = false;
+    };
+
+    // The admission's steps after its gates; throws what start() throws.
+    Task<void> admit(LessonConfiguration configuration, QUuid sessionID, quint64 run,
+                     quint64 generation);
+    // The opening's steps from the delivery of an undelivered intent to the ready connection.
+    Task<AsyncStream<CaptionEvent>> openStream(Opening &opening);
+    // The opening's check after every wait: still the same account, signed in, and the same run.
+    Task<void> afterWait(const Opening &opening) const;
+    // Undoes a failed opening as far as it is still this opening's to undo, and returns the error
+    // the caller receives.
+    Task<std::exception_ptr> cleanUpOpening(Opening opening, std::exception_ptr error);
+    // Binds a classroom this computer made or took over under `generation` and tells the service
+    // to finish it, once. A classroom the service says is not ours, or no longer has, is
+    // forgotten: there is nothing left to close, and an intent it can never take would hold back
+    // every later lesson.
+    Task<void> finishClassroom(QString classroomID, quint64 generation);
+    // finishClassroom() in a job of its own, awaited.
+    Task<void> finishDetached(QString classroomID, quint64 generation);
+    // Copies the connection's events into `output` and decides what the end of the connection
+    // means for the lesson.
+    static Task<void> relay(QPointer<ClassroomService> self, Connection connection, quint64 run,
+                            quint64 generation, CaptionStreamRequest request,
+                            AsyncStream<CaptionEvent> output);
+    // Whether the relay may still act: the service exists, its run and account are the relay's.
+    static bool relayCurrent(const QPointer<ClassroomService> &self, quint64 run,
+                             quint64 generation);
 
     // Succeeds while the current job is not cancelled and `generation` is still the signed-in
     // account's; throws CancellationError or ClassroomFailure "IDENTITY_CHANGED" otherwise.
@@ -258,6 +356,7 @@ private:
     const QPointer<AudioInputController> m_audio;
     const SocketFactory m_makeSocket;
     const std::shared_ptr<Clock> m_clock;
+    const ConnectionContext m_connections;
     std::optional<QString> m_serverClassroomID;
     std::optional<quint64> m_ownedAccountGeneration;
     std::optional<QUuid> m_localSessionID;

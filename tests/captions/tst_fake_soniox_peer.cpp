@@ -51,7 +51,8 @@ struct Client
 
     void open()
     {
-        await(spawn(mainExecutor(), [this]() -> Task<void> { co_await socket.open(url); }));
+        await(spawn(mainExecutor(),
+                    [this]() -> Task<void> { co_await socket.open(url, authorization); }));
     }
     void send(SonioxSocketMessage message)
     {
@@ -77,6 +78,8 @@ struct Client
     }
 
     ManualClock clock;
+    // The upgrade request's header: the key of the start message that startAndStream() sends.
+    QByteArray authorization = QByteArrayLiteral("Bearer k");
     QtSonioxWebSocket socket;
     QUrl url;
 };
@@ -113,6 +116,8 @@ private slots:
     void faults_data();
     void faults();
     void recordsProtocolBreaches();
+    void upgradeKeyMatchesTheStartMessage_data();
+    void upgradeKeyMatchesTheStartMessage();
     void eachConnectionFollowsItsOwnScript();
 };
 
@@ -250,6 +255,35 @@ void FakeSonioxPeerTest::recordsProtocolBreaches()
     // An end that is never answered: the peer keeps the connection open and silent.
     QVERIFY(peer.latest().sentTexts.isEmpty());
     QVERIFY(!peer.latest().disconnected);
+}
+
+void FakeSonioxPeerTest::upgradeKeyMatchesTheStartMessage_data()
+{
+    QTest::addColumn<QByteArray>("authorization");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("the start message's key") << QByteArray("Bearer k") << true;
+    QTest::newRow("another key") << QByteArray("Bearer other") << false;
+    QTest::newRow("the key without the scheme") << QByteArray("k") << false;
+    QTest::newRow("no header") << QByteArray() << false;
+}
+
+// The service wants the key in the upgrade request, the same one the start message carries.
+void FakeSonioxPeerTest::upgradeKeyMatchesTheStartMessage()
+{
+    QFETCH(QByteArray, authorization);
+    QFETCH(bool, accepted);
+    FakeSonioxPeer peer;
+    Client client(peer);
+    client.authorization = authorization;
+    client.open();
+    client.startAndStream(1);
+    QTRY_COMPARE(peer.latest().frames, 1);
+    QCOMPARE(peer.latest().authorization,
+             authorization.isEmpty() ? std::nullopt : std::optional(authorization));
+    QCOMPARE(peer.latest().protocolErrors.isEmpty(), accepted);
+    if (!accepted)
+        QCOMPARE(peer.latest().protocolErrors,
+                 QStringList{"the upgrade request does not carry the start message's key"});
 }
 
 void FakeSonioxPeerTest::eachConnectionFollowsItsOwnScript()

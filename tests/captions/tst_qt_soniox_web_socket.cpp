@@ -55,9 +55,11 @@ struct Client
     // so would leave it to an event loop that no longer runs at the end of a test.
     ~Client() { jobResult(cancel()); }
 
-    JobHandle<void> open(QUrl url)
+    JobHandle<void> open(QUrl url, QByteArray authorization = {})
     {
-        return spawn(mainExecutor(), [this, url]() -> Task<void> { co_await socket.open(url); });
+        return spawn(mainExecutor(), [this, url, authorization]() -> Task<void> {
+            co_await socket.open(url, authorization);
+        });
     }
     // Opens at `url` and waits for the outcome.
     std::optional<SonioxFailure> opened(const QUrl &url) { return failureOf(open(url)); }
@@ -113,6 +115,8 @@ class QtSonioxWebSocketTest : public QObject
     Q_OBJECT
 private slots:
     void refusesEndpointsOutsideItsList();
+    void upgradeCarriesTheAuthorization_data();
+    void upgradeCarriesTheAuthorization();
     void messagesBothWays_data();
     void messagesBothWays();
     void oversizeMessages_data();
@@ -133,6 +137,26 @@ private slots:
     void runsOnItsOwnThread();
 };
 
+void QtSonioxWebSocketTest::upgradeCarriesTheAuthorization_data()
+{
+    QTest::addColumn<QByteArray>("authorization");
+    QTest::newRow("bearer key") << QByteArray("Bearer sk_test-0123456789ABCDEF");
+    QTest::newRow("none") << QByteArray();
+}
+
+// The key travels in the upgrade request's header; without one the header is left out.
+void QtSonioxWebSocketTest::upgradeCarriesTheAuthorization()
+{
+    QFETCH(QByteArray, authorization);
+    TlsWebSocketServer server;
+    Client client(server);
+    QCOMPARE(failureOf(client.open(server.url(), authorization)), succeeded);
+    QVERIFY(server.peer());
+    const QNetworkRequest upgrade = server.peer()->request();
+    QCOMPARE(upgrade.hasRawHeader("Authorization"), !authorization.isEmpty());
+    QCOMPARE(upgrade.rawHeader("Authorization"), authorization);
+}
+
 void QtSonioxWebSocketTest::refusesEndpointsOutsideItsList()
 {
     TlsWebSocketServer server;
@@ -151,7 +175,7 @@ void QtSonioxWebSocketTest::refusesEndpointsOutsideItsList()
     // The production list admits nothing local, whatever the TLS configuration says.
     QtSonioxWebSocket production(mainExecutor(), client.clock);
     auto local =
-        spawn(mainExecutor(), [&]() -> Task<void> { co_await production.open(server.url()); });
+        spawn(mainExecutor(), [&]() -> Task<void> { co_await production.open(server.url(), {}); });
     QCOMPARE(failureOf(local), failed(SonioxFailure::invalidCredential));
 }
 
@@ -473,7 +497,7 @@ void QtSonioxWebSocketTest::runsOnItsOwnThread()
     QtSonioxWebSocket socket(executor, clock, {server.url().toString()},
                              TestCertificateAuthority::shared().clientConfiguration());
     auto opened =
-        spawn(mainExecutor(), [&]() -> Task<void> { co_await socket.open(server.url()); });
+        spawn(mainExecutor(), [&]() -> Task<void> { co_await socket.open(server.url(), {}); });
     QCOMPARE(failureOf(opened), succeeded);
 
     auto sent = spawn(mainExecutor(), [&]() -> Task<void> {

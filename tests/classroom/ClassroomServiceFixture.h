@@ -218,12 +218,19 @@ struct ServiceFixture
     AudioInputController audio{catalog, captures.factory(), [] { return false; }, 60, *clock};
     std::shared_ptr<ScriptedClassroomAPI> api = std::make_shared<ScriptedClassroomAPI>(clock);
     std::vector<std::shared_ptr<ScriptedSonioxSocket>> sockets;
-    ClassroomService service{account, audio, api,
+    // Runs on every new socket before the service sees it (hold its opening, ...).
+    std::function<void(ScriptedSonioxSocket &)> socketScript;
+    ClassroomService service{account,
+                             audio,
+                             api,
                              [this] {
                                  sockets.push_back(std::make_shared<ScriptedSonioxSocket>());
+                                 if (socketScript)
+                                     socketScript(*sockets.back());
                                  return sockets.back();
                              },
-                             clock};
+                             clock,
+                             {mainExecutor(), clock}};
     int stateCallbacks = 0;
 
     ServiceFixture()

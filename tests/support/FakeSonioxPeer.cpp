@@ -3,6 +3,7 @@
 #include "support/StrictJson.h"
 
 #include <QJsonArray>
+#include <QNetworkRequest>
 #include <QWebSocket>
 
 #include <stdexcept>
@@ -114,6 +115,9 @@ void FakeSonioxPeer::adopt(QWebSocket *peer)
         connection->script = std::move(m_scripts.front());
         m_scripts.pop_front();
     }
+    const QNetworkRequest upgrade = peer->request();
+    if (upgrade.hasRawHeader("Authorization"))
+        connection->conversation.authorization = upgrade.rawHeader("Authorization");
     Connection *raw = connection.get();
     m_conversations.push_back(std::move(connection));
     connect(peer, &QWebSocket::textMessageReceived, this,
@@ -143,6 +147,13 @@ void FakeSonioxPeer::receiveText(Connection &connection, const QString &text)
         } catch (const StrictJsonError &) {
             conversation.protocolErrors << QStringLiteral("the start message is not a JSON object");
         }
+        // The service refuses a key that arrives only in the start message.
+        if (conversation.startMessage &&
+            conversation.authorization !=
+                "Bearer " +
+                    conversation.startMessage->value(QStringLiteral("api_key")).toString().toUtf8())
+            conversation.protocolErrors
+                << QStringLiteral("the upgrade request does not carry the start message's key");
     } else if (conversation.endOfAudio) {
         conversation.protocolErrors << QStringLiteral("a text frame after the end of the audio");
     } else if (!text.isEmpty()) {

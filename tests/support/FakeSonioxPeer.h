@@ -21,7 +21,9 @@ class QWebSocket;
 namespace tarvex {
 
 // A stand-in for the real-time speech service on 127.0.0.1, over TLS. It speaks the service's
-// protocol: the client's first message is the start message (a JSON text frame), then come binary
+// protocol: the upgrade request carries the key as "Authorization: Bearer <key>", the same key as
+// the start message's "api_key"; the client's first message is the start message (a JSON text
+// frame), then come binary
 // frames of PCM audio and an empty text frame for the end of the audio. The peer answers with
 // the JSON replies its script names for the audio received so far; at the end of the audio, unless
 // the script says otherwise, it sends a final reply with "finished" true and closes with 1000.
@@ -96,6 +98,8 @@ public:
     // What one client connection sent, and what became of it.
     struct Conversation
     {
+        // The Authorization header of the upgrade request; none when it had none.
+        std::optional<QByteArray> authorization;
         // The first message, when it was a text frame.
         std::optional<QString> startText;
         // The start message read as a JSON object; none when it was not one.

@@ -197,11 +197,14 @@ bool FakeTarvexService::handleRequest(const QHttpServerRequest &request, QTcpSoc
         writeReply(socket, reply);
         return true;
     }
-    if (queue.isEmpty()) {
+    std::optional<Reply> served;
+    if (queue.isEmpty() && m_handler)
+        served = m_handler(m_requests.last());
+    if (queue.isEmpty() && !served) {
         writeReply(socket, Reply::typed(404, "text/plain", "not scripted"));
         return true;
     }
-    Reply reply = queue.takeFirst();
+    Reply reply = served ? *served : queue.takeFirst();
     if (reply.make)
         reply = reply.make(m_requests.last());
     if (reply.delay > 0) {

@@ -118,6 +118,13 @@ public:
     // replaces the document, as a change at the service would.
     void publish(const QString &path, QByteArray body, QByteArray etag);
 
+    // Answers every request that finds nothing scripted and no published document, as a service
+    // with state of its own would; a request it returns none for is answered 404.
+    void serve(std::function<std::optional<Reply>(const Request &)> handler)
+    {
+        m_handler = std::move(handler);
+    }
+
     QList<Request> requests() const { return m_requests; }
     // Requests received with this method and path.
     QList<Request> requests(const QByteArray &method, const QString &path) const;
@@ -140,6 +147,7 @@ private:
 
     QHash<QPair<QByteArray, QString>, QList<Reply>> m_scripts;
     QHash<QString, Document> m_documents;
+    std::function<std::optional<Reply>(const Request &)> m_handler;
     QList<Request> m_requests;
     QList<Held> m_held;
     QString m_signInRequestID;

@@ -38,11 +38,12 @@ void ScriptedSonioxSocket::wakeReceiver()
     m_arrival.answer();
 }
 
-Task<void> ScriptedSonioxSocket::open(QUrl url)
+Task<void> ScriptedSonioxSocket::open(QUrl url, QByteArray authorization)
 {
     if (m_cancelled)
         throw SonioxFailure(SonioxFailure::transport);
     openedURLs.append(url);
+    authorizations.append(authorization);
     co_await openOperation.call();
     if (m_cancelled)
         throw SonioxFailure(SonioxFailure::transport);

@@ -29,8 +29,9 @@ public:
     ScriptedOperation openOperation;
     ScriptedOperation sendOperation;
 
-    // The URLs open() was called with.
+    // The URLs open() was called with, and the Authorization headers.
     QList<QUrl> openedURLs;
+    QList<QByteArray> authorizations;
     // Every message handed to send(), in order, including one still held.
     QList<SonioxSocketMessage> sent;
     int cancelCalls = 0;
@@ -45,7 +46,7 @@ public:
     bool isReceiving() const { return m_arrival.waiting() > 0; }
     bool isCancelled() const { return m_cancelled; }
 
-    Task<void> open(QUrl url) override;
+    Task<void> open(QUrl url, QByteArray authorization) override;
     Task<void> send(SonioxSocketMessage message) override;
     Task<SonioxSocketMessage> receive() override;
     Task<void> cancel() override;

@@ -1,0 +1,568 @@
+// ctest-labels: tls
+#include "account/SignInHarness.h"
+#include "captions/CaptionReplies.h"
+#include "support/FakeCaptureFactory.h"
+#include "support/FakeDeviceCatalog.h"
+#include "support/FakeSecretBackend.h"
+#include "support/FakeSonioxPeer.h"
+#include "support/TestSonioxCredential.h"
+
+#include "audio/AudioInputController.h"
+#include "captions/QtSonioxWebSocket.h"
+#include "classroom/ClassroomService.h"
+#include "lesson/SessionCoordinator.h"
+#include "records/PersistentLessonRecordStore.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+using namespace tarvex;
+using namespace tarvex::test;
+using namespace tarvex::signInDocuments;
+
+namespace {
+
+using Action = FakeSonioxPeer::Action;
+using Script = FakeSonioxPeer::Script;
+using Reply = FakeTarvexService::Reply;
+
+const AudioInputDevice deskMicrophone{QStringLiteral("mic-1"), QStringLiteral("Desk microphone")};
+const AudioInputDevice headset{QStringLiteral("mic-2"), QStringLiteral("Headset")};
+const QString roomID = QStringLiteral("room-e2e");
+const QString serverTime = QStringLiteral("2030-01-01T12:00:00Z");
+
+// Network and main-thread work take real time; product deadlines pass only when a test moves the
+// manual clock.
+bool eventually(const std::function<bool()> &condition)
+{
+    return QTest::qWaitFor(condition, 20000);
+}
+
+QByteArray finalPair(const QString &source, const QString &translation, double startMs,
+                     bool finished = false)
+{
+    return reply({Tok(source).at(startMs, startMs + 400), Tok(translation).translated()}, finished);
+}
+
+QByteArray ready(const QJsonObject &data)
+{
+    return QJsonDocument(QJsonObject{{"status", "ready"}, {"data", data}})
+        .toJson(QJsonDocument::Compact);
+}
+
+// The service's side of the account's one classroom: made by the first create, moved by the
+// credential requests and the intents, and shown to every read as it stands.
+struct ClassroomDesk
+{
+    bool exists = false;
+    QString status = QStringLiteral("CREATED");
+    // While set, the account is occupied and reads ask the client to wait this many seconds.
+    std::optional<qint64> busyFor;
+    bool heartbeatsFail = false;
+    QString speechEndpoint;
+    // What the client asked for, in order: "create", the credential actions and the intents
+    // (heartbeats apart).
+    QStringList asked;
+    int heartbeats = 0;
+
+    QJsonObject state() const
+    {
+        QJsonObject data{{"serverTime", serverTime}};
+        if (exists) {
+            QJsonObject room{
+                {"id", roomID},
+                {"sourceLanguage", "en"},
+                {"targetLanguage", "zh"},
+                {"audioSource", "MICROPHONE"},
+                {"status", status},
+                {"clientIntent", "NONE"},
+                {"createdAt", "2030-01-01T11:00:00Z"},
+                {"billableMs", "61000"},
+                {"owner", QJsonObject{{"kind", "MAC"},
+                                      {"deviceSessionId", "session_1-a"},
+                                      {"deviceId", "device_1"}}},
+                {"isOwner", true},
+            };
+            data.insert("classroom", room);
+        }
+        if (busyFor) {
+            data.insert("occupancy", QJsonObject{{"id", "conn-9"},
+                                                 {"classroomId", "room-other"},
+                                                 {"state", "ACTIVE"},
+                                                 {"occupiesAccount", true},
+                                                 {"connectBy", serverTime},
+                                                 {"safeReleaseAt", "2030-01-01T13:01:40Z"},
+                                                 {"maxDurationMs", "3600000"}});
+            data.insert("wait", QJsonObject{{"reason", "CONNECTION_END_UNCONFIRMED"},
+                                            {"serverTime", serverTime},
+                                            {"retryAfterSeconds", *busyFor}});
+        }
+        return data;
+    }
+
+    std::optional<Reply> answer(const FakeTarvexService::Request &request)
+    {
+        const QString path = request.path;
+        const QString room = QStringLiteral("/api/v1/classrooms/") + roomID;
+        const auto credential = [&](const QString &action) {
+            asked << action;
+            status = QStringLiteral("ACTIVE");
+            return Reply::json(200, "{\"status\":\"ready\",\"data\":" +
+                                        testSonioxGrant(roomID, 3600, speechEndpoint) + "}");
+        };
+        if (path == u"/api/v1/languages")
+            return Reply::json(
+                200, ready(QJsonObject{
+                         {"languages",
+                          QJsonArray{QJsonObject{{"code", "en"}}, QJsonObject{{"code", "zh"}}}},
+                         {"issuance", QJsonObject{{"enabled", true}, {"maxDurationSeconds", 3600}}},
+                         {"serverTime", serverTime}}));
+        if (path == u"/api/v1/classrooms/current")
+            return Reply::json(200, ready(state()));
+        if (path == u"/api/v1/classrooms" && request.method == "POST") {
+            asked << QStringLiteral("create");
+            exists = true;
+            status = QStringLiteral("CREATED");
+            return Reply::json(200, ready(state()));
+        }
+        if (path == room)
+            return Reply::json(200, ready(state()));
+        if (path == u"/api/v1/connections")
+            return credential(QStringLiteral("connect"));
+        if (path == room + QStringLiteral("/resume"))
+            return credential(QStringLiteral("resume"));
+        if (path == room + QStringLiteral("/reconnect"))
+            return credential(QStringLiteral("reconnect"));
+        if (path == room + QStringLiteral("/heartbeat")) {
+            ++heartbeats;
+            if (heartbeatsFail)
+                return Reply::json(503, R"({"status":"failed","code":"SERVICE_UNAVAILABLE"})");
+            return Reply::json(200, ready(state()));
+        }
+        if (path == room + QStringLiteral("/pause")) {
+            asked << QStringLiteral("pause");
+            status = QStringLiteral("PAUSED");
+            return Reply::json(200, ready(state()));
+        }
+        if (path == room + QStringLiteral("/finish")) {
+            asked << QStringLiteral("finish");
+            status = QStringLiteral("COMPLETED");
+            return Reply::json(200, ready(state()));
+        }
+        return std::nullopt;
+    }
+};
+
+// A whole lesson as the application runs it: the session coordinator over the classroom
+// service, whose requests travel through the signed-in account's request broker to the fake
+// Tarvex service over TLS; the speech connection over the real WebSocket transport to the fake
+// speech peer; the audio controller on fake capture back ends; the record store in SQLite in a
+// temporary folder. One manual clock drives every deadline.
+struct Lesson
+{
+    FakeTarvexService http;
+    std::shared_ptr<FakeSecretBackend> backend = std::make_shared<FakeSecretBackend>();
+    SignInHarness harness{http, backend};
+    // The harness's clock, shared without owning it.
+    std::shared_ptr<ManualClock> clock{std::shared_ptr<void>(), &harness.clock};
+    FakeSonioxPeer peer;
+    ClassroomDesk desk;
+    FakeDeviceCatalog catalog;
+    FakeCaptureFactory captures;
+    QTemporaryDir folder;
+    std::shared_ptr<PersistentLessonRecordStore> store;
+    std::unique_ptr<AudioInputController> audio;
+    std::shared_ptr<ClassroomService> service;
+    std::shared_ptr<SessionCoordinator> coordinator;
+
+    Lesson()
+    {
+        desk.speechEndpoint = peer.endpointText();
+        http.serve(
+            [this](const FakeTarvexService::Request &request) { return desk.answer(request); });
+        signIn();
+        catalog.list = {deskMicrophone, headset};
+        catalog.defaultInput = deskMicrophone.uid;
+        store = std::make_shared<PersistentLessonRecordStore>(
+            folder.filePath(PersistentLessonRecordStore::fileName()));
+        audio = std::make_unique<AudioInputController>(
+            catalog, captures.factory(),
+            [this] {
+                return coordinator && coordinator->phase() != SessionPhase::ready &&
+                       coordinator->phase() != SessionPhase::ended;
+            },
+            60, *clock);
+        DesktopAccountController &account = harness.account();
+        const QStringList endpoints{peer.endpointText()};
+        ManualClock &socketClock = *clock;
+        service = std::make_shared<ClassroomService>(
+            account, *audio,
+            ClassroomService::controlAPI(account, harness.configuration, clock, endpoints),
+            [&socketClock, endpoints] {
+                return std::make_shared<QtSonioxWebSocket>(
+                    mainExecutor(), socketClock, endpoints,
+                    TestCertificateAuthority::shared().clientConfiguration());
+            },
+            clock, ClassroomService::ConnectionContext{mainExecutor(), clock});
+        coordinator = SessionCoordinator::create(
+            service, service, clock, store, [] { return Date{900'000'000}; },
+            [&account]() -> std::optional<QString> {
+                if (!account.identity())
+                    return std::nullopt;
+                return account.identity()->user.id;
+            });
+        // What the composition root installs.
+        const std::weak_ptr<SessionCoordinator> weakCoordinator = coordinator;
+        const std::weak_ptr<ClassroomService> weakService = service;
+        service->onStateChanged = [weakCoordinator, weakService] {
+            const auto coordinator = weakCoordinator.lock();
+            const auto service = weakService.lock();
+            if (!coordinator || !service)
+                return;
+            const std::optional<ClassroomState> &state = service->state();
+            coordinator->synchronizeControl(
+                service->controlNotice(),
+                state && state->wait ? std::optional(state->wait->retryAfterSeconds) : std::nullopt,
+                service->verifiedBillableMs());
+        };
+        service->setCanSwitchAudio([weakCoordinator] {
+            const auto coordinator = weakCoordinator.lock();
+            return coordinator && (coordinator->phase() == SessionPhase::live ||
+                                   coordinator->phase() == SessionPhase::paused);
+        });
+        account.onIdentityInvalidated = [weakCoordinator, weakService] {
+            if (const auto coordinator = weakCoordinator.lock())
+                coordinator->invalidateAccount();
+            if (const auto service = weakService.lock())
+                service->invalidateIdentity();
+        };
+    }
+
+    ~Lesson()
+    {
+        if (coordinator->phase() != SessionPhase::ready &&
+            coordinator->phase() != SessionPhase::ended) {
+            coordinator->end();
+            eventually([this] {
+                return coordinator->phase() == SessionPhase::ended ||
+                       coordinator->phase() == SessionPhase::saveFailed;
+            });
+        }
+        clock->advance(10);
+        eventually([this] { return !peer.connectionCount() || peer.latest().disconnected; });
+        coordinator.reset();
+        service.reset();
+        drainMainExecutor();
+        audio.reset();
+        drainMainExecutor();
+    }
+
+    void signIn()
+    {
+        http.scriptSignInStart(QStringLiteral("2030-01-01T12:10:00Z"));
+        harness.login();
+        http.script("POST", path("exchange"), Reply::json(200, tokens()));
+        http.script("POST", path("activate"), Reply::json(200, activation("active")));
+        http.script("GET", path("me"), Reply::json(200, me()));
+        http.script("GET", devicesPath, Reply::json(200, devices));
+        QVERIFY(harness.account().handleCallback(
+            http.signInCallback(harness.configuration.redirectURI())));
+        QVERIFY(harness.settled());
+        QCOMPARE(harness.account().phase(), DesktopAccountController::Phase::signedIn);
+    }
+
+    static LessonConfiguration configuration()
+    {
+        LessonConfiguration configuration;
+        configuration.input = LessonInput::microphone;
+        configuration.microphone = MicrophoneSelection::device(deskMicrophone.uid);
+        configuration.microphoneSnapshot = deskMicrophone;
+        configuration.saveText = true;
+        return configuration;
+    }
+
+    bool reach(SessionPhase phase)
+    {
+        return eventually([&] { return coordinator->phase() == phase; });
+    }
+
+    // Pushes frames from the capture and waits until the peer has received them all.
+    bool speak(int frames)
+    {
+        const qint64 before = peer.latest().frames;
+        captures.last().pushFrames(frames);
+        return eventually([&] { return peer.latest().frames == before + frames; });
+    }
+
+    // The service has been asked for `what`, and everything that follows it has settled.
+    bool asked(const QString &what)
+    {
+        return eventually([&] { return desk.asked.contains(what); });
+    }
+
+    static QList<QStringList> pairs(const QList<CaptionSegment> &segments)
+    {
+        QList<QStringList> list;
+        for (const CaptionSegment &segment : segments)
+            list << QStringList{segment.source, segment.translation};
+        return list;
+    }
+    QList<QStringList> shown() const { return pairs(coordinator->visibleSegments()); }
+
+    QList<LessonRecord> records() const
+    {
+        const auto job =
+            spawn(mainExecutor(), [store = store] { return store->records(QString()); });
+        return jobResult(finished(job));
+    }
+
+    // Every connection carried the key in its upgrade request as well as in its start message.
+    bool keysInTheUpgrade() const
+    {
+        for (qsizetype i = 0; i < peer.connectionCount(); ++i) {
+            const FakeSonioxPeer::Conversation &conversation = peer.conversation(i);
+            if (conversation.authorization != "Bearer " + testSonioxKey.toUtf8() ||
+                !conversation.protocolErrors.isEmpty())
+                return false;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+class ClassroomLessonEndToEndTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void lessonRunsPausesResumesAndEnds();
+    void busyAccountShowsTheResumeCountdown();
+    void heartbeatLostForGood();
+    void signOutDuringTheLesson();
+    void sourceSwitchKeepsTheFramesUnbroken();
+    void droppedConnectionReopensTheSameClassroom();
+};
+
+void ClassroomLessonEndToEndTest::lessonRunsPausesResumesAndEnds()
+{
+    Lesson lesson;
+    lesson.peer.expect(
+        Script()
+            .afterFrames(2, {Action::text(reply({Tok("Good", false)}))})
+            .afterFrames(4, {Action::text(finalPair("Good morning.", "早上好。", 0))})
+            .atEndOfAudio(
+                {Action::text(finalPair("Sit down.", "请坐。", 600, true)), Action::close(1000)}));
+    lesson.peer.expect(
+        Script()
+            .afterFrames(3, {Action::text(finalPair("Page ten.", "第十页。", 0))})
+            .atEndOfAudio({Action::text(FakeSonioxPeer::finishedReply()), Action::close(1000)}));
+
+    QVERIFY(lesson.coordinator->start(Lesson::configuration()));
+    QVERIFY(lesson.reach(SessionPhase::live));
+    QCOMPARE(lesson.desk.asked, (QStringList{"create", "connect"}));
+    const FakeSonioxPeer::Conversation &first = lesson.peer.conversation(0);
+    QVERIFY(first.startMessage);
+    QCOMPARE(first.startMessage->value("api_key").toString(), testSonioxKey);
+    QCOMPARE(first.authorization, std::optional("Bearer " + testSonioxKey.toUtf8()));
+
+    QVERIFY(lesson.speak(2));
+    QVERIFY(eventually([&] { return lesson.shown() == QList<QStringList>{{"Good", ""}}; }));
+    QVERIFY(lesson.speak(2));
+    QVERIFY(eventually([&] {
+        return lesson.shown() == QList<QStringList>{{"Good morning.", "早上好。"}};
+    }));
+    QCOMPARE(lesson.coordinator->verifiedBillableMs(), std::optional<QString>("61000"));
+
+    // A pause drains the connection, then tells the service.
+    QVERIFY(lesson.coordinator->pause());
+    QVERIFY(lesson.reach(SessionPhase::paused));
+    QVERIFY(lesson.asked("pause"));
+    QVERIFY(first.endOfAudio);
+    QCOMPARE(lesson.coordinator->notice(), std::nullopt);
+    QCOMPARE(lesson.shown(),
+             (QList<QStringList>{{"Good morning.", "早上好。"}, {"Sit down.", "请坐。"}}));
+
+    // The resume takes up the same classroom with a new credential.
+    QVERIFY(eventually([&] { return lesson.coordinator->canResume(); }));
+    QVERIFY(lesson.coordinator->resume());
+    QVERIFY(lesson.reach(SessionPhase::live));
+    QCOMPARE(lesson.desk.asked, (QStringList{"create", "connect", "pause", "resume"}));
+    QCOMPARE(lesson.peer.connectionCount(), 2);
+    QVERIFY(lesson.speak(3));
+    QVERIFY(eventually([&] { return lesson.shown().size() == 3; }));
+
+    QVERIFY(lesson.coordinator->end());
+    QVERIFY(lesson.reach(SessionPhase::ended));
+    QVERIFY(lesson.asked("finish"));
+    QCOMPARE(lesson.desk.asked, (QStringList{"create", "connect", "pause", "resume", "finish"}));
+    QVERIFY(lesson.peer.conversation(1).endOfAudio);
+    QVERIFY(lesson.keysInTheUpgrade());
+    QCOMPARE(lesson.service->pendingIntent(), std::nullopt);
+    const QList<LessonRecord> records = lesson.records();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().status, LessonRecordStatus::completed);
+    QCOMPARE(Lesson::pairs(records.first().segments),
+             (QList<QStringList>{{"Good morning.", "早上好。"},
+                                 {"Sit down.", "请坐。"},
+                                 {"Page ten.", "第十页。"}}));
+    QCOMPARE(lesson.coordinator->completionNotice(), std::nullopt);
+}
+
+void ClassroomLessonEndToEndTest::busyAccountShowsTheResumeCountdown()
+{
+    Lesson lesson;
+    lesson.desk.busyFor = 30;
+    QVERIFY(lesson.coordinator->start(Lesson::configuration()));
+    QVERIFY(eventually([&] { return lesson.coordinator->failure().has_value(); }));
+    QCOMPARE(lesson.coordinator->failure(),
+             std::optional(LessonStartFailure(LessonStartFailure::controlPlaneWaiting)));
+    QCOMPARE(lesson.coordinator->resumeWaitRemainingSeconds(), std::optional<qint64>(30));
+    lesson.clock->advance(10);
+    lesson.coordinator->refreshResumeWait();
+    QCOMPARE(lesson.coordinator->resumeWaitRemainingSeconds(), std::optional<qint64>(20));
+    // Nothing was made on the service, and no audio was claimed.
+    QVERIFY(lesson.desk.asked.isEmpty());
+    QVERIFY(lesson.captures.made().empty());
+    QCOMPARE(lesson.service->controlNotice(), std::optional(CaptionNotice::controlPlaneWaiting));
+    QCOMPARE(lesson.peer.connectionCount(), 0);
+
+    // The countdown runs out.
+    lesson.clock->advance(20);
+    lesson.coordinator->refreshResumeWait();
+    QVERIFY(!lesson.coordinator->isWaitingToResume());
+}
+
+void ClassroomLessonEndToEndTest::heartbeatLostForGood()
+{
+    Lesson lesson;
+    lesson.peer.expect(
+        Script().afterFrames(2, {Action::text(finalPair("Good morning.", "早上好。", 0))}));
+    QVERIFY(lesson.coordinator->start(Lesson::configuration()));
+    QVERIFY(lesson.reach(SessionPhase::live));
+    QVERIFY(lesson.speak(2));
+    QVERIFY(eventually([&] { return lesson.shown().size() == 1; }));
+
+    lesson.desk.heartbeatsFail = true;
+    // Beat after beat fails. A failure still travelling when the clock moves on times out,
+    // which fails the same way.
+    for (int round = 0; round < 12 && lesson.coordinator->phase() == SessionPhase::live; ++round) {
+        const int before = lesson.desk.heartbeats;
+        lesson.clock->advance(ClassroomService::heartbeatPeriod);
+        static_cast<void>(QTest::qWaitFor([&] { return lesson.desk.heartbeats > before; }, 2000));
+        QTest::qWait(100);
+    }
+    QCOMPARE(lesson.desk.heartbeats, 3);
+    // The third failure ends the connection and pauses the classroom.
+    QVERIFY(lesson.reach(SessionPhase::reconnecting));
+    QCOMPARE(lesson.coordinator->notice(), std::optional(CaptionNotice::networkUnavailable));
+    QVERIFY(lesson.asked("pause"));
+    QVERIFY(eventually([&] { return lesson.peer.latest().disconnected; }));
+    QCOMPARE(lesson.shown(), (QList<QStringList>{{"Good morning.", "早上好。"}}));
+    QVERIFY(lesson.keysInTheUpgrade());
+}
+
+void ClassroomLessonEndToEndTest::signOutDuringTheLesson()
+{
+    Lesson lesson;
+    lesson.peer.expect(
+        Script().afterFrames(2, {Action::text(finalPair("Good morning.", "早上好。", 0))}));
+    QVERIFY(lesson.coordinator->start(Lesson::configuration()));
+    QVERIFY(lesson.reach(SessionPhase::live));
+    QVERIFY(lesson.speak(2));
+    QVERIFY(eventually([&] { return lesson.shown().size() == 1; }));
+
+    lesson.harness.run([&lesson] { return lesson.harness.account().logout(); });
+    QVERIFY(eventually([&] {
+        return lesson.harness.account().phase() == DesktopAccountController::Phase::signedOut;
+    }));
+    // The lesson's connection and audio stop; the former account's classroom is forgotten and
+    // not told anything.
+    QVERIFY(eventually([&] { return lesson.peer.latest().disconnected; }));
+    QVERIFY(eventually([&] { return lesson.captures.last().isStopped(); }));
+    QVERIFY(lesson.coordinator->phase() != SessionPhase::live);
+    QCOMPARE(lesson.service->controlNotice(), std::optional(CaptionNotice::interrupted));
+    QCOMPARE(lesson.service->pendingIntent(), std::nullopt);
+    QVERIFY(lesson.service->localStopped());
+    QCOMPARE(lesson.desk.asked, (QStringList{"create", "connect"}));
+    QVERIFY(!lesson.service->isAvailable());
+}
+
+void ClassroomLessonEndToEndTest::sourceSwitchKeepsTheFramesUnbroken()
+{
+    Lesson lesson;
+    lesson.peer.expect(
+        Script().afterFrames(2, {Action::text(finalPair("Good morning.", "早上好。", 0))}));
+    QVERIFY(lesson.coordinator->start(Lesson::configuration()));
+    QVERIFY(lesson.reach(SessionPhase::live));
+    QVERIFY(lesson.speak(3));
+
+    const AudioCaptureRequest chosen{LessonInput::microphone, headset};
+    const auto switched = spawn(
+        mainExecutor(), [&lesson, chosen] { return lesson.service->selectAudioSource(chosen); });
+    jobResult(finished(switched));
+    QCOMPARE(lesson.captures.made().size(), size_t(2));
+    QCOMPARE(lesson.captures.last().startedWith(), std::optional(chosen));
+    QCOMPARE(lesson.service->currentAudioRequest(), std::optional(chosen));
+
+    // The new source's frames follow on the same connection; a gap in the numbering would have
+    // ended it.
+    QVERIFY(lesson.speak(4));
+    QCOMPARE(lesson.peer.latest().frames, 7);
+    QCOMPARE(lesson.peer.connectionCount(), 1);
+    QCOMPARE(lesson.coordinator->phase(), SessionPhase::live);
+    QVERIFY(lesson.peer.latest().protocolErrors.isEmpty());
+
+    QVERIFY(lesson.coordinator->end());
+    QVERIFY(lesson.reach(SessionPhase::ended));
+    QCOMPARE(lesson.coordinator->completionNotice(), std::nullopt);
+}
+
+void ClassroomLessonEndToEndTest::droppedConnectionReopensTheSameClassroom()
+{
+    Lesson lesson;
+    lesson.peer.expect(
+        Script()
+            .afterFrames(2, {Action::text(finalPair("Good morning.", "早上好。", 0))})
+            .afterFrames(3, {Action::drop()}));
+    lesson.peer.expect(
+        Script().afterFrames(2, {Action::text(finalPair("Page ten.", "第十页。", 0))}));
+    QVERIFY(lesson.coordinator->start(Lesson::configuration()));
+    QVERIFY(lesson.reach(SessionPhase::live));
+    QVERIFY(lesson.speak(2));
+    QVERIFY(eventually([&] { return lesson.shown().size() == 1; }));
+    lesson.captures.last().pushFrames(1);
+
+    QVERIFY(lesson.reach(SessionPhase::reconnecting));
+    QCOMPARE(lesson.coordinator->notice(), std::optional(CaptionNotice::networkUnavailable));
+    // The pause the relay left is delivered before the lesson may resume.
+    lesson.coordinator->refreshServerState();
+    QVERIFY(lesson.asked("pause"));
+    QVERIFY(eventually([&] { return lesson.coordinator->canResume(); }));
+
+    QVERIFY(lesson.coordinator->resume());
+    QVERIFY(lesson.reach(SessionPhase::live));
+    QCOMPARE(lesson.peer.connectionCount(), 2);
+    // The same classroom, paused and taken up again.
+    QCOMPARE(lesson.desk.asked.count("create"), 1);
+    QCOMPARE(lesson.desk.asked.last(), "resume");
+    QVERIFY(lesson.speak(2));
+    QVERIFY(eventually([&] { return lesson.shown().size() == 2; }));
+
+    QVERIFY(lesson.coordinator->end());
+    QVERIFY(lesson.reach(SessionPhase::ended));
+    QVERIFY(lesson.asked("finish"));
+    QVERIFY(lesson.keysInTheUpgrade());
+    const QList<LessonRecord> records = lesson.records();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(Lesson::pairs(records.first().segments),
+             (QList<QStringList>{{"Good morning.", "早上好。"}, {"Page ten.", "第十页。"}}));
+}
+
+QTEST_GUILESS_MAIN(ClassroomLessonEndToEndTest)
+#include "tst_classroom_lesson_end_to_end.moc"
