@@ -62,6 +62,10 @@
         <source>新版本未能启动，已继续使用原来的版本。</source>
         <translation>The new version did not start, so the previous version was kept.</translation>
     </message>
+    <message>
+        <source>安装已完成。</source>
+        <translation>Installation finished.</translation>
+    </message>
     <!-- Languages of a lesson -->
     <message>
         <source>英语</source>

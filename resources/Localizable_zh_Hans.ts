@@ -57,6 +57,10 @@
         <source>新版本未能启动，已继续使用原来的版本。</source>
         <translation>新版本未能启动，已继续使用原来的版本。</translation>
     </message>
+    <message>
+        <source>安装已完成。</source>
+        <translation>安装已完成。</translation>
+    </message>
     <!-- Languages of a lesson -->
     <message>
         <source>英语</source>
