@@ -5,6 +5,7 @@
 #include "updates/UpdateFailure.h"
 #include "updates/UpdateSignature.h"
 
+#include <QMetaEnum>
 #include <QStringDecoder>
 #include <QThread>
 
@@ -42,6 +43,11 @@ UpdateController::~UpdateController() = default;
 void UpdateController::setPresented(bool value)
 {
     assignAndNotify(this, m_isPresented, value, &UpdateController::isPresentedChanged);
+}
+
+QString UpdateController::phaseName() const
+{
+    return QString::fromLatin1(QMetaEnum::fromType<Phase>().valueToKey(int(m_phase)));
 }
 
 QDateTime UpdateController::lastCheckedDateTime() const

@@ -39,6 +39,8 @@ class UpdateController : public QObject, public UpdateUserDriver, public Updater
     Q_PROPERTY(bool isPresented READ isPresented WRITE setPresented NOTIFY isPresentedChanged)
     Q_PROPERTY(bool installing READ installing NOTIFY installingChanged)
     Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged)
+    // The phase by its case name ("found"), for the views.
+    Q_PROPERTY(QString phaseName READ phaseName NOTIFY phaseChanged)
     Q_PROPERTY(QString version READ version NOTIFY versionChanged)
     Q_PROPERTY(QString releaseNotes READ releaseNotes NOTIFY releaseNotesChanged)
     Q_PROPERTY(QString detail READ detail NOTIFY detailChanged)
@@ -97,6 +99,7 @@ public:
     void setPresented(bool value);
     bool installing() const { return m_installing; }
     Phase phase() const { return m_phase; }
+    QString phaseName() const;
     const QString &version() const { return m_version; }
     const QString &releaseNotes() const { return m_releaseNotes; }
     // A text key of the interface-language tables, or empty.

@@ -287,6 +287,7 @@ void UpdateControllerTest::userCheckDownloadsPreparesAndInstalls()
     QCOMPARE(fixture->updater->calls, QStringList{QStringLiteral("checkForUpdates")});
     const auto check = fixture->updater->beginUserCheck();
     QCOMPARE(controller.phase(), Phase::checking);
+    QCOMPARE(controller.phaseName(), QStringLiteral("checking"));
     QCOMPARE(controller.isPresented(), true);
 
     fixture->now = fixture->now.addSecs(60);
