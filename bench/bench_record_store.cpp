@@ -1,7 +1,7 @@
 // Record store timings on a real SQLite file: a lesson saved the way a running lesson saves it
 // (the whole snapshot again after each confirmed caption), and listing and searching a library
-// of stored lessons. A save's cost should not grow with the lesson: the last line of the growing
-// lesson compares the save at 3 hours with the one at 1 hour.
+// of stored lessons, as list rows and as whole records. A save's cost should not grow with the
+// lesson: the last line of the growing lesson compares the save at 3 hours with the one at 1 hour.
 #include "records/RecordTestSupport.h"
 
 #include "records/PersistentLessonRecordStore.h"
@@ -83,30 +83,39 @@ void growingLesson(const QString &folder)
 void library(const QString &folder)
 {
     constexpr int lessons = 500;
-    constexpr int captionsPerLesson = 100;
+    constexpr int captionsPerLesson = 3600 / secondsPerCaption;
     PersistentLessonRecordStore store(folder + QStringLiteral("/library.store"));
     for (int lesson = 0; lesson < lessons; ++lesson) {
         LessonRecord record = lessonRecord(QStringLiteral("Lesson %1").arg(lesson), std::nullopt,
                                            700000000.0 + lesson * 3600);
         record.status = LessonRecordStatus::completed;
+        record.duration = 3600;
+        record.endedAt = record.startedAt.addingSeconds(3600);
         for (int index = 0; index < captionsPerLesson; ++index)
             record.segments.append(caption(index));
         awaitTask(store.save(record));
     }
-    std::printf("library: %d lessons of %d captions\n", lessons, captionsPerLesson);
+    std::printf("library: %d one-hour lessons of %d captions\n", lessons, captionsPerLesson);
     const QList<std::pair<const char *, QString>> queries{
         {"list all", QString()},
         {"search a title", QStringLiteral("lesson 499")},
         {"search captions (no hit)", QStringLiteral("thermodynamics")},
         {"search translation", QStringLiteral("能量")}};
+    // What the records list reads: the rows, and caption text only for a search.
     for (const auto &[label, query] : queries) {
         QElapsedTimer timer;
         timer.start();
-        const qsizetype found = awaitTask(store.records(query)).size();
-        std::printf("  %-26s %8.1f ms, %lld records\n", label, milliseconds(timer),
+        const qsizetype found = awaitTask(store.summaries(query)).size();
+        std::printf("  list rows, %-26s %8.1f ms, %lld records\n", label, milliseconds(timer),
                     static_cast<long long>(found));
         std::fflush(stdout);
     }
+    // Whole records with every caption decoded, for comparison.
+    QElapsedTimer timer;
+    timer.start();
+    const qsizetype found = awaitTask(store.records(QString())).size();
+    std::printf("  whole records, list all %19.1f ms, %lld records\n", milliseconds(timer),
+                static_cast<long long>(found));
 }
 
 } // namespace

@@ -60,6 +60,11 @@ function(tarvex_tests label folder)
       list(APPEND env "QT_QPA_PLATFORM=offscreen")
     endif()
     set_tests_properties(${target} PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}" TIMEOUT 300)
+    # Window tests share one display: one at a time, so none takes the keyboard focus (and the
+    # application's activity) from another.
+    if("x11" IN_LIST labels)
+      set_tests_properties(${target} PROPERTIES RESOURCE_LOCK x11-display)
+    endif()
   endforeach()
 endfunction()
 

@@ -377,6 +377,26 @@
     </message>
     <!-- Cloud records -->
     <message>
+        <source>本机副本 · 云端已删除</source>
+        <translation>Copy on this computer · Deleted in the cloud</translation>
+    </message>
+    <message>
+        <source>已上传 · 可离线阅读</source>
+        <translation>Uploaded · Readable offline</translation>
+    </message>
+    <message>
+        <source>云端 · 尚未下载</source>
+        <translation>In the cloud · Not downloaded yet</translation>
+    </message>
+    <message>
+        <source>旧本机记录</source>
+        <translation>Older record on this computer</translation>
+    </message>
+    <message>
+        <source>本机</source>
+        <translation>On this computer</translation>
+    </message>
+    <message>
         <source>云端容量已满，本机文字仍然保留。</source>
         <translation>Cloud storage is full. The text on this computer is kept.</translation>
     </message>
@@ -638,6 +658,30 @@
     <message>
         <source>课程目录刷新失败，可使用缓存或未分类继续。</source>
         <translation>Couldn't refresh the course list. You can continue with the saved list or Uncategorized.</translation>
+    </message>
+    <message>
+        <source>查词</source>
+        <translation>Look Up</translation>
+    </message>
+    <message>
+        <source>系统查词（⇧⌘D）</source>
+        <translation>Look up a word (Ctrl+Shift+D)</translation>
+    </message>
+    <message>
+        <source>正在查询…</source>
+        <translation>Looking up…</translation>
+    </message>
+    <message>
+        <source>词典中没有“%@”的释义。</source>
+        <translation>The dictionary has no entry for “%@”.</translation>
+    </message>
+    <message>
+        <source>无法连接本地词典服务。</source>
+        <translation>The local dictionary server is not available.</translation>
+    </message>
+    <message>
+        <source>课堂状态：%@</source>
+        <translation>Lesson status: %@</translation>
     </message>
 </context>
 </TS>

@@ -372,6 +372,26 @@
     </message>
     <!-- Cloud records -->
     <message>
+        <source>本机副本 · 云端已删除</source>
+        <translation>本机副本 · 云端已删除</translation>
+    </message>
+    <message>
+        <source>已上传 · 可离线阅读</source>
+        <translation>已上传 · 可离线阅读</translation>
+    </message>
+    <message>
+        <source>云端 · 尚未下载</source>
+        <translation>云端 · 尚未下载</translation>
+    </message>
+    <message>
+        <source>旧本机记录</source>
+        <translation>旧本机记录</translation>
+    </message>
+    <message>
+        <source>本机</source>
+        <translation>本机</translation>
+    </message>
+    <message>
         <source>云端容量已满，本机文字仍然保留。</source>
         <translation>云端容量已满，本机文字仍然保留。</translation>
     </message>
@@ -633,6 +653,30 @@
     <message>
         <source>课程目录刷新失败，可使用缓存或未分类继续。</source>
         <translation>课程目录刷新失败，可使用缓存或未分类继续。</translation>
+    </message>
+    <message>
+        <source>查词</source>
+        <translation>查词</translation>
+    </message>
+    <message>
+        <source>系统查词（⇧⌘D）</source>
+        <translation>查词（Ctrl+Shift+D）</translation>
+    </message>
+    <message>
+        <source>正在查询…</source>
+        <translation>正在查询…</translation>
+    </message>
+    <message>
+        <source>词典中没有“%@”的释义。</source>
+        <translation>词典中没有“%@”的释义。</translation>
+    </message>
+    <message>
+        <source>无法连接本地词典服务。</source>
+        <translation>无法连接本地词典服务。</translation>
+    </message>
+    <message>
+        <source>课堂状态：%@</source>
+        <translation>课堂状态：%@</translation>
     </message>
 </context>
 </TS>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lesson/LessonRecord.h"
+#include "lesson/LessonRecordSummary.h"
 #include "support/async/Task.h"
 
 #include <QList>
@@ -36,6 +37,10 @@ public:
     // Every stored record, most recently started first, that matches the query under the rules
     // of LessonRecord::matches.
     virtual Task<QList<LessonRecord>> records(QString query) = 0;
+    // The rows of records(query), in the same order, without reading the captions into memory
+    // unless the query has to be looked for in them. Stores that hold whole records anyway
+    // may keep this default, which lists them and drops the captions.
+    virtual Task<QList<LessonRecordSummary>> summaries(QString query);
     virtual Task<std::optional<LessonRecord>> record(QUuid id) = 0;
     // Sets a trimmed title. invalidTitle for an empty one or one longer than 200 user-perceived
     // characters, checked before the record is looked up; notFound for an unknown id.

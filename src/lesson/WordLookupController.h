@@ -36,6 +36,8 @@ class WordLookupController : public QObject
         std::optional<QList<tarvex::CaptionSegment>> snapshot READ snapshot NOTIFY snapshotChanged)
     Q_PROPERTY(bool keyboardRequest READ keyboardRequest NOTIFY keyboardRequestChanged)
     Q_PROPERTY(std::optional<QUuid> lessonID READ lessonID NOTIFY lessonIDChanged)
+    // Whether `words` offers anything: the keyboard look-up is possible.
+    Q_PROPERTY(bool hasWords READ hasWords NOTIFY segmentsChanged)
 
 public:
     // How long the pointer rests on a word before it opens, in seconds.
@@ -62,6 +64,10 @@ public:
     QList<CaptionSegment> segments() const;
     // Every word of `segments`, tokenized in the lesson's source language.
     QList<WordSelection> words() const;
+    bool hasWords() const { return !words().isEmpty(); }
+    // The language `words` tokenizes in: the record's source language, else the running lesson's,
+    // else English. Views that split the same texts use it so that their offsets agree.
+    LessonLanguage sourceLanguage() const;
 
     // Opens `word` if it is among the offered words: freezes the segments, selects it and draws a
     // new presentation request. A live controller refuses while no lesson can show lookups.
@@ -70,9 +76,9 @@ public:
     void hover(const WordSelection &word, bool inside);
     // Opens the first word of the latest caption with source text: the look-up button and its
     // Ctrl+Shift+D shortcut.
-    void keyboardOpen();
+    Q_INVOKABLE void keyboardOpen();
     // Ends the lookup, unfreezes the segments and runs dismissPresentation.
-    void close();
+    Q_INVOKABLE void close();
     // True at most once per opening: the caller may show the presentation for `request`.
     bool claimSystemPresentation(const QUuid &request);
 
@@ -91,7 +97,6 @@ signals:
 private:
     QList<CaptionSegment> offeredSegments() const;
     QList<CaptionSegment> latestCaptions() const;
-    LessonLanguage sourceLanguage() const;
     QList<WordSelection> wordsOf(const QList<CaptionSegment> &segments) const;
     bool refusesToOpen() const;
     void cancelHover();

@@ -94,6 +94,22 @@ Task<QList<LessonRecord>> AccountScopedLessonRecordStore::records(QString query)
     co_return visible;
 }
 
+Task<QList<LessonRecordSummary>> AccountScopedLessonRecordStore::summaries(QString query)
+{
+    co_await resumeOn(m_executor);
+    const std::optional<QString> before = co_await readOwner();
+    QList<LessonRecordSummary> all = co_await m_base->summaries(query);
+    const std::optional<QString> after = co_await readOwner();
+    if (before != after)
+        throw CancellationError();
+    QList<LessonRecordSummary> visible;
+    for (LessonRecordSummary &row : all) {
+        if (visibleTo(row.record, after))
+            visible.append(std::move(row));
+    }
+    co_return visible;
+}
+
 Task<std::optional<LessonRecord>> AccountScopedLessonRecordStore::record(QUuid id)
 {
     co_await resumeOn(m_executor);

@@ -33,6 +33,7 @@ public:
     // overwrite another owner's record.
     Task<void> save(LessonRecord record) override;
     Task<QList<LessonRecord>> records(QString query) override;
+    Task<QList<LessonRecordSummary>> summaries(QString query) override;
     Task<std::optional<LessonRecord>> record(QUuid id) override;
     Task<void> rename(QUuid id, QString title) override;
     Task<void> remove(QUuid id) override;

@@ -5,6 +5,7 @@
 #include "lesson/LessonRecordStoreError.h"
 #include "records/RecordStoreFailure.h"
 #include "support/Graphemes.h"
+#include "support/TextSearch.h"
 #include "support/UnicodeProperties.h"
 #include "support/UuidText.h"
 
@@ -125,6 +126,8 @@ void bindMergedFields(QSqlQuery &query, const StoredCaption &caption)
 const QString recordColumns = QStringLiteral(
     "rowid, id, title, startedAt, endedAt, duration, input, microphone, sourceLanguage, "
     "targetLanguage, status, ownerUserID, courseId, courseNameSnapshot");
+
+constexpr int recordColumnCount = 14;
 
 const QString captionColumns =
     QStringLiteral("rowid, segmentID, \"order\", timestamp, source, translation, sourceRevision, "
@@ -562,6 +565,69 @@ QList<LessonRecord> LessonRecordDatabase::records(const QString &queryText)
             result.append(std::move(value));
     }
     return result;
+}
+
+QList<LessonRecordSummary> LessonRecordDatabase::summaries(const QString &queryText)
+{
+    QSqlQuery query = prepared(
+        m_db, QStringLiteral("SELECT ") + recordColumns +
+                  QStringLiteral(", EXISTS (SELECT 1 FROM StoredCaption"
+                                 " WHERE StoredCaption.record = StoredLessonRecord.rowid)"
+                                 " FROM StoredLessonRecord ORDER BY startedAt DESC, rowid"));
+    query.setForwardOnly(true);
+    run(query, "Cannot list records");
+    const QString trimmed = queryText.trimmed();
+    QList<LessonRecordSummary> rows;
+    QList<qint64> rowIDs;
+    while (query.next()) {
+        LessonRecordSummary row;
+        row.record = readRecord(query).value();
+        row.hasCaptions = query.value(recordColumnCount).toBool();
+        rows.append(std::move(row));
+        rowIDs.append(query.value(0).toLongLong());
+    }
+    query.finish();
+    if (trimmed.isEmpty())
+        return rows;
+
+    // One search over all of a record's texts joined is far cheaper than one search per
+    // caption, and SQLite joins them faster than they could be read one by one. The joint is
+    // U+FFFE, which collates as a primary weight of its own, so no match can span two texts
+    // unless the query itself holds one; such a query is looked for text by text.
+    constexpr QChar joint(0xFFFE);
+    const bool joined = !trimmed.contains(joint);
+    QSqlQuery captionQuery =
+        prepared(m_db, joined ? QStringLiteral("SELECT CAST(group_concat(source || char(65534) ||"
+                                               " translation, char(65534)) AS BLOB)"
+                                               " FROM StoredCaption WHERE record = ?")
+                              : QStringLiteral("SELECT source, translation FROM StoredCaption"
+                                               " WHERE record = ?"));
+    captionQuery.setForwardOnly(true);
+    const TextSearch::Query search(trimmed);
+    QList<LessonRecordSummary> found;
+    for (qsizetype index = 0; index < rows.size(); ++index) {
+        LessonRecordSummary &row = rows[index];
+        bool matches = search.isContainedIn(row.record.title);
+        if (!matches && row.hasCaptions) {
+            captionQuery.addBindValue(rowIDs[index]);
+            run(captionQuery, "Cannot read captions");
+            while (!matches && captionQuery.next()) {
+                // The joined text arrives as its stored UTF-8 bytes: decoding them here is far
+                // quicker than having the database translate them.
+                if (joined) {
+                    matches = search.isContainedIn(
+                        QString::fromUtf8(captionQuery.value(0).toByteArray()));
+                    break;
+                }
+                for (int column = 0; column < 2 && !matches; ++column)
+                    matches = search.isContainedIn(captionQuery.value(column).toString());
+            }
+            captionQuery.finish();
+        }
+        if (matches)
+            found.append(std::move(row));
+    }
+    return found;
 }
 
 std::optional<LessonRecord> LessonRecordDatabase::record(const QUuid &id)

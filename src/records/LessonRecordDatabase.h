@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lesson/CaptionSegment.h"
+#include "lesson/LessonRecordSummary.h"
 #include "records/StoredCaption.h"
 #include "records/StoredCloudRecordState.h"
 #include "records/StoredLessonRecord.h"
@@ -42,6 +43,9 @@ public:
 
     void save(const LessonRecord &record);
     QList<LessonRecord> records(const QString &query);
+    // The rows of records(query): no caption is read for an empty query or a record whose
+    // title matches, and only the caption texts otherwise.
+    QList<LessonRecordSummary> summaries(const QString &query);
     std::optional<LessonRecord> record(const QUuid &id);
     void rename(const QUuid &id, const QString &title);
     void remove(const QUuid &id);

@@ -108,6 +108,11 @@ Task<QList<LessonRecord>> PersistentLessonRecordStore::records(QString query)
     return perform([query](LessonRecordDatabase &database) { return database.records(query); });
 }
 
+Task<QList<LessonRecordSummary>> PersistentLessonRecordStore::summaries(QString query)
+{
+    return perform([query](LessonRecordDatabase &database) { return database.summaries(query); });
+}
+
 Task<std::optional<LessonRecord>> PersistentLessonRecordStore::record(QUuid id)
 {
     return perform([id](LessonRecordDatabase &database) { return database.record(id); });

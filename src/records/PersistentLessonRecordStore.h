@@ -39,6 +39,7 @@ public:
     Task<void> prepare() override;
     Task<void> save(LessonRecord record) override;
     Task<QList<LessonRecord>> records(QString query) override;
+    Task<QList<LessonRecordSummary>> summaries(QString query) override;
     Task<std::optional<LessonRecord>> record(QUuid id) override;
     Task<void> rename(QUuid id, QString title) override;
     Task<void> remove(QUuid id) override;

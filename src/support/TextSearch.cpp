@@ -7,8 +7,14 @@
 #include <unicode/tblcoll.h>
 #include <unicode/usearch.h>
 
+#include <unicode/ucol.h>
+#include <unicode/unistr.h>
+#include <unicode/uset.h>
+
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace tarvex {
 
@@ -34,7 +40,182 @@ icu::RuleBasedCollator &collator(const QLocale &locale)
     return *made;
 }
 
+// The primary weights of each UTF-16 code unit on its own, for one collator, worked out on
+// first use. A code unit is unsafe when it is half of a surrogate pair or marks a contraction
+// or a prefix mapping: a text without such units collates exactly as its units do one by one.
+class PrimaryTable
+{
+public:
+    explicit PrimaryTable(icu::RuleBasedCollator &collator) : m_collator(collator)
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        m_shifted = m_collator.getAttribute(UCOL_ALTERNATE_HANDLING, status) == UCOL_SHIFTED;
+        USet *contractions = uset_openEmpty();
+        ucol_getContractionsAndExpansions(m_collator.toUCollator(), contractions, nullptr, true,
+                                          &status);
+        const int32_t items = U_SUCCESS(status) ? uset_getItemCount(contractions) : 0;
+        for (int32_t item = 0; item < items && U_SUCCESS(status); ++item) {
+            UChar32 start = 0;
+            UChar32 end = 0;
+            UChar text[256];
+            const int32_t length =
+                uset_getItem(contractions, item, &start, &end, text, 256, &status);
+            if (length == 0) {
+                for (UChar32 c = start; c <= end; ++c)
+                    markUnsafe(icu::UnicodeString(c));
+            } else {
+                markUnsafe(icu::UnicodeString(text, length));
+            }
+        }
+        uset_close(contractions);
+        if (U_FAILURE(status))
+            throw std::runtime_error(std::string("reading contractions: ") + u_errorName(status));
+        for (char16_t unit = 0xD800; unit <= 0xDFFF; ++unit)
+            m_kinds[unit] = Kind::unsafe;
+    }
+
+    // Collation rules that make weights ignorable at the primary level need the full search.
+    bool usable() const { return !m_shifted; }
+
+    // The 16-bit primary weights of every unit of `text`, one QChar each, so that the search
+    // among them is the string library's own; false when the text holds an unsafe unit.
+    bool weigh(QStringView text, QString &weights)
+    {
+        // Most units have one weight, ideographs two; room is made as the rest need it.
+        weights.resize(text.size() * 2 + 8);
+        char16_t *out = reinterpret_cast<char16_t *>(weights.data());
+        char16_t *end = out + weights.size();
+        for (const QChar c : text) {
+            const char16_t unit = c.unicode();
+            Kind kind = m_kinds[unit];
+            if (kind == Kind::single) {
+                *out++ = char16_t(m_values[unit]);
+                continue;
+            }
+            if (kind == Kind::unknown) {
+                learn(unit);
+                kind = m_kinds[unit];
+            }
+            if (kind == Kind::unsafe)
+                return false;
+            if (kind == Kind::none)
+                continue;
+            const qsizetype count = kind == Kind::single ? 1 : m_pool[m_values[unit]];
+            if (end - out < count + 8) {
+                const qsizetype used = out - reinterpret_cast<char16_t *>(weights.data());
+                weights.resize(weights.size() * 2 + count);
+                out = reinterpret_cast<char16_t *>(weights.data()) + used;
+                end = reinterpret_cast<char16_t *>(weights.data()) + weights.size();
+            }
+            if (kind == Kind::single) {
+                *out++ = char16_t(m_values[unit]);
+            } else {
+                const uint32_t first = m_values[unit] + 1;
+                for (qsizetype index = 0; index < count; ++index)
+                    *out++ = char16_t(m_pool[first + index]);
+            }
+        }
+        weights.truncate(out - reinterpret_cast<char16_t *>(weights.data()));
+        return true;
+    }
+
+private:
+    enum class Kind : uint8_t { unknown, none, single, several, unsafe };
+
+    // A contraction applies only where all of its units are present, so marking one of them
+    // is enough: the units that complete it, or a noncharacter that starts it (the collation
+    // keeps its index boundaries as contractions of U+FDD0 and U+FDD1 with letters and digits).
+    void markUnsafe(const icu::UnicodeString &text)
+    {
+        const char16_t first = text.charAt(0);
+        if (text.length() == 1 || (first >= 0xFDD0 && first <= 0xFDEF)) {
+            m_kinds[first] = Kind::unsafe;
+            return;
+        }
+        for (int32_t index = 1; index < text.length(); ++index)
+            m_kinds[text.charAt(index)] = Kind::unsafe;
+    }
+
+    void learn(char16_t unit)
+    {
+        std::vector<uint32_t> primaries;
+        UErrorCode status = U_ZERO_ERROR;
+        UCollationElements *elements =
+            ucol_openElements(m_collator.toUCollator(), &unit, 1, &status);
+        for (int32_t order = ucol_next(elements, &status);
+             U_SUCCESS(status) && order != UCOL_NULLORDER; order = ucol_next(elements, &status)) {
+            if (const uint32_t primary = ucol_primaryOrder(order); primary != 0)
+                primaries.push_back(primary);
+        }
+        ucol_closeElements(elements);
+        if (U_FAILURE(status)) {
+            m_kinds[unit] = Kind::unsafe;
+        } else if (primaries.empty()) {
+            m_kinds[unit] = Kind::none;
+        } else if (primaries.size() == 1) {
+            m_kinds[unit] = Kind::single;
+            m_values[unit] = primaries.front();
+        } else {
+            m_kinds[unit] = Kind::several;
+            m_values[unit] = uint32_t(m_pool.size());
+            m_pool.push_back(uint32_t(primaries.size()));
+            m_pool.insert(m_pool.end(), primaries.begin(), primaries.end());
+        }
+    }
+
+    icu::RuleBasedCollator &m_collator;
+    bool m_shifted = false;
+    std::vector<Kind> m_kinds = std::vector<Kind>(0x10000, Kind::unknown);
+    // The weight of a single-weight unit, or where a unit's count and weights start in m_pool.
+    std::vector<uint32_t> m_values = std::vector<uint32_t>(0x10000, 0);
+    std::vector<uint32_t> m_pool;
+};
+
+PrimaryTable &primaryTable(const QLocale &locale)
+{
+    thread_local QHash<QString, std::shared_ptr<PrimaryTable>> tables;
+    auto &made = tables[locale.bcp47Name()];
+    if (!made)
+        made = std::make_shared<PrimaryTable>(collator(locale));
+    return *made;
+}
+
 } // namespace
+
+struct TextSearch::Query::Prepared
+{
+    PrimaryTable &table;
+    QString weights;
+};
+
+TextSearch::Query::Query(QString query, QLocale locale)
+    : m_query(std::move(query)), m_locale(std::move(locale))
+{
+    PrimaryTable &table = primaryTable(m_locale);
+    QString weights;
+    // Without weights of its own, or with units whose weights depend on context, the query is
+    // searched in full everywhere.
+    if (table.usable() && table.weigh(m_query, weights) && !weights.isEmpty())
+        m_prepared = std::make_unique<Prepared>(Prepared{table, std::move(weights)});
+}
+
+TextSearch::Query::~Query() = default;
+
+bool TextSearch::Query::isContainedIn(QStringView text) const
+{
+    if (m_query.isEmpty() || text.isEmpty())
+        return false;
+    if (m_prepared) {
+        // A match under the collation is a run of characters whose weights are the query's, so
+        // a text whose weights hold no such run cannot match. Boundaries are left to the full
+        // search.
+        thread_local QString weights;
+        if (m_prepared->table.weigh(text, weights) &&
+            !QStringView(weights).contains(m_prepared->weights))
+            return false;
+    }
+    return contains(text, m_query, m_locale);
+}
 
 bool TextSearch::contains(QStringView text, QStringView query, const QLocale &locale)
 {

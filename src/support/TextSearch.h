@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QLocale>
+#include <QString>
 #include <QStringView>
+
+#include <memory>
 
 namespace tarvex {
 
@@ -14,6 +17,28 @@ public:
     // decide that before asking.
     static bool contains(QStringView text, QStringView query,
                          const QLocale &locale = QLocale::system());
+
+    // One query looked for in many texts, with the answers of contains(). A text is first
+    // compared by the primary collation weights of its characters, which rules most texts out
+    // at a fraction of the cost of a string search; only a text that may hold the query is
+    // searched in full. Texts with characters whose weights depend on their neighbours (the
+    // collation's contractions and prefixes) are always searched in full.
+    class Query
+    {
+    public:
+        explicit Query(QString query, QLocale locale = QLocale::system());
+        ~Query();
+        Query(const Query &) = delete;
+        Query &operator=(const Query &) = delete;
+
+        bool isContainedIn(QStringView text) const;
+
+    private:
+        struct Prepared;
+        QString m_query;
+        QLocale m_locale;
+        std::unique_ptr<Prepared> m_prepared;
+    };
 };
 
 } // namespace tarvex

@@ -142,6 +142,10 @@ private slots:
         QFETCH(QStringList, listed);
         m_owner = owner;
         QCOMPARE(titles(awaitTask(m_store->records(QString()))), listed);
+        QStringList rows;
+        for (const LessonRecordSummary &row : awaitTask(m_store->summaries(QString())))
+            rows.append(row.record.title);
+        QCOMPARE(rows, listed);
         QStringList opened;
         for (const LessonRecord &record : {m_ownerless, m_mine, m_theirs}) {
             if (const auto found = awaitTask(m_store->record(record.id)))
@@ -185,6 +189,9 @@ private slots:
         m_base->during = [this] { m_owner = QStringLiteral("u2"); };
         QVERIFY_THROWS_EXCEPTION(CancellationError, awaitTask(m_store->records(QString())));
         QCOMPARE(m_base->calls, QStringList{"records"});
+        m_owner = QStringLiteral("u1");
+        m_base->during = [this] { m_owner = QStringLiteral("u2"); };
+        QVERIFY_THROWS_EXCEPTION(CancellationError, awaitTask(m_store->summaries(QString())));
 
         m_owner = QStringLiteral("u1");
         m_base->during = [this] { m_owner.reset(); };

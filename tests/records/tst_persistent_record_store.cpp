@@ -505,6 +505,8 @@ private slots:
         QTest::newRow("source with accent") << QStringLiteral("naïve") << QStringList{"Newest"};
         QTest::newRow("translation") << QStringLiteral(" 物理 ") << QStringList{"Oldest"};
         QTest::newRow("nothing") << QStringLiteral("chemistry") << QStringList{};
+        // Each text is searched on its own: a source and a translation do not run together.
+        QTest::newRow("across two texts") << QStringLiteral("physics物理") << QStringList{};
     }
 
     void searchIgnoresCaseAndDiacritics()
@@ -522,9 +524,14 @@ private slots:
             awaitTask(store().save(record));
 
         QStringList found;
-        for (const LessonRecord &record : awaitTask(store().records(query)))
+        QList<LessonRecordSummary> expectedRows;
+        for (const LessonRecord &record : awaitTask(store().records(query))) {
             found.append(record.title);
+            expectedRows.append(LessonRecordSummary::of(record));
+        }
         QCOMPARE(found, titles);
+        // The list rows hold the same records, without their captions but knowing of them.
+        QCOMPARE(awaitTask(store().summaries(query)), expectedRows);
     }
 
     void renameCountsUserPerceivedCharacters_data()

@@ -239,6 +239,26 @@ void UnicodeTextTest::searchesIgnoringCaseAndDiacritics_data()
     QTest::newRow("empty query") << "abc"
                                  << ""
                                  << "en" << false;
+    // Characters without weight of their own, expansions and ligatures, and texts whose
+    // characters collate by their neighbours: a prepared query must agree on each.
+    QTest::newRow("soft hyphen") << QString::fromUtf8("co\u00ADoperation") << "cooperation"
+                                 << "en" << true;
+    QTest::newRow("sharp s") << QString::fromUtf8("Straße") << "STRASSE"
+                             << "en" << true;
+    QTest::newRow("ligature") << QString::fromUtf8("ﬁne print") << "fine"
+                              << "en" << true;
+    QTest::newRow("beside an emoji") << QString::fromUtf8("Physics 🚀 notes") << "notes"
+                                     << "en" << true;
+    QTest::newRow("thai") << QString::fromUtf8("เกม ใหม่") << QString::fromUtf8("ใหม่") << "th"
+                          << true;
+    QTest::newRow("digits") << "Room 404, floor 4"
+                            << "404, FLOOR"
+                            << "en" << true;
+    QTest::newRow("ideographs apart")
+        << QString::fromUtf8("能够测量") << QString::fromUtf8("能量") << "zh-Hans" << false;
+    QTest::newRow("query longer than the text") << "abc"
+                                                << "abcd"
+                                                << "en" << false;
 }
 
 void UnicodeTextTest::searchesIgnoringCaseAndDiacritics()
@@ -248,6 +268,10 @@ void UnicodeTextTest::searchesIgnoringCaseAndDiacritics()
     QFETCH(QString, locale);
     QFETCH(bool, contained);
     QCOMPARE(TextSearch::contains(text, query, QLocale(locale)), contained);
+    const TextSearch::Query prepared(query, QLocale(locale));
+    QCOMPARE(prepared.isContainedIn(text), contained);
+    // The same query again, now that the weights it met are known.
+    QCOMPARE(prepared.isContainedIn(text), contained);
 }
 
 void UnicodeTextTest::matchesIcuRegularExpressions_data()

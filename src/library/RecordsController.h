@@ -1,0 +1,201 @@
+#pragma once
+
+#include "cloud/CloudRecordCapabilities.h"
+#include "cloud/CloudRecordMetadata.h"
+#include "cloud/CloudRecordState.h"
+#include "lesson/LessonRecord.h"
+#include "lesson/LessonRecordSummary.h"
+#include "lesson/WordLookupController.h"
+#include "library/RecordListModel.h"
+#include "support/AssignAndNotify.h"
+#include "support/async/JobHandle.h"
+#include "support/async/Task.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace tarvex {
+
+class Clock;
+class CloudRecordAPI;
+class CourseDirectoryController;
+class DesktopAccountController;
+class LessonRecordStoring;
+class LiveCaptionSource;
+
+// The model of the records screen: the searchable list of the signed-in account's lesson
+// records, made of the records on this computer and of entries for records that exist only as
+// cloud copies; the selected record with a word-lookup controller of its own; the in-memory copy
+// of the account's cloud synchronisation state; and the busy flags the update gate reads.
+//
+// The list holds rows without captions, so that listing and searching many lessons stays cheap;
+// a record is read whole only when it is selected or opened. Every asynchronous result carries a
+// token (the refresh's, the selection's, the account epoch's) and is dropped, without touching
+// anything, once a newer operation or an account change has drawn a new one. Tasks hold the
+// controller weakly. Main thread only; no operation throws.
+class RecordsController : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(tarvex::RecordListModel *records READ recordModel CONSTANT)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(bool mutating READ mutating NOTIFY changed)
+    Q_PROPERTY(bool cloudBusy READ cloudBusy NOTIFY changed)
+    Q_PROPERTY(QString cloudNotice READ cloudNoticeText NOTIFY changed)
+    Q_PROPERTY(QString failure READ failureName NOTIFY changed)
+    Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY changed)
+    Q_PROPERTY(QString selectedTitle READ selectedTitle NOTIFY changed)
+    Q_PROPERTY(tarvex::WordLookupController *lookup READ lookup NOTIFY changed)
+    Q_PROPERTY(bool canUploadSelection READ canUploadSelection NOTIFY changed)
+    Q_PROPERTY(QString cloudCapacityDescription READ cloudCapacityText NOTIFY changed)
+
+public:
+    // Which local operation failed last.
+    enum class Failure { load, rename, remove, course };
+    Q_ENUM(Failure)
+
+    // The pair of a failed local rename, kept for retry().
+    struct FailedRename
+    {
+        QUuid id;
+        QString title;
+        bool operator==(const FailedRename &) const = default;
+    };
+
+    // `session` gives the running lesson's identifier and feeds each record's lookup controller,
+    // whose hover delay sleeps on `clock`; both must outlive the controller. Starts the first
+    // load at once.
+    RecordsController(std::shared_ptr<LessonRecordStoring> store, LiveCaptionSource &session,
+                      Clock &clock, QObject *parent = nullptr);
+    ~RecordsController() override;
+
+    // Collaborators and the operation gate, set by the composition root after construction.
+    void setAccount(DesktopAccountController *account);
+    void setCloudAPI(std::shared_ptr<CloudRecordAPI> cloudAPI);
+    void setCourses(CourseDirectoryController *courses);
+    // Asked before a course choice and every cloud change; true while no update installs.
+    void setCanStartOperation(std::function<bool()> gate);
+
+    // Reloads the list from the store, merged with the cloud entries, for the current query.
+    Q_INVOKABLE void refresh();
+    // Shows the record of a list entry in detail, once it is read whole; none clears.
+    void select(const std::optional<LessonRecordSummary> &entry);
+    Q_INVOKABLE void selectRow(int row);
+    // Clears the search text and shows the record with `id`: the record of a lesson just ended.
+    void open(const QUuid &id);
+    // Repeats what the shown failure was about.
+    Q_INVOKABLE void retry();
+    // The signed-in identity was lost or restored: forgets everything of the former account.
+    void accountChanged();
+    // Assigns a course of the account's directory, or none, to the selected record.
+    void chooseCourse(const std::optional<QString> &courseId);
+
+    // The text key of a list entry's storage label.
+    QString storageLabel(const LessonRecordSummary &entry) const;
+    // The cloud identifier of the record's cloud copy, bound or by convention, or none.
+    std::optional<QString> cloudID(const LessonRecord &record) const;
+    // Used and allowed cloud storage as file sizes, while cloud records are enabled.
+    std::optional<QString> cloudCapacityDescription() const;
+    // Whether the selected record may be offered for upload, and so given a course.
+    bool canUploadSelection() const;
+    // Whether a download is worth asking for the record: it has a cloud copy that is not
+    // deleted and not held here, and no cloud operation runs.
+    bool canDownload(const LessonRecord &record) const;
+
+    RecordListModel *recordModel() { return &m_records; }
+    const QList<LessonRecordSummary> &records() const { return m_records.rows(); }
+    const QString &query() const { return m_query; }
+    // Stores the text only; the records screen reloads with refresh().
+    void setQuery(const QString &query);
+    bool loading() const { return m_loading; }
+    bool mutating() const { return m_mutating; }
+    bool cloudBusy() const { return m_cloudBusy; }
+    const std::optional<QString> &cloudNotice() const { return m_cloudNotice; }
+    const std::optional<QString> &cloudFailureCode() const { return m_cloudFailureCode; }
+    const std::optional<CloudRecordCapabilities> &capabilities() const { return m_capabilities; }
+    const std::optional<CloudRecordMetadata> &renameConflict() const { return m_renameConflict; }
+    const std::optional<QString> &renameCandidate() const { return m_renameCandidate; }
+    const CloudRecordState &cloudState() const { return m_cloudState; }
+    const std::optional<Failure> &failure() const { return m_failure; }
+    const std::optional<LessonRecord> &selected() const { return m_selected; }
+    bool hasSelection() const { return m_selected.has_value(); }
+    WordLookupController *lookup() const { return m_lookup.data(); }
+    // The running refresh, kept until the next one.
+    const JobHandle<void> &loadTask() const { return m_loadTask; }
+
+signals:
+    void changed();
+
+private:
+    friend class RecordsControllerProbe; // tests only
+
+    template <class T, class Value>
+    void assign(T &field, Value &&value)
+    {
+        assignAndNotify(this, field, std::forward<Value>(value), &RecordsController::changed);
+    }
+
+    QString cloudNoticeText() const { return m_cloudNotice.value_or(QString()); }
+    QString failureName() const;
+    QString selectedTitle() const { return m_selected ? m_selected->title : QString(); }
+    QString cloudCapacityText() const { return cloudCapacityDescription().value_or(QString()); }
+
+    std::optional<QString> owner() const;
+    void setCloudState(CloudRecordState state);
+    void setSelection(std::optional<LessonRecord> record);
+    // Merges the cloud entries into the store's rows (filtered by `loadedQuery`) and returns the
+    // list to show for the current query, newest first.
+    QList<LessonRecordSummary> mergeCloud(QList<LessonRecordSummary> rows,
+                                          const QString &loadedQuery) const;
+    // Gives the local records the cloud's title and course where a live cloud copy matches,
+    // and returns the entries of cloud copies no local record stands for.
+    QList<LessonRecord> applyCloud(const QList<LessonRecord *> &locals, const QString &owner) const;
+    // The record with `id` as the list shows it, whole: the stored record with the cloud's
+    // title and course, or the cloud entry; none when neither exists.
+    std::optional<LessonRecord> mergedRecord(const QUuid &id,
+                                             std::optional<LessonRecord> stored) const;
+    // Reads the entry's record whole and selects it while the selection is still `generation`.
+    void loadSelection(LessonRecordSummary entry, QUuid generation, bool reselect);
+    // The selected record's list entry changed: shows the new version.
+    void reselect(const LessonRecordSummary &entry);
+    void downloadSelected();
+    Task<void> assignCourse(LessonRecord copy, QUuid revision);
+
+    const std::shared_ptr<LessonRecordStoring> m_store;
+    LiveCaptionSource &m_session;
+    Clock &m_clock;
+    QPointer<DesktopAccountController> m_account;
+    std::shared_ptr<CloudRecordAPI> m_cloudAPI;
+    JobHandle<void> m_cloudTask;
+    CloudRecordState m_cloudState;
+    bool m_cloudBusy = false;
+    std::optional<QString> m_cloudNotice;
+    std::optional<QString> m_cloudFailureCode;
+    std::optional<CloudRecordCapabilities> m_capabilities;
+    std::optional<CloudRecordMetadata> m_renameConflict;
+    std::optional<QString> m_renameCandidate;
+    QPointer<CourseDirectoryController> m_courses;
+    QString m_query;
+    RecordListModel m_records;
+    std::optional<LessonRecord> m_selected;
+    QPointer<WordLookupController> m_lookup;
+    bool m_loading = true;
+    bool m_mutating = false;
+    std::function<bool()> m_canStartOperation = [] { return true; };
+    std::optional<Failure> m_failure;
+    QUuid m_requestID = QUuid::createUuid();
+    QUuid m_selectionGeneration = QUuid::createUuid();
+    QUuid m_accountRevision = QUuid::createUuid();
+    std::optional<FailedRename> m_failedRename;
+    std::optional<QUuid> m_failedDeletion;
+    JobHandle<void> m_loadTask;
+};
+
+} // namespace tarvex

@@ -1,0 +1,90 @@
+#include "views/captions/DesktopAppearance.h"
+
+#include "support/AssignAndNotify.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QPointer>
+
+namespace tarvex {
+
+namespace {
+
+const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
+const QString appearanceNamespace = QStringLiteral("org.freedesktop.appearance");
+const QString colorSchemeKey = QStringLiteral("color-scheme");
+const QString contrastKey = QStringLiteral("contrast");
+
+// Read answers a variant that older portals wrap once more.
+QVariant unwrapped(QVariant value)
+{
+    while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>())
+        value = value.value<QDBusVariant>().variant();
+    return value;
+}
+
+} // namespace
+
+DesktopAppearance::DesktopAppearance(QObject *parent)
+    : QObject(parent), m_bus(QStringLiteral("tarvex-no-desktop"))
+{ }
+
+DesktopAppearance::DesktopAppearance(QDBusConnection bus, QObject *parent)
+    : QObject(parent), m_bus(std::move(bus))
+{
+    if (!m_bus.isConnected())
+        return;
+    // D-Bus resolves the slot's parameter types by name, which a type has only once it is
+    // registered, and matches the slot by its signature without spaces.
+    qRegisterMetaType<QDBusVariant>();
+    const QByteArray slot =
+        QMetaObject::normalizedSignature(SLOT(settingChanged(QString, QString, QDBusVariant)));
+    m_bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
+                  this, slot.constData());
+    read(colorSchemeKey);
+    read(contrastKey);
+}
+
+void DesktopAppearance::read(const QString &key)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface,
+                                                       QStringLiteral("Read"));
+    call.setArguments({appearanceNamespace, key});
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, key](QDBusPendingCallWatcher *finished) {
+                finished->deleteLater();
+                const QDBusPendingReply<QDBusVariant> reply = *finished;
+                // No portal, or a portal without the setting: the desktop asks for nothing.
+                if (reply.isError())
+                    return;
+                apply(key, reply.value().variant());
+            });
+}
+
+void DesktopAppearance::settingChanged(const QString &nameSpace, const QString &key,
+                                       const QDBusVariant &value)
+{
+    if (nameSpace == appearanceNamespace)
+        apply(key, value.variant());
+}
+
+void DesktopAppearance::apply(const QString &key, const QVariant &value)
+{
+    const QVariant setting = unwrapped(value);
+    bool isNumber = false;
+    const uint number = setting.toUInt(&isNumber);
+    // color-scheme: 1 prefers dark, 2 prefers light, 0 no preference; contrast: 1 higher.
+    if (key == colorSchemeKey)
+        assignAndNotify(this, m_prefersDark, isNumber && number == 1,
+                        &DesktopAppearance::prefersDarkChanged);
+    else if (key == contrastKey)
+        assignAndNotify(this, m_increasedContrast, isNumber && number == 1,
+                        &DesktopAppearance::increasedContrastChanged);
+}
+
+} // namespace tarvex

@@ -1,0 +1,141 @@
+#include "views/captions/DictionaryPopup.h"
+
+#include "support/async/MainExecutor.h"
+#include "support/async/Spawn.h"
+#include "views/captions/DictClient.h"
+#include "views/captions/DictFailure.h"
+
+#include <QQmlComponent>
+#include <QRegularExpression>
+#include <QScreen>
+
+namespace tarvex {
+
+DictionaryPopup::DictionaryPopup(DictClient &client, QObject *parent)
+    : DefinitionPresenter(parent), m_client(client)
+{ }
+
+DictionaryPopup::~DictionaryPopup() = default;
+
+QVariantList DictionaryPopup::definitions() const
+{
+    QVariantList list;
+    for (const DictDefinition &definition : m_definitions.mid(0, maximumDefinitions)) {
+        list.append(QVariantMap{
+            {QStringLiteral("database"), definition.databaseDescription},
+            {QStringLiteral("text"), readableText(definition, m_word)},
+        });
+    }
+    return list;
+}
+
+QString DictionaryPopup::readableText(const DictDefinition &definition, const QString &word)
+{
+    // A sense starts with its part of speech and number ("n 1:", "2:", "adj:").
+    static const QRegularExpression sense(
+        QStringLiteral("^((n|v|adj|adv)\\s+)?\\d+:|^(n|v|adj|adv)\\s*:"));
+    QStringList lines = definition.text.split(u'\n');
+    if (!lines.isEmpty() && lines.first().trimmed().compare(word, Qt::CaseInsensitive) == 0)
+        lines.removeFirst();
+    QStringList paragraphs;
+    for (const QString &line : std::as_const(lines)) {
+        const QString text = line.simplified();
+        if (text.isEmpty())
+            continue;
+        if (paragraphs.isEmpty() || sense.match(text).hasMatch())
+            paragraphs.append(text);
+        else
+            paragraphs.last() += u' ' + text;
+    }
+    return paragraphs.join(u'\n');
+}
+
+bool DictionaryPopup::ensureWindow(QQmlEngine *engine)
+{
+    if (m_window)
+        return true;
+    if (!engine)
+        return false;
+    QQmlComponent component(
+        engine, QUrl(QStringLiteral("qrc:/qt/qml/Tarvex/Views/Captions/qml/DefinitionPopup.qml")));
+    QObject *made = component.createWithInitialProperties(
+        {{QStringLiteral("popup"), QVariant::fromValue<QObject *>(this)}});
+    auto *window = qobject_cast<QQuickWindow *>(made);
+    if (!window) {
+        qWarning("The look-up popup could not be made: %s", qPrintable(component.errorString()));
+        delete made;
+        return false;
+    }
+    m_window.reset(window);
+    return true;
+}
+
+void DictionaryPopup::present(const DefinitionRequest &request)
+{
+    QQuickItem *anchor = request.anchor;
+    if (!anchor || !anchor->window() || !ensureWindow(qmlEngine(anchor)))
+        return;
+    const quint64 generation = ++m_generation;
+    m_owner = anchor;
+    m_word = request.word;
+    m_fontSize = request.fontSize;
+    show(Status::Loading, {});
+    place(request);
+
+    QPointer<DictionaryPopup> self(this);
+    DictClient &client = m_client;
+    const QString word = request.word;
+    auto lookUp = [self, generation, &client, word]() -> Task<void> {
+        Status status = Status::Unavailable;
+        QList<DictDefinition> definitions;
+        try {
+            definitions = co_await client.define(word);
+            status = definitions.isEmpty() ? Status::NotFound : Status::Found;
+        } catch (const DictFailure &failure) {
+            // A word that cannot be sent has no entry; every other failure means the server
+            // could not answer.
+            status = failure.kind() == DictFailure::Kind::invalidWord ? Status::NotFound
+                                                                      : Status::Unavailable;
+        }
+        if (self && self->m_generation == generation)
+            self->show(status, definitions);
+    };
+    spawn(mainExecutor(), lookUp);
+}
+
+void DictionaryPopup::place(const DefinitionRequest &request)
+{
+    QQuickWindow *parent = request.anchor->window();
+    m_window->setTransientParent(parent);
+    // Where the popup draws its own copy of the word's baseline, in its own coordinates.
+    const QPointF wordBaseline = m_window->property("wordBaseline").toPointF();
+    const QPoint baseline = request.anchor->mapToGlobal(request.baselineOrigin).toPoint();
+    QPoint position = baseline - wordBaseline.toPoint();
+    if (const QScreen *screen = parent->screen()) {
+        const QRect area = screen->availableGeometry();
+        position.setX(std::clamp(position.x(), area.left(),
+                                 std::max(area.left(), area.right() - m_window->width())));
+        position.setY(std::max(position.y(), area.top()));
+    }
+    m_window->setPosition(position);
+    m_window->show();
+}
+
+void DictionaryPopup::show(Status status, QList<DictDefinition> definitions)
+{
+    m_status = status;
+    m_definitions = std::move(definitions);
+    emit contentChanged();
+}
+
+void DictionaryPopup::dismiss(const QObject *anchor)
+{
+    if (!m_owner || m_owner != anchor)
+        return;
+    m_owner = nullptr;
+    ++m_generation;
+    if (m_window)
+        m_window->hide();
+}
+
+} // namespace tarvex

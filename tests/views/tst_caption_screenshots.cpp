@@ -1,0 +1,203 @@
+// ctest-labels: x11 dict
+#include "ViewsFixture.h"
+
+#include "lesson/AppPreferences.h"
+#include "support/DrainMainExecutor.h"
+#include "support/MemoryDefaultsStore.h"
+#include "views/captions/CaptionViews.h"
+#include "views/captions/Design.h"
+#include "views/captions/DesktopAppearance.h"
+#include "views/captions/DictClient.h"
+#include "views/captions/DictionaryPopup.h"
+#include "views/captions/InterfaceTexts.h"
+#include "views/captions/LookupTextItem.h"
+
+#include <QDir>
+#include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace tarvex;
+
+namespace {
+
+const QString confirmed = QStringLiteral("Today we talk about serendipity in science,");
+const QString source =
+    confirmed + QStringLiteral(" and how Professor Okonkwo found penicillin by accident.");
+
+QString screenshotDir()
+{
+    const QString dir =
+        qEnvironmentVariableIsSet("TARVEX_SCREENSHOT_DIR")
+            ? qEnvironmentVariable("TARVEX_SCREENSHOT_DIR")
+            : QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    QDir().mkpath(dir);
+    return QDir(dir).absolutePath();
+}
+
+WordSelection wordOf(const QString &text)
+{
+    for (const WordToken &token : WordToken::tokenize(source, LessonLanguage::english)) {
+        if (token.isWord && token.text == text)
+            return WordSelection{"s1", token.id, token.text};
+    }
+    return {};
+}
+
+// The caption window and, where it shows, the popup over it, as the screen shows them.
+QImage composite(QQuickWindow &window, QQuickWindow *popup)
+{
+    const QImage main = window.grabWindow();
+    QRect area(window.position(), main.size());
+    QImage over;
+    if (popup && popup->isVisible()) {
+        over = popup->grabWindow();
+        area |= QRect(popup->position(), over.size());
+    }
+    area.adjust(-16, -16, 16, 16);
+    QImage canvas(area.size(), QImage::Format_ARGB32);
+    canvas.fill(QColor(0x808080));
+    QPainter painter(&canvas);
+    painter.drawImage(window.position() - area.topLeft(), main);
+    if (!over.isNull())
+        painter.drawImage(popup->position() - area.topLeft(), over);
+    return canvas;
+}
+
+// The first item of type T under `item` in the visual tree (delegates have no QObject parent).
+template <class T>
+T *findItem(QQuickItem *item)
+{
+    if (auto *found = qobject_cast<T *>(item))
+        return found;
+    for (QQuickItem *child : item->childItems()) {
+        if (T *found = findItem<T>(child))
+            return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// Pictures of the caption rows with a selected word and of the look-up popup with a WordNet
+// definition, in English and Chinese, light and dark, for review.
+class CaptionScreenshotsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void screens_data();
+    void screens();
+};
+
+void CaptionScreenshotsTest::initTestCase()
+{
+    QVERIFY2(!qEnvironmentVariableIsEmpty("TARVEX_TEST_DICT_ADDRESS"),
+             "needs the dictd that scripts/ci-services starts (TARVEX_TEST_DICT_ADDRESS)");
+}
+
+void CaptionScreenshotsTest::screens_data()
+{
+    QTest::addColumn<InterfaceLanguage>("language");
+    QTest::addColumn<AppAppearance>("appearance");
+    QTest::newRow("en-light") << InterfaceLanguage::english << AppAppearance::light;
+    QTest::newRow("en-dark") << InterfaceLanguage::english << AppAppearance::dark;
+    QTest::newRow("zh-light") << InterfaceLanguage::simplifiedChinese << AppAppearance::light;
+    QTest::newRow("zh-dark") << InterfaceLanguage::simplifiedChinese << AppAppearance::dark;
+}
+
+void CaptionScreenshotsTest::screens()
+{
+    QFETCH(InterfaceLanguage, language);
+    QFETCH(AppAppearance, appearance);
+    const QString name = QString::fromLatin1(QTest::currentDataTag());
+
+    MemoryDefaultsStore store;
+    AppPreferences preferences(store, {});
+    preferences.setInterfaceLanguage(language);
+    preferences.setAppearance(appearance);
+    DesktopAppearance desktop;
+    Design design(preferences, desktop);
+    InterfaceTexts texts(preferences);
+    LookupFixture fixture(
+        {captionSegment("s1", source, false),
+         captionSegment("s2", QStringLiteral("Chance favours the prepared mind."))});
+    // The popup's window goes before the engine that made it.
+    QQmlEngine engine;
+    // The look-up waits on the real server; its time-out stays on the fixture's manual clock.
+    DictClient client(*DictServerAddress::parse(qEnvironmentVariable("TARVEX_TEST_DICT_ADDRESS")),
+                      fixture.clock);
+    DictionaryPopup popup(client);
+    CaptionViews::install(engine, design, texts, &popup);
+    QQmlComponent component(&engine, QUrl::fromLocalFile(qEnvironmentVariable("TARVEX_SOURCE_DIR") +
+                                                         "/tests/views/CaptionScreenshot.qml"));
+    const QVariantList captions{
+        QVariantMap{{"id", "s1"},
+                    {"source", source},
+                    {"confirmed", false},
+                    {"prefix", int(confirmed.size())}},
+        QVariantMap{{"id", "s2"},
+                    {"source", "Chance favours the prepared mind."},
+                    {"confirmed", true},
+                    {"prefix", 0}},
+    };
+    std::unique_ptr<QObject> root(component.createWithInitialProperties(
+        {{"lookup", QVariant::fromValue<QObject *>(fixture.lookup.get())},
+         {"captions", captions}}));
+    QVERIFY2(root, qPrintable(component.errorString()));
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    QVERIFY(window);
+    window->setPosition(120, 120);
+    window->show();
+    window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+
+    // Words can be hit and anchored once the rows have measured their text.
+    auto *row = findItem<LookupTextItem>(window->contentItem());
+    QVERIFY(row);
+    QTRY_COMPARE(row->measuredSource(), source);
+
+    auto *button = window->findChild<QQuickItem *>("lookUpButton");
+    QVERIFY(button);
+    QVERIFY(button->isEnabled());
+    QCOMPARE(button->property("text").toString(), language == InterfaceLanguage::english
+                                                      ? QStringLiteral("Look Up")
+                                                      : QStringLiteral("查词"));
+
+    auto *capsule = window->findChild<QQuickItem *>("liveCapsule");
+    QVERIFY(capsule);
+    QCOMPARE(capsule->property("title").toString(), language == InterfaceLanguage::english
+                                                        ? QStringLiteral("In class")
+                                                        : QStringLiteral("正在上课"));
+
+    // A word the dictionary knows: the row highlights it and the popup lists WordNet's senses.
+    fixture.lookup->open(wordOf("serendipity"), false);
+    QTRY_COMPARE(popup.status(), DictionaryPopup::Status::Found);
+    QVERIFY(row->hasAnchor());
+    QVERIFY(popup.window() && popup.window()->isVisible());
+    QCOMPARE(popup.window()->transientParent(), window);
+    QVERIFY(popup.definitions().first().toMap().value("text").toString().contains("good luck"));
+    QTest::qWait(50);
+    const QString dir = screenshotDir();
+    QVERIFY(window->grabWindow().save(dir + "/lookup-text-selected-" + name + ".png"));
+    QVERIFY(composite(*window, popup.window()).save(dir + "/lookup-popup-" + name + ".png"));
+
+    // A word it does not know: one line says so.
+    fixture.lookup->open(wordOf("Okonkwo"), false);
+    QTRY_COMPARE(popup.status(), DictionaryPopup::Status::NotFound);
+    QTRY_VERIFY(popup.window()->isVisible());
+    QTest::qWait(50);
+    QVERIFY(
+        composite(*window, popup.window()).save(dir + "/lookup-popup-no-entry-" + name + ".png"));
+
+    // Escape ends the look-up and takes the popup away.
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTRY_VERIFY(!popup.window()->isVisible());
+    QVERIFY(!fixture.lookup->selection());
+}
+
+QTEST_MAIN(CaptionScreenshotsTest)
+#include "tst_caption_screenshots.moc"
