@@ -58,6 +58,134 @@
         <translation>新版本未能启动，已继续使用原来的版本。</translation>
     </message>
     <message>
+        <source>yyyy年M月d日 AP h:mm</source>
+        <translation>yyyy年M月d日 AP h:mm</translation>
+    </message>
+    <message>
+        <source>软件更新</source>
+        <translation>软件更新</translation>
+    </message>
+    <message>
+        <source>更新尚未开放</source>
+        <translation>更新尚未开放</translation>
+    </message>
+    <message>
+        <source>自动检查新版本</source>
+        <translation>自动检查新版本</translation>
+    </message>
+    <message>
+        <source>正在检查…</source>
+        <translation>正在检查…</translation>
+    </message>
+    <message>
+        <source>发现新版本 %@</source>
+        <translation>发现新版本 %@</translation>
+    </message>
+    <message>
+        <source>正在下载…</source>
+        <translation>正在下载…</translation>
+    </message>
+    <message>
+        <source>正在验证和准备更新…</source>
+        <translation>正在验证和准备更新…</translation>
+    </message>
+    <message>
+        <source>更新已准备好</source>
+        <translation>更新已准备好</translation>
+    </message>
+    <message>
+        <source>正在安装并重新打开…</source>
+        <translation>正在安装并重新打开…</translation>
+    </message>
+    <message>
+        <source>检查结果</source>
+        <translation>检查结果</translation>
+    </message>
+    <message>
+        <source>允许 Tarvex 在启动时及每天检查新版本？下载与安装都由你确认。</source>
+        <translation>允许 Tarvex 在启动时及每天检查新版本？下载与安装都由你确认。</translation>
+    </message>
+    <message>
+        <source>课堂和保存完成后即可安装。</source>
+        <translation>课堂和保存完成后即可安装。</translation>
+    </message>
+    <message>
+        <source>自动更新尚未开放。请保留当前安装，等待发行验收完成。</source>
+        <translation>自动更新尚未开放。请保留当前安装，等待发行验收完成。</translation>
+    </message>
+    <message>
+        <source>官网下载</source>
+        <translation>官网下载</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>完成</translation>
+    </message>
+    <message>
+        <source>暂不开启</source>
+        <translation>暂不开启</translation>
+    </message>
+    <message>
+        <source>开启自动检查</source>
+        <translation>开启自动检查</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>稍后</source>
+        <translation>稍后</translation>
+    </message>
+    <message>
+        <source>查看版本说明</source>
+        <translation>查看版本说明</translation>
+    </message>
+    <message>
+        <source>下载更新</source>
+        <translation>下载更新</translation>
+    </message>
+    <message>
+        <source>取消安装</source>
+        <translation>取消安装</translation>
+    </message>
+    <message>
+        <source>安装并重新打开</source>
+        <translation>安装并重新打开</translation>
+    </message>
+    <message>
+        <source>当前版本</source>
+        <translation>当前版本</translation>
+    </message>
+    <message>
+        <source>自动检查更新</source>
+        <translation>自动检查更新</translation>
+    </message>
+    <message>
+        <source>上次检查</source>
+        <translation>上次检查</translation>
+    </message>
+    <message>
+        <source>有新版本</source>
+        <translation>有新版本</translation>
+    </message>
+    <message>
+        <source>下载和安装需要你确认</source>
+        <translation>下载和安装需要你确认</translation>
+    </message>
+    <message>
+        <source>等待发行验收</source>
+        <translation>等待发行验收</translation>
+    </message>
+    <message>
+        <source>检查更新…</source>
+        <translation>检查更新…</translation>
+    </message>
+    <message>
+        <source>有新版本…</source>
+        <translation>有新版本…</translation>
+    </message>
+    <message>
         <source>安装已完成。</source>
         <translation>安装已完成。</translation>
     </message>
