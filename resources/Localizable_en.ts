@@ -62,6 +62,138 @@
         <source>新版本未能启动，已继续使用原来的版本。</source>
         <translation>The new version did not start, so the previous version was kept.</translation>
     </message>
+    <message>
+        <source>yyyy年M月d日 AP h:mm</source>
+        <translation>MMM d, yyyy, h:mm AP</translation>
+    </message>
+    <message>
+        <source>软件更新</source>
+        <translation>Software Update</translation>
+    </message>
+    <message>
+        <source>更新尚未开放</source>
+        <translation>Updates Not Available</translation>
+    </message>
+    <message>
+        <source>自动检查新版本</source>
+        <translation>Check for New Versions Automatically</translation>
+    </message>
+    <message>
+        <source>正在检查…</source>
+        <translation>Checking…</translation>
+    </message>
+    <message>
+        <source>发现新版本 %@</source>
+        <translation>New version %@</translation>
+    </message>
+    <message>
+        <source>正在下载…</source>
+        <translation>Downloading…</translation>
+    </message>
+    <message>
+        <source>正在验证和准备更新…</source>
+        <translation>Verifying and Preparing Update…</translation>
+    </message>
+    <message>
+        <source>更新已准备好</source>
+        <translation>Update Ready</translation>
+    </message>
+    <message>
+        <source>正在安装并重新打开…</source>
+        <translation>Installing and Relaunching…</translation>
+    </message>
+    <message>
+        <source>检查结果</source>
+        <translation>Update Result</translation>
+    </message>
+    <message>
+        <source>允许 Tarvex 在启动时及每天检查新版本？下载与安装都由你确认。</source>
+        <translation>Allow Tarvex to check for updates at launch and daily? You choose when to download and install.</translation>
+    </message>
+    <message>
+        <source>课堂和保存完成后即可安装。</source>
+        <translation>Installation is available after the lesson and saving finish.</translation>
+    </message>
+    <message>
+        <source>自动更新尚未开放。请保留当前安装，等待发行验收完成。</source>
+        <translation>Automatic updates are not available yet. Keep this installation until release validation is complete.</translation>
+    </message>
+    <message>
+        <source>官网下载</source>
+        <translation>Website Downloads</translation>
+    </message>
+    <message>
+        <source>完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <source>暂不开启</source>
+        <translation>Not Now</translation>
+    </message>
+    <message>
+        <source>开启自动检查</source>
+        <translation>Enable Automatic Checks</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>稍后</source>
+        <translation>Later</translation>
+    </message>
+    <message>
+        <source>查看版本说明</source>
+        <translation>View Release Information</translation>
+    </message>
+    <message>
+        <source>下载更新</source>
+        <translation>Download Update</translation>
+    </message>
+    <message>
+        <source>取消安装</source>
+        <translation>Cancel Installation</translation>
+    </message>
+    <message>
+        <source>安装并重新打开</source>
+        <translation>Install and Relaunch</translation>
+    </message>
+    <message>
+        <source>当前版本</source>
+        <translation>Current Version</translation>
+    </message>
+    <message>
+        <source>自动检查更新</source>
+        <translation>Check for Updates Automatically</translation>
+    </message>
+    <message>
+        <source>上次检查</source>
+        <translation>Last Checked</translation>
+    </message>
+    <message>
+        <source>有新版本</source>
+        <translation>Update Available</translation>
+    </message>
+    <message>
+        <source>下载和安装需要你确认</source>
+        <translation>You choose when to download and install</translation>
+    </message>
+    <message>
+        <source>等待发行验收</source>
+        <translation>Awaiting Release Validation</translation>
+    </message>
+    <message>
+        <source>检查更新…</source>
+        <translation>Check for Updates…</translation>
+    </message>
+    <message>
+        <source>有新版本…</source>
+        <translation>Update Available…</translation>
+    </message>
+    <message>
+        <source>安装已完成。</source>
+        <translation>Installation finished.</translation>
+    </message>
     <!-- Languages of a lesson -->
     <message>
         <source>英语</source>

@@ -6,6 +6,7 @@
 #include "support/async/WallClock.h"
 #include "updates/BuildInformation.h"
 #include "updates/Installation.h"
+#include "updates/UpdateEngine.h"
 #include "updates/UpdateItem.h"
 #include "updates/UpdateState.h"
 
@@ -41,7 +42,7 @@ class UpdaterDelegate;
 // Settings live in the defaults store under "tarvex.updates.*". Network work runs through the
 // transport, file and signature work on `fileExecutor`; everything else, and every call to the
 // driver, on the main thread.
-class Updater : public QObject
+class Updater : public QObject, public UpdateEngine
 {
     Q_OBJECT
 public:
@@ -81,19 +82,19 @@ public:
     // the last install went, offers a version prepared before, asks for permission or starts
     // the background checks. Throws UpdateFailure when updating is not possible. Only the first
     // successful call has an effect.
-    void start();
+    void start() override;
 
-    bool automaticallyChecksForUpdates() const;
-    void setAutomaticallyChecksForUpdates(bool value);
+    bool automaticallyChecksForUpdates() const override;
+    void setAutomaticallyChecksForUpdates(bool value) override;
     double updateCheckInterval() const { return m_checkInterval; }
-    void setUpdateCheckInterval(double seconds);
-    std::optional<Date> lastUpdateCheckDate() const;
+    void setUpdateCheckInterval(double seconds) override;
+    std::optional<Date> lastUpdateCheckDate() const override;
 
     // A check the user asked for; while a session is under way, the driver is asked to show it.
-    void checkForUpdates();
+    void checkForUpdates() override;
     // A check without user interface, made when one is due: none yet, or the check interval
     // has passed since the last one. Does nothing while a session is under way.
-    void checkForUpdatesInBackground();
+    void checkForUpdatesInBackground() override;
 
     // Asks the application to quit through its normal quit path; set by the application.
     void setTerminationRequest(std::function<void()> request)

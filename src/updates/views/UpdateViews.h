@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QQmlEngine>
+#include <QUrl>
+
+namespace tarvex {
+
+// Prepares a QML engine for the update views: the module Tarvex.Views.Updates and the type of
+// the controller they show. The engine also needs the caption views' singletons
+// (CaptionViews::install), whose styles and texts the update views use.
+class UpdateViews
+{
+public:
+    static void install(QQmlEngine &engine);
+
+    // Where "Website Downloads" leads: the service's web site, from which a build can always be
+    // downloaded by hand.
+    static QUrl website();
+};
+
+} // namespace tarvex

@@ -1,0 +1,329 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Tarvex.Views.Captions
+import Tarvex.Views.Updates
+
+// The update sheet: what the updater is doing and the answers its phase allows. The main window
+// shows it as a modal sheet while the controller's `isPresented` holds; it has no way to close
+// it other than its buttons, which all go to the controller.
+Pane {
+    id: sheet
+    required property UpdateController controller
+    // The web site that "Website Downloads" opens.
+    property url website: ""
+
+    readonly property string phase: controller.phaseName
+    readonly property font headline: Qt.font({
+        family: Design.body.family,
+        pixelSize: 16,
+        weight: Font.DemiBold
+    })
+    // The button Return answers with, and the one Escape answers with.
+    readonly property Item defaultButton: {
+        switch (phase) {
+        case "idle":
+        case "unavailable":
+        case "result":
+            return doneButton
+        case "permission":
+            return enableButton
+        case "found":
+            return downloadButton.visible ? downloadButton : null
+        case "ready":
+            return installButton
+        }
+        return null
+    }
+    readonly property Item cancelButton: phase === "checking"
+                                         || phase === "downloading"
+                                         ? cancelCheckButton : null
+
+    width: 440
+    padding: 28
+    background: Rectangle {
+        color: Design.stableSurface
+    }
+
+    function phaseTitle() {
+        switch (phase) {
+        case "permission":
+            return Lang.t("自动检查新版本")
+        case "checking":
+            return Lang.t("正在检查…")
+        case "found":
+            return Lang.t("发现新版本 %@", [controller.version])
+        case "downloading":
+            return Lang.t("正在下载…")
+        case "extracting":
+            return Lang.t("正在验证和准备更新…")
+        case "ready":
+            return Lang.t("更新已准备好")
+        case "installing":
+            return Lang.t("正在安装并重新打开…")
+        case "result":
+            return Lang.t("检查结果")
+        }
+        return Lang.t("更新尚未开放")
+    }
+
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: sheet.visible && sheet.defaultButton !== null && sheet.defaultButton.enabled
+        onActivated: sheet.defaultButton.clicked()
+    }
+    Shortcut {
+        sequence: "Escape"
+        enabled: sheet.visible && sheet.cancelButton !== null
+        onActivated: sheet.cancelButton.clicked()
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 20
+
+        RowLayout {
+            spacing: Design.spacing + 2
+            Icon {
+                symbol: "arrow.down.circle"
+                size: 28
+            }
+            Text {
+                objectName: "label"
+                text: Lang.t("软件更新")
+                font: Design.pageTitle
+                color: Design.primaryText
+                Layout.fillWidth: true
+                elide: Text.ElideRight
+            }
+        }
+
+        Text {
+            objectName: "title"
+            text: sheet.phaseTitle()
+            font: sheet.headline
+            color: Design.primaryText
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+
+        Text {
+            visible: sheet.phase === "permission"
+            text: Lang.t("允许 Tarvex 在启动时及每天检查新版本？下载与安装都由你确认。")
+            font: Design.secondary
+            color: Design.secondaryText
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+
+        ScrollView {
+            id: notes
+            objectName: "releaseNotes"
+            visible: controller.releaseNotes !== "" && (sheet.phase === "found"
+                                                        || sheet.phase === "ready")
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.min(notesText.implicitHeight, 180)
+            clip: true
+            contentWidth: availableWidth
+            // Long notes scroll with their bar always in sight; the text keeps clear of it.
+            ScrollBar.vertical.policy: notesText.implicitHeight > 180 ? ScrollBar.AlwaysOn
+                                                                       : ScrollBar.AlwaysOff
+
+            TextEdit {
+                id: notesText
+                width: notes.availableWidth
+                rightPadding: 14
+                text: controller.releaseNotes
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                font: Design.body
+                color: Design.primaryText
+                selectionColor: Design.textSelection
+                selectedTextColor: Design.primaryText
+            }
+        }
+
+        BusyIndicator {
+            id: busy
+            visible: sheet.phase === "checking" || sheet.phase === "installing"
+            running: visible
+            padding: 0
+            contentItem: Item {
+                implicitWidth: 20
+                implicitHeight: 20
+                // A three-quarter ring turning, in the palette's secondary colour.
+                Canvas {
+                    id: ring
+                    anchors.fill: parent
+                    property color stroke: Design.secondaryText
+                    onStrokeChanged: requestPaint()
+                    onPaint: {
+                        const context = getContext("2d")
+                        context.reset()
+                        context.lineWidth = 2.5
+                        context.lineCap = "round"
+                        context.strokeStyle = stroke
+                        context.beginPath()
+                        context.arc(width / 2, height / 2, width / 2 - 2, 0, Math.PI * 1.5)
+                        context.stroke()
+                    }
+                    RotationAnimator on rotation {
+                        running: busy.running
+                        from: 0
+                        to: 360
+                        duration: 900
+                        loops: Animation.Infinite
+                    }
+                }
+            }
+        }
+
+        ProgressBar {
+            objectName: "progress"
+            visible: sheet.phase === "downloading"
+                     || sheet.phase === "extracting"
+            from: 0
+            to: 1
+            value: controller.progress
+            Layout.fillWidth: true
+            background: Rectangle {
+                implicitHeight: 6
+                radius: 3
+                color: Design.separator
+            }
+            contentItem: Item {
+                implicitHeight: 6
+                Rectangle {
+                    width: parent.width * sheet.controller.progress
+                    height: parent.height
+                    radius: 3
+                    color: Design.accent
+                }
+            }
+        }
+
+        TextEdit {
+            objectName: "detail"
+            visible: sheet.phase === "result" && controller.detail !== ""
+            text: Lang.t(controller.detail)
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.Wrap
+            font: Design.secondary
+            color: Design.secondaryText
+            selectionColor: Design.textSelection
+            Layout.fillWidth: true
+        }
+
+        Text {
+            objectName: "heldBack"
+            visible: sheet.phase === "ready" && !controller.installationAllowed
+            text: Lang.t("课堂和保存完成后即可安装。")
+            font: Design.secondary
+            color: Design.secondaryText
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+
+        Text {
+            visible: sheet.phase === "unavailable"
+            text: Lang.t("自动更新尚未开放。请保留当前安装，等待发行验收完成。")
+            font: Design.secondary
+            color: Design.secondaryText
+            wrapMode: Text.Wrap
+            Layout.fillWidth: true
+        }
+
+        RowLayout {
+            spacing: Design.spacing
+            Layout.fillWidth: true
+
+            LinkButton {
+                objectName: "websiteLink"
+                visible: sheet.phase === "result"
+                         || sheet.phase === "unavailable"
+                text: Lang.t("官网下载")
+                url: sheet.website
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+
+            SheetButton {
+                id: doneButton
+                objectName: "doneButton"
+                visible: sheet.phase === "idle"
+                         || sheet.phase === "unavailable"
+                         || sheet.phase === "result"
+                text: Lang.t("完成")
+                prominent: true
+                onClicked: controller.acknowledge()
+            }
+
+            SheetButton {
+                objectName: "notNowButton"
+                visible: sheet.phase === "permission"
+                text: Lang.t("暂不开启")
+                onClicked: controller.grantPermission(false)
+            }
+            SheetButton {
+                id: enableButton
+                objectName: "enableButton"
+                visible: sheet.phase === "permission"
+                text: Lang.t("开启自动检查")
+                prominent: true
+                onClicked: controller.grantPermission(true)
+            }
+
+            SheetButton {
+                id: cancelCheckButton
+                objectName: "cancelButton"
+                visible: sheet.phase === "checking"
+                         || sheet.phase === "downloading"
+                text: Lang.t("取消")
+                onClicked: controller.cancel()
+            }
+
+            SheetButton {
+                objectName: "laterButton"
+                visible: sheet.phase === "found"
+                text: Lang.t("稍后")
+                onClicked: controller.later()
+            }
+            LinkButton {
+                objectName: "releaseInformationLink"
+                visible: sheet.phase === "found" && controller.hasOffer
+                         && controller.offerIsInformationOnly
+                         && controller.offerInfoURL.toString() !== ""
+                text: Lang.t("查看版本说明")
+                url: controller.offerInfoURL
+            }
+            SheetButton {
+                id: downloadButton
+                objectName: "downloadButton"
+                visible: sheet.phase === "found" && controller.hasOffer
+                         && !controller.offerIsInformationOnly
+                text: Lang.t("下载更新")
+                prominent: true
+                onClicked: controller.downloadOrInstall()
+            }
+
+            SheetButton {
+                objectName: "cancelInstallationButton"
+                visible: sheet.phase === "ready"
+                text: Lang.t("取消安装")
+                onClicked: controller.cancel()
+            }
+            SheetButton {
+                id: installButton
+                objectName: "installButton"
+                visible: sheet.phase === "ready"
+                enabled: controller.installationAllowed
+                text: Lang.t("安装并重新打开")
+                prominent: true
+                onClicked: controller.downloadOrInstall()
+            }
+        }
+    }
+}
