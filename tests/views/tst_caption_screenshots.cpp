@@ -91,6 +91,8 @@ private slots:
     void initTestCase();
     void screens_data();
     void screens();
+    void actionStyles_data();
+    void actionStyles();
 };
 
 void CaptionScreenshotsTest::initTestCase()
@@ -197,6 +199,59 @@ void CaptionScreenshotsTest::screens()
     QTest::keyClick(window, Qt::Key_Escape);
     QTRY_VERIFY(!popup.window()->isVisible());
     QVERIFY(!fixture.lookup->selection());
+}
+
+void CaptionScreenshotsTest::actionStyles_data()
+{
+    screens_data();
+}
+
+// Both button styles, enabled, pressed and disabled, in a window that takes the chosen appearance.
+void CaptionScreenshotsTest::actionStyles()
+{
+    QFETCH(InterfaceLanguage, language);
+    QFETCH(AppAppearance, appearance);
+    const QString name = QString::fromLatin1(QTest::currentDataTag());
+    const bool english = language == InterfaceLanguage::english;
+
+    MemoryDefaultsStore store;
+    AppPreferences preferences(store, {});
+    preferences.setInterfaceLanguage(language);
+    preferences.setAppearance(appearance);
+    DesktopAppearance desktop;
+    Design design(preferences, desktop);
+    InterfaceTexts texts(preferences);
+    QQmlEngine engine;
+    CaptionViews::install(engine, design, texts);
+    QQmlComponent component(&engine,
+                            QUrl::fromLocalFile(qEnvironmentVariable("TARVEX_SOURCE_DIR") +
+                                                "/tests/views/ActionStylesScreenshot.qml"));
+    const QVariantMap labels{
+        {"start", english ? "Start lesson" : "开始上课"},
+        {"pause", english ? "Pause" : "暂停"},
+        {"end", english ? "End lesson" : "结束课堂"},
+        {"resume", english ? "Resume" : "恢复"},
+    };
+    std::unique_ptr<QObject> root(component.createWithInitialProperties({{"labels", labels}}));
+    QVERIFY2(root, qPrintable(component.errorString()));
+    auto *window = qobject_cast<QQuickWindow *>(root.get());
+    QVERIFY(window);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    auto *primary = window->findChild<QQuickItem *>("primary");
+    QVERIFY(primary && primary->isEnabled());
+    QCOMPARE(primary->property("fillColor").value<QColor>(), design.primaryAction());
+    auto *disabled = window->findChild<QQuickItem *>("primaryDisabled");
+    QVERIFY(disabled && !disabled->isEnabled());
+    // Every label fits its capsule: nothing is cut off.
+    for (QQuickItem *button : {primary, disabled}) {
+        const auto *content = button->property("contentItem").value<QQuickItem *>();
+        QVERIFY(content);
+        QVERIFY(content->implicitWidth() <= content->width() + 0.5);
+    }
+    QTest::qWait(50);
+    QVERIFY(window->grabWindow().save(screenshotDir() + "/action-styles-" + name + ".png"));
 }
 
 QTEST_MAIN(CaptionScreenshotsTest)

@@ -2,7 +2,9 @@
 
 #include "lesson/WordLookupController.h"
 #include "views/captions/Design.h"
+#include "views/captions/LookupTextAccessible.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
@@ -27,6 +29,7 @@ LookupTextItem::LookupTextItem(QQuickItem *parent) : QQuickPaintedItem(parent)
     setAcceptedMouseButtons(Qt::LeftButton);
     setFlag(ItemIsFocusScope, false);
     setCursor(QCursor(Qt::IBeamCursor));
+    LookupTextAccessible::installFactory();
 }
 
 LookupTextItem::~LookupTextItem() = default;
@@ -81,6 +84,11 @@ void LookupTextItem::setSource(const QString &source)
     setTextSelection(0, 0);
     emit segmentChanged();
     textChanged();
+    // The row's words, which assistive technologies see as its children, are new.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void LookupTextItem::setSourceConfirmed(bool confirmed)
@@ -205,6 +213,16 @@ void LookupTextItem::geometryChange(const QRectF &newGeometry, const QRectF &old
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.width() != oldGeometry.width())
         textChanged();
+}
+
+QList<WordSelection> LookupTextItem::words() const
+{
+    QList<WordSelection> words;
+    for (const WordToken &token : currentTokens()) {
+        if (token.isWord)
+            words.append(WordSelection{m_segmentID, token.id, token.text});
+    }
+    return words;
 }
 
 std::optional<LookupTextItem::Hit> LookupTextItem::wordAt(QPointF point) const

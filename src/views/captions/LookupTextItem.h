@@ -92,6 +92,8 @@ public:
     // tests find no word.
     void measure();
     const QList<WordRect> &rectangles() const { return m_rectangles; }
+    // The words of the current text, as this row's selections, in order.
+    QList<WordSelection> words() const;
     const QString &measuredSource() const { return m_measuredSource; }
 
     // The word under `point` (row coordinates): none while the stored rectangles belong to

@@ -35,6 +35,9 @@ Item {
         secondaryColor: Design.secondaryText
         highlightColor: Design.wordHighlight
         selectionColor: Design.textSelection
+        // Seen by assistive technologies as a paragraph of its words, each with a look-up action.
+        Accessible.role: Accessible.Paragraph
+        Accessible.name: row.source
     }
 
     WordAnchor {
