@@ -101,7 +101,6 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     text: view.model ? view.model.elapsedText : ""
                     font.pixelSize: 11
-                    font.features: { "tnum": 1 }
                     color: Design.secondaryText
                 }
                 Text {
@@ -110,7 +109,6 @@ Item {
                     visible: view.model !== null && view.model.resumeWaitSeconds >= 1
                     text: visible ? Lang.t("%d 秒后可再查询", [view.model.resumeWaitSeconds]) : ""
                     font.pixelSize: 11
-                    font.features: { "tnum": 1 }
                     color: Design.secondaryText
                 }
                 Button {
