@@ -232,8 +232,10 @@ Item {
                 interactive: view.model !== null && !view.model.wordOpen
                 boundsBehavior: Flickable.StopAtBounds
                 ScrollBar.vertical: ScrollBar {
-                    policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn
-                                                                     : ScrollBar.AsNeeded
+                    // Shown while the captions are taller than the card; heights are
+                    // fractional, and a part of a point is not worth a scroll bar.
+                    visible: scroller.contentHeight > scroller.height + 1
+                    policy: ScrollBar.AlwaysOn
                 }
 
                 function followLatest() {
