@@ -811,5 +811,74 @@
         <source>课堂状态：%@</source>
         <translation>Lesson status: %@</translation>
     </message>
+    <!-- Floating caption panel -->
+    <message>
+        <source>悬浮字幕</source>
+        <translation>Floating Captions</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>恢复</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>结束</source>
+        <translation>End</translation>
+    </message>
+    <message>
+        <source>结束课堂并完成文字保存</source>
+        <translation>End the lesson and finish saving its text</translation>
+    </message>
+    <message>
+        <source>隐藏字幕</source>
+        <translation>Hide Captions</translation>
+    </message>
+    <message>
+        <source>隐藏字幕，课堂继续</source>
+        <translation>Hide captions; the lesson goes on</translation>
+    </message>
+    <message>
+        <source>打开主窗口</source>
+        <translation>Open Main Window</translation>
+    </message>
+    <message>
+        <source>回到最新</source>
+        <translation>Back to Latest</translation>
+    </message>
+    <message>
+        <source>阅读已固定</source>
+        <translation>Reading is paused here</translation>
+    </message>
+    <message>
+        <source>暂无字幕。</source>
+        <translation>No captions yet.</translation>
+    </message>
+    <message>
+        <source>等待语音字幕…</source>
+        <translation>Waiting for speech captions…</translation>
+    </message>
+    <message>
+        <source>等待模拟字幕…</source>
+        <translation>Waiting for simulated captions…</translation>
+    </message>
+    <message>
+        <source>未提供译文</source>
+        <translation>No translation provided</translation>
+    </message>
+    <message>
+        <source>翻译中…</source>
+        <translation>Translating…</translation>
+    </message>
+    <message>
+        <source>调整字幕窗口大小</source>
+        <translation>Resize Caption Window</translation>
+    </message>
+    <message>
+        <source>拖动调整大小；聚焦后可使用方向键</source>
+        <translation>Drag to resize; when focused, use the arrow keys</translation>
+    </message>
 </context>
 </TS>

@@ -806,5 +806,74 @@
         <source>课堂状态：%@</source>
         <translation>课堂状态：%@</translation>
     </message>
+    <!-- Floating caption panel -->
+    <message>
+        <source>悬浮字幕</source>
+        <translation>悬浮字幕</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>恢复</source>
+        <translation>恢复</translation>
+    </message>
+    <message>
+        <source>结束</source>
+        <translation>结束</translation>
+    </message>
+    <message>
+        <source>结束课堂并完成文字保存</source>
+        <translation>结束课堂并完成文字保存</translation>
+    </message>
+    <message>
+        <source>隐藏字幕</source>
+        <translation>隐藏字幕</translation>
+    </message>
+    <message>
+        <source>隐藏字幕，课堂继续</source>
+        <translation>隐藏字幕，课堂继续</translation>
+    </message>
+    <message>
+        <source>打开主窗口</source>
+        <translation>打开主窗口</translation>
+    </message>
+    <message>
+        <source>回到最新</source>
+        <translation>回到最新</translation>
+    </message>
+    <message>
+        <source>阅读已固定</source>
+        <translation>阅读已固定</translation>
+    </message>
+    <message>
+        <source>暂无字幕。</source>
+        <translation>暂无字幕。</translation>
+    </message>
+    <message>
+        <source>等待语音字幕…</source>
+        <translation>等待语音字幕…</translation>
+    </message>
+    <message>
+        <source>等待模拟字幕…</source>
+        <translation>等待模拟字幕…</translation>
+    </message>
+    <message>
+        <source>未提供译文</source>
+        <translation>未提供译文</translation>
+    </message>
+    <message>
+        <source>翻译中…</source>
+        <translation>翻译中…</translation>
+    </message>
+    <message>
+        <source>调整字幕窗口大小</source>
+        <translation>调整字幕窗口大小</translation>
+    </message>
+    <message>
+        <source>拖动调整大小；聚焦后可使用方向键</source>
+        <translation>拖动调整大小；聚焦后可使用方向键</translation>
+    </message>
 </context>
 </TS>

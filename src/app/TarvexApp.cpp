@@ -1,5 +1,7 @@
 #include "app/TarvexApp.h"
 
+#include "app/PlatformChoice.h"
+
 #include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -26,6 +28,7 @@ int TarvexApp::run(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Tarvex"));
     QApplication::setOrganizationName(QStringLiteral("Tarvex"));
     QApplication::setDesktopFileName(QStringLiteral("tarvex"));
+    PlatformChoice::apply();
     QApplication app(argc, argv);
 
     QQmlApplicationEngine engine;

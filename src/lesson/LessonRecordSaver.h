@@ -63,6 +63,8 @@ public:
     void markEnded();
     void markInterrupted();
     bool isInterrupted() const { return m_interrupted; }
+    // The wall-clock date the current lesson started, once it has.
+    const std::optional<Date> &startedAt() const { return m_startedAt; }
 
     // The record of the lesson with this final text and running time, as it is to be stored now.
     std::optional<LessonRecord> snapshot(std::optional<ConfirmedLessonContent> content,

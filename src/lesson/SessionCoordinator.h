@@ -128,6 +128,11 @@ public:
     }
     bool refreshingControl() const { return m_refreshingControl; }
 
+    // The wall-clock date at which the current lesson started, or none before it has.
+    std::optional<Date> recordStartedAt() const { return m_saver.startedAt(); }
+    // Whether the caption stream is one whose lifetime the service manages.
+    bool hasManagedStream() const { return m_stream.isManaged(); }
+
     bool isWaitingToResume() const;
     bool canResume() const;
 

@@ -1,4 +1,5 @@
 // ctest-labels: x11 dict
+#include "Screenshots.h"
 #include "ViewsFixture.h"
 
 #include "lesson/AppPreferences.h"
@@ -12,8 +13,6 @@
 #include "views/captions/InterfaceTexts.h"
 #include "views/captions/LookupTextItem.h"
 
-#include <QDir>
-#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -28,16 +27,6 @@ const QString confirmed = QStringLiteral("Today we talk about serendipity in sci
 const QString source =
     confirmed + QStringLiteral(" and how Professor Okonkwo found penicillin by accident.");
 
-QString screenshotDir()
-{
-    const QString dir =
-        qEnvironmentVariableIsSet("TARVEX_SCREENSHOT_DIR")
-            ? qEnvironmentVariable("TARVEX_SCREENSHOT_DIR")
-            : QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(dir);
-    return QDir(dir).absolutePath();
-}
-
 WordSelection wordOf(const QString &text)
 {
     for (const WordToken &token : WordToken::tokenize(source, LessonLanguage::english)) {
@@ -45,26 +34,6 @@ WordSelection wordOf(const QString &text)
             return WordSelection{"s1", token.id, token.text};
     }
     return {};
-}
-
-// The caption window and, where it shows, the popup over it, as the screen shows them.
-QImage composite(QQuickWindow &window, QQuickWindow *popup)
-{
-    const QImage main = window.grabWindow();
-    QRect area(window.position(), main.size());
-    QImage over;
-    if (popup && popup->isVisible()) {
-        over = popup->grabWindow();
-        area |= QRect(popup->position(), over.size());
-    }
-    area.adjust(-16, -16, 16, 16);
-    QImage canvas(area.size(), QImage::Format_ARGB32);
-    canvas.fill(QColor(0x808080));
-    QPainter painter(&canvas);
-    painter.drawImage(window.position() - area.topLeft(), main);
-    if (!over.isNull())
-        painter.drawImage(popup->position() - area.topLeft(), over);
-    return canvas;
 }
 
 // The first item of type T under `item` in the visual tree (delegates have no QObject parent).

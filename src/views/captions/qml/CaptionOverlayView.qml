@@ -1,0 +1,383 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Window
+import Tarvex.Views.Captions
+
+// The floating caption panel's card: a control row that shows when the user reaches for it, the
+// newest caption lines, and a resize grip. It fills the panel window and reads everything from
+// its CaptionOverlayModel.
+Item {
+    id: view
+    // The CaptionOverlayModel, set by the panel.
+    property QtObject model: null
+    readonly property QtObject controller: model ? model.controller : null
+    readonly property QtObject lookup: model ? model.lookup : null
+
+    readonly property bool hovering: hover.hovered
+    readonly property bool focusedControl: pauseButton.activeFocus || endButton.activeFocus
+                                           || hideButton.activeFocus || mainButton.activeFocus
+                                           || resizeHandle.activeFocus
+    readonly property bool controlsVisible: hovering
+                                            || (controller !== null && controller.hasKeyboardFocus)
+                                            || focusedControl
+                                            || (model !== null && model.wordOpen)
+    // The caption stack's height with its 2-point margins, as the panel is fitted to it.
+    readonly property real stackHeight: stack.implicitHeight + 4
+
+    anchors.fill: parent
+
+    function reportHeight() {
+        if (model)
+            model.fit(stackHeight)
+    }
+    onStackHeightChanged: reportHeight()
+    Component.onCompleted: reportHeight()
+
+    Connections {
+        target: view.controller
+        function onIsVisibleChanged() {
+            if (view.controller.isVisible) {
+                view.reportHeight()
+            } else {
+                // A shown panel starts with no control focused.
+                if (view.Window.window)
+                    view.Window.window.contentItem.forceActiveFocus()
+            }
+        }
+    }
+
+    HoverHandler {
+        id: hover
+    }
+
+    OverlayMaterial {
+        id: card
+        anchors.fill: parent
+        backdropOpacity: view.model ? view.model.backdropOpacity : 0.8
+
+        // The background moves the panel.
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.LeftButton
+            onPressed: view.Window.window.startSystemMove()
+        }
+
+        Column {
+            id: content
+            anchors.fill: parent
+            anchors.leftMargin: 24
+            anchors.rightMargin: 24
+            anchors.topMargin: 12
+            anchors.bottomMargin: 32
+            spacing: 8
+
+            Row {
+                id: controlRow
+                objectName: "controlRow"
+                width: parent.width
+                height: 22
+                spacing: 8
+                opacity: view.controlsVisible ? 1 : 0
+                enabled: view.controlsVisible
+                visible: opacity > 0 || view.controlsVisible
+                Accessible.ignored: !view.controlsVisible
+                Behavior on opacity {
+                    NumberAnimation {
+                        duration: 150
+                        easing.type: Easing.OutQuad
+                    }
+                }
+
+                Text {
+                    id: phaseText
+                    objectName: "phaseText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: view.model ? Lang.t(view.model.phaseTitle) : ""
+                    font.pixelSize: 11
+                    color: Design.secondaryText
+                }
+                Text {
+                    objectName: "elapsedText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: view.model ? view.model.elapsedText : ""
+                    font.pixelSize: 11
+                    color: Design.secondaryText
+                }
+                Text {
+                    objectName: "resumeWaitText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: view.model !== null && view.model.resumeWaitSeconds >= 1
+                    text: visible ? Lang.t("%d 秒后可再查询", [view.model.resumeWaitSeconds]) : ""
+                    font.pixelSize: 11
+                    color: Design.secondaryText
+                }
+                Button {
+                    id: latestButton
+                    objectName: "backToLatestButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: view.model !== null && view.model.wordOpen
+                    focusPolicy: Qt.NoFocus
+                    text: Lang.t("回到最新")
+                    font.pixelSize: 11
+                    padding: 3
+                    leftPadding: 8
+                    rightPadding: 8
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: Lang.t("阅读已固定")
+                    contentItem: Text {
+                        text: latestButton.text
+                        font: latestButton.font
+                        color: Design.accent
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    background: Rectangle {
+                        radius: height / 2
+                        color: latestButton.down ? Design.separator : "transparent"
+                        border.width: 1
+                        border.color: Design.border
+                    }
+                    onClicked: view.model.backToLatest()
+                }
+                Item {
+                    // The flexible space: whatever the other items leave.
+                    height: 1
+                    width: Math.max(0, controlRow.width - controlRow.fixedWidth)
+                }
+                LookupKeyboardButton {
+                    id: lookUpButton
+                    objectName: "panelLookUpButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: view.model !== null && view.model.offersLookUp
+                    lookup: view.lookup
+                    focusPolicy: Qt.NoFocus
+                    padding: 3
+                    leftPadding: 3
+                    rightPadding: 3
+                    contentItem: Icon {
+                        symbol: "character.book.closed"
+                        size: 14
+                        color: lookUpButton.enabled ? Design.primaryText : Design.secondaryText
+                    }
+                    background: Rectangle {
+                        implicitWidth: 22
+                        implicitHeight: 22
+                        radius: 5
+                        color: lookUpButton.down ? Design.separator : "transparent"
+                    }
+                }
+                PanelIconButton {
+                    id: pauseButton
+                    objectName: "pauseButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    symbol: view.model && view.model.live ? "pause.fill" : "play.fill"
+                    text: Lang.t(view.model && view.model.live ? "暂停" : "恢复")
+                    help: text
+                    enabled: view.model !== null && view.model.canPauseOrResume
+                    onClicked: view.model.pauseOrResume()
+                }
+                PanelIconButton {
+                    id: endButton
+                    objectName: "endButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    symbol: "stop.fill"
+                    text: Lang.t("结束")
+                    help: Lang.t("结束课堂并完成文字保存")
+                    enabled: view.model !== null && view.model.canEnd
+                    onClicked: view.model.endLesson()
+                }
+                PanelIconButton {
+                    id: hideButton
+                    objectName: "hideButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    symbol: "eye.slash"
+                    text: Lang.t("隐藏字幕")
+                    help: Lang.t("隐藏字幕，课堂继续")
+                    onClicked: view.model.hidePanel()
+                }
+                PanelIconButton {
+                    id: mainButton
+                    objectName: "mainWindowButton"
+                    anchors.verticalCenter: parent.verticalCenter
+                    symbol: "arrow.up.forward.square"
+                    text: Lang.t("打开主窗口")
+                    help: text
+                    onClicked: view.model.bringMainWindowToFront()
+                }
+
+                // Everything but the flexible space.
+                readonly property real fixedWidth: {
+                    let width = 0
+                    let shown = 0
+                    for (let i = 0; i < children.length; ++i) {
+                        const child = children[i]
+                        if (child.visible && child.height !== 1) {
+                            width += child.width
+                            ++shown
+                        }
+                    }
+                    // The spacer counts as one more item between its neighbours.
+                    return width + shown * spacing
+                }
+            }
+
+            Flickable {
+                id: scroller
+                objectName: "captionScroller"
+                width: parent.width
+                height: parent.height - controlRow.height - parent.spacing
+                contentWidth: width
+                contentHeight: view.stackHeight
+                clip: true
+                interactive: view.model !== null && !view.model.wordOpen
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar {
+                    // Shown while the captions are taller than the card; heights are
+                    // fractional, and a part of a point is not worth a scroll bar.
+                    visible: scroller.contentHeight > scroller.height + 1
+                    policy: ScrollBar.AlwaysOn
+                }
+
+                function followLatest() {
+                    if (view.model && !view.model.wordOpen)
+                        contentY = Math.max(0, contentHeight - height)
+                }
+                onContentHeightChanged: followLatest()
+                onHeightChanged: followLatest()
+
+                Column {
+                    id: stack
+                    objectName: "captionStack"
+                    y: 2
+                    width: scroller.width
+                    spacing: 12
+
+                    Repeater {
+                        model: view.model ? view.model.noticeKeys : []
+                        delegate: Text {
+                            required property string modelData
+                            width: stack.width
+                            text: Lang.t(modelData)
+                            font: Design.secondary
+                            color: Design.secondaryText
+                            wrapMode: Text.Wrap
+                        }
+                    }
+
+                    Text {
+                        objectName: "captionPlaceholder"
+                        width: stack.width
+                        visible: text.length > 0
+                        text: view.model && view.model.placeholderKey.length > 0
+                              ? Lang.t(view.model.placeholderKey) : ""
+                        font: Design.secondary
+                        color: Design.secondaryText
+                        wrapMode: Text.Wrap
+                    }
+
+                    Repeater {
+                        model: view.model ? view.model.rows : []
+                        delegate: Column {
+                            id: segment
+                            required property var modelData
+                            width: stack.width
+                            spacing: 4
+
+                            Text {
+                                visible: segment.modelData.clock.length > 0
+                                text: segment.modelData.clock
+                                font: Design.caption
+                                color: Design.secondaryText
+                            }
+                            LookupText {
+                                objectName: "panelRow-" + segment.modelData.id
+                                visible: segment.modelData.showSource
+                                width: segment.width
+                                lookup: view.lookup
+                                segmentID: segment.modelData.id
+                                source: segment.modelData.source
+                                sourceConfirmed: segment.modelData.sourceConfirmed
+                                confirmedPrefixLength: segment.modelData.confirmedPrefixLength
+                                sourceFontSize: view.model.sourceFontSize
+                            }
+                            Text {
+                                visible: segment.modelData.showTranslation
+                                width: segment.width
+                                text: segment.modelData.translation
+                                font.pixelSize: view.model.translationFontSize
+                                font.weight: Font.DemiBold
+                                color: segment.modelData.translationPrimary ? Design.primaryText
+                                                                            : Design.secondaryText
+                                wrapMode: Text.Wrap
+                            }
+                            Text {
+                                visible: segment.modelData.translationPlaceholder.length > 0
+                                text: Lang.t(segment.modelData.translationPlaceholder)
+                                font: Design.secondary
+                                color: Design.secondaryText
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The resize grip: drag it, or focus it and use the arrow keys.
+    Item {
+        id: resizeHandle
+        objectName: "resizeHandle"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 10
+        width: 24
+        height: 24
+        activeFocusOnTab: true
+        Accessible.role: Accessible.Slider
+        Accessible.name: Lang.t("调整字幕窗口大小")
+        Accessible.description: Lang.t("拖动调整大小；聚焦后可使用方向键")
+        Accessible.onIncreaseAction: view.model.resizeStep(20, 20)
+        Accessible.onDecreaseAction: view.model.resizeStep(-20, -20)
+
+        Rectangle {
+            anchors.fill: parent
+            visible: resizeHandle.activeFocus
+            radius: 5
+            color: Qt.rgba(Design.accent.r, Design.accent.g, Design.accent.b, 0.2)
+            border.width: 1
+            border.color: Design.accent
+        }
+        Icon {
+            anchors.centerIn: parent
+            symbol: "arrow.up.left.and.arrow.down.right"
+            size: 11
+            color: Design.secondaryText
+        }
+        MouseArea {
+            id: grip
+            anchors.fill: parent
+            cursorShape: Qt.SizeFDiagCursor
+            property point start
+            onPressed: mouse => start = mapToGlobal(mouse.x, mouse.y)
+            onPositionChanged: mouse => {
+                const now = mapToGlobal(mouse.x, mouse.y)
+                view.model.resize(now.x - start.x, now.y - start.y)
+            }
+            onReleased: view.model.endResize()
+            onCanceled: view.model.endResize()
+        }
+        Keys.onPressed: event => {
+            const arrows = [Qt.Key_Left, Qt.Key_Right, Qt.Key_Up, Qt.Key_Down]
+            // Arrow keys carry the keypad flag on some keyboards; it is not a held modifier.
+            const held = event.modifiers & ~Qt.KeypadModifier
+            if (arrows.indexOf(event.key) < 0 || held !== Qt.NoModifier) {
+                event.accepted = false
+                return
+            }
+            const width = event.key === Qt.Key_Right ? 20 : event.key === Qt.Key_Left ? -20 : 0
+            const height = event.key === Qt.Key_Down ? 20 : event.key === Qt.Key_Up ? -20 : 0
+            view.model.resizeStep(width, height)
+            event.accepted = true
+        }
+    }
+}
