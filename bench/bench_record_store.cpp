@@ -85,17 +85,23 @@ void library(const QString &folder)
     constexpr int lessons = 500;
     constexpr int captionsPerLesson = 3600 / secondsPerCaption;
     PersistentLessonRecordStore store(folder + QStringLiteral("/library.store"));
+    qint64 characters = 0;
     for (int lesson = 0; lesson < lessons; ++lesson) {
         LessonRecord record = lessonRecord(QStringLiteral("Lesson %1").arg(lesson), std::nullopt,
                                            700000000.0 + lesson * 3600);
         record.status = LessonRecordStatus::completed;
         record.duration = 3600;
         record.endedAt = record.startedAt.addingSeconds(3600);
-        for (int index = 0; index < captionsPerLesson; ++index)
+        for (int index = 0; index < captionsPerLesson; ++index) {
             record.segments.append(caption(index));
+            characters +=
+                record.segments.last().source.size() + record.segments.last().translation.size();
+        }
         awaitTask(store.save(record));
     }
-    std::printf("library: %d one-hour lessons of %d captions\n", lessons, captionsPerLesson);
+    std::printf("library: %d one-hour lessons of %d captions, %.1f million characters of caption "
+                "text (UTF-16 units)\n",
+                lessons, captionsPerLesson, double(characters) / 1e6);
     const QList<std::pair<const char *, QString>> queries{
         {"list all", QString()},
         {"search a title", QStringLiteral("lesson 499")},

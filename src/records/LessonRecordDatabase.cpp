@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringDecoder>
 #include <QVariant>
 
 #include <algorithm>
@@ -129,6 +130,41 @@ const QString recordColumns = QStringLiteral(
 
 constexpr int recordColumnCount = 14;
 
+// A record's caption texts as one text for search: every source and translation, joined by
+// U+FFFE, as UTF-8 bytes (the file's own texts, not the ones bound). A search cannot match
+// across the joint unless the query itself holds one; such a query is looked for text by text.
+// The order of the texts does not matter to a search.
+const QString joinedCaptionText =
+    QStringLiteral("CAST(group_concat(source || char(65534) || translation, char(65534)) AS BLOB)");
+constexpr QChar captionJoint = TextSearch::Query::joint;
+
+// Joined texts read back from their UTF-8 bytes, into one buffer kept for the next: a search
+// decodes tens of millions of characters, and a fresh buffer for each record costs more than
+// the decoding. nullopt for bytes that are not well-formed UTF-8, which the database and this
+// decoder would read in different ways.
+std::optional<QStringView> decoded(const QVariant &bytes)
+{
+    const QByteArray utf8 = bytes.toByteArray();
+    // A leading U+FEFF is a character of the text, not a byte order mark.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    thread_local QString buffer;
+    buffer.resize(decoder.requiredSpace(utf8.size()));
+    const QChar *end = decoder.appendToBuffer(buffer.data(), utf8);
+    if (decoder.hasError())
+        return std::nullopt;
+    return QStringView(buffer.constData(), end - buffer.constData());
+}
+
+// The joined texts of the records the condition picks, replacing any kept before.
+QString searchTextFill(const QString &condition)
+{
+    return QStringLiteral(
+               "INSERT OR REPLACE INTO StoredSearchText (record, text) SELECT record, ") +
+           joinedCaptionText + QStringLiteral(" FROM StoredCaption WHERE ") + condition +
+           QStringLiteral(" GROUP BY record");
+}
+
 const QString captionColumns =
     QStringLiteral("rowid, segmentID, \"order\", timestamp, source, translation, sourceRevision, "
                    "translationRevision, translationConfirmed, paragraphJSON");
@@ -215,6 +251,18 @@ LessonRecordDatabase::~LessonRecordDatabase()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
+namespace {
+
+// A record's row here, when there is one, holds the joined text of its captions as they are now:
+// every write of a caption replaces or drops it in the same transaction. A record without a row
+// is searched through its captions.
+const QString searchTextTable = QStringLiteral(
+    "CREATE TABLE StoredSearchText ("
+    " record INTEGER PRIMARY KEY REFERENCES StoredLessonRecord(rowid) ON DELETE CASCADE,"
+    " text BLOB NOT NULL)");
+
+} // namespace
+
 void LessonRecordDatabase::createSchema()
 {
     // The version check and the creation happen under one write lock, so two processes opening
@@ -226,6 +274,21 @@ void LessonRecordDatabase::createSchema()
     const int version = query.value(0).toInt();
     query.finish();
     if (version == schemaVersion) {
+        transaction.commit();
+        return;
+    }
+    if (version == 10000) {
+        // A search text exists for every record with captions, including one still recording
+        // (its next save drops it again).
+        const QStringList statements = {
+            searchTextTable,
+            searchTextFill(QStringLiteral("record IS NOT NULL")),
+            QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion),
+        };
+        for (const QString &statement : statements) {
+            if (!query.exec(statement))
+                fail(QStringLiteral("Cannot upgrade the record store"), query.lastError());
+        }
         transaction.commit();
         return;
     }
@@ -266,6 +329,7 @@ void LessonRecordDatabase::createSchema()
                        " rowid INTEGER PRIMARY KEY,"
                        " ownerUserID TEXT NOT NULL UNIQUE,"
                        " stateJSON BLOB NOT NULL)"),
+        searchTextTable,
         QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion),
     };
     for (const QString &statement : statements) {
@@ -279,6 +343,12 @@ void LessonRecordDatabase::recoverInterrupted()
 {
     m_lastSaved.reset();
     WriteTransaction transaction(m_db);
+    // A lesson saved while recording has no search text: it gets one as it stops recording.
+    QSqlQuery fill =
+        prepared(m_db, searchTextFill(QStringLiteral(
+                           "record IN (SELECT rowid FROM StoredLessonRecord WHERE status = ?)")));
+    fill.addBindValue(storedString(LessonRecordStatus::recording));
+    run(fill, "Cannot index interrupted records");
     QSqlQuery query = prepared(
         m_db, QStringLiteral(
                   "UPDATE StoredLessonRecord SET status = ?, endedAt = NULL WHERE status = ?"));
@@ -424,6 +494,32 @@ void LessonRecordDatabase::update(const StoredCaption &caption)
     run(query, "Cannot update a caption");
 }
 
+void LessonRecordDatabase::writeSearchText(qint64 recordRowID)
+{
+    // A record without captions gets no row.
+    dropSearchText(recordRowID);
+    QSqlQuery query = prepared(m_db, searchTextFill(QStringLiteral("record = ?")));
+    query.addBindValue(recordRowID);
+    run(query, "Cannot index a record's captions");
+}
+
+void LessonRecordDatabase::dropSearchText(qint64 recordRowID)
+{
+    QSqlQuery query =
+        prepared(m_db, QStringLiteral("DELETE FROM StoredSearchText WHERE record = ?"));
+    query.addBindValue(recordRowID);
+    run(query, "Cannot drop a record's search text");
+}
+
+bool LessonRecordDatabase::hasSearchText(qint64 recordRowID)
+{
+    QSqlQuery query =
+        prepared(m_db, QStringLiteral("SELECT 1 FROM StoredSearchText WHERE record = ?"));
+    query.addBindValue(recordRowID);
+    run(query, "Cannot read a record's search text");
+    return query.next();
+}
+
 qint64 LessonRecordDatabase::dataVersion()
 {
     QSqlQuery query(m_db);
@@ -524,6 +620,16 @@ void LessonRecordDatabase::save(const LessonRecord &record)
         }
     }
 
+    // The joined text a search reads follows the captions. A recording lesson's captions change
+    // with almost every save, and joining all of them each time would make a save's cost grow
+    // with the lesson: its text is dropped instead, and written once it stops recording.
+    if (record.status == LessonRecordStatus::recording) {
+        if (!written.isEmpty())
+            dropSearchText(row.rowID);
+    } else if (!written.isEmpty() || !hasSearchText(row.rowID)) {
+        writeSearchText(row.rowID);
+    }
+
     // The file may keep a text other than the one bound (text that is not well-formed UTF-16
     // does not survive the round trip); the next save then reads the lesson back, so that its
     // merges start from what the file keeps.
@@ -591,41 +697,56 @@ QList<LessonRecordSummary> LessonRecordDatabase::summaries(const QString &queryT
         return rows;
 
     // One search over all of a record's texts joined is far cheaper than one search per
-    // caption, and SQLite joins them faster than they could be read one by one. The joint is
-    // U+FFFE, which collates as a primary weight of its own, so no match can span two texts
-    // unless the query itself holds one; such a query is looked for text by text.
-    constexpr QChar joint(0xFFFE);
-    const bool joined = !trimmed.contains(joint);
-    QSqlQuery captionQuery =
-        prepared(m_db, joined ? QStringLiteral("SELECT CAST(group_concat(source || char(65534) ||"
-                                               " translation, char(65534)) AS BLOB)"
-                                               " FROM StoredCaption WHERE record = ?")
-                              : QStringLiteral("SELECT source, translation FROM StoredCaption"
-                                               " WHERE record = ?"));
-    captionQuery.setForwardOnly(true);
+    // caption. The joined texts are read with one statement, as their stored UTF-8 bytes.
     const TextSearch::Query search(trimmed);
+    QList<bool> matched(rows.size(), false);
+    QList<bool> searched(rows.size(), false);
+    for (qsizetype index = 0; index < rows.size(); ++index) {
+        matched[index] = search.isContainedIn(rows[index].record.title);
+        searched[index] = matched[index] || !rows[index].hasCaptions;
+    }
+    if (!trimmed.contains(captionJoint)) {
+        QHash<qint64, qsizetype> byRowID;
+        for (qsizetype index = 0; index < rows.size(); ++index) {
+            if (!searched[index])
+                byRowID.insert(rowIDs[index], index);
+        }
+        QSqlQuery textQuery =
+            prepared(m_db, QStringLiteral("SELECT record, text FROM StoredSearchText"));
+        textQuery.setForwardOnly(true);
+        run(textQuery, "Cannot read captions");
+        while (!byRowID.isEmpty() && textQuery.next()) {
+            const auto found = byRowID.constFind(textQuery.value(0).toLongLong());
+            if (found == byRowID.constEnd())
+                continue;
+            if (const std::optional<QStringView> texts = decoded(textQuery.value(1))) {
+                matched[*found] = search.isContainedInJoined(*texts);
+                searched[*found] = true;
+            }
+            byRowID.erase(found);
+        }
+        textQuery.finish();
+    }
+
+    // The rest are read caption by caption: a lesson still recording, a text that is not
+    // well-formed UTF-8, or a query that holds the joint.
+    QSqlQuery captionQuery = prepared(
+        m_db, QStringLiteral("SELECT source, translation FROM StoredCaption WHERE record = ?"));
+    captionQuery.setForwardOnly(true);
     QList<LessonRecordSummary> found;
     for (qsizetype index = 0; index < rows.size(); ++index) {
-        LessonRecordSummary &row = rows[index];
-        bool matches = search.isContainedIn(row.record.title);
-        if (!matches && row.hasCaptions) {
+        bool matches = matched[index];
+        if (!searched[index]) {
             captionQuery.addBindValue(rowIDs[index]);
             run(captionQuery, "Cannot read captions");
             while (!matches && captionQuery.next()) {
-                // The joined text arrives as its stored UTF-8 bytes: decoding them here is far
-                // quicker than having the database translate them.
-                if (joined) {
-                    matches = search.isContainedIn(
-                        QString::fromUtf8(captionQuery.value(0).toByteArray()));
-                    break;
-                }
                 for (int column = 0; column < 2 && !matches; ++column)
                     matches = search.isContainedIn(captionQuery.value(column).toString());
             }
             captionQuery.finish();
         }
         if (matches)
-            found.append(std::move(row));
+            found.append(std::move(rows[index]));
     }
     return found;
 }

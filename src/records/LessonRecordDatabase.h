@@ -25,8 +25,9 @@ struct LessonRecord;
 class LessonRecordDatabase
 {
 public:
-    // Schema 1.0.0, written to user_version as major * 10000 + minor * 100 + patch.
-    static constexpr int schemaVersion = 10000;
+    // Schema 1.1.0, written to user_version as major * 10000 + minor * 100 + patch. 1.1.0 adds
+    // each record's joined caption text for search; a 1.0.0 file gains it when opened.
+    static constexpr int schemaVersion = 10100;
 
     // Opens the file, creating it and its schema when missing. Throws RecordStoreFailure.
     explicit LessonRecordDatabase(const QString &filePath);
@@ -77,6 +78,9 @@ private:
     void insert(StoredCaption &caption, qint64 recordRowID);
     void update(const StoredCaption &caption);
     void createSchema();
+    void writeSearchText(qint64 recordRowID);
+    void dropSearchText(qint64 recordRowID);
+    bool hasSearchText(qint64 recordRowID);
 
     QString m_connectionName;
     QSqlDatabase m_db;

@@ -81,29 +81,48 @@ public:
     // among them is the string library's own; false when the text holds an unsafe unit.
     bool weigh(QStringView text, QString &weights)
     {
-        // Most units have one weight, ideographs two; room is made as the rest need it.
-        weights.resize(text.size() * 2 + 8);
-        char16_t *out = reinterpret_cast<char16_t *>(weights.data());
-        char16_t *end = out + weights.size();
-        for (const QChar c : text) {
-            const char16_t unit = c.unicode();
-            Kind kind = m_kinds[unit];
-            if (kind == Kind::single) {
-                *out++ = char16_t(m_values[unit]);
+        weights.resize(0);
+        return append(text, weights);
+    }
+
+    // The weights of `text` after those `weights` holds; nothing is added for an unsafe text.
+    bool append(QStringView text, QString &weights)
+    {
+        // Room for two weights per unit (most units have one, ideographs two) is kept for the
+        // units still to come, so that those are written unchecked; the rare unit with more
+        // makes room for itself and keeps that promise.
+        const qsizetype start = weights.size();
+        weights.resize(start + text.size() * 2 + 8);
+        char16_t *out = reinterpret_cast<char16_t *>(weights.data()) + start;
+        char16_t *end = reinterpret_cast<char16_t *>(weights.data()) + weights.size();
+        // Plain pointers in the loop: the compiler cannot tell that the weights written do not
+        // change the tables, and would read their addresses again for every unit.
+        const uint32_t *const fast = m_fast.data();
+        const char16_t *const stop = text.utf16() + text.size();
+        for (const char16_t *in = text.utf16(); in != stop; ++in) {
+            const char16_t unit = *in;
+            if (const uint32_t packed = fast[unit]) {
+                *out = char16_t(packed);
+                out[1] = char16_t(packed >> 16);
+                out += packed >> 16 ? 2 : 1;
                 continue;
             }
+            Kind kind = m_kinds[unit];
             if (kind == Kind::unknown) {
                 learn(unit);
                 kind = m_kinds[unit];
             }
-            if (kind == Kind::unsafe)
+            if (kind == Kind::unsafe) {
+                weights.truncate(start);
                 return false;
+            }
             if (kind == Kind::none)
                 continue;
             const qsizetype count = kind == Kind::single ? 1 : m_pool[m_values[unit]];
-            if (end - out < count + 8) {
+            const qsizetype needed = count + 2 * (stop - in - 1) + 8;
+            if (end - out < needed) {
                 const qsizetype used = out - reinterpret_cast<char16_t *>(weights.data());
-                weights.resize(weights.size() * 2 + count);
+                weights.resize(std::max(weights.size() * 2, used + needed));
                 out = reinterpret_cast<char16_t *>(weights.data()) + used;
                 end = reinterpret_cast<char16_t *>(weights.data()) + weights.size();
             }
@@ -155,11 +174,14 @@ private:
         } else if (primaries.size() == 1) {
             m_kinds[unit] = Kind::single;
             m_values[unit] = primaries.front();
+            m_fast[unit] = primaries.front();
         } else {
             m_kinds[unit] = Kind::several;
             m_values[unit] = uint32_t(m_pool.size());
             m_pool.push_back(uint32_t(primaries.size()));
             m_pool.insert(m_pool.end(), primaries.begin(), primaries.end());
+            if (primaries.size() == 2)
+                m_fast[unit] = primaries[0] | primaries[1] << 16;
         }
     }
 
@@ -169,6 +191,9 @@ private:
     // The weight of a single-weight unit, or where a unit's count and weights start in m_pool.
     std::vector<uint32_t> m_values = std::vector<uint32_t>(0x10000, 0);
     std::vector<uint32_t> m_pool;
+    // The weights of each unit with one or two of them again, the second in the upper half, 0
+    // for any other unit: most units of most texts are found with this one look-up.
+    std::vector<uint32_t> m_fast = std::vector<uint32_t>(0x10000, 0);
 };
 
 PrimaryTable &primaryTable(const QLocale &locale)
@@ -215,6 +240,58 @@ bool TextSearch::Query::isContainedIn(QStringView text) const
             return false;
     }
     return contains(text, m_query, m_locale);
+}
+
+bool TextSearch::Query::isContainedInJoined(QStringView texts) const
+{
+    if (m_query.isEmpty() || texts.isEmpty())
+        return false;
+    if (!m_prepared) {
+        if (!m_query.contains(joint))
+            return contains(texts, m_query, m_locale);
+        for (const QStringView text : texts.tokenize(joint)) {
+            if (contains(text, m_query, m_locale))
+                return true;
+        }
+        return false;
+    }
+    // Every text's weights one after the other, and where each text's weights end. A run of the
+    // query's weights inside one text is searched in full in that text alone, which is far
+    // cheaper than a full search of all the texts joined: their weights rarely match by chance.
+    struct Piece
+    {
+        QStringView text;
+        qsizetype weightsEnd;
+    };
+    thread_local QString weights;
+    thread_local std::vector<Piece> pieces;
+    weights.resize(0);
+    pieces.clear();
+    for (const QStringView text : texts.tokenize(joint)) {
+        // A text whose weights depend on context is searched in full at once.
+        if (!m_prepared->table.append(text, weights) && contains(text, m_query, m_locale))
+            return true;
+        pieces.push_back(Piece{text, weights.size()});
+    }
+    const QStringView all(weights);
+    const QStringView query(m_prepared->weights);
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = all.indexOf(query, from);
+        if (at < 0)
+            return false;
+        // The text whose weights hold the run's start.
+        const auto piece = std::upper_bound(
+            pieces.cbegin(), pieces.cend(), at,
+            [](qsizetype position, const Piece &piece) { return position < piece.weightsEnd; });
+        if (at + query.size() > piece->weightsEnd) {
+            from = at + 1; // a run across two texts is no match
+            continue;
+        }
+        if (contains(piece->text, m_query, m_locale))
+            return true;
+        from = piece->weightsEnd;
+    }
 }
 
 bool TextSearch::contains(QStringView text, QStringView query, const QLocale &locale)

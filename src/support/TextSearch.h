@@ -33,6 +33,13 @@ public:
 
         bool isContainedIn(QStringView text) const;
 
+        // Whether any of the texts joined by `joint` contains the query: the answer of
+        // isContainedIn() asked of each text, far quicker for many texts. U+FFFE collates as a
+        // primary weight of its own, so a query that holds no joint cannot match across two
+        // texts.
+        static constexpr QChar joint = QChar(0xFFFE);
+        bool isContainedInJoined(QStringView texts) const;
+
     private:
         struct Prepared;
         QString m_query;

@@ -534,6 +534,102 @@ private slots:
         QCOMPARE(awaitTask(store().summaries(query)), expectedRows);
     }
 
+    void searchFindsWhatTheCaptionsHoldNow()
+    {
+        // The list search reads a joined text kept beside the captions: it must follow every
+        // save, whether the lesson is recording, stops, or changes after it stopped.
+        LessonRecord other = lessonRecord(QStringLiteral("Other"), std::nullopt, 800000000);
+        other.status = LessonRecordStatus::completed;
+        other.segments = {confirmedSegment(QStringLiteral("o"), 0, QStringLiteral("Alpha rays"))};
+        awaitTask(store().save(other));
+        LessonRecord lesson = lessonRecord(QStringLiteral("Lesson"));
+        const auto expect = [&](const QString &query, const QStringList &titles) {
+            QList<LessonRecordSummary> expected;
+            for (const LessonRecord &record : awaitTask(store().records(query)))
+                expected.append(LessonRecordSummary::of(record));
+            const QList<LessonRecordSummary> rows = awaitTask(store().summaries(query));
+            QStringList found;
+            for (const LessonRecordSummary &row : rows)
+                found.append(row.record.title);
+            QCOMPARE(found, titles);
+            QCOMPARE(rows, expected);
+        };
+        const auto searchTexts = [&] {
+            return scalar(file(), QStringLiteral("SELECT count(*) FROM StoredSearchText")).toInt();
+        };
+
+        lesson.segments = {
+            confirmedSegment(QStringLiteral("c1"), 0, QStringLiteral("Alpha"), {}, 1)};
+        awaitTask(store().save(lesson));
+        expect(QStringLiteral("alpha"), {"Other", "Lesson"});
+        expect(QStringLiteral("decay"), {});
+        lesson.segments = {
+            confirmedSegment(QStringLiteral("c1"), 0, QStringLiteral("Alpha decay"), {}, 2)};
+        awaitTask(store().save(lesson));
+        expect(QStringLiteral("decay"), {"Lesson"});
+        QCOMPARE(searchTexts(), 1);
+
+        // It stops with nothing new: the last snapshot again, now completed.
+        lesson.status = LessonRecordStatus::completed;
+        awaitTask(store().save(lesson));
+        QCOMPARE(searchTexts(), 2);
+        expect(QStringLiteral("DECAY"), {"Lesson"});
+
+        lesson.segments = {
+            confirmedSegment(QStringLiteral("c1"), 0, QStringLiteral("Alpha decay heat"), {}, 3),
+            confirmedSegment(QStringLiteral("c2"), 1, QStringLiteral("Neutron"),
+                             QStringLiteral("中子"), 1)};
+        awaitTask(store().save(lesson));
+        expect(QStringLiteral("heat"), {"Lesson"});
+        expect(QStringLiteral("中子"), {"Lesson"});
+        expect(QStringLiteral("alpha"), {"Other", "Lesson"});
+        // Each text on its own, as the captions are searched.
+        expect(QStringLiteral("heat neutron"), {});
+        expect(QStringLiteral("neutron中子"), {});
+        expect(QStringLiteral("decay\uFFFEheat"), {});
+
+        awaitTask(store().remove(lesson.id));
+        QCOMPARE(searchTexts(), 1);
+        expect(QStringLiteral("alpha"), {"Other"});
+
+        // A text that is not well-formed UTF-16 is searched as the file gives it back.
+        LessonRecord broken = lessonRecord(QStringLiteral("Broken"), std::nullopt, 600000000);
+        broken.status = LessonRecordStatus::completed;
+        broken.segments = {
+            confirmedSegment(QStringLiteral("b"), 0,
+                             QStringLiteral("Muon") + QChar(0xD800) + QStringLiteral(" decay"))};
+        awaitTask(store().save(broken));
+        expect(QStringLiteral("muon"), {"Broken"});
+        expect(QStringLiteral("rays"), {"Other"});
+        expect(QStringLiteral("decay"), {"Broken"});
+    }
+
+    void searchesAStoreWrittenBeforeSearchTexts()
+    {
+        LessonRecord done = lessonRecord(QStringLiteral("Done"));
+        done.status = LessonRecordStatus::completed;
+        done.segments = {confirmedSegment(QStringLiteral("d"), 0, QStringLiteral("Photons"),
+                                          QStringLiteral("光子"))};
+        LessonRecord running = lessonRecord(QStringLiteral("Running"), std::nullopt, 800000000);
+        running.segments = {confirmedSegment(QStringLiteral("r"), 0, QStringLiteral("Protons"))};
+        LessonRecord empty = lessonRecord(QStringLiteral("Empty"), std::nullopt, 900000000);
+        empty.status = LessonRecordStatus::completed;
+        for (const LessonRecord &record : {done, running, empty})
+            awaitTask(store().save(record));
+        m_store.reset();
+        // The file as the first schema made it: the same tables without the search texts.
+        scalar(file(), QStringLiteral("DROP TABLE StoredSearchText"));
+        scalar(file(), QStringLiteral("PRAGMA user_version = 10000"));
+
+        reopen();
+        QCOMPARE(awaitTask(store().summaries(QStringLiteral("光子"))),
+                 QList<LessonRecordSummary>{LessonRecordSummary::of(stored(done.id))});
+        QCOMPARE(awaitTask(store().summaries(QStringLiteral("protons"))),
+                 QList<LessonRecordSummary>{LessonRecordSummary::of(stored(running.id))});
+        QCOMPARE(scalar(file(), QStringLiteral("PRAGMA user_version")).toInt(), 10100);
+        QCOMPARE(rows(file(), QStringLiteral("StoredSearchText")).size(), 2);
+    }
+
     void renameCountsUserPerceivedCharacters_data()
     {
         // "e" followed by a combining acute accent is one character of two code units.
@@ -639,6 +735,10 @@ private slots:
         QCOMPARE(recovered.segments.size(), 1);
         QCOMPARE(stored(done.id).status, LessonRecordStatus::completed);
         QCOMPARE(stored(done.id).endedAt, done.endedAt);
+        // The recovered lesson is searched through a joined text of its own again.
+        QCOMPARE(rows(file(), QStringLiteral("StoredSearchText")).size(), 1);
+        QCOMPARE(awaitTask(store().summaries(QStringLiteral("kept"))),
+                 QList<LessonRecordSummary>{LessonRecordSummary::of(recovered)});
     }
 
     void operationsStartedTogetherShareOneOpening()

@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 using namespace tarvex;
 
 class UnicodeTextTest : public QObject
@@ -24,6 +26,8 @@ private slots:
     void comparesCanonicalForms();
     void searchesIgnoringCaseAndDiacritics_data();
     void searchesIgnoringCaseAndDiacritics();
+    void searchesJoinedTextsOneByOne_data();
+    void searchesJoinedTextsOneByOne();
     void matchesIcuRegularExpressions_data();
     void matchesIcuRegularExpressions();
     void reportsRegexMatchOffsets();
@@ -259,6 +263,63 @@ void UnicodeTextTest::searchesIgnoringCaseAndDiacritics_data()
     QTest::newRow("query longer than the text") << "abc"
                                                 << "abcd"
                                                 << "en" << false;
+    // Roman numeral eight has four weights: many of them leave less room than two weights a
+    // character, and the letters after them must still be weighed.
+    QTest::newRow("many expansions before the match")
+        << QString(1000, QChar(0x2177)) + QString(1500, u'a') + QStringLiteral("xyz") << "aaXYZ"
+        << "en" << true;
+}
+
+void UnicodeTextTest::searchesJoinedTextsOneByOne_data()
+{
+    QTest::addColumn<QStringList>("texts");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<bool>("contained");
+
+    QTest::newRow("in a later text") << QStringList{"Physics", "", "Café au lait"} << "CAFE"
+                                     << "en" << true;
+    QTest::newRow("in none") << QStringList{"Physics", "Café au lait"} << "tea"
+                             << "en" << false;
+    QTest::newRow("across two texts") << QStringList{"Physics", "物理"} << "physics物理"
+                                      << "en" << false;
+    QTest::newRow("query holding the joint")
+        << QStringList{"ab", "cd"} << QStringLiteral("b\uFFFEc") << "en" << false;
+    // The first text's weights hold the query but the full search refuses half a ligature.
+    QTest::newRow("after a weights-only match")
+        << QStringList{QStringLiteral("\uFB01ne"), "of"} << "f"
+        << "en" << true;
+    QTest::newRow("weights-only match alone")
+        << QStringList{QStringLiteral("\uFB01ne"), "xyz"} << "f"
+        << "en" << false;
+    // "ch" is one letter in Czech: texts and queries with an "h" collate by their neighbours.
+    QTest::newRow("contraction, no match") << QStringList{"chata", "ahoj"} << "c"
+                                           << "cs" << false;
+    QTest::newRow("contraction, match") << QStringList{"chata", "cukr"} << "c"
+                                        << "cs" << true;
+    QTest::newRow("contraction in the query") << QStringList{"cukr", "chata"} << "ch"
+                                              << "cs" << true;
+    QTest::newRow("prefix characters") << QStringList{"abc", QString::fromUtf8("เกม ใหม่")}
+                                       << QString::fromUtf8("ใหม่") << "th" << true;
+    QTest::newRow("ideographs across texts")
+        << QStringList{QString::fromUtf8("能够"), QString::fromUtf8("量子")}
+        << QString::fromUtf8("能量") << "zh-Hans" << false;
+}
+
+void UnicodeTextTest::searchesJoinedTextsOneByOne()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(QString, query);
+    QFETCH(QString, locale);
+    QFETCH(bool, contained);
+    const bool inAny = std::any_of(texts.cbegin(), texts.cend(), [&](const QString &text) {
+        return TextSearch::contains(text, query, QLocale(locale));
+    });
+    QCOMPARE(inAny, contained);
+    const TextSearch::Query prepared(query, QLocale(locale));
+    const QString joined = texts.join(TextSearch::Query::joint);
+    QCOMPARE(prepared.isContainedInJoined(joined), contained);
+    QCOMPARE(prepared.isContainedInJoined(joined), contained);
 }
 
 void UnicodeTextTest::searchesIgnoringCaseAndDiacritics()
