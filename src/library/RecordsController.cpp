@@ -84,8 +84,8 @@ Task<CloudRecordState> uploadBody(std::shared_ptr<LessonRecordStoring> store, Le
     else if (state.metadata.contains(lowerKey))
         knownCloudID = lowerKey;
 
-    QMap<QString, CloudRecordState::PendingUpload> uploads = state.uploads.value_or(
-        QMap<QString, CloudRecordState::PendingUpload>());
+    QMap<QString, CloudRecordState::PendingUpload> uploads =
+        state.uploads.value_or(QMap<QString, CloudRecordState::PendingUpload>());
     const auto pending = uploads.constFind(localKey);
     if (forceNew || pending == uploads.cend() || pending->origin != origin) {
         CloudRecordState::PendingUpload upload;
@@ -109,9 +109,8 @@ Task<CloudRecordState> uploadBody(std::shared_ptr<LessonRecordStoring> store, Le
     co_await std::move(saving);
     checkGeneration(api);
 
-    Task<CloudRecordMetadata> sending =
-        api.upload({upload.origin, upload.title, upload.content, upload.courseId},
-                   upload.operation);
+    Task<CloudRecordMetadata> sending = api.upload(
+        {upload.origin, upload.title, upload.content, upload.courseId}, upload.operation);
     const CloudRecordMetadata reply = co_await std::move(sending);
     state.uploads->remove(localKey);
     state.bindings.insert(localKey, reply.cloudId);
@@ -866,13 +865,14 @@ void RecordsController::cloudMutation(CloudBody body, bool rename)
     assign(m_cloudNotice, std::nullopt);
     assign(m_cloudFailureCode, std::nullopt);
     QPointer<RecordsController> weak(this);
-    m_cloudTask = spawn(mainExecutor(), [weak, body = std::move(body), rename, ownerID, generation,
-                                         revision]() -> Task<void> {
-        if (!weak)
-            co_return;
-        Task<void> running = weak->runMutation(body, rename, ownerID, generation, revision);
-        co_await std::move(running);
-    });
+    m_cloudTask = spawn(
+        mainExecutor(),
+        [weak, body = std::move(body), rename, ownerID, generation, revision]() -> Task<void> {
+            if (!weak)
+                co_return;
+            Task<void> running = weak->runMutation(body, rename, ownerID, generation, revision);
+            co_await std::move(running);
+        });
 }
 
 Task<void> RecordsController::runMutation(CloudBody body, bool rename, QString ownerID,
@@ -1044,11 +1044,9 @@ void RecordsController::resolveRename(bool keepLocal)
         renameCloud(conflict.cloudId, candidate->title, conflict.revision);
         return;
     }
-    cloudMutation(
-        [conflict](CloudRecordState state, CloudRecordAPI, QString) {
-            return adoptBody(conflict, std::move(state));
-        },
-        true);
+    cloudMutation([conflict](CloudRecordState state, CloudRecordAPI,
+                             QString) { return adoptBody(conflict, std::move(state)); },
+                  true);
 }
 
 void RecordsController::clearRenameConflict()
@@ -1164,11 +1162,11 @@ void RecordsController::deleteCloudSelected()
     const std::shared_ptr<LessonRecordStoring> store = m_store;
     const QString cloudId = *cid;
     const qint64 revision = current->revision;
-    cloudMutation([store, cloudId, revision](CloudRecordState state, CloudRecordAPI api,
-                                             QString ownerID) {
-        return deleteBody(store, cloudId, revision, std::move(state), std::move(api),
-                          std::move(ownerID));
-    });
+    cloudMutation(
+        [store, cloudId, revision](CloudRecordState state, CloudRecordAPI api, QString ownerID) {
+            return deleteBody(store, cloudId, revision, std::move(state), std::move(api),
+                              std::move(ownerID));
+        });
 }
 
 // -- Download --------------------------------------------------------------------------------
@@ -1188,6 +1186,5 @@ void RecordsController::downloadSelected()
         return downloadBody(cloudId, std::move(state), std::move(api));
     });
 }
-
 
 } // namespace tarvex
