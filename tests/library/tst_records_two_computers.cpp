@@ -23,6 +23,7 @@
 #include "support/async/Spawn.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -102,9 +103,10 @@ struct Computer
           store(std::make_shared<AccountScopedLessonRecordStore>(
               std::make_shared<PersistentLessonRecordStore>(
                   folder.filePath(PersistentLessonRecordStore::fileName())),
-              [this]() -> std::optional<QString> {
-                  return account.identity() ? std::optional(account.identity()->user.id)
-                                            : std::nullopt;
+              [signedIn = QPointer<DesktopAccountController>(&account)]() {
+                  return signedIn && signedIn->identity()
+                             ? std::optional(signedIn->identity()->user.id)
+                             : std::nullopt;
               },
               mainExecutor())),
           controller(store, lessonSource, clock)
@@ -121,6 +123,8 @@ struct Computer
         controller.setCloudAPI(std::make_shared<CloudRecordAPI>(account, configuration));
         settle();
     }
+
+    ~Computer() { settle(); }
 
     // Waits on the real sockets and the store's thread until nothing runs any more.
     bool settle()
@@ -202,6 +206,7 @@ class RecordsTwoComputersTest : public QObject
     Q_OBJECT
 private slots:
     void twoComputersStayInStep();
+    void recordRepliesMayBeAsLargeAsTheServicesSnapshots();
 };
 
 void RecordsTwoComputersTest::twoComputersStayInStep()
@@ -266,6 +271,51 @@ void RecordsTwoComputersTest::twoComputersStayInStep()
     // The first computer's own record is untouched.
     QVERIFY(first.select(recorded.id));
     QVERIFY(first.shows(captions(recorded)));
+}
+
+void RecordsTwoComputersTest::recordRepliesMayBeAsLargeAsTheServicesSnapshots()
+{
+    FakeTarvexService service;
+    FakeRecordService records;
+    service.serveRecords(&records);
+    // A long lesson whose snapshot is far larger than the snapshot limit announced first.
+    LessonRecord longLesson = lesson();
+    longLesson.segments.clear();
+    for (int index = 0; index < 400; ++index) {
+        longLesson.segments.append(confirmedSegment(QStringLiteral("s%1").arg(index), index,
+                                                    QString(300, u'a'), QString(100, u'字')));
+    }
+    const CloudContent content = CloudContent::freeze(longLesson);
+    QVERIFY(content.canonicalJSON().toUtf8().size() > 300000);
+    CloudRecordMetadata metadata;
+    metadata.cloudId = UuidText::lower(longLesson.id);
+    metadata.originRecordKey = UuidText::lower(QUuid::createUuid());
+    metadata.title = longLesson.title;
+    metadata.startedAt = content.startedAt;
+    metadata.endedAt = content.endedAt;
+    metadata.durationMs = content.durationMs;
+    metadata.status = content.status;
+    metadata.sourceLanguage = content.sourceLanguage;
+    metadata.targetLanguage = content.targetLanguage;
+    metadata.audioSource = content.audioSource;
+    metadata.revision = 1;
+    records.put(metadata, content);
+    records.capabilities.limits.snapshotBytes = 1000;
+
+    Computer computer(service);
+    QVERIFY(computer.sync());
+    QVERIFY(computer.select(longLesson.id));
+    // The reply is larger than the limit allows: the download is cut off, not stored.
+    QCOMPARE(computer.controller.cloudNotice(),
+             QStringLiteral("暂时无法连接云端，已保存的本机文字仍可阅读。"));
+    QVERIFY(computer.controller.cloudState().caches.isEmpty());
+
+    records.capabilities.limits.snapshotBytes = 1024 * 1024;
+    QVERIFY(computer.sync());
+    computer.controller.downloadSelected();
+    QVERIFY(computer.settle());
+    QCOMPARE(computer.controller.cloudNotice(), std::nullopt);
+    QCOMPARE(computer.controller.cloudState().caches.value(metadata.cloudId), content);
 }
 
 QTEST_GUILESS_MAIN(RecordsTwoComputersTest)
