@@ -733,7 +733,8 @@ Task<void> RecordsController::synchronise(QString ownerID, quint64 generation, Q
             co_return;
         assign(m_capabilities, capabilities);
         // Record details and pages may be as large as the service's snapshots.
-        account->setRecordSnapshotLimit(capabilities.limits.snapshotBytes);
+        if (capabilities.limits.snapshotBytes > 0)
+            account->setRecordSnapshotLimit(capabilities.limits.snapshotBytes);
         setCloudState(state);
         refresh();
         if (!capabilities.enabled) {
