@@ -557,6 +557,10 @@
         <translation>Too many requests. Please try again in a moment.</translation>
     </message>
     <message>
+        <source>云端记录暂未开放，本机记录仍可阅读。</source>
+        <translation>Cloud records aren't available yet. Records on this computer can still be read.</translation>
+    </message>
+    <message>
         <source>暂时无法连接云端，已保存的本机文字仍可阅读。</source>
         <translation>The cloud can't be reached right now. Text saved on this computer can still be read.</translation>
     </message>

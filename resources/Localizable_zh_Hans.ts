@@ -552,6 +552,10 @@
         <translation>操作过于频繁，请稍后重试。</translation>
     </message>
     <message>
+        <source>云端记录暂未开放，本机记录仍可阅读。</source>
+        <translation>云端记录暂未开放，本机记录仍可阅读。</translation>
+    </message>
+    <message>
         <source>暂时无法连接云端，已保存的本机文字仍可阅读。</source>
         <translation>暂时无法连接云端，已保存的本机文字仍可阅读。</translation>
     </message>

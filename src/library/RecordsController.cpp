@@ -10,6 +10,7 @@
 #include "support/TextSearch.h"
 #include "support/UuidText.h"
 #include "support/async/Cancellation.h"
+#include "support/async/CancellationError.h"
 #include "support/async/MainExecutor.h"
 #include "support/async/Spawn.h"
 
@@ -19,6 +20,155 @@
 #include <algorithm>
 
 namespace tarvex {
+
+namespace {
+
+const QString generalNotice = QStringLiteral("暂时无法连接云端，已保存的本机文字仍可阅读。");
+const QString disabledNotice = QStringLiteral("云端记录暂未开放，本机记录仍可阅读。");
+const QString revisionConflict = QStringLiteral("REVISION_CONFLICT");
+const QString cursorExpired = QStringLiteral("CURSOR_EXPIRED");
+
+// A changes listing still unfinished after this many pages is given up for one full listing;
+// no run makes more requests than twice that.
+constexpr int restartPage = 220;
+constexpr int lastPage = 440;
+
+CloudRecordFailure unavailable()
+{
+    return CloudRecordFailure(CloudRecordFailure::unavailableCode());
+}
+
+// The broker sends no cursor outside this form, so a cursor that breaks it would be refused on
+// every later run once stored.
+bool isUsableCursor(const QString &cursor)
+{
+    if (cursor.isEmpty() || cursor.size() > 2048)
+        return false;
+    return std::all_of(cursor.begin(), cursor.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+               c == u'_' || c == u'.' || c == u'-';
+    });
+}
+
+QString newKey()
+{
+    return UuidText::lower(QUuid::createUuid());
+}
+
+// A request of a bound client would be refused anyway; this stops a body before it stores
+// anything for an account that is no longer signed in.
+void checkGeneration(const CloudRecordAPI &api)
+{
+    if (api.generation() && api.account().accountGeneration() != *api.generation())
+        throw CancellationError();
+}
+
+Task<CloudRecordState> uploadBody(std::shared_ptr<LessonRecordStoring> store, LessonRecord record,
+                                  bool forceNew, bool asNew, CloudRecordState state,
+                                  CloudRecordAPI api, QString owner)
+{
+    const QString localKey = UuidText::upper(record.id);
+    const QString lowerKey = UuidText::lower(record.id);
+    const QString cloudKey = state.bindings.value(localKey, lowerKey);
+    std::optional<QString> serverOrigin;
+    if (const auto known = state.metadata.constFind(cloudKey); known != state.metadata.cend())
+        serverOrigin = known->originRecordKey;
+    if (forceNew || !state.origins.contains(localKey) ||
+        (asNew && serverOrigin && state.origins.value(localKey) == *serverOrigin))
+        state.origins.insert(localKey, newKey());
+    const QString origin = state.origins.value(localKey);
+
+    std::optional<QString> knownCloudID;
+    if (const auto bound = state.bindings.constFind(localKey); bound != state.bindings.cend())
+        knownCloudID = *bound;
+    else if (state.metadata.contains(lowerKey))
+        knownCloudID = lowerKey;
+
+    QMap<QString, CloudRecordState::PendingUpload> uploads =
+        state.uploads.value_or(QMap<QString, CloudRecordState::PendingUpload>());
+    const auto pending = uploads.constFind(localKey);
+    if (forceNew || pending == uploads.cend() || pending->origin != origin) {
+        CloudRecordState::PendingUpload upload;
+        if (knownCloudID && state.caches.contains(*knownCloudID))
+            upload.content = state.caches.value(*knownCloudID);
+        else
+            upload.content = CloudContent::freeze(record);
+        upload.operation = newKey();
+        upload.origin = origin;
+        upload.title = record.title;
+        upload.courseId = record.courseId;
+        uploads.insert(localKey, std::move(upload));
+    }
+    state.uploads = uploads;
+    const CloudRecordState::PendingUpload upload = uploads.value(localKey);
+
+    // The pending upload is stored before anything is sent, so that a repeat, even after a
+    // restart, sends the same key and the service can recognise it.
+    checkGeneration(api);
+    Task<void> saving = store->saveCloudState(state, owner);
+    co_await std::move(saving);
+    checkGeneration(api);
+
+    Task<CloudRecordMetadata> sending = api.upload(
+        {upload.origin, upload.title, upload.content, upload.courseId}, upload.operation);
+    const CloudRecordMetadata reply = co_await std::move(sending);
+    state.uploads->remove(localKey);
+    state.bindings.insert(localKey, reply.cloudId);
+    state.metadata.insert(reply.cloudId, reply);
+    state.caches.insert(reply.cloudId, upload.content);
+    co_return state;
+}
+
+Task<CloudRecordState> renameBody(QString cloudId, QString title, qint64 revision,
+                                  CloudRecordState state, CloudRecordAPI api)
+{
+    Task<CloudRecordMetadata> sending = api.rename(cloudId, {title, revision});
+    const CloudRecordMetadata reply = co_await std::move(sending);
+    state.metadata.insert(cloudId, reply);
+    co_return state;
+}
+
+Task<CloudRecordState> adoptBody(CloudRecordMetadata current, CloudRecordState state)
+{
+    state.metadata.insert(current.cloudId, current);
+    co_return state;
+}
+
+Task<CloudRecordState> deleteBody(std::shared_ptr<LessonRecordStoring> store, QString cloudId,
+                                  qint64 revision, CloudRecordState state, CloudRecordAPI api,
+                                  QString owner)
+{
+    const QString key = cloudId + u':' + QString::number(revision);
+    QMap<QString, QString> deletions = state.deletions.value_or(QMap<QString, QString>());
+    if (!deletions.contains(key))
+        deletions.insert(key, newKey());
+    state.deletions = deletions;
+    // The key is stored before the request, so that every repeat of this deletion sends it.
+    checkGeneration(api);
+    Task<void> saving = store->saveCloudState(state, owner);
+    co_await std::move(saving);
+    checkGeneration(api);
+    Task<CloudRecordMetadata> sending = api.remove(cloudId, {revision}, deletions.value(key));
+    const CloudRecordMetadata reply = co_await std::move(sending);
+    state.deletions->remove(key);
+    state.metadata.insert(cloudId, reply);
+    co_return state;
+}
+
+Task<CloudRecordState> downloadBody(QString cloudId, CloudRecordState state, CloudRecordAPI api)
+{
+    Task<CloudRecordDetail> fetching = api.detail(cloudId);
+    CloudRecordDetail detail = co_await std::move(fetching);
+    // Content filed under another record's identifier would show one lesson's captions as
+    // another's.
+    if (detail.record.cloudId.compare(cloudId, Qt::CaseInsensitive) != 0)
+        throw unavailable();
+    state.metadata.insert(cloudId, std::move(detail.record));
+    state.caches.insert(cloudId, std::move(detail.content));
+    co_return state;
+}
+
+} // namespace
 
 RecordsController::RecordsController(std::shared_ptr<LessonRecordStoring> store,
                                      LiveCaptionSource &session, Clock &clock, QObject *parent)
@@ -323,6 +473,14 @@ void RecordsController::loadSelection(LessonRecordSummary entry, QUuid generatio
         if (reselect && (!record || record == self.m_selected))
             co_return;
         self.setSelection(std::move(record));
+        if (reselect || !self.m_selected || !self.m_selected->segments.isEmpty())
+            co_return;
+        // A cloud entry without text is fetched at once, unless its copy is gone.
+        if (const std::optional<QString> cid = self.cloudID(*self.m_selected)) {
+            const auto metadata = self.m_cloudState.metadata.constFind(*cid);
+            if (metadata == self.m_cloudState.metadata.cend() || !metadata->deletedAt)
+                self.downloadSelected();
+        }
     });
 }
 
@@ -351,11 +509,23 @@ void RecordsController::open(const QUuid &id)
             co_return;
         }
         self.setSelection(self.mergedRecord(id, std::move(stored)));
+        if (self.m_selected && self.canDownload(*self.m_selected))
+            self.downloadSelected();
     });
 }
 
 void RecordsController::retry()
 {
+    const std::optional<QUuid> selectedID =
+        m_selected ? std::optional(m_selected->id) : std::nullopt;
+    if (m_failure == Failure::remove && selectedID == m_failedDeletion) {
+        deleteSelected();
+        return;
+    }
+    if (m_failure == Failure::rename && m_failedRename && selectedID == m_failedRename->id) {
+        renameSelected(m_failedRename->title);
+        return;
+    }
     refresh();
 }
 
@@ -519,6 +689,503 @@ Task<void> RecordsController::assignCourse(LessonRecord copy, QUuid revision)
     assign(m_mutating, false);
     assign(m_cloudBusy, false);
     refresh();
+}
+
+// -- Cloud synchronisation -------------------------------------------------------------------
+
+void RecordsController::refreshCloud()
+{
+    if (!m_canStartOperation() || m_cloudBusy || !m_account || m_account->isSimulated() ||
+        m_account->localBlocked() || !m_account->identity() || !m_cloudAPI)
+        return;
+    const QString ownerID = m_account->identity()->user.id;
+    const quint64 generation = m_account->accountGeneration();
+    const QUuid revision = m_accountRevision;
+    assign(m_cloudBusy, true);
+    assign(m_cloudNotice, std::nullopt);
+    assign(m_cloudFailureCode, std::nullopt);
+    QPointer<RecordsController> weak(this);
+    m_cloudTask = spawn(mainExecutor(), [weak, ownerID, generation, revision]() -> Task<void> {
+        if (!weak)
+            co_return;
+        Task<void> running = weak->synchronise(ownerID, generation, revision);
+        co_await std::move(running);
+    });
+}
+
+Task<void> RecordsController::synchronise(QString ownerID, quint64 generation, QUuid revision)
+{
+    QPointer<RecordsController> self(this);
+    const std::shared_ptr<LessonRecordStoring> store = m_store;
+    const std::shared_ptr<CloudRecordAPI> api = m_cloudAPI;
+    const QPointer<DesktopAccountController> account = m_account;
+    const auto valid = [&] {
+        return self && m_accountRevision == revision && account &&
+               account->accountGeneration() == generation;
+    };
+    std::exception_ptr error;
+    try {
+        Task<CloudRecordState> loading = store->cloudState(ownerID);
+        CloudRecordState state = co_await std::move(loading);
+        Task<CloudRecordCapabilities> asking = api->capabilities();
+        const CloudRecordCapabilities capabilities = co_await std::move(asking);
+        if (!valid() || co_await isCancelled())
+            co_return;
+        assign(m_capabilities, capabilities);
+        // Record details and pages may be as large as the service's snapshots.
+        if (capabilities.limits.snapshotBytes > 0)
+            account->setRecordSnapshotLimit(capabilities.limits.snapshotBytes);
+        setCloudState(state);
+        refresh();
+        if (!capabilities.enabled) {
+            assign(m_cloudBusy, false);
+            assign(m_cloudNotice, disabledNotice);
+            co_return;
+        }
+
+        QMap<QString, CloudRecordMetadata> fetched;
+        bool full = !state.cursor;
+        bool restarted = false;
+        int pageNumber = 1;
+        std::optional<QString> cursor = state.cursor;
+        QString syncCursor;
+        for (;;) {
+            std::optional<CloudRecordPage> page;
+            bool expired = false;
+            try {
+                Task<CloudRecordPage> requesting = full ? api->page(cursor) : api->changes(*cursor);
+                page = co_await std::move(requesting);
+            } catch (const CloudRecordFailure &failure) {
+                if (failure.code() != cursorExpired || restarted)
+                    throw;
+                expired = true;
+            }
+            if (expired) {
+                if (pageNumber == lastPage)
+                    throw unavailable();
+                fetched.clear();
+                full = restarted = true;
+                cursor.reset();
+                ++pageNumber;
+                continue;
+            }
+            if (!valid() || co_await isCancelled())
+                co_return;
+            // A cursor the broker would refuse is never followed nor kept.
+            if (!isUsableCursor(page->syncCursor) ||
+                (page->nextCursor && !isUsableCursor(*page->nextCursor)))
+                throw unavailable();
+            for (const CloudRecordMetadata &metadata : page->records)
+                fetched.insert(metadata.cloudId, metadata);
+            if (!page->nextCursor) {
+                syncCursor = page->syncCursor;
+                break;
+            }
+            if (pageNumber == restartPage && !full) {
+                fetched.clear();
+                full = restarted = true;
+                cursor.reset();
+            } else if (pageNumber == lastPage) {
+                throw unavailable();
+            } else {
+                cursor = page->nextCursor;
+            }
+            ++pageNumber;
+        }
+
+        if (full) {
+            // A record the listing no longer names is forgotten, unless its text is held here.
+            QMap<QString, CloudRecordMetadata> merged = fetched;
+            for (auto known = state.metadata.cbegin(); known != state.metadata.cend(); ++known) {
+                if (!merged.contains(known.key()) && state.caches.contains(known.key()))
+                    merged.insert(known.key(), known.value());
+            }
+            state.metadata = std::move(merged);
+        } else {
+            for (auto entry = fetched.cbegin(); entry != fetched.cend(); ++entry)
+                state.metadata.insert(entry.key(), entry.value());
+        }
+        state.cursor = syncCursor;
+        if (!valid())
+            co_return;
+        Task<void> saving = store->saveCloudState(state, ownerID);
+        co_await std::move(saving);
+        if (!valid())
+            co_return;
+        setCloudState(std::move(state));
+        assign(m_cloudBusy, false);
+        refresh();
+        co_return;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self || m_accountRevision != revision)
+        co_return;
+    reportCloudFailure(error);
+    // What the store holds is shown again: the run stored nothing of its own.
+    std::optional<CloudRecordState> reloaded;
+    try {
+        Task<CloudRecordState> reloading = store->cloudState(ownerID);
+        reloaded = co_await std::move(reloading);
+    } catch (...) {
+        // The notice already tells of the failure; the list keeps the state it shows.
+    }
+    if (!reloaded || !self || m_accountRevision != revision)
+        co_return;
+    setCloudState(std::move(*reloaded));
+    refresh();
+}
+
+void RecordsController::reportCloudFailure(const std::exception_ptr &error)
+{
+    assign(m_cloudBusy, false);
+    try {
+        std::rethrow_exception(error);
+    } catch (const CloudRecordFailure &failure) {
+        assign(m_cloudFailureCode, failure.code());
+        assign(m_cloudNotice, failure.message());
+    } catch (...) {
+        // Transport, broker, store and the client's own errors all read as the cloud being
+        // out of reach for now.
+        assign(m_cloudFailureCode, std::nullopt);
+        assign(m_cloudNotice, generalNotice);
+    }
+}
+
+// -- The cloud mutation executor -------------------------------------------------------------
+
+void RecordsController::cloudMutation(CloudBody body, bool rename)
+{
+    if (!m_canStartOperation() || m_cloudBusy || !m_account || !m_account->identity() ||
+        m_account->localBlocked() || !m_cloudAPI)
+        return;
+    const QString ownerID = m_account->identity()->user.id;
+    const quint64 generation = m_account->accountGeneration();
+    const QUuid revision = m_accountRevision;
+    assign(m_cloudBusy, true);
+    assign(m_cloudNotice, std::nullopt);
+    assign(m_cloudFailureCode, std::nullopt);
+    QPointer<RecordsController> weak(this);
+    m_cloudTask = spawn(
+        mainExecutor(),
+        [weak, body = std::move(body), rename, ownerID, generation, revision]() -> Task<void> {
+            if (!weak)
+                co_return;
+            Task<void> running = weak->runMutation(body, rename, ownerID, generation, revision);
+            co_await std::move(running);
+        });
+}
+
+Task<void> RecordsController::runMutation(CloudBody body, bool rename, QString ownerID,
+                                          quint64 generation, QUuid revision)
+{
+    QPointer<RecordsController> self(this);
+    const std::shared_ptr<LessonRecordStoring> store = m_store;
+    const QPointer<DesktopAccountController> account = m_account;
+    const auto valid = [&] {
+        return self && m_accountRevision == revision && account &&
+               account->accountGeneration() == generation;
+    };
+    if (!valid())
+        co_return;
+    // Requests of this client are refused once the account has moved on.
+    const CloudRecordAPI api = m_cloudAPI->bound(generation);
+    std::exception_ptr error;
+    try {
+        Task<CloudRecordState> loading = store->cloudState(ownerID);
+        CloudRecordState state = co_await std::move(loading);
+        if (!valid())
+            co_return;
+        Task<CloudRecordState> running = body(std::move(state), api, ownerID);
+        CloudRecordState result = co_await std::move(running);
+        if (!valid())
+            co_return;
+        Task<void> saving = store->saveCloudState(result, ownerID);
+        co_await std::move(saving);
+        if (!valid())
+            co_return;
+        setCloudState(std::move(result));
+        assign(m_cloudBusy, false);
+        refresh();
+        co_return;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self || m_accountRevision != revision)
+        co_return;
+    reportCloudFailure(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const CloudRecordFailure &failure) {
+        // A deletion that met another device's change is not a choice between two names; its
+        // notice is shown and a synchronisation brings the new revision.
+        if (rename && failure.code() == revisionConflict)
+            assign(m_renameConflict, failure.current());
+    } catch (...) {
+        // Reported above; nothing else follows from it.
+    }
+}
+
+// -- Upload ----------------------------------------------------------------------------------
+
+QString RecordsController::uploadSizeDescription() const
+{
+    if (!m_selected)
+        return QString();
+    try {
+        const qint64 size = CloudContent::freeze(*m_selected).canonicalJSON().toUtf8().size();
+        return QLocale::system().formattedDataSize(size, 1, QLocale::DataSizeSIFormat);
+    } catch (const LessonRecordStoreError &) {
+        return QString(); // a record that cannot be uploaded has no upload size
+    }
+}
+
+void RecordsController::uploadSelected(bool asNew)
+{
+    if (!m_selected || !m_account || !m_account->identity())
+        return;
+    const LessonRecord record = *m_selected;
+    if (record.ownerUserID != m_account->identity()->user.id || m_account->isSimulated() ||
+        record.status == LessonRecordStatus::recording ||
+        std::optional(record.id) == m_session.sessionID() || record.segments.isEmpty() ||
+        m_mutating || !m_capabilities || !m_capabilities->enabled)
+        return;
+    if (m_courses && m_courses->invalid(record.courseId))
+        return;
+    if (!asNew && cloudID(record))
+        return;
+    const bool forceNew = asNew && (m_cloudFailureCode == u"ORIGIN_CONFLICT" ||
+                                    m_cloudFailureCode == u"OPERATION_CONFLICT");
+    const std::shared_ptr<LessonRecordStoring> store = m_store;
+    cloudMutation([store, record, forceNew, asNew](CloudRecordState state, CloudRecordAPI api,
+                                                   QString ownerID) {
+        return uploadBody(store, record, forceNew, asNew, std::move(state), std::move(api),
+                          std::move(ownerID));
+    });
+}
+
+// -- Rename ----------------------------------------------------------------------------------
+
+void RecordsController::renameSelected(const QString &title)
+{
+    if (!m_canStartOperation() || !m_selected || m_mutating || m_cloudBusy)
+        return;
+    // Only a live copy whose metadata is known can be renamed in the cloud; a copy whose
+    // metadata a full listing dropped is renamed here, where the store reports a record it
+    // does not hold.
+    if (const std::optional<QString> cid = cloudID(*m_selected)) {
+        const auto current = m_cloudState.metadata.constFind(*cid);
+        if (current != m_cloudState.metadata.cend() && !current->deletedAt) {
+            renameCloud(*cid, title, current->revision);
+            return;
+        }
+    }
+    assign(m_mutating, true);
+    assign(m_failure, std::nullopt);
+    m_failedRename = FailedRename{m_selected->id, title};
+    const QUuid revision = m_accountRevision;
+    QPointer<RecordsController> weak(this);
+    spawn(mainExecutor(), [weak, record = *m_selected, title, revision]() -> Task<void> {
+        if (!weak)
+            co_return;
+        Task<void> renaming = weak->renameLocally(record, title, revision);
+        co_await std::move(renaming);
+    });
+}
+
+Task<void> RecordsController::renameLocally(LessonRecord record, QString title, QUuid revision)
+{
+    QPointer<RecordsController> self(this);
+    const std::shared_ptr<LessonRecordStoring> store = m_store;
+    std::optional<LessonRecord> renamed;
+    bool failed = false;
+    try {
+        Task<void> renaming = store->rename(record.id, title);
+        co_await std::move(renaming);
+        Task<std::optional<LessonRecord>> reading = store->record(record.id);
+        renamed = co_await std::move(reading);
+    } catch (...) {
+        failed = true; // the store's refusal or failure is the rename's, reported below
+    }
+    if (!self || m_accountRevision != revision)
+        co_return;
+    if (failed) {
+        assign(m_mutating, false);
+        assign(m_failure, Failure::rename);
+        co_return;
+    }
+    if (m_selected && m_selected->id == record.id)
+        setSelection(renamed ? mergedRecord(record.id, std::move(renamed)) : std::nullopt);
+    assign(m_mutating, false);
+    refresh();
+}
+
+void RecordsController::renameCloud(const QString &cloudId, const QString &title, qint64 revision)
+{
+    // Kept with the copy and the account epoch, so that "keep my name" can only ever answer
+    // the conflict of this very rename.
+    assign(m_renameCandidate, RenameCandidate{cloudId, title, m_accountRevision});
+    cloudMutation(
+        [cloudId, title, revision](CloudRecordState state, CloudRecordAPI api, QString) {
+            return renameBody(cloudId, title, revision, std::move(state), std::move(api));
+        },
+        true);
+}
+
+void RecordsController::resolveRename(bool keepLocal)
+{
+    if (!m_renameConflict)
+        return;
+    const CloudRecordMetadata conflict = *m_renameConflict;
+    const std::optional<RenameCandidate> candidate = m_renameCandidate;
+    assign(m_renameConflict, std::nullopt);
+    assign(m_renameCandidate, std::nullopt);
+    if (keepLocal && candidate && candidate->cloudId == conflict.cloudId &&
+        candidate->accountRevision == m_accountRevision) {
+        renameCloud(conflict.cloudId, candidate->title, conflict.revision);
+        return;
+    }
+    cloudMutation([conflict](CloudRecordState state, CloudRecordAPI,
+                             QString) { return adoptBody(conflict, std::move(state)); },
+                  true);
+}
+
+void RecordsController::clearRenameConflict()
+{
+    assign(m_renameConflict, std::nullopt);
+}
+
+// -- Deletion --------------------------------------------------------------------------------
+
+bool RecordsController::canDeleteSelection() const
+{
+    return m_selected && std::optional(m_selected->id) != m_session.sessionID() && !m_mutating &&
+           !m_cloudBusy;
+}
+
+bool RecordsController::canDeleteCloud() const
+{
+    if (!m_selected || m_cloudBusy)
+        return false;
+    const std::optional<QString> cid = cloudID(*m_selected);
+    if (!cid)
+        return false;
+    // Without metadata there is no revision to name, and the deletion could not be sent.
+    const auto current = m_cloudState.metadata.constFind(*cid);
+    return current != m_cloudState.metadata.cend() && !current->deletedAt;
+}
+
+void RecordsController::deleteSelected()
+{
+    if (!m_canStartOperation() || !m_selected || !canDeleteSelection())
+        return;
+    assign(m_mutating, true);
+    assign(m_failure, std::nullopt);
+    m_selectionGeneration = QUuid::createUuid();
+    m_failedDeletion = m_selected->id;
+    const QUuid revision = m_accountRevision;
+    const bool touchesCloud = cloudID(*m_selected) && owner();
+    // The deletion rewrites the owner's stored cloud state; holding the cloud flag keeps a
+    // cloud change from saving a copy loaded before that write.
+    if (touchesCloud)
+        assign(m_cloudBusy, true);
+    QPointer<RecordsController> weak(this);
+    spawn(mainExecutor(), [weak, record = *m_selected, revision]() -> Task<void> {
+        if (!weak)
+            co_return;
+        Task<void> deleting = weak->deleteLocally(record, revision);
+        co_await std::move(deleting);
+    });
+}
+
+Task<void> RecordsController::deleteLocally(LessonRecord record, QUuid revision)
+{
+    QPointer<RecordsController> self(this);
+    const std::shared_ptr<LessonRecordStoring> store = m_store;
+    const std::optional<QString> cid = cloudID(record);
+    const std::optional<QString> ownerID = owner();
+    const auto current = [&] { return self && m_accountRevision == revision; };
+    bool failed = false;
+    try {
+        if (cid) {
+            if (ownerID) {
+                // The stored state is changed, not the published one: pending uploads and
+                // deletion keys live only in the store until the service confirms them.
+                Task<CloudRecordState> loading = store->cloudState(*ownerID);
+                CloudRecordState state = co_await std::move(loading);
+                if (!current())
+                    co_return;
+                state.caches.remove(*cid);
+                Task<void> saving = store->saveCloudState(state, *ownerID);
+                co_await std::move(saving);
+                if (!current())
+                    co_return;
+                setCloudState(std::move(state));
+            }
+            Task<std::optional<LessonRecord>> reading = store->record(record.id);
+            const std::optional<LessonRecord> held = co_await std::move(reading);
+            if (held) {
+                Task<void> deleting = store->remove(record.id);
+                co_await std::move(deleting);
+            }
+        } else {
+            Task<void> deleting = store->remove(record.id);
+            co_await std::move(deleting);
+        }
+    } catch (...) {
+        failed = true; // every store failure is the deletion's, reported below
+    }
+    if (!current())
+        co_return;
+    if (cid && ownerID)
+        assign(m_cloudBusy, false);
+    if (failed) {
+        assign(m_mutating, false);
+        assign(m_failure, Failure::remove);
+        co_return;
+    }
+    if (m_selected && m_selected->id == record.id)
+        setSelection(std::nullopt);
+    assign(m_mutating, false);
+    refresh();
+}
+
+void RecordsController::deleteCloudSelected()
+{
+    if (!m_selected)
+        return;
+    const std::optional<QString> cid = cloudID(*m_selected);
+    if (!cid)
+        return;
+    const auto current = m_cloudState.metadata.constFind(*cid);
+    if (current == m_cloudState.metadata.cend() || current->deletedAt)
+        return;
+    const std::shared_ptr<LessonRecordStoring> store = m_store;
+    const QString cloudId = *cid;
+    const qint64 revision = current->revision;
+    cloudMutation(
+        [store, cloudId, revision](CloudRecordState state, CloudRecordAPI api, QString ownerID) {
+            return deleteBody(store, cloudId, revision, std::move(state), std::move(api),
+                              std::move(ownerID));
+        });
+}
+
+// -- Download --------------------------------------------------------------------------------
+
+void RecordsController::downloadSelected()
+{
+    if (!m_selected)
+        return;
+    const std::optional<QString> cid = cloudID(*m_selected);
+    if (!cid)
+        return;
+    const auto metadata = m_cloudState.metadata.constFind(*cid);
+    if (metadata != m_cloudState.metadata.cend() && metadata->deletedAt)
+        return;
+    const QString cloudId = *cid;
+    cloudMutation([cloudId](CloudRecordState state, CloudRecordAPI api, QString) {
+        return downloadBody(cloudId, std::move(state), std::move(api));
+    });
 }
 
 } // namespace tarvex

@@ -6,6 +6,7 @@
 #include "lesson/LessonRecord.h"
 #include "lesson/LessonRecordSummary.h"
 #include "lesson/WordLookupController.h"
+#include "library/CloudRecordAPI.h"
 #include "library/RecordListModel.h"
 #include "support/AssignAndNotify.h"
 #include "support/async/JobHandle.h"
@@ -16,6 +17,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,6 +57,9 @@ class RecordsController : public QObject
     Q_PROPERTY(tarvex::WordLookupController *lookup READ lookup NOTIFY changed)
     Q_PROPERTY(bool canUploadSelection READ canUploadSelection NOTIFY changed)
     Q_PROPERTY(QString cloudCapacityDescription READ cloudCapacityText NOTIFY changed)
+    Q_PROPERTY(bool canDeleteSelection READ canDeleteSelection NOTIFY changed)
+    Q_PROPERTY(bool canDeleteCloud READ canDeleteCloud NOTIFY changed)
+    Q_PROPERTY(QString uploadSizeDescription READ uploadSizeDescription NOTIFY changed)
 
 public:
     // Which local operation failed last.
@@ -108,6 +113,30 @@ public:
     // Whether a download is worth asking for the record: it has a cloud copy that is not
     // deleted and not held here, and no cloud operation runs.
     bool canDownload(const LessonRecord &record) const;
+    // Whether the selected record may be deleted from this computer, and its cloud copy from
+    // the cloud.
+    bool canDeleteSelection() const;
+    bool canDeleteCloud() const;
+    // The size of the selected record's upload as a file size; empty when there is none.
+    QString uploadSizeDescription() const;
+
+    // Brings the owner's cloud synchronisation state up to date with the service.
+    Q_INVOKABLE void refreshCloud();
+    // Uploads the selected record; `asNew` after a conflict makes it a cloud record of its own.
+    Q_INVOKABLE void uploadSelected(bool asNew);
+    // Renames the selected record: its live cloud copy, or else the record on this computer.
+    Q_INVOKABLE void renameSelected(const QString &title);
+    // Answers the revision conflict of a cloud rename: keep the name asked for here, or take
+    // the cloud's.
+    Q_INVOKABLE void resolveRename(bool keepLocal);
+    // The records screen dismissed the conflict prompt.
+    Q_INVOKABLE void clearRenameConflict();
+    // Removes what this computer holds of the selected record; the cloud copy stays.
+    Q_INVOKABLE void deleteSelected();
+    // Asks the service to delete the selected record's cloud copy; the local record stays.
+    Q_INVOKABLE void deleteCloudSelected();
+    // Fetches the selected record's cloud copy with its captions.
+    Q_INVOKABLE void downloadSelected();
 
     RecordListModel *recordModel() { return &m_records; }
     const QList<LessonRecordSummary> &records() const { return m_records.rows(); }
@@ -121,7 +150,11 @@ public:
     const std::optional<QString> &cloudFailureCode() const { return m_cloudFailureCode; }
     const std::optional<CloudRecordCapabilities> &capabilities() const { return m_capabilities; }
     const std::optional<CloudRecordMetadata> &renameConflict() const { return m_renameConflict; }
-    const std::optional<QString> &renameCandidate() const { return m_renameCandidate; }
+    // The title of the latest cloud rename asked for, while it may still be kept.
+    std::optional<QString> renameCandidate() const
+    {
+        return m_renameCandidate ? std::optional(m_renameCandidate->title) : std::nullopt;
+    }
     const CloudRecordState &cloudState() const { return m_cloudState; }
     const std::optional<Failure> &failure() const { return m_failure; }
     const std::optional<LessonRecord> &selected() const { return m_selected; }
@@ -135,6 +168,20 @@ signals:
 
 private:
     friend class RecordsControllerProbe; // tests only
+
+    // A cloud change: receives the owner's state as stored, a client bound to the account
+    // generation of the start and the owner; returns the state to store.
+    using CloudBody =
+        std::function<Task<CloudRecordState>(CloudRecordState, CloudRecordAPI, QString)>;
+
+    // The title of a cloud rename, with the copy and the account epoch it was asked for in.
+    struct RenameCandidate
+    {
+        QString cloudId;
+        QString title;
+        QUuid accountRevision;
+        bool operator==(const RenameCandidate &) const = default;
+    };
 
     template <class T, class Value>
     void assign(T &field, Value &&value)
@@ -165,8 +212,18 @@ private:
     void loadSelection(LessonRecordSummary entry, QUuid generation, bool reselect);
     // The selected record's list entry changed: shows the new version.
     void reselect(const LessonRecordSummary &entry);
-    void downloadSelected();
     Task<void> assignCourse(LessonRecord copy, QUuid revision);
+    Task<void> synchronise(QString owner, quint64 generation, QUuid revision);
+    // Runs `body` as the one cloud operation under way. Only a rename's revision conflict is
+    // put to the user as a choice of names.
+    void cloudMutation(CloudBody body, bool rename = false);
+    Task<void> runMutation(CloudBody body, bool rename, QString owner, quint64 generation,
+                           QUuid revision);
+    // Reports a failed cloud operation: the failure's code and message, or the general notice.
+    void reportCloudFailure(const std::exception_ptr &error);
+    void renameCloud(const QString &cloudId, const QString &title, qint64 revision);
+    Task<void> renameLocally(LessonRecord record, QString title, QUuid revision);
+    Task<void> deleteLocally(LessonRecord record, QUuid revision);
 
     const std::shared_ptr<LessonRecordStoring> m_store;
     LiveCaptionSource &m_session;
@@ -180,7 +237,7 @@ private:
     std::optional<QString> m_cloudFailureCode;
     std::optional<CloudRecordCapabilities> m_capabilities;
     std::optional<CloudRecordMetadata> m_renameConflict;
-    std::optional<QString> m_renameCandidate;
+    std::optional<RenameCandidate> m_renameCandidate;
     QPointer<CourseDirectoryController> m_courses;
     QString m_query;
     RecordListModel m_records;

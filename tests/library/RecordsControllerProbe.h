@@ -25,7 +25,9 @@ public:
     }
     static void setRenameCandidate(RecordsController &controller, QString title)
     {
-        controller.assign(controller.m_renameCandidate, std::optional(title));
+        controller.assign(controller.m_renameCandidate,
+                          std::optional(RecordsController::RenameCandidate{
+                              QString(), std::move(title), controller.m_accountRevision}));
     }
 };
 

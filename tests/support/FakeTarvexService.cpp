@@ -1,5 +1,6 @@
 #include "FakeTarvexService.h"
 
+#include "FakeRecordService.h"
 #include "TestCertificateAuthority.h"
 
 #include <QHttpServerRequest>
@@ -8,6 +9,7 @@
 #include <QMetaEnum>
 #include <QRandomGenerator>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QUuid>
 
 #include <cstdio>
@@ -195,6 +197,22 @@ bool FakeTarvexService::handleRequest(const QHttpServerRequest &request, QTcpSoc
             tag == document->etag ? Reply::typed(304, {}, {}) : Reply::json(200, document->body);
         reply.headers.emplaceBack("ETag", document->etag);
         writeReply(socket, reply);
+        return true;
+    }
+    if (queue.isEmpty() && m_recordService &&
+        m_requests.last().path.startsWith(FakeRecordService::recordsPath())) {
+        const Request &received = m_requests.last();
+        FakeRecordService::Request forwarded;
+        forwarded.method = received.method;
+        forwarded.path = received.path.mid(FakeRecordService::recordsPath().size());
+        const QUrlQuery query(request.url());
+        if (query.hasQueryItem(QStringLiteral("cursor")))
+            forwarded.cursor = query.queryItemValue(QStringLiteral("cursor"), QUrl::FullyDecoded);
+        forwarded.ifMatch = received.header("If-Match");
+        forwarded.idempotencyKey = received.header("Idempotency-Key");
+        forwarded.body = received.body;
+        const FakeRecordService::Response answer = m_recordService->handle(forwarded);
+        writeReply(socket, Reply::json(answer.status, answer.body));
         return true;
     }
     std::optional<Reply> served;

@@ -16,6 +16,8 @@
 
 namespace tarvex {
 
+class FakeRecordService;
+
 // The Tarvex service as the client's tests meet it: Qt HTTP Server over real TLS on 127.0.0.1,
 // with a certificate from TestCertificateAuthority. Each test scripts the replies to the
 // endpoints it uses, by method and path, in the order they are to be given; the service records
@@ -117,6 +119,9 @@ public:
     // bodiless 304 when the request's "If-None-Match" is exactly that tag. Publishing again
     // replaces the document, as a change at the service would.
     void publish(const QString &path, QByteArray body, QByteArray etag);
+    // The record endpoints that nothing is scripted for are answered by `records`, which must
+    // outlive the service's use of it; several clients then share one account's records.
+    void serveRecords(FakeRecordService *records) { m_recordService = records; }
 
     // Answers every request that finds nothing scripted and no published document, as a service
     // with state of its own would; a request it returns none for is answered 404.
@@ -153,6 +158,7 @@ private:
     QString m_signInRequestID;
     QString m_signInState;
     QString m_signInCode;
+    FakeRecordService *m_recordService = nullptr;
 };
 
 } // namespace tarvex
