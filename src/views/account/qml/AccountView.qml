@@ -10,7 +10,7 @@ Item {
     id: screen
     required property AccountViewModel model
 
-    readonly property real sidePadding: AccountViewModel.sidePadding(width)
+    readonly property real sidePadding: model.sidePadding(width)
     readonly property bool signedIn: model.hasIdentity
 
     Rectangle {
@@ -66,7 +66,7 @@ Item {
             id: holder
             // Signed out, the panel (with 48 points below it) is centred in what is left of the
             // visible height; when that is too little it simply starts at the top.
-            readonly property real minimumBox: AccountViewModel.signedOutMinimumHeight(
+            readonly property real minimumBox: screen.model.signedOutMinimumHeight(
                                                    scroller.height, screen.sidePadding)
             readonly property real box: Math.max(minimumBox, content.implicitHeight + 48)
             width: scroller.width
@@ -147,7 +147,7 @@ Item {
                             wrapMode: Text.Wrap
                         }
                     }
-                    ActionGroup {
+                    ActionRow {
                         available: content.width
                         ActionButton {
                             objectName: "cleanupRetryButton"
@@ -241,7 +241,7 @@ Item {
             wrapMode: Text.Wrap
         }
 
-        ActionGroup {
+        ActionRow {
             objectName: "waitingActions"
             visible: screen.model.panelActions === AccountViewModel.PanelActions.waiting
             anchors.horizontalCenter: parent.horizontalCenter
@@ -263,7 +263,7 @@ Item {
             }
         }
 
-        ActionGroup {
+        ActionRow {
             objectName: "signInActions"
             visible: screen.model.panelActions === AccountViewModel.PanelActions.signIn
                      && shownCount > 0
@@ -303,7 +303,7 @@ Item {
         id: stored
         objectName: "storedActions"
         spacing: 12
-        ActionGroup {
+        ActionRow {
             available: stored.width
             ActionButton {
                 objectName: "storedRetryButton"

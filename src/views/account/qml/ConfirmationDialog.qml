@@ -38,7 +38,7 @@ Popup {
     contentItem: Column {
         spacing: 16
         Text {
-            width: parent.width
+            width: dialog.availableWidth
             text: dialog.title
             font.family: Design.body.family
             font.pixelSize: 17
@@ -49,16 +49,16 @@ Popup {
         }
         Text {
             visible: dialog.message !== ""
-            width: parent.width
+            width: dialog.availableWidth
             text: dialog.message
             font: Design.secondary
             color: Design.secondaryText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
         }
-        ActionGroup {
+        ActionRow {
             anchors.horizontalCenter: parent.horizontalCenter
-            available: parent.width
+            available: dialog.availableWidth
             centred: true
             ActionButton {
                 objectName: "dialogCancel"
