@@ -170,6 +170,15 @@ struct AccountScene
                 me(ada, ready),
                 devices(2, {thisComputer(), client("client_2", "WEB", "", "ACTIVE", false, true),
                             client("client_3", "WEB", "Old laptop", "revoked", false, false)}));
+        if (state == u"refreshing") {
+            if (!signIn(me(ada, ready), devices(1, {thisComputer()})))
+                return false;
+            // The identity load waits on a held "me": the card shows its progress row.
+            service.script("GET", path("me"), Reply::hold());
+            model->retry();
+            return harness.until([this] { return account().summaryBusy(); }) &&
+                   model->hasIdentity();
+        }
         return false;
     }
 
@@ -184,7 +193,8 @@ struct AccountScene
                 "cleanup pending",
                 "signed in",
                 "blocked quota",
-                "two clients"};
+                "two clients",
+                "refreshing"};
     }
 
     FakeTarvexService service;

@@ -1,5 +1,6 @@
 // ctest-labels: tls
 #include "AccountScenes.h"
+#include "account/DesktopAuthDocument.h"
 #include "support/DesktopAccountControllerProbe.h"
 #include "support/DrainMainExecutor.h"
 
@@ -10,6 +11,7 @@ using namespace tarvex;
 using namespace tarvex::signInDocuments;
 
 Q_DECLARE_METATYPE(InterfaceLanguage)
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
@@ -43,6 +45,9 @@ private slots:
     void signedInCard_data();
     void signedInCard();
     void loginClients();
+    void refreshingCard();
+    void cardTexts_data();
+    void cardTexts();
     void noticesAreNotRepeated_data();
     void noticesAreNotRepeated();
     void signOutAsksFirst();
@@ -237,6 +242,79 @@ void AccountViewModelTest::loginClients()
     scene.preferences.setInterfaceLanguage(InterfaceLanguage::simplifiedChinese);
     QCOMPARE(model.devicesCount(), QStringLiteral("已登录 2 / 2"));
     QCOMPARE(clientRow(model, "client_2").value("title").toString(), QStringLiteral("浏览器"));
+}
+
+void AccountViewModelTest::refreshingCard()
+{
+    AccountScene scene;
+    QVERIFY(scene.reach("refreshing"));
+    const AccountViewModel &model = *scene.model;
+    QVERIFY(model.summaryBusy());
+    // The list stays while the account reloads; the allowance is no longer vouched for.
+    QVERIFY(model.devicesLoaded());
+    QCOMPARE(model.clients().size(), 1);
+    QVERIFY(!model.allowanceProminent());
+    QVERIFY(model.membershipDetails().isEmpty());
+    QVERIFY(!model.canRetry());
+    QCOMPARE(model.panelTitle(), QStringLiteral("正在更新账户信息…"));
+}
+
+// The card's texts for identities the service may send, set straight on the controller.
+void AccountViewModelTest::cardTexts_data()
+{
+    QTest::addColumn<std::optional<QString>>("name");
+    QTest::addColumn<std::optional<QString>>("email");
+    QTest::addColumn<QByteArray>("membership");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("avatar");
+    QTest::addColumn<QStringList>("details");
+
+    const auto none = std::optional<QString>();
+    const QByteArray plain =
+        R"({"status":"ready","data":{"mode":"none","availability":"available"}})";
+    QTest::newRow("name of spaces") << std::optional<QString>("   ") << none << plain << "   "
+                                    << " " << QStringList();
+    QTest::newRow("empty name, e-mail")
+        << std::optional<QString>("") << std::optional<QString>("émile@example.org") << plain
+        << "Tarvex account"
+        << "É" << QStringList();
+    QTest::newRow("empty e-mail") << none << std::optional<QString>("") << plain << "Tarvex account"
+                                  << "" << QStringList();
+    QTest::newRow("neither") << none << none << plain << "Tarvex account"
+                             << "T" << QStringList();
+    QTest::newRow("sandbox in other letter case, end unreadable")
+        << std::optional<QString>("Ada") << none
+        << AccountScene::quotaMembership("3600000", "31 March 2030", true, "Sandbox") << "Ada"
+        << "A"
+        << QStringList{"Your current access can't be used for new lessons. See the website for "
+                       "details.",
+                       "Your subscription will be cancelled at the end of this period."};
+    QTest::newRow("no membership data")
+        << std::optional<QString>("Ada") << none
+        << QByteArray(R"({"status":"unavailable","code":"MEMBERSHIP_UNAVAILABLE"})") << "Ada"
+        << "A" << QStringList();
+}
+
+void AccountViewModelTest::cardTexts()
+{
+    QFETCH(std::optional<QString>, name);
+    QFETCH(std::optional<QString>, email);
+    QFETCH(QByteArray, membership);
+    QFETCH(QString, title);
+    QFETCH(QString, avatar);
+    QFETCH(QStringList, details);
+
+    AccountScene scene;
+    DesktopMeResult identity =
+        DesktopAuthDocument::read<DesktopMeResult>(AccountScene::me(R"(,"name":"x")", membership));
+    identity.user.name = name;
+    identity.user.email = email;
+    DesktopAccountControllerProbe::setIdentity(scene.account(), identity);
+    DesktopAccountControllerProbe::setPhase(scene.account(), Phase::signedIn);
+    QCOMPARE(scene.model->accountTitle(), title);
+    QCOMPARE(scene.model->avatarLetter(), avatar);
+    QCOMPARE(scene.model->hasEmail(), email.has_value());
+    QCOMPARE(scene.model->membershipDetails(), details);
 }
 
 void AccountViewModelTest::noticesAreNotRepeated_data()

@@ -194,6 +194,8 @@ Item {
                 anchors.fill: parent
                 visible: screen.model.showsProgress
                 running: visible
+                palette.dark: Design.secondaryText
+                palette.text: Design.secondaryText
             }
             Icon {
                 objectName: "panelIcon"
@@ -425,12 +427,19 @@ Item {
             topPadding: 8
             bottomPadding: 8
             spacing: 12
-            BusyIndicator {
+            // The style's indicator is drawn for its own size; a small one is that one scaled.
+            Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 20
                 height: 20
-                running: parent.visible
                 Accessible.ignored: true
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    scale: 20 / implicitWidth
+                    running: parent.visible
+                    palette.dark: Design.secondaryText
+                    palette.text: Design.secondaryText
+                }
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
