@@ -884,5 +884,146 @@
         <source>拖动调整大小；聚焦后可使用方向键</source>
         <translation>Drag to resize; when focused, use the arrow keys</translation>
     </message>
+    <!-- Account screen -->
+    <message>
+        <source>账户</source>
+        <translation>Account</translation>
+    </message>
+    <message>
+        <source>管理账户、会员与登录设备。</source>
+        <translation>Manage your account, membership and signed-in devices.</translation>
+    </message>
+    <message>
+        <source>正在更新账户信息…</source>
+        <translation>Updating account information…</translation>
+    </message>
+    <message>
+        <source>登录 Tarvex</source>
+        <translation>Sign in to Tarvex</translation>
+    </message>
+    <message>
+        <source>在浏览器中确认账号后，即可回到 Tarvex。</source>
+        <translation>Confirm your account in the browser, then come back to Tarvex.</translation>
+    </message>
+    <message>
+        <source>正在安全连接你的账户。</source>
+        <translation>Connecting securely to your account.</translation>
+    </message>
+    <message>
+        <source>在此 Mac 查看你的会员与额度。</source>
+        <translation>See your membership and allowance on this computer.</translation>
+    </message>
+    <message>
+        <source>最多登录两个客户端，新登录会退出最早登录的客户端。</source>
+        <translation>Up to two clients can be signed in; a new sign-in signs out the earliest one.</translation>
+    </message>
+    <message>
+        <source>在浏览器中登录</source>
+        <translation>Sign In with Browser</translation>
+    </message>
+    <message>
+        <source>重新打开浏览器</source>
+        <translation>Open Browser Again</translation>
+    </message>
+    <message>
+        <source>取消登录</source>
+        <translation>Cancel Sign-In</translation>
+    </message>
+    <message>
+        <source>刷新账户</source>
+        <translation>Refresh Account</translation>
+    </message>
+    <message>
+        <source>重试获取账户</source>
+        <translation>Try Again</translation>
+    </message>
+    <message>
+        <source>管理会员</source>
+        <translation>Manage Membership</translation>
+    </message>
+    <message>
+        <source>退出此 Mac</source>
+        <translation>Sign Out This Computer</translation>
+    </message>
+    <message>
+        <source>会员管理会在网站打开，请确认浏览器中的账号。</source>
+        <translation>Membership is managed on the website. Check which account the browser is signed in to.</translation>
+    </message>
+    <message>
+        <source>重试清理登录</source>
+        <translation>Retry Sign-Out Cleanup</translation>
+    </message>
+    <message>
+        <source>查看网站设备</source>
+        <translation>View Devices on Website</translation>
+    </message>
+    <message>
+        <source>本机文字记录保留在此 Mac，不会因登录或退出自动同步。</source>
+        <translation>Lesson text stays on this computer and is not synced automatically when you sign in or out.</translation>
+    </message>
+    <message>
+        <source>退出此 Mac？</source>
+        <translation>Sign out this computer?</translation>
+    </message>
+    <message>
+        <source>这会清除本机登录并尝试撤销此设备会话。浏览器登录和本机文字记录保留。</source>
+        <translation>This removes the sign-in from this computer and tries to revoke its session. Your browser sign-in and the lesson text on this computer are kept.</translation>
+    </message>
+    <message>
+        <source>会员与额度</source>
+        <translation>Membership and allowance</translation>
+    </message>
+    <message>
+        <source>沙盒权益，仅供测试。</source>
+        <translation>Sandbox access, for testing only.</translation>
+    </message>
+    <message>
+        <source>当前权益暂不可用于新课堂，请在网站查看详情。</source>
+        <translation>Your current access can't be used for new lessons. See the website for details.</translation>
+    </message>
+    <message>
+        <source>当前额度有效至 %@</source>
+        <translation>Current allowance valid until %@</translation>
+    </message>
+    <message>
+        <source>当前订阅将在本期结束后取消。</source>
+        <translation>Your subscription will be cancelled at the end of this period.</translation>
+    </message>
+    <message>
+        <source>已登录 %d / %d</source>
+        <translation>%d of %d signed in</translation>
+    </message>
+    <message>
+        <source>查看登录客户端</source>
+        <translation>Show Signed-In Clients</translation>
+    </message>
+    <message>
+        <source>最多登录两个客户端，新登录会退出最早登录的客户端。此 Mac 与同电脑浏览器分别计数。</source>
+        <translation>Up to two clients can be signed in; a new sign-in signs out the earliest one. This computer and a browser on it count separately.</translation>
+    </message>
+    <message>
+        <source>浏览器</source>
+        <translation>Browser</translation>
+    </message>
+    <message>
+        <source>当前客户端</source>
+        <translation>This client</translation>
+    </message>
+    <message>
+        <source>登录于 %@</source>
+        <translation>Signed in %@</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Sign Out</translation>
+    </message>
+    <message>
+        <source>退出客户端</source>
+        <translation>Sign out client</translation>
+    </message>
+    <message>
+        <source>退出此客户端？</source>
+        <translation>Sign out this client?</translation>
+    </message>
 </context>
 </TS>

@@ -879,5 +879,146 @@
         <source>拖动调整大小；聚焦后可使用方向键</source>
         <translation>拖动调整大小；聚焦后可使用方向键</translation>
     </message>
+    <!-- Account screen -->
+    <message>
+        <source>账户</source>
+        <translation>账户</translation>
+    </message>
+    <message>
+        <source>管理账户、会员与登录设备。</source>
+        <translation>管理账户、会员与登录设备。</translation>
+    </message>
+    <message>
+        <source>正在更新账户信息…</source>
+        <translation>正在更新账户信息…</translation>
+    </message>
+    <message>
+        <source>登录 Tarvex</source>
+        <translation>登录 Tarvex</translation>
+    </message>
+    <message>
+        <source>在浏览器中确认账号后，即可回到 Tarvex。</source>
+        <translation>在浏览器中确认账号后，即可回到 Tarvex。</translation>
+    </message>
+    <message>
+        <source>正在安全连接你的账户。</source>
+        <translation>正在安全连接你的账户。</translation>
+    </message>
+    <message>
+        <source>在此 Mac 查看你的会员与额度。</source>
+        <translation>在这台电脑查看你的会员与额度。</translation>
+    </message>
+    <message>
+        <source>最多登录两个客户端，新登录会退出最早登录的客户端。</source>
+        <translation>最多登录两个客户端，新登录会退出最早登录的客户端。</translation>
+    </message>
+    <message>
+        <source>在浏览器中登录</source>
+        <translation>在浏览器中登录</translation>
+    </message>
+    <message>
+        <source>重新打开浏览器</source>
+        <translation>重新打开浏览器</translation>
+    </message>
+    <message>
+        <source>取消登录</source>
+        <translation>取消登录</translation>
+    </message>
+    <message>
+        <source>刷新账户</source>
+        <translation>刷新账户</translation>
+    </message>
+    <message>
+        <source>重试获取账户</source>
+        <translation>重试获取账户</translation>
+    </message>
+    <message>
+        <source>管理会员</source>
+        <translation>管理会员</translation>
+    </message>
+    <message>
+        <source>退出此 Mac</source>
+        <translation>退出这台电脑</translation>
+    </message>
+    <message>
+        <source>会员管理会在网站打开，请确认浏览器中的账号。</source>
+        <translation>会员管理会在网站打开，请确认浏览器中的账号。</translation>
+    </message>
+    <message>
+        <source>重试清理登录</source>
+        <translation>重试清理登录</translation>
+    </message>
+    <message>
+        <source>查看网站设备</source>
+        <translation>查看网站设备</translation>
+    </message>
+    <message>
+        <source>本机文字记录保留在此 Mac，不会因登录或退出自动同步。</source>
+        <translation>本机文字记录保留在这台电脑，不会因登录或退出自动同步。</translation>
+    </message>
+    <message>
+        <source>退出此 Mac？</source>
+        <translation>退出这台电脑？</translation>
+    </message>
+    <message>
+        <source>这会清除本机登录并尝试撤销此设备会话。浏览器登录和本机文字记录保留。</source>
+        <translation>这会清除本机登录并尝试撤销此设备会话。浏览器登录和本机文字记录保留。</translation>
+    </message>
+    <message>
+        <source>会员与额度</source>
+        <translation>会员与额度</translation>
+    </message>
+    <message>
+        <source>沙盒权益，仅供测试。</source>
+        <translation>沙盒权益，仅供测试。</translation>
+    </message>
+    <message>
+        <source>当前权益暂不可用于新课堂，请在网站查看详情。</source>
+        <translation>当前权益暂不可用于新课堂，请在网站查看详情。</translation>
+    </message>
+    <message>
+        <source>当前额度有效至 %@</source>
+        <translation>当前额度有效至 %@</translation>
+    </message>
+    <message>
+        <source>当前订阅将在本期结束后取消。</source>
+        <translation>当前订阅将在本期结束后取消。</translation>
+    </message>
+    <message>
+        <source>已登录 %d / %d</source>
+        <translation>已登录 %d / %d</translation>
+    </message>
+    <message>
+        <source>查看登录客户端</source>
+        <translation>查看登录客户端</translation>
+    </message>
+    <message>
+        <source>最多登录两个客户端，新登录会退出最早登录的客户端。此 Mac 与同电脑浏览器分别计数。</source>
+        <translation>最多登录两个客户端，新登录会退出最早登录的客户端。这台电脑与其上的浏览器分别计数。</translation>
+    </message>
+    <message>
+        <source>浏览器</source>
+        <translation>浏览器</translation>
+    </message>
+    <message>
+        <source>当前客户端</source>
+        <translation>当前客户端</translation>
+    </message>
+    <message>
+        <source>登录于 %@</source>
+        <translation>登录于 %@</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>退出客户端</source>
+        <translation>退出客户端</translation>
+    </message>
+    <message>
+        <source>退出此客户端？</source>
+        <translation>退出此客户端？</translation>
+    </message>
 </context>
 </TS>

@@ -1,0 +1,570 @@
+import QtQuick
+import QtQuick.Controls
+import Tarvex.Views.Captions
+import Tarvex.Views.Account
+
+// The account screen: a header, then either the sign-in panel floating in the middle of the
+// visible area or the signed-in account card, the notices, the clean-up controls, and the
+// confirmations for signing this computer or another login client out.
+Item {
+    id: screen
+    required property AccountViewModel model
+
+    readonly property real sidePadding: model.sidePadding(width)
+    readonly property bool signedIn: model.hasIdentity
+
+    Rectangle {
+        anchors.fill: parent
+        color: Design.readingSurface
+    }
+
+    Column {
+        id: header
+        x: screen.sidePadding
+        y: 24
+        width: screen.width - 2 * screen.sidePadding
+        spacing: 8
+        Text {
+            objectName: "pageTitle"
+            width: parent.width
+            text: Lang.t("账户")
+            font: Design.pageTitle
+            color: Design.primaryText
+            Accessible.role: Accessible.Heading
+            elide: Text.ElideRight
+        }
+        Text {
+            width: parent.width
+            text: Lang.t("管理账户、会员与登录设备。")
+            font: Design.secondary
+            color: Design.secondaryText
+            wrapMode: Text.Wrap
+        }
+    }
+
+    Rectangle {
+        id: divider
+        y: header.y + header.height + 24
+        width: screen.width
+        height: 1
+        color: Design.separator
+    }
+
+    Flickable {
+        id: scroller
+        objectName: "accountScroller"
+        anchors.top: divider.bottom
+        anchors.bottom: parent.bottom
+        width: screen.width
+        contentWidth: width
+        contentHeight: holder.height
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        Item {
+            id: holder
+            // Signed out, the panel (with 48 points below it) is centred in what is left of the
+            // visible height; when that is too little it simply starts at the top.
+            readonly property real minimumBox: screen.model.signedOutMinimumHeight(
+                                                   scroller.height, screen.sidePadding)
+            readonly property real box: Math.max(minimumBox, content.implicitHeight + 48)
+            width: scroller.width
+            height: screen.signedIn ? content.implicitHeight + 48
+                                    : box + 2 * screen.sidePadding
+
+            Column {
+                id: content
+                objectName: "accountContent"
+                width: screen.signedIn
+                       ? Math.min(920, holder.width - 2 * screen.sidePadding)
+                       : Math.min(460, holder.width - 2 * screen.sidePadding)
+                x: screen.signedIn ? screen.sidePadding : (holder.width - width) / 2
+                y: screen.signedIn
+                   ? 24
+                   : screen.sidePadding + (holder.box - content.implicitHeight - 48) / 2
+                spacing: 16
+
+                SignInPanel {
+                    visible: !screen.signedIn
+                    width: content.width
+                }
+
+                AccountCard {
+                    visible: screen.signedIn
+                    width: content.width
+                }
+
+                Repeater {
+                    model: screen.model.notices
+                    delegate: Row {
+                        required property string modelData
+                        objectName: "notice"
+                        readonly property string text: Lang.t(modelData)
+                        width: content.width
+                        spacing: 12
+                        Icon {
+                            symbol: "info.circle"
+                            size: 16
+                            color: Design.secondaryText
+                            Accessible.ignored: true
+                        }
+                        Text {
+                            width: parent.width - 28
+                            text: parent.text
+                            font: Design.secondary
+                            color: Design.secondaryText
+                            wrapMode: Text.Wrap
+                        }
+                    }
+                }
+
+                Column {
+                    objectName: "cleanupControls"
+                    visible: screen.model.hasPendingCleanup
+                    width: content.width
+                    spacing: 16
+                    Rectangle {
+                        width: parent.width
+                        height: 1
+                        color: Design.separator
+                    }
+                    Row {
+                        width: parent.width
+                        spacing: 12
+                        Icon {
+                            symbol: "exclamationmark.triangle"
+                            size: 16
+                            color: Design.dark ? "#FF9F0A" : "#C93400"
+                            Accessible.ignored: true
+                        }
+                        Text {
+                            objectName: "cleanupWarning"
+                            width: parent.width - 28
+                            text: Lang.t(screen.model.cleanupWarning)
+                            font: Design.secondary
+                            color: Design.secondaryText
+                            wrapMode: Text.Wrap
+                        }
+                    }
+                    ActionRow {
+                        available: content.width
+                        ActionButton {
+                            objectName: "cleanupRetryButton"
+                            label: "重试清理登录"
+                            symbol: "arrow.clockwise"
+                            enabled: screen.model.cleanupRetryEnabled
+                            onClicked: screen.model.retryCleanup()
+                        }
+                        ActionButton {
+                            objectName: "devicesButton"
+                            label: "查看网站设备"
+                            symbol: "arrow.up.forward.app"
+                            onClicked: screen.model.openDevices()
+                        }
+                    }
+                }
+
+                Text {
+                    objectName: "localRecordsNote"
+                    visible: screen.signedIn
+                    width: content.width
+                    text: Lang.t("本机文字记录保留在此 Mac，不会因登录或退出自动同步。")
+                    font: Design.caption
+                    color: Design.secondaryText
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+    }
+
+    // The sign-in panel, in every phase of the controller while no account is shown.
+    component SignInPanel: Column {
+        id: panel
+        objectName: "signInPanel"
+        spacing: 24
+
+        Item {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 48
+            height: 48
+            Accessible.ignored: true
+            BusyIndicator {
+                objectName: "panelProgress"
+                anchors.fill: parent
+                visible: screen.model.showsProgress
+                running: visible
+                palette.dark: Design.secondaryText
+                palette.text: Design.secondaryText
+            }
+            Icon {
+                objectName: "panelIcon"
+                anchors.centerIn: parent
+                visible: !screen.model.showsProgress
+                symbol: screen.model.panelSymbol
+                size: 40
+                color: Design.secondaryText
+            }
+        }
+
+        Column {
+            width: panel.width
+            spacing: 8
+            Text {
+                objectName: "panelTitle"
+                width: parent.width
+                text: Lang.t(screen.model.panelTitle)
+                font.family: Design.body.family
+                font.pixelSize: 24
+                font.weight: Font.DemiBold
+                color: Design.primaryText
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                Accessible.role: Accessible.Heading
+            }
+            Text {
+                objectName: "panelSubtitle"
+                visible: screen.model.panelSubtitle !== ""
+                width: parent.width
+                text: Lang.t(screen.model.panelSubtitle)
+                font: Design.secondary
+                color: Design.secondaryText
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+            }
+        }
+
+        Text {
+            width: panel.width
+            text: Lang.t("最多登录两个客户端，新登录会退出最早登录的客户端。")
+            font: Design.caption
+            color: Design.secondaryText
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+        }
+
+        ActionRow {
+            objectName: "waitingActions"
+            visible: screen.model.panelActions === AccountViewModel.PanelActions.waiting
+            anchors.horizontalCenter: parent.horizontalCenter
+            available: panel.width
+            centred: true
+            ActionButton {
+                objectName: "reopenButton"
+                label: "重新打开浏览器"
+                symbol: "arrow.up.forward.app"
+                primary: true
+                enabled: screen.model.canReopenBrowser
+                onClicked: screen.model.reopenBrowser()
+            }
+            ActionButton {
+                objectName: "cancelButton"
+                label: "取消登录"
+                symbol: "xmark"
+                onClicked: screen.model.cancelLogin()
+            }
+        }
+
+        ActionRow {
+            objectName: "signInActions"
+            visible: screen.model.panelActions === AccountViewModel.PanelActions.signIn
+                     && shownCount > 0
+            anchors.horizontalCenter: parent.horizontalCenter
+            available: panel.width
+            centred: true
+            ActionButton {
+                objectName: "signInButton"
+                visible: screen.model.offersSignIn
+                label: "在浏览器中登录"
+                symbol: "arrow.up.forward.app"
+                primary: true
+                onClicked: screen.model.login()
+            }
+            RefreshButton {
+                visible: screen.model.offersSignInRetry
+            }
+        }
+
+        StoredActions {
+            visible: screen.model.panelActions === AccountViewModel.PanelActions.stored
+            width: panel.width
+        }
+    }
+
+    component RefreshButton: ActionButton {
+        objectName: "refreshButton"
+        label: screen.model.refreshLabel
+        symbol: "arrow.clockwise"
+        enabled: screen.model.canRetry
+        onClicked: screen.model.retry()
+    }
+
+    // The actions on a stored session: retry or membership first, then signing this computer
+    // out, and the note that membership is managed on the website.
+    component StoredActions: Column {
+        id: stored
+        objectName: "storedActions"
+        spacing: 12
+        ActionRow {
+            available: stored.width
+            ActionButton {
+                objectName: "storedRetryButton"
+                visible: screen.model.storedRetryFirst
+                label: "重试获取账户"
+                symbol: "arrow.clockwise"
+                primary: true
+                enabled: screen.model.canRetry
+                onClicked: screen.model.retry()
+            }
+            ActionButton {
+                objectName: "membershipButton"
+                label: "管理会员"
+                symbol: "arrow.up.forward.app"
+                primary: !screen.model.storedRetryFirst
+                onClicked: screen.model.openMembership()
+            }
+            RefreshButton {
+                visible: !screen.model.storedRetryFirst
+            }
+            ActionButton {
+                objectName: "logoutButton"
+                label: "退出此 Mac"
+                symbol: "rectangle.portrait.and.arrow.right"
+                onClicked: screen.model.requestLogout()
+            }
+        }
+        Text {
+            width: stored.width
+            text: Lang.t("会员管理会在网站打开，请确认浏览器中的账号。")
+            font: Design.caption
+            color: Design.secondaryText
+            wrapMode: Text.Wrap
+        }
+    }
+
+    // The signed-in account: who it is, the membership and allowance, the login clients and the
+    // stored-session actions.
+    component AccountCard: Column {
+        id: card
+        objectName: "accountCard"
+        spacing: 16
+
+        Row {
+            width: card.width
+            spacing: 16
+            Rectangle {
+                width: 72
+                height: 72
+                radius: 36
+                Accessible.ignored: true
+                border.width: 1
+                border.color: Qt.rgba(Design.primaryText.r, Design.primaryText.g,
+                                      Design.primaryText.b, 0.06)
+                gradient: Gradient {
+                    GradientStop { position: 0; color: Qt.rgba(0, 0.48, 1, 0.16) }
+                    GradientStop { position: 0.5; color: Qt.rgba(0.69, 0.32, 0.87, 0.20) }
+                    GradientStop { position: 1; color: Qt.rgba(0.2, 0.78, 0.9, 0.12) }
+                }
+                Text {
+                    objectName: "avatarLetter"
+                    anchors.centerIn: parent
+                    text: screen.model.avatarLetter
+                    font.family: Design.body.family
+                    font.pixelSize: 30
+                    font.weight: Font.Medium
+                    color: Design.primaryText
+                }
+            }
+            Column {
+                width: card.width - 72 - 16
+                spacing: 4
+                Text {
+                    objectName: "accountTitle"
+                    width: parent.width
+                    text: screen.model.accountTitle
+                    font.family: Design.body.family
+                    font.pixelSize: 22
+                    font.weight: Font.DemiBold
+                    color: Design.primaryText
+                    wrapMode: Text.Wrap
+                    Accessible.role: Accessible.Heading
+                }
+                TextEdit {
+                    objectName: "accountEmail"
+                    visible: screen.model.hasEmail
+                    width: parent.width
+                    text: screen.model.email
+                    font: Design.secondary
+                    color: Design.secondaryText
+                    readOnly: true
+                    selectByMouse: true
+                    selectionColor: Design.textSelection
+                    wrapMode: TextEdit.Wrap
+                }
+                Row {
+                    objectName: "accountStatus"
+                    visible: !screen.model.summaryBusy
+                    spacing: 6
+                    Icon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        symbol: screen.model.statusPositive ? "checkmark.circle" : "info.circle"
+                        size: 14
+                        color: screen.model.statusPositive ? Design.live : Design.secondaryText
+                    }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: Lang.t(screen.model.statusKey)
+                        font: Design.caption
+                        color: screen.model.statusPositive ? Design.live : Design.secondaryText
+                    }
+                }
+            }
+        }
+
+        Row {
+            objectName: "summaryProgress"
+            visible: screen.model.summaryBusy
+            topPadding: 8
+            bottomPadding: 8
+            spacing: 12
+            // The style's indicator is drawn for its own size; a small one is that one scaled.
+            Item {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 20
+                height: 20
+                Accessible.ignored: true
+                BusyIndicator {
+                    anchors.centerIn: parent
+                    scale: 20 / implicitWidth
+                    running: parent.visible
+                    palette.dark: Design.secondaryText
+                    palette.text: Design.secondaryText
+                }
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: Lang.t("正在更新账户信息…")
+                font: Design.secondary
+                color: Design.secondaryText
+            }
+        }
+
+        AccountPanel {
+            objectName: "membershipPanel"
+            visible: !screen.model.summaryBusy
+            featured: true
+            width: card.width
+            Text {
+                width: parent.width
+                text: Lang.t("会员与额度")
+                font: Design.caption
+                color: Design.secondaryText
+            }
+            Text {
+                objectName: "membershipTitle"
+                width: parent.width
+                text: screen.model.membershipTitle
+                font: Design.control
+                color: Design.primaryText
+                wrapMode: Text.Wrap
+            }
+            Text {
+                objectName: "allowance"
+                width: parent.width
+                text: screen.model.allowance
+                font.family: Design.body.family
+                font.pixelSize: screen.model.allowanceProminent ? 36 : 26
+                font.weight: Font.DemiBold
+                color: Design.primaryText
+                wrapMode: Text.Wrap
+            }
+            Column {
+                visible: screen.model.membershipDetails.length > 0
+                width: parent.width
+                spacing: 8
+                Repeater {
+                    model: screen.model.membershipDetails
+                    delegate: Text {
+                        required property string modelData
+                        objectName: "membershipDetail"
+                        width: parent.width
+                        text: modelData
+                        font: Design.caption
+                        color: Design.secondaryText
+                        wrapMode: Text.Wrap
+                    }
+                }
+            }
+        }
+
+        AccountPanel {
+            objectName: "clientsPanel"
+            width: card.width
+            Text {
+                objectName: "devicesCount"
+                visible: screen.model.devicesLoaded
+                width: parent.width
+                text: screen.model.devicesCount
+                font.family: Design.body.family
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+                color: Design.primaryText
+            }
+            Repeater {
+                model: screen.model.clients
+                delegate: ClientRow {
+                    required property var modelData
+                    objectName: "client-" + modelData.id
+                    client: modelData
+                    width: parent.width
+                    busy: screen.model.devicesBusy
+                    onRevokeRequested: id => screen.model.requestRevoke(id)
+                }
+            }
+            ActionButton {
+                objectName: "loadClientsButton"
+                visible: !screen.model.devicesLoaded
+                label: "查看登录客户端"
+                symbol: "arrow.clockwise"
+                enabled: !screen.model.devicesBusy
+                onClicked: screen.model.loadLoginDevices()
+            }
+            Text {
+                width: parent.width
+                text: Lang.t("最多登录两个客户端，新登录会退出最早登录的客户端。此 Mac 与同电脑浏览器分别计数。")
+                font: Design.caption
+                color: Design.secondaryText
+                wrapMode: Text.Wrap
+            }
+        }
+
+        StoredActions {
+            width: card.width
+        }
+    }
+
+    ConfirmationDialog {
+        id: logoutDialog
+        objectName: "logoutDialog"
+        readonly property bool wanted: screen.model.confirmingLogout
+        parent: Overlay.overlay
+        title: Lang.t("退出此 Mac？")
+        message: Lang.t("这会清除本机登录并尝试撤销此设备会话。浏览器登录和本机文字记录保留。")
+        confirmLabel: "退出此 Mac"
+        onWantedChanged: wanted ? open() : close()
+        onConfirmed: screen.model.confirmLogout()
+        onDismissed: screen.model.dismissLogout()
+    }
+
+    ConfirmationDialog {
+        id: revokeDialog
+        objectName: "revokeDialog"
+        readonly property bool wanted: screen.model.confirmingRevoke
+        parent: Overlay.overlay
+        title: Lang.t("退出此客户端？")
+        confirmLabel: "退出客户端"
+        onWantedChanged: wanted ? open() : close()
+        onConfirmed: screen.model.confirmRevoke()
+        onDismissed: screen.model.dismissRevoke()
+    }
+}

@@ -1,0 +1,98 @@
+import QtQuick
+import QtQuick.Controls
+import Tarvex.Views.Captions
+
+// One active login client: its kind's icon, its title with the badge of this computer's own
+// client, when it signed in, and the sign-out button when the service allows it.
+Item {
+    id: row
+    // A client map of AccountViewModel.clients.
+    required property var client
+    property bool busy: false
+    signal revokeRequested(string id)
+
+    implicitHeight: Math.max(iconBox.height, texts.implicitHeight) + 12
+
+    Rectangle {
+        id: iconBox
+        y: 6
+        width: 44
+        height: 44
+        radius: 12
+        color: Qt.rgba(Design.accent.r, Design.accent.g, Design.accent.b, 0.08)
+        Icon {
+            anchors.centerIn: parent
+            symbol: row.client.symbol
+            size: 20
+            color: Design.accent
+        }
+    }
+
+    Column {
+        id: texts
+        x: iconBox.width + 12
+        y: 6
+        width: row.width - x - (revoke.visible ? revoke.width + 8 : 0)
+        spacing: 8
+
+        Grid {
+            id: titleLine
+            readonly property bool fits: title.implicitWidth + 8 + badge.implicitWidth <= texts.width
+            columns: fits || !badge.visible ? 2 : 1
+            spacing: fits ? 8 : 4
+            verticalItemAlignment: Grid.AlignVCenter
+
+            TextEdit {
+                id: title
+                width: Math.min(implicitWidth, texts.width)
+                text: row.client.title
+                font: Design.control
+                color: Design.primaryText
+                readOnly: true
+                selectByMouse: true
+                selectionColor: Design.textSelection
+                wrapMode: TextEdit.Wrap
+            }
+            Rectangle {
+                id: badge
+                objectName: "currentClientBadge"
+                visible: row.client.isCurrent
+                implicitWidth: badgeText.implicitWidth + 16
+                implicitHeight: badgeText.implicitHeight + 6
+                width: implicitWidth
+                height: implicitHeight
+                radius: height / 2
+                color: Qt.rgba(Design.accent.r, Design.accent.g, Design.accent.b, 0.08)
+                Text {
+                    id: badgeText
+                    anchors.centerIn: parent
+                    text: Lang.t("当前客户端")
+                    font: Design.caption
+                    color: Design.accent
+                }
+            }
+        }
+
+        Text {
+            visible: row.client.admitted !== ""
+            width: texts.width
+            text: row.client.admitted
+            font: Design.caption
+            color: Design.secondaryText
+            wrapMode: Text.Wrap
+        }
+    }
+
+    ActionButton {
+        id: revoke
+        objectName: "revokeButton"
+        visible: row.client.canRevoke
+        enabled: !row.busy
+        anchors.right: parent.right
+        y: 6
+        label: "退出"
+        symbol: "rectangle.portrait.and.arrow.right"
+        Accessible.name: row.client.revokeName
+        onClicked: row.revokeRequested(row.client.id)
+    }
+}

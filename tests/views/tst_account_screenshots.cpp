@@ -1,0 +1,242 @@
+// ctest-labels: x11 tls
+#include "AccountScenes.h"
+
+#include "views/account/AccountViews.h"
+#include "views/captions/CaptionViews.h"
+#include "views/captions/Design.h"
+#include "views/captions/DesktopAppearance.h"
+#include "views/captions/InterfaceTexts.h"
+
+#include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace tarvex;
+
+Q_DECLARE_METATYPE(InterfaceLanguage)
+Q_DECLARE_METATYPE(AppAppearance)
+
+namespace {
+
+QString screenshotDir()
+{
+    const QString dir =
+        qEnvironmentVariableIsSet("TARVEX_SCREENSHOT_DIR")
+            ? qEnvironmentVariable("TARVEX_SCREENSHOT_DIR")
+            : QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    QDir().mkpath(dir);
+    return QDir(dir).absolutePath();
+}
+
+// The visible item named `name`, or nullptr (hidden branches of the screen hold items of the
+// same name).
+QQuickItem *shown(QQuickItem *root, const QString &name)
+{
+    const QList<QQuickItem *> items = root->findChildren<QQuickItem *>(name);
+    for (QQuickItem *item : items) {
+        if (item->isVisible())
+            return item;
+    }
+    // Items of delegates and inline components have no QObject parent chain: search the tree.
+    QList<QQuickItem *> queue{root};
+    while (!queue.isEmpty()) {
+        QQuickItem *item = queue.takeFirst();
+        if (item->objectName() == name && item->isVisible())
+            return item;
+        queue.append(item->childItems());
+    }
+    return nullptr;
+}
+
+QString textOf(QQuickItem *root, const QString &name)
+{
+    QQuickItem *item = shown(root, name);
+    return item ? item->property("text").toString() : QString();
+}
+
+// The account screen of a real controller on a real window, with the interface language and
+// appearance of the row.
+struct ScreenFixture
+{
+    ScreenFixture(AccountScene &scene, AppAppearance appearance) : scene(scene)
+    {
+        scene.preferences.setAppearance(appearance);
+    }
+
+    bool open()
+    {
+        CaptionViews::install(engine, design, texts);
+        AccountViews::install(engine);
+        QQmlComponent component(&engine,
+                                QUrl::fromLocalFile(qEnvironmentVariable("TARVEX_SOURCE_DIR") +
+                                                    "/tests/views/AccountScreenshot.qml"));
+        if (!component.isReady()) {
+            qWarning() << component.status() << component.errorString();
+            return false;
+        }
+        root.reset(component.createWithInitialProperties(
+            {{"model", QVariant::fromValue<QObject *>(scene.model.get())}}));
+        if (!root) {
+            qWarning() << component.errorString();
+            return false;
+        }
+        window = qobject_cast<QQuickWindow *>(root.get());
+        window->setPosition(40, 40);
+        // Tall enough that the whole signed-in card is in the picture.
+        if (scene.model->hasIdentity())
+            window->setHeight(1000);
+        window->show();
+        return QTest::qWaitForWindowExposed(window);
+    }
+
+    QQuickItem *content() const { return window->contentItem(); }
+
+    bool save(const QString &name)
+    {
+        // Let bindings and the scene graph settle before the picture.
+        QTest::qWait(50);
+        return window->grabWindow().save(screenshotDir() + u'/' + name + ".png");
+    }
+
+    AccountScene &scene;
+    DesktopAppearance desktop;
+    Design design{scene.preferences, desktop};
+    InterfaceTexts texts{scene.preferences};
+    QQmlEngine engine;
+    std::unique_ptr<QObject> root;
+    QQuickWindow *window = nullptr;
+};
+
+} // namespace
+
+// Pictures of the account screen in each state a real controller reaches against the fake
+// service, in English and Chinese, light and dark, for review; and checks of what a picture
+// cannot be trusted to show.
+class AccountScreenshotsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void states_data();
+    void states();
+    void confirmations_data();
+    void confirmations();
+};
+
+void AccountScreenshotsTest::initTestCase()
+{
+    qputenv("TZ", "UTC");
+}
+
+void AccountScreenshotsTest::states_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<InterfaceLanguage>("language");
+    QTest::addColumn<AppAppearance>("appearance");
+    for (const QString &state : AccountScene::states()) {
+        QString name = state;
+        name.replace(QStringLiteral(", "), QStringLiteral("-")).replace(u' ', u'-');
+        QTest::addRow("%s-en-light", qPrintable(name))
+            << state << InterfaceLanguage::english << AppAppearance::light;
+        QTest::addRow("%s-en-dark", qPrintable(name))
+            << state << InterfaceLanguage::english << AppAppearance::dark;
+        QTest::addRow("%s-zh-light", qPrintable(name))
+            << state << InterfaceLanguage::simplifiedChinese << AppAppearance::light;
+        QTest::addRow("%s-zh-dark", qPrintable(name))
+            << state << InterfaceLanguage::simplifiedChinese << AppAppearance::dark;
+    }
+}
+
+void AccountScreenshotsTest::states()
+{
+    QFETCH(QString, state);
+    QFETCH(InterfaceLanguage, language);
+    QFETCH(AppAppearance, appearance);
+
+    AccountScene scene;
+    scene.preferences.setInterfaceLanguage(language);
+    QVERIFY(scene.reach(state));
+    ScreenFixture screen(scene, appearance);
+    QVERIFY(screen.open());
+    QQuickItem *root = screen.content();
+    const bool english = language == InterfaceLanguage::english;
+
+    QCOMPARE(textOf(root, "pageTitle"),
+             english ? QStringLiteral("Account") : QStringLiteral("账户"));
+    if (scene.model->hasIdentity()) {
+        QVERIFY(!shown(root, "signInPanel"));
+        QVERIFY(shown(root, "accountCard"));
+        QCOMPARE(textOf(root, "accountTitle"), scene.model->accountTitle());
+        QVERIFY(shown(root, "localRecordsNote"));
+        QVERIFY(shown(root, "logoutButton"));
+        QVERIFY(shown(root, "membershipButton"));
+        QCOMPARE(shown(root, "currentClientBadge") != nullptr, true);
+    } else {
+        QVERIFY(shown(root, "signInPanel"));
+        QVERIFY(!shown(root, "accountCard"));
+        QVERIFY(!shown(root, "localRecordsNote"));
+        QCOMPARE(textOf(root, "panelTitle"), localized(language, scene.model->panelTitle()));
+        QCOMPARE(shown(root, "signInButton") != nullptr,
+                 scene.model->offersSignIn() && !scene.account().hasStoredSession());
+    }
+    if (state == u"waiting" || state == u"exchanging") {
+        QVERIFY(shown(root, "cancelButton") && shown(root, "cancelButton")->isEnabled());
+        QCOMPARE(shown(root, "reopenButton")->isEnabled(), state == u"waiting");
+    }
+    if (state == u"unavailable, stored session") {
+        QVERIFY(shown(root, "storedRetryButton"));
+        QVERIFY(!shown(root, "refreshButton"));
+    }
+    QCOMPARE(shown(root, "cleanupControls") != nullptr, state == u"cleanup pending");
+    QVERIFY(screen.save("account-" + QString::fromLatin1(QTest::currentDataTag())));
+}
+
+void AccountScreenshotsTest::confirmations_data()
+{
+    QTest::addColumn<InterfaceLanguage>("language");
+    QTest::addColumn<AppAppearance>("appearance");
+    QTest::newRow("en-light") << InterfaceLanguage::english << AppAppearance::light;
+    QTest::newRow("zh-dark") << InterfaceLanguage::simplifiedChinese << AppAppearance::dark;
+}
+
+// The confirmations over the screen; Escape dismisses one without signing anything out.
+void AccountScreenshotsTest::confirmations()
+{
+    QFETCH(InterfaceLanguage, language);
+    QFETCH(AppAppearance, appearance);
+    const QString name = QString::fromLatin1(QTest::currentDataTag());
+
+    AccountScene scene;
+    scene.preferences.setInterfaceLanguage(language);
+    QVERIFY(scene.reach("two clients"));
+    ScreenFixture screen(scene, appearance);
+    QVERIFY(screen.open());
+    screen.window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(screen.window));
+
+    QQuickItem *revoke = shown(screen.content(), "client-client_2");
+    QVERIFY(revoke);
+    QQuickItem *button = shown(revoke, "revokeButton");
+    QVERIFY(button && button->isEnabled());
+    QMetaObject::invokeMethod(button, "clicked");
+    QVERIFY(scene.model->confirmingRevoke());
+    QTRY_VERIFY(shown(screen.content(), "dialogConfirm"));
+    QVERIFY(screen.save("account-revoke-confirmation-" + name));
+    QTest::keyClick(screen.window, Qt::Key_Escape);
+    QTRY_VERIFY(!scene.model->confirmingRevoke());
+
+    scene.model->requestLogout();
+    QTRY_VERIFY(shown(screen.content(), "dialogConfirm"));
+    QVERIFY(screen.save("account-logout-confirmation-" + name));
+    QTest::keyClick(screen.window, Qt::Key_Escape);
+    QTRY_VERIFY(!scene.model->confirmingLogout());
+    drainMainExecutor();
+    QVERIFY(scene.service.requests("POST", "/api/v1/login-devices/revoke").isEmpty());
+    QVERIFY(scene.model->hasIdentity());
+}
+
+QTEST_MAIN(AccountScreenshotsTest)
+#include "tst_account_screenshots.moc"
