@@ -587,10 +587,7 @@ void ClassroomService::invalidateIdentity()
     m_queries = JobHandle<void>();
     Connection connection = std::exchange(m_connection, nullptr);
     JobHandle<void> bridge = std::exchange(m_bridge, JobHandle<void>());
-    if (m_output) {
-        m_output->finish();
-        m_output.reset();
-    }
+    finishOutput();
     setCleanupOperations(m_cleanupOperations + 1);
     spawn(mainExecutor(),
           [self = QPointer<ClassroomService>(this), connection, audio = m_audio,
@@ -938,10 +935,7 @@ Task<std::exception_ptr> ClassroomService::cleanUpOpening(Opening opening, std::
     } else {
         m_connection.reset();
         m_bridge = JobHandle<void>();
-        if (m_output) {
-            m_output->finish();
-            m_output.reset();
-        }
+        finishOutput();
         setLocalStopped(true);
         if (opening.issueAttempted)
             setPendingIntent(m_pendingIntent == finishIntent ? finishIntent : pauseIntent);
@@ -1119,10 +1113,7 @@ Task<void> ClassroomService::finish()
     if (m_connection == connection) {
         m_connection.reset();
         m_bridge = JobHandle<void>();
-        if (m_output) {
-            m_output->finish();
-            m_output.reset();
-        }
+        finishOutput();
     }
     stateChangedCallback();
     if (self)
@@ -1154,10 +1145,7 @@ Task<void> ClassroomService::cancel()
     if (!self)
         co_return;
     m_bridge = JobHandle<void>();
-    if (m_output) {
-        m_output->finish();
-        m_output.reset();
-    }
+    finishOutput();
     stateChangedCallback();
     if (self)
         setCleanupOperations(m_cleanupOperations - 1);
@@ -1235,6 +1223,16 @@ Task<void> ClassroomService::selectAudioSource(AudioCaptureRequest request)
         setSourceSwitching(false);
     if (error)
         std::rethrow_exception(error);
+}
+
+// Ends the coordinator's event stream once, whichever road (drain, failure, cancel) gets there
+// first.
+void ClassroomService::finishOutput()
+{
+    if (m_output) {
+        m_output->finish();
+        m_output.reset();
+    }
 }
 
 } // namespace tarvex

@@ -260,6 +260,7 @@ private:
     void setLastFailure(std::optional<ClassroomFailure> failure);
     void setServerClassroomID(std::optional<QString> id);
     void setCleanupOperations(qint64 count);
+    void finishOutput();
     void setQueryBusy(bool busy);
     void setStarting(bool starting);
     void setOpening(bool opening);
