@@ -1,0 +1,27 @@
+import QtQuick
+import QtQuick.Controls
+import Tarvex.Views.Captions
+
+// A pop-up picker in the colours of the current palette.
+ComboBox {
+    id: picker
+    font: Design.control
+    palette.button: Design.stableSurface
+    palette.buttonText: Design.primaryText
+    palette.text: Design.primaryText
+    palette.window: Design.stableSurface
+    palette.base: Design.stableSurface
+    palette.light: Design.stableSurface
+    palette.mid: Design.border
+    palette.dark: Design.primaryText
+    palette.highlight: Design.accent
+    palette.highlightedText: Design.accentText
+    implicitWidth: Math.max(200, implicitContentWidth + leftPadding + rightPadding + 40)
+
+    background: Rectangle {
+        radius: 6
+        color: Design.stableSurface
+        border.color: picker.visualFocus ? Design.accent : Design.border
+        border.width: picker.visualFocus ? 2 : 1
+    }
+}
