@@ -18,7 +18,17 @@ ComboBox {
     palette.highlightedText: Design.accentText
     implicitWidth: Math.max(200, implicitContentWidth + leftPadding + rightPadding + 40)
 
+    indicator: Icon {
+        x: picker.width - width - 10
+        y: (picker.height - height) / 2
+        symbol: "chevron.down"
+        size: 12
+        color: Design.secondaryText
+        Accessible.ignored: true
+    }
     background: Rectangle {
+        implicitWidth: 200
+        implicitHeight: 32
         radius: 6
         color: Design.stableSurface
         border.color: picker.visualFocus ? Design.accent : Design.border

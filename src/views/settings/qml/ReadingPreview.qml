@@ -18,6 +18,14 @@ Item {
         objectName: "panelSample"
         backdropOpacity: preview.model.overlayOpacity
         implicitHeight: panelCaptions.implicitHeight + 48
+        // A light backdrop on the light card would not show where the panel ends.
+        Rectangle {
+            anchors.fill: parent
+            radius: Design.overlayCornerRadius
+            color: "transparent"
+            border.color: Design.separator
+            border.width: 1
+        }
         ExampleCaptions {
             id: panelCaptions
             x: 24

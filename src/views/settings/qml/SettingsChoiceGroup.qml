@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import Tarvex.Views.Captions
 
 // A row of capsule choices in which the one equal to `selection` is highlighted. Each choice is
@@ -19,7 +18,7 @@ Item {
     signal chosen(var value)
 
     implicitHeight: 30 + 8
-    implicitWidth: buttons.implicitWidth + 8
+    implicitWidth: 300
     Accessible.role: Accessible.Grouping
     Accessible.name: label
 
@@ -57,7 +56,8 @@ Item {
         border.width: Design.opaque ? 1 : 0
     }
 
-    RowLayout {
+    // The choices share the row's width equally.
+    Row {
         id: buttons
         anchors.fill: parent
         anchors.margins: 4
@@ -73,10 +73,9 @@ Item {
                 readonly property bool selected: value === group.selection
                 objectName: "choice" + index
 
-                Layout.fillWidth: true
-                Layout.minimumHeight: 30
-                Layout.fillHeight: true
-                implicitWidth: title.implicitWidth + 16
+                width: (buttons.width - buttons.spacing * (group.choices.length - 1))
+                       / Math.max(1, group.choices.length)
+                height: Math.max(30, buttons.height)
                 activeFocusOnTab: true
                 Accessible.role: Accessible.Button
                 Accessible.name: title.text
