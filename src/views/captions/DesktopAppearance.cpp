@@ -30,7 +30,8 @@ QVariant unwrapped(QVariant value)
 }
 
 // Where no portal tells the colour scheme, the platform theme's palette still shows it: a dark
-// window background means a dark desktop.
+// window background means a dark desktop. Read when the application starts, before anything of
+// its own may have changed the palette.
 bool paletteIsDark()
 {
     return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
@@ -43,10 +44,10 @@ DesktopAppearance::DesktopAppearance(QObject *parent)
 { }
 
 DesktopAppearance::DesktopAppearance(QDBusConnection bus, QObject *parent)
-    : QObject(parent), m_bus(std::move(bus))
+    : QObject(parent), m_bus(std::move(bus)), m_paletteIsDark(paletteIsDark())
 {
     if (!m_bus.isConnected()) {
-        m_prefersDark = paletteIsDark();
+        m_prefersDark = m_paletteIsDark;
         return;
     }
     // D-Bus resolves the slot's parameter types by name, which a type has only once it is
@@ -74,7 +75,7 @@ void DesktopAppearance::read(const QString &key)
                 // its palette may still be dark.
                 if (reply.isError()) {
                     if (key == colorSchemeKey)
-                        assignAndNotify(this, m_prefersDark, paletteIsDark(),
+                        assignAndNotify(this, m_prefersDark, m_paletteIsDark,
                                         &DesktopAppearance::prefersDarkChanged);
                     return;
                 }

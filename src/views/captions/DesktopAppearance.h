@@ -40,6 +40,8 @@ private:
     QDBusConnection m_bus;
     bool m_prefersDark = false;
     bool m_increasedContrast = false;
+    // Whether the platform palette was dark when this object was made.
+    bool m_paletteIsDark = false;
 };
 
 } // namespace tarvex

@@ -103,6 +103,8 @@ Column {
                         text: Lang.t("输入设备")
                         font: Design.control
                         color: Design.primaryText
+                        wrapMode: Text.Wrap
+                        Layout.preferredWidth: section.model.rowLabelWidth
                     }
                     Picker {
                         objectName: "microphonePicker"
@@ -229,6 +231,8 @@ Column {
                         text: Lang.t(modelData.title)
                         font: Design.control
                         color: Design.primaryText
+                        wrapMode: Text.Wrap
+                        Layout.preferredWidth: section.model.rowLabelWidth
                     }
                     Picker {
                         objectName: modelData.source ? "sourceLanguagePicker"
