@@ -25,9 +25,10 @@ struct LessonRecord;
 class LessonRecordDatabase
 {
 public:
-    // Schema 1.1.0, written to user_version as major * 10000 + minor * 100 + patch. 1.1.0 adds
-    // each record's joined caption text for search; a 1.0.0 file gains it when opened.
-    static constexpr int schemaVersion = 10100;
+    // Schema 1.2.0, written to user_version as major * 10000 + minor * 100 + patch. 1.1.0 adds
+    // each record's joined caption text for search, which 1.2.0 keeps as UTF-16 instead of
+    // UTF-8; an older file gains or rewrites them when opened.
+    static constexpr int schemaVersion = 10200;
 
     // Opens the file, creating it and its schema when missing. Throws RecordStoreFailure.
     explicit LessonRecordDatabase(const QString &filePath);
@@ -79,6 +80,8 @@ private:
     void update(const StoredCaption &caption);
     void createSchema();
     void writeSearchText(qint64 recordRowID);
+    // The search texts of the records whose rowids `records` gives, once it has run.
+    void writeSearchTexts(QSqlQuery &records);
     void dropSearchText(qint64 recordRowID);
     bool hasSearchText(qint64 recordRowID);
 
