@@ -170,6 +170,12 @@ public:
         const Start *const start = starts.data();
         const char16_t *pieceStart = texts.utf16();
         for (const char16_t *in = pieceStart; in != stop; ++in) {
+            // Most units are ruled out here, four at a time with one branch.
+            while (stop - in >= 4 && (uint8_t(start[in[0]]) | uint8_t(start[in[1]]) |
+                                      uint8_t(start[in[2]]) | uint8_t(start[in[3]])) == 0)
+                in += 4;
+            if (in == stop)
+                break;
             const char16_t unit = *in;
             Start kind = start[unit];
             if (kind == Start::no)
