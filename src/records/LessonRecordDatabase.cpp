@@ -704,7 +704,9 @@ QList<LessonRecord> LessonRecordDatabase::records(const QString &queryText)
     return result;
 }
 
-QList<LessonRecordSummary> LessonRecordDatabase::summaries(const QString &queryText)
+QList<LessonRecordSummary>
+LessonRecordDatabase::summaries(const QString &queryText,
+                                const std::function<bool(const LessonRecord &)> &listed)
 {
     QSqlQuery query = prepared(
         m_db, QStringLiteral("SELECT ") + recordColumns +
@@ -719,6 +721,8 @@ QList<LessonRecordSummary> LessonRecordDatabase::summaries(const QString &queryT
     while (query.next()) {
         LessonRecordSummary row;
         row.record = readRecord(query).value();
+        if (listed && !listed(row.record))
+            continue;
         row.hasCaptions = query.value(recordColumnCount).toBool();
         rows.append(std::move(row));
         rowIDs.append(query.value(0).toLongLong());
@@ -728,7 +732,7 @@ QList<LessonRecordSummary> LessonRecordDatabase::summaries(const QString &queryT
         return rows;
 
     // One search over all of a record's texts joined is far cheaper than one search per
-    // caption. The joined texts are read with one statement, as their stored UTF-16.
+    // caption. The joined texts are read as they are stored, UTF-16.
     const TextSearch::Query search(trimmed);
     QList<bool> matched(rows.size(), false);
     QList<bool> searched(rows.size(), false);
@@ -737,27 +741,24 @@ QList<LessonRecordSummary> LessonRecordDatabase::summaries(const QString &queryT
         searched[index] = matched[index] || !rows[index].hasCaptions;
     }
     if (!trimmed.contains(captionJoint)) {
-        QHash<qint64, qsizetype> byRowID;
-        for (qsizetype index = 0; index < rows.size(); ++index) {
-            if (!searched[index])
-                byRowID.insert(rowIDs[index], index);
-        }
+        // Read one by one, so that no text is read for a record whose title matched.
         QSqlQuery textQuery =
-            prepared(m_db, QStringLiteral("SELECT record, text FROM StoredSearchText"));
+            prepared(m_db, QStringLiteral("SELECT text FROM StoredSearchText WHERE record = ?"));
         textQuery.setForwardOnly(true);
-        run(textQuery, "Cannot read captions");
-        while (!byRowID.isEmpty() && textQuery.next()) {
-            const auto found = byRowID.constFind(textQuery.value(0).toLongLong());
-            if (found == byRowID.constEnd())
+        for (qsizetype index = 0; index < rows.size(); ++index) {
+            if (searched[index])
                 continue;
-            const QByteArray bytes = textQuery.value(1).toByteArray();
-            if (const std::optional<QStringView> texts = searchText(bytes)) {
-                matched[*found] = search.isContainedInJoined(*texts);
-                searched[*found] = true;
+            textQuery.addBindValue(rowIDs[index]);
+            run(textQuery, "Cannot read captions");
+            if (textQuery.next()) {
+                const QByteArray bytes = textQuery.value(0).toByteArray();
+                if (const std::optional<QStringView> texts = searchText(bytes)) {
+                    matched[index] = search.isContainedInJoined(*texts);
+                    searched[index] = true;
+                }
             }
-            byRowID.erase(found);
+            textQuery.finish();
         }
-        textQuery.finish();
     }
 
     // The rest are read caption by caption: a lesson still recording, a stored text that is not

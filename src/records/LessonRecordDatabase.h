@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace tarvex {
@@ -45,9 +46,12 @@ public:
 
     void save(const LessonRecord &record);
     QList<LessonRecord> records(const QString &query);
-    // The rows of records(query): no caption is read for an empty query or a record whose
-    // title matches, and only the caption texts otherwise.
-    QList<LessonRecordSummary> summaries(const QString &query);
+    // The rows of records(query) that `listed` keeps (all without it): no caption is read for
+    // an empty query, a record whose title matches or one left out, and only the caption texts
+    // otherwise.
+    QList<LessonRecordSummary>
+    summaries(const QString &query,
+              const std::function<bool(const LessonRecord &)> &listed = nullptr);
     std::optional<LessonRecord> record(const QUuid &id);
     void rename(const QUuid &id, const QString &title);
     void remove(const QUuid &id);
