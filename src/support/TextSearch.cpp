@@ -241,8 +241,10 @@ private:
     // since its text is then searched in full anyway.
     bool runFrom(const char16_t *in, const char16_t *stop, QStringView query)
     {
-        const auto [first, firstCount] = weightsOf(*in);
+        const qsizetype firstCount = weightsOf(*in).second;
         for (qsizetype from = 0; from < firstCount; ++from) {
+            // Looked up again each time: learning a unit below may move the weights.
+            const uint32_t *const first = weightsOf(*in).first;
             qsizetype matched = 0;
             bool mismatch = false;
             for (qsizetype index = from; index < firstCount && matched < query.size(); ++index) {
