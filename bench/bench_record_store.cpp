@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -80,13 +81,16 @@ void growingLesson(const QString &folder)
     std::printf("  median save at 3 hours / at 1 hour: %.2f\n", medians[2] / medians[1]);
 }
 
-void library(const QString &folder)
+void library(const QString &folder, bool wholeRecords)
 {
     constexpr int lessons = 500;
     constexpr int captionsPerLesson = 3600 / secondsPerCaption;
-    PersistentLessonRecordStore store(folder + QStringLiteral("/library.store"));
+    const QString file = folder + QStringLiteral("/library.store");
+    // A library kept from an earlier run is searched again as it is.
+    const bool kept = QFileInfo::exists(file);
+    PersistentLessonRecordStore store(file);
     qint64 characters = 0;
-    for (int lesson = 0; lesson < lessons; ++lesson) {
+    for (int lesson = 0; lesson < lessons && !kept; ++lesson) {
         LessonRecord record = lessonRecord(QStringLiteral("Lesson %1").arg(lesson), std::nullopt,
                                            700000000.0 + lesson * 3600);
         record.status = LessonRecordStatus::completed;
@@ -99,23 +103,41 @@ void library(const QString &folder)
         }
         awaitTask(store.save(record));
     }
-    std::printf("library: %d one-hour lessons of %d captions, %.1f million characters of caption "
-                "text (UTF-16 units)\n",
-                lessons, captionsPerLesson, double(characters) / 1e6);
+    if (kept)
+        std::printf("library: kept from an earlier run\n");
+    else
+        std::printf(
+            "library: %d one-hour lessons of %d captions, %.1f million characters of caption "
+            "text (UTF-16 units)\n",
+            lessons, captionsPerLesson, double(characters) / 1e6);
     const QList<std::pair<const char *, QString>> queries{
         {"list all", QString()},
         {"search a title", QStringLiteral("lesson 499")},
         {"search captions (no hit)", QStringLiteral("thermodynamics")},
         {"search translation", QStringLiteral("能量")}};
-    // What the records list reads: the rows, and caption text only for a search.
+    // What the records list reads: the rows, and caption text only for a search. Each is timed
+    // several times, since one run on a shared machine says little; the first run of the first
+    // search also makes the collator and its tables, as a user's first search does.
+    constexpr int runs = 7;
     for (const auto &[label, query] : queries) {
-        QElapsedTimer timer;
-        timer.start();
-        const qsizetype found = awaitTask(store.summaries(query)).size();
-        std::printf("  list rows, %-26s %8.1f ms, %lld records\n", label, milliseconds(timer),
+        QList<double> times;
+        qsizetype found = 0;
+        for (int run = 0; run < runs; ++run) {
+            QElapsedTimer timer;
+            timer.start();
+            found = awaitTask(store.summaries(query)).size();
+            times.append(milliseconds(timer));
+        }
+        const double first = times.first();
+        std::sort(times.begin(), times.end());
+        std::printf("  list rows, %-26s median %7.1f ms (first %.1f, slowest %.1f of %d), %lld "
+                    "records\n",
+                    label, times[runs / 2], first, times.last(), runs,
                     static_cast<long long>(found));
         std::fflush(stdout);
     }
+    if (!wholeRecords)
+        return;
     // Whole records with every caption decoded, for comparison.
     QElapsedTimer timer;
     timer.start();
@@ -132,7 +154,13 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
-    growingLesson(dir.path());
-    library(dir.path());
+    // "library FOLDER" keeps the library in FOLDER, and searches one found there again: for
+    // profiling the searches without building the library each time.
+    const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : dir.path();
+    // "library" times the list rows alone: no growing lesson and no whole records.
+    const bool libraryOnly = argc > 1 && qstrcmp(argv[1], "library") == 0;
+    if (!libraryOnly)
+        growingLesson(dir.path());
+    library(folder, !libraryOnly);
     return 0;
 }

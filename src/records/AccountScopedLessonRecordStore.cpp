@@ -3,6 +3,7 @@
 #include "cloud/CloudRecordState.h"
 #include "lesson/LessonRecord.h"
 #include "lesson/LessonRecordStoreError.h"
+#include "records/PersistentLessonRecordStore.h"
 #include "support/async/CancellationError.h"
 #include "support/async/MainExecutor.h"
 #include "support/async/ResumeOn.h"
@@ -98,7 +99,15 @@ Task<QList<LessonRecordSummary>> AccountScopedLessonRecordStore::summaries(QStri
 {
     co_await resumeOn(m_executor);
     const std::optional<QString> before = co_await readOwner();
-    QList<LessonRecordSummary> all = co_await m_base->summaries(query);
+    // The persistent store leaves the other owners' records out before it searches: their
+    // captions are not read at all.
+    QList<LessonRecordSummary> all;
+    if (auto *persistent = dynamic_cast<PersistentLessonRecordStore *>(m_base.get())) {
+        auto listed = [before](const LessonRecord &record) { return visibleTo(record, before); };
+        all = co_await persistent->summaries(query, listed);
+    } else {
+        all = co_await m_base->summaries(query);
+    }
     const std::optional<QString> after = co_await readOwner();
     if (before != after)
         throw CancellationError();

@@ -12,8 +12,9 @@
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QStringDecoder>
+#include <QSysInfo>
 #include <QVariant>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
@@ -131,38 +132,34 @@ const QString recordColumns = QStringLiteral(
 constexpr int recordColumnCount = 14;
 
 // A record's caption texts as one text for search: every source and translation, joined by
-// U+FFFE, as UTF-8 bytes (the file's own texts, not the ones bound). A search cannot match
-// across the joint unless the query itself holds one; such a query is looked for text by text.
-// The order of the texts does not matter to a search.
-const QString joinedCaptionText =
-    QStringLiteral("CAST(group_concat(source || char(65534) || translation, char(65534)) AS BLOB)");
+// U+FFFE, as UTF-16 in little-endian byte order (the file's own texts as a read gives them back,
+// not the ones bound). A search reads all of them and decodes none: the bytes are the characters.
+// A search cannot match across the joint unless the query itself holds one; such a query is
+// looked for text by text. The order of the texts does not matter to a search.
 constexpr QChar captionJoint = TextSearch::Query::joint;
 
-// Joined texts read back from their UTF-8 bytes, into one buffer kept for the next: a search
-// decodes tens of millions of characters, and a fresh buffer for each record costs more than
-// the decoding. nullopt for bytes that are not well-formed UTF-8, which the database and this
-// decoder would read in different ways.
-std::optional<QStringView> decoded(const QVariant &bytes)
+QByteArray searchTextBytes(const QString &joined)
 {
-    const QByteArray utf8 = bytes.toByteArray();
-    // A leading U+FEFF is a character of the text, not a byte order mark.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                     QStringDecoder::Flag::ConvertInitialBom);
-    thread_local QString buffer;
-    buffer.resize(decoder.requiredSpace(utf8.size()));
-    const QChar *end = decoder.appendToBuffer(buffer.data(), utf8);
-    if (decoder.hasError())
-        return std::nullopt;
-    return QStringView(buffer.constData(), end - buffer.constData());
+    QByteArray bytes(reinterpret_cast<const char *>(joined.utf16()), joined.size() * 2);
+    if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian)
+        qToLittleEndian<char16_t>(bytes.constData(), joined.size(), bytes.data());
+    return bytes;
 }
 
-// The joined texts of the records the condition picks, replacing any kept before.
-QString searchTextFill(const QString &condition)
+// A joined text as stored, read in place where it can be, else through one buffer kept for the
+// next: a search reads tens of millions of characters. nullopt for a value that is not UTF-16.
+std::optional<QStringView> searchText(const QByteArray &bytes)
 {
-    return QStringLiteral(
-               "INSERT OR REPLACE INTO StoredSearchText (record, text) SELECT record, ") +
-           joinedCaptionText + QStringLiteral(" FROM StoredCaption WHERE ") + condition +
-           QStringLiteral(" GROUP BY record");
+    if (bytes.size() % 2 != 0)
+        return std::nullopt;
+    const qsizetype units = bytes.size() / 2;
+    if (QSysInfo::ByteOrder == QSysInfo::LittleEndian &&
+        quintptr(bytes.constData()) % alignof(char16_t) == 0)
+        return QStringView(reinterpret_cast<const char16_t *>(bytes.constData()), units);
+    thread_local QString buffer;
+    buffer.resize(units);
+    qFromLittleEndian<char16_t>(bytes.constData(), units, buffer.data());
+    return QStringView(buffer);
 }
 
 const QString captionColumns =
@@ -277,18 +274,22 @@ void LessonRecordDatabase::createSchema()
         transaction.commit();
         return;
     }
-    if (version == 10000) {
+    if (version == 10000 || version == 10100) {
         // A search text exists for every record with captions, including one still recording
-        // (its next save drops it again).
+        // (its next save drops it again). A 1.1.0 file's texts are written again as UTF-16.
         const QStringList statements = {
-            searchTextTable,
-            searchTextFill(QStringLiteral("record IS NOT NULL")),
+            version == 10000 ? searchTextTable : QStringLiteral("DELETE FROM StoredSearchText"),
             QStringLiteral("PRAGMA user_version = %1").arg(schemaVersion),
         };
         for (const QString &statement : statements) {
             if (!query.exec(statement))
                 fail(QStringLiteral("Cannot upgrade the record store"), query.lastError());
         }
+        QSqlQuery records = prepared(
+            m_db,
+            QStringLiteral("SELECT DISTINCT record FROM StoredCaption WHERE record IS NOT NULL"));
+        run(records, "Cannot upgrade the record store");
+        writeSearchTexts(records);
         transaction.commit();
         return;
     }
@@ -344,11 +345,11 @@ void LessonRecordDatabase::recoverInterrupted()
     m_lastSaved.reset();
     WriteTransaction transaction(m_db);
     // A lesson saved while recording has no search text: it gets one as it stops recording.
-    QSqlQuery fill =
-        prepared(m_db, searchTextFill(QStringLiteral(
-                           "record IN (SELECT rowid FROM StoredLessonRecord WHERE status = ?)")));
-    fill.addBindValue(storedString(LessonRecordStatus::recording));
-    run(fill, "Cannot index interrupted records");
+    QSqlQuery recording =
+        prepared(m_db, QStringLiteral("SELECT rowid FROM StoredLessonRecord WHERE status = ?"));
+    recording.addBindValue(storedString(LessonRecordStatus::recording));
+    run(recording, "Cannot index interrupted records");
+    writeSearchTexts(recording);
     QSqlQuery query = prepared(
         m_db, QStringLiteral(
                   "UPDATE StoredLessonRecord SET status = ?, endedAt = NULL WHERE status = ?"));
@@ -496,11 +497,41 @@ void LessonRecordDatabase::update(const StoredCaption &caption)
 
 void LessonRecordDatabase::writeSearchText(qint64 recordRowID)
 {
+    QSqlQuery captions = prepared(
+        m_db, QStringLiteral("SELECT source, translation FROM StoredCaption WHERE record = ?"));
+    captions.setForwardOnly(true);
+    captions.addBindValue(recordRowID);
+    run(captions, "Cannot index a record's captions");
+    QString joined;
+    bool any = false;
+    while (captions.next()) {
+        if (any)
+            joined += captionJoint;
+        joined += captions.value(0).toString() + captionJoint + captions.value(1).toString();
+        any = true;
+    }
+    captions.finish();
     // A record without captions gets no row.
-    dropSearchText(recordRowID);
-    QSqlQuery query = prepared(m_db, searchTextFill(QStringLiteral("record = ?")));
+    if (!any) {
+        dropSearchText(recordRowID);
+        return;
+    }
+    QSqlQuery query = prepared(
+        m_db,
+        QStringLiteral("INSERT OR REPLACE INTO StoredSearchText (record, text) VALUES (?, ?)"));
     query.addBindValue(recordRowID);
+    query.addBindValue(searchTextBytes(joined));
     run(query, "Cannot index a record's captions");
+}
+
+void LessonRecordDatabase::writeSearchTexts(QSqlQuery &records)
+{
+    QList<qint64> rowIDs;
+    while (records.next())
+        rowIDs.append(records.value(0).toLongLong());
+    records.finish();
+    for (const qint64 rowID : std::as_const(rowIDs))
+        writeSearchText(rowID);
 }
 
 void LessonRecordDatabase::dropSearchText(qint64 recordRowID)
@@ -673,7 +704,9 @@ QList<LessonRecord> LessonRecordDatabase::records(const QString &queryText)
     return result;
 }
 
-QList<LessonRecordSummary> LessonRecordDatabase::summaries(const QString &queryText)
+QList<LessonRecordSummary>
+LessonRecordDatabase::summaries(const QString &queryText,
+                                const std::function<bool(const LessonRecord &)> &listed)
 {
     QSqlQuery query = prepared(
         m_db, QStringLiteral("SELECT ") + recordColumns +
@@ -688,6 +721,8 @@ QList<LessonRecordSummary> LessonRecordDatabase::summaries(const QString &queryT
     while (query.next()) {
         LessonRecordSummary row;
         row.record = readRecord(query).value();
+        if (listed && !listed(row.record))
+            continue;
         row.hasCaptions = query.value(recordColumnCount).toBool();
         rows.append(std::move(row));
         rowIDs.append(query.value(0).toLongLong());
@@ -697,7 +732,7 @@ QList<LessonRecordSummary> LessonRecordDatabase::summaries(const QString &queryT
         return rows;
 
     // One search over all of a record's texts joined is far cheaper than one search per
-    // caption. The joined texts are read with one statement, as their stored UTF-8 bytes.
+    // caption. The joined texts are read as they are stored, UTF-16.
     const TextSearch::Query search(trimmed);
     QList<bool> matched(rows.size(), false);
     QList<bool> searched(rows.size(), false);
@@ -706,30 +741,28 @@ QList<LessonRecordSummary> LessonRecordDatabase::summaries(const QString &queryT
         searched[index] = matched[index] || !rows[index].hasCaptions;
     }
     if (!trimmed.contains(captionJoint)) {
-        QHash<qint64, qsizetype> byRowID;
-        for (qsizetype index = 0; index < rows.size(); ++index) {
-            if (!searched[index])
-                byRowID.insert(rowIDs[index], index);
-        }
+        // Read one by one, so that no text is read for a record whose title matched.
         QSqlQuery textQuery =
-            prepared(m_db, QStringLiteral("SELECT record, text FROM StoredSearchText"));
+            prepared(m_db, QStringLiteral("SELECT text FROM StoredSearchText WHERE record = ?"));
         textQuery.setForwardOnly(true);
-        run(textQuery, "Cannot read captions");
-        while (!byRowID.isEmpty() && textQuery.next()) {
-            const auto found = byRowID.constFind(textQuery.value(0).toLongLong());
-            if (found == byRowID.constEnd())
+        for (qsizetype index = 0; index < rows.size(); ++index) {
+            if (searched[index])
                 continue;
-            if (const std::optional<QStringView> texts = decoded(textQuery.value(1))) {
-                matched[*found] = search.isContainedInJoined(*texts);
-                searched[*found] = true;
+            textQuery.addBindValue(rowIDs[index]);
+            run(textQuery, "Cannot read captions");
+            if (textQuery.next()) {
+                const QByteArray bytes = textQuery.value(0).toByteArray();
+                if (const std::optional<QStringView> texts = searchText(bytes)) {
+                    matched[index] = search.isContainedInJoined(*texts);
+                    searched[index] = true;
+                }
             }
-            byRowID.erase(found);
+            textQuery.finish();
         }
-        textQuery.finish();
     }
 
-    // The rest are read caption by caption: a lesson still recording, a text that is not
-    // well-formed UTF-8, or a query that holds the joint.
+    // The rest are read caption by caption: a lesson still recording, a stored text that is not
+    // UTF-16, or a query that holds the joint.
     QSqlQuery captionQuery = prepared(
         m_db, QStringLiteral("SELECT source, translation FROM StoredCaption WHERE record = ?"));
     captionQuery.setForwardOnly(true);

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace tarvex {
@@ -25,9 +26,10 @@ struct LessonRecord;
 class LessonRecordDatabase
 {
 public:
-    // Schema 1.1.0, written to user_version as major * 10000 + minor * 100 + patch. 1.1.0 adds
-    // each record's joined caption text for search; a 1.0.0 file gains it when opened.
-    static constexpr int schemaVersion = 10100;
+    // Schema 1.2.0, written to user_version as major * 10000 + minor * 100 + patch. 1.1.0 adds
+    // each record's joined caption text for search, which 1.2.0 keeps as UTF-16 instead of
+    // UTF-8; an older file gains or rewrites them when opened.
+    static constexpr int schemaVersion = 10200;
 
     // Opens the file, creating it and its schema when missing. Throws RecordStoreFailure.
     explicit LessonRecordDatabase(const QString &filePath);
@@ -44,9 +46,12 @@ public:
 
     void save(const LessonRecord &record);
     QList<LessonRecord> records(const QString &query);
-    // The rows of records(query): no caption is read for an empty query or a record whose
-    // title matches, and only the caption texts otherwise.
-    QList<LessonRecordSummary> summaries(const QString &query);
+    // The rows of records(query) that `listed` keeps (all without it): no caption is read for
+    // an empty query, a record whose title matches or one left out, and only the caption texts
+    // otherwise.
+    QList<LessonRecordSummary>
+    summaries(const QString &query,
+              const std::function<bool(const LessonRecord &)> &listed = nullptr);
     std::optional<LessonRecord> record(const QUuid &id);
     void rename(const QUuid &id, const QString &title);
     void remove(const QUuid &id);
@@ -79,6 +84,8 @@ private:
     void update(const StoredCaption &caption);
     void createSchema();
     void writeSearchText(qint64 recordRowID);
+    // The search texts of the records whose rowids `records` gives, once it has run.
+    void writeSearchTexts(QSqlQuery &records);
     void dropSearchText(qint64 recordRowID);
     bool hasSearchText(qint64 recordRowID);
 

@@ -113,6 +113,15 @@ Task<QList<LessonRecordSummary>> PersistentLessonRecordStore::summaries(QString 
     return perform([query](LessonRecordDatabase &database) { return database.summaries(query); });
 }
 
+Task<QList<LessonRecordSummary>>
+PersistentLessonRecordStore::summaries(QString query,
+                                       std::function<bool(const LessonRecord &)> listed)
+{
+    return perform([query, listed = std::move(listed)](LessonRecordDatabase &database) {
+        return database.summaries(query, listed);
+    });
+}
+
 Task<std::optional<LessonRecord>> PersistentLessonRecordStore::record(QUuid id)
 {
     return perform([id](LessonRecordDatabase &database) { return database.record(id); });

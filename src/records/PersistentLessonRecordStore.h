@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -40,6 +41,10 @@ public:
     Task<void> save(LessonRecord record) override;
     Task<QList<LessonRecord>> records(QString query) override;
     Task<QList<LessonRecordSummary>> summaries(QString query) override;
+    // The rows of summaries(query) that `listed` keeps, which it asks on the store's thread; no
+    // caption of another row is read.
+    Task<QList<LessonRecordSummary>> summaries(QString query,
+                                               std::function<bool(const LessonRecord &)> listed);
     Task<std::optional<LessonRecord>> record(QUuid id) override;
     Task<void> rename(QUuid id, QString title) override;
     Task<void> remove(QUuid id) override;

@@ -138,8 +138,148 @@ public:
         return true;
     }
 
+    // Whether a unit may start a run of the query's weights: `no` for most units, `maybe` for
+    // those whose weights hold the query's first weight (followed by its second, where the unit
+    // has more), `ask` for the joint and for units not learned yet or unsafe, which the scan
+    // looks at more closely.
+    enum class Start : uint8_t { no, maybe, ask };
+
+    // The start of every unit for `query`'s weights, as far as the units are known now.
+    std::vector<Start> starts(QStringView query) const
+    {
+        std::vector<Start> starts(0x10000, Start::ask);
+        for (char32_t unit = 0; unit < 0x10000; ++unit) {
+            if (unit != TextSearch::Query::joint.unicode() && m_kinds[unit] != Kind::unknown &&
+                m_kinds[unit] != Kind::unsafe)
+                starts[unit] = startOf(char16_t(unit), query);
+        }
+        return starts;
+    }
+
+    // Whether any of the texts joined by the joint holds a run of the query's weights of its
+    // own, or has an unsafe unit: `searchInFull` answers for each such text, until one of them
+    // answers true. A single pass over the units, most of them ruled out by one look-up in
+    // `starts`, which learns the units it had to ask about. The answer is that of weighing every
+    // text and searching the query's weights among each text's weights.
+    template <class SearchInFull>
+    bool searchJoined(QStringView texts, QStringView query, std::vector<Start> &starts,
+                      SearchInFull searchInFull)
+    {
+        constexpr char16_t joint = TextSearch::Query::joint.unicode();
+        const char16_t *const stop = texts.utf16() + texts.size();
+        const Start *const start = starts.data();
+        const char16_t *pieceStart = texts.utf16();
+        for (const char16_t *in = pieceStart; in != stop; ++in) {
+            // Most units are ruled out here, four at a time with one branch.
+            while (stop - in >= 4 && (uint8_t(start[in[0]]) | uint8_t(start[in[1]]) |
+                                      uint8_t(start[in[2]]) | uint8_t(start[in[3]])) == 0)
+                in += 4;
+            if (in == stop)
+                break;
+            const char16_t unit = *in;
+            Start kind = start[unit];
+            if (kind == Start::no)
+                continue;
+            if (kind == Start::ask) {
+                if (unit == joint) {
+                    pieceStart = in + 1;
+                    continue;
+                }
+                if (m_kinds[unit] == Kind::unknown)
+                    learn(unit);
+                if (m_kinds[unit] != Kind::unsafe) {
+                    kind = startOf(unit, query);
+                    starts[unit] = kind;
+                    if (kind == Start::no)
+                        continue;
+                }
+            }
+            // A text with an unsafe unit, or one with a run of the query's weights from here,
+            // is searched in full; the rest of it need not be scanned any more.
+            if (kind == Start::ask || runFrom(in, stop, query)) {
+                const char16_t *pieceEnd = in;
+                while (pieceEnd != stop && *pieceEnd != joint)
+                    ++pieceEnd;
+                if (searchInFull(QStringView(pieceStart, pieceEnd - pieceStart)))
+                    return true;
+                if (pieceEnd == stop)
+                    break;
+                in = pieceEnd;
+                pieceStart = pieceEnd + 1;
+            }
+        }
+        return false;
+    }
+
 private:
     enum class Kind : uint8_t { unknown, none, single, several, unsafe };
+
+    // The weights of a learned unit with one or more of them.
+    std::pair<const uint32_t *, qsizetype> weightsOf(char16_t unit) const
+    {
+        if (m_kinds[unit] == Kind::single)
+            return {&m_values[unit], 1};
+        return {&m_pool[m_values[unit] + 1], qsizetype(m_pool[m_values[unit]])};
+    }
+
+    // The start of a learned unit that is not unsafe.
+    Start startOf(char16_t unit, QStringView query) const
+    {
+        if (m_kinds[unit] == Kind::none)
+            return Start::no;
+        const auto [weights, count] = weightsOf(unit);
+        for (qsizetype index = 0; index < count; ++index) {
+            if (weights[index] == query[0].unicode() && (index + 1 == count || query.size() == 1 ||
+                                                         weights[index + 1] == query[1].unicode()))
+                return Start::maybe;
+        }
+        return Start::no;
+    }
+
+    // Whether the weights of the units from `in` to the end of its text, from one of the first
+    // unit's weights on, start with the query's; true too where an unsafe unit comes first,
+    // since its text is then searched in full anyway.
+    bool runFrom(const char16_t *in, const char16_t *stop, QStringView query)
+    {
+        const qsizetype firstCount = weightsOf(*in).second;
+        for (qsizetype from = 0; from < firstCount; ++from) {
+            // Looked up again each time: learning a unit below may move the weights.
+            const uint32_t *const first = weightsOf(*in).first;
+            qsizetype matched = 0;
+            bool mismatch = false;
+            for (qsizetype index = from; index < firstCount && matched < query.size(); ++index) {
+                if (first[index] != query[matched++].unicode()) {
+                    mismatch = true;
+                    break;
+                }
+            }
+            if (mismatch)
+                continue;
+            for (const char16_t *next = in + 1; matched < query.size(); ++next) {
+                if (next == stop || *next == TextSearch::Query::joint)
+                    break;
+                if (m_kinds[*next] == Kind::unknown)
+                    learn(*next);
+                const Kind kind = m_kinds[*next];
+                if (kind == Kind::unsafe)
+                    return true;
+                if (kind == Kind::none)
+                    continue;
+                const auto [weights, count] = weightsOf(*next);
+                for (qsizetype index = 0; index < count && matched < query.size(); ++index) {
+                    if (weights[index] != query[matched++].unicode()) {
+                        mismatch = true;
+                        break;
+                    }
+                }
+                if (mismatch)
+                    break;
+            }
+            if (!mismatch && matched == query.size())
+                return true;
+        }
+        return false;
+    }
 
     // A contraction applies only where all of its units are present, so marking one of them
     // is enough: the units that complete it, or a noncharacter that starts it (the collation
@@ -211,6 +351,8 @@ struct TextSearch::Query::Prepared
 {
     PrimaryTable &table;
     QString weights;
+    // Which units may start a run of the weights, made on the first search of joined texts.
+    std::vector<PrimaryTable::Start> starts = {};
 };
 
 TextSearch::Query::Query(QString query, QLocale locale)
@@ -255,43 +397,14 @@ bool TextSearch::Query::isContainedInJoined(QStringView texts) const
         }
         return false;
     }
-    // Every text's weights one after the other, and where each text's weights end. A run of the
-    // query's weights inside one text is searched in full in that text alone, which is far
-    // cheaper than a full search of all the texts joined: their weights rarely match by chance.
-    struct Piece
-    {
-        QStringView text;
-        qsizetype weightsEnd;
-    };
-    thread_local QString weights;
-    thread_local std::vector<Piece> pieces;
-    weights.resize(0);
-    pieces.clear();
-    for (const QStringView text : texts.tokenize(joint)) {
-        // A text whose weights depend on context is searched in full at once.
-        if (!m_prepared->table.append(text, weights) && contains(text, m_query, m_locale))
-            return true;
-        pieces.push_back(Piece{text, weights.size()});
-    }
-    const QStringView all(weights);
-    const QStringView query(m_prepared->weights);
-    qsizetype from = 0;
-    while (true) {
-        const qsizetype at = all.indexOf(query, from);
-        if (at < 0)
-            return false;
-        // The text whose weights hold the run's start.
-        const auto piece = std::upper_bound(
-            pieces.cbegin(), pieces.cend(), at,
-            [](qsizetype position, const Piece &piece) { return position < piece.weightsEnd; });
-        if (at + query.size() > piece->weightsEnd) {
-            from = at + 1; // a run across two texts is no match
-            continue;
-        }
-        if (contains(piece->text, m_query, m_locale))
-            return true;
-        from = piece->weightsEnd;
-    }
+    // A run of the query's weights inside one text is searched in full in that text alone,
+    // which is far cheaper than a full search of all the texts joined: their weights rarely
+    // match by chance.
+    if (m_prepared->starts.empty())
+        m_prepared->starts = m_prepared->table.starts(m_prepared->weights);
+    const auto searchInFull = [&](QStringView text) { return contains(text, m_query, m_locale); };
+    return m_prepared->table.searchJoined(texts, m_prepared->weights, m_prepared->starts,
+                                          searchInFull);
 }
 
 bool TextSearch::contains(QStringView text, QStringView query, const QLocale &locale)

@@ -22,7 +22,8 @@ public:
     // compared by the primary collation weights of its characters, which rules most texts out
     // at a fraction of the cost of a string search; only a text that may hold the query is
     // searched in full. Texts with characters whose weights depend on their neighbours (the
-    // collation's contractions and prefixes) are always searched in full.
+    // collation's contractions and prefixes) are always searched in full. A query is used on
+    // the thread that made it.
     class Query
     {
     public:

@@ -3,8 +3,10 @@
 #include "cloud/CloudRecordState.h"
 #include "lesson/LessonRecordStoreError.h"
 #include "records/AccountScopedLessonRecordStore.h"
+#include "records/PersistentLessonRecordStore.h"
 #include "support/async/CancellationError.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -152,6 +154,52 @@ private slots:
                 opened.append(found->title);
         }
         QCOMPARE(opened, listed);
+    }
+
+    void searchesOnlyTheSignedInOwnersRecordsOfTheFile_data()
+    {
+        QTest::addColumn<std::optional<QString>>("owner");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("signed in")
+            << std::optional<QString>(QStringLiteral("u1")) << QStringList{"Ownerless", "Mine"};
+        QTest::newRow("another user")
+            << std::optional<QString>(QStringLiteral("u2")) << QStringList{"Ownerless", "Theirs"};
+        QTest::newRow("signed out") << std::optional<QString>() << QStringList{"Ownerless"};
+    }
+
+    void searchesOnlyTheSignedInOwnersRecordsOfTheFile()
+    {
+        // The persistent store leaves the other owners' records out before it searches.
+        QFETCH(std::optional<QString>, owner);
+        QFETCH(QStringList, found);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        auto base =
+            std::make_shared<PersistentLessonRecordStore>(dir.filePath(QStringLiteral("r.store")));
+        m_owner = owner;
+        AccountScopedLessonRecordStore store(
+            base, [this] { return m_owner; }, mainExecutor());
+        double start = 1000;
+        for (LessonRecord record : {m_ownerless, m_mine, m_theirs}) {
+            record.status = LessonRecordStatus::completed;
+            record.startedAt = Date(start -= 10);
+            record.segments = {
+                confirmedSegment(QStringLiteral("q"), 0, QStringLiteral("Quarks and gluons"))};
+            awaitTask(base->save(record));
+        }
+        for (const QString &query : {QStringLiteral("GLUONS"), QStringLiteral("Mine gluons")}) {
+            QStringList rows;
+            for (const LessonRecordSummary &row : awaitTask(store.summaries(query))) {
+                QVERIFY(row.hasCaptions);
+                rows.append(row.record.title);
+            }
+            QCOMPARE(rows, query == QStringLiteral("GLUONS") ? found : QStringList{});
+            QCOMPARE(rows, titles(awaitTask(store.records(query))));
+        }
+        QStringList titled;
+        for (const LessonRecordSummary &row : awaitTask(store.summaries(QStringLiteral("theirs"))))
+            titled.append(row.record.title);
+        QCOMPARE(titled, owner == QStringLiteral("u2") ? QStringList{"Theirs"} : QStringList{});
     }
 
     void anotherOwnersRecordCannotBeRenamedOrDeleted()

@@ -5,6 +5,7 @@
 #include "records/PersistentLessonRecordStore.h"
 #include "records/RecordStoreFailure.h"
 #include "support/StrictJson.h"
+#include "support/TextSearch.h"
 
 #include <QDir>
 #include <QFile>
@@ -604,30 +605,72 @@ private slots:
         expect(QStringLiteral("decay"), {"Broken"});
     }
 
-    void searchesAStoreWrittenBeforeSearchTexts()
+    void searchesAStoreOfAnEarlierSchema_data()
     {
+        // Each statement turns today's file into one of an earlier schema.
+        QTest::addColumn<QStringList>("downgrade");
+        QTest::newRow("1.0.0, without search texts")
+            << QStringList{QStringLiteral("DROP TABLE StoredSearchText"),
+                           QStringLiteral("PRAGMA user_version = 10000")};
+        QTest::newRow("1.1.0, search texts in UTF-8")
+            << QStringList{QStringLiteral("DELETE FROM StoredSearchText"),
+                           QStringLiteral("INSERT INTO StoredSearchText (record, text) SELECT "
+                                          "record, CAST(group_concat(source || char(65534) || "
+                                          "translation, char(65534)) AS BLOB) FROM "
+                                          "StoredCaption WHERE record IS NOT NULL GROUP BY record"),
+                           QStringLiteral("PRAGMA user_version = 10100")};
+    }
+
+    void searchesAStoreOfAnEarlierSchema()
+    {
+        QFETCH(QStringList, downgrade);
         LessonRecord done = lessonRecord(QStringLiteral("Done"));
         done.status = LessonRecordStatus::completed;
         done.segments = {confirmedSegment(QStringLiteral("d"), 0, QStringLiteral("Photons"),
-                                          QStringLiteral("光子"))};
+                                          QStringLiteral("光子")),
+                         confirmedSegment(QStringLiteral("e"), 1, QStringLiteral("Électron"))};
         LessonRecord running = lessonRecord(QStringLiteral("Running"), std::nullopt, 800000000);
         running.segments = {confirmedSegment(QStringLiteral("r"), 0, QStringLiteral("Protons"))};
         LessonRecord empty = lessonRecord(QStringLiteral("Empty"), std::nullopt, 900000000);
         empty.status = LessonRecordStatus::completed;
         for (const LessonRecord &record : {done, running, empty})
             awaitTask(store().save(record));
+        const QList<QVariantList> current = rows(file(), QStringLiteral("StoredSearchText"));
         m_store.reset();
-        // The file as the first schema made it: the same tables without the search texts.
-        scalar(file(), QStringLiteral("DROP TABLE StoredSearchText"));
-        scalar(file(), QStringLiteral("PRAGMA user_version = 10000"));
+        for (const QString &statement : downgrade)
+            scalar(file(), statement);
 
         reopen();
         QCOMPARE(awaitTask(store().summaries(QStringLiteral("光子"))),
                  QList<LessonRecordSummary>{LessonRecordSummary::of(stored(done.id))});
+        QCOMPARE(awaitTask(store().summaries(QStringLiteral("electron"))),
+                 QList<LessonRecordSummary>{LessonRecordSummary::of(stored(done.id))});
         QCOMPARE(awaitTask(store().summaries(QStringLiteral("protons"))),
                  QList<LessonRecordSummary>{LessonRecordSummary::of(stored(running.id))});
-        QCOMPARE(scalar(file(), QStringLiteral("PRAGMA user_version")).toInt(), 10100);
-        QCOMPARE(rows(file(), QStringLiteral("StoredSearchText")).size(), 2);
+        QCOMPARE(scalar(file(), QStringLiteral("PRAGMA user_version")).toInt(), 10200);
+        // The upgrade writes the texts a save writes: the recording lesson's too, which its
+        // next save drops.
+        const QList<QVariantList> upgraded = rows(file(), QStringLiteral("StoredSearchText"));
+        QCOMPARE(upgraded.size(), 2);
+        QCOMPARE(upgraded.first(), current.first());
+        const QString joined = QStringLiteral("Photons") + TextSearch::Query::joint +
+                               QStringLiteral("光子") + TextSearch::Query::joint +
+                               QStringLiteral("Électron") + TextSearch::Query::joint;
+        QCOMPARE(upgraded.first().at(1).toByteArray(),
+                 QByteArray(reinterpret_cast<const char *>(joined.utf16()), joined.size() * 2));
+    }
+
+    void searchesCaptionsWhenAStoredTextIsUnreadable()
+    {
+        LessonRecord done = lessonRecord(QStringLiteral("Done"));
+        done.status = LessonRecordStatus::completed;
+        done.segments = {confirmedSegment(QStringLiteral("d"), 0, QStringLiteral("Photons"))};
+        awaitTask(store().save(done));
+        // Half a UTF-16 unit, as only a damaged file holds.
+        scalar(file(), QStringLiteral("UPDATE StoredSearchText SET text = X'504100'"));
+        QCOMPARE(awaitTask(store().summaries(QStringLiteral("photons"))),
+                 QList<LessonRecordSummary>{LessonRecordSummary::of(stored(done.id))});
+        QCOMPARE(awaitTask(store().summaries(QStringLiteral("pa"))), QList<LessonRecordSummary>{});
     }
 
     void renameCountsUserPerceivedCharacters_data()

@@ -5,6 +5,7 @@
 #include "support/UnicodeProperties.h"
 #include "support/WordBoundaries.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <algorithm>
@@ -28,6 +29,8 @@ private slots:
     void searchesIgnoringCaseAndDiacritics();
     void searchesJoinedTextsOneByOne_data();
     void searchesJoinedTextsOneByOne();
+    void joinedSearchAgreesWithSearchingEachText_data();
+    void joinedSearchAgreesWithSearchingEachText();
     void matchesIcuRegularExpressions_data();
     void matchesIcuRegularExpressions();
     void reportsRegexMatchOffsets();
@@ -304,6 +307,57 @@ void UnicodeTextTest::searchesJoinedTextsOneByOne_data()
     QTest::newRow("ideographs across texts")
         << QStringList{QString::fromUtf8("能够"), QString::fromUtf8("量子")}
         << QString::fromUtf8("能量") << "zh-Hans" << false;
+    QTest::newRow("ideographs in one text")
+        << QStringList{QString::fromUtf8("能够"), QString::fromUtf8("动能量子")}
+        << QString::fromUtf8("能量") << "zh-Hans" << true;
+    // A combining accent has no primary weight: the run of weights goes on past it.
+    QTest::newRow("accent inside the match")
+        << QStringList{"tea", QStringLiteral("ca\u0301fe\u0301")} << "CAFE"
+        << "en" << true;
+    QTest::newRow("match at the very end") << QStringList{"xyz", "abc"} << "bc"
+                                           << "en" << true;
+    QTest::newRow("run cut by the end") << QStringList{"xyz", "abc"} << "bcd"
+                                        << "en" << false;
+}
+
+void UnicodeTextTest::joinedSearchAgreesWithSearchingEachText_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("en") << "en";
+    QTest::newRow("cs") << "cs";
+    QTest::newRow("zh-Hans") << "zh-Hans";
+}
+
+// Many small texts of characters whose weights are tricky (expansions, ligatures, accents
+// without weights of their own, contractions, ideographs of two weights, the joint's neighbours
+// U+FFFD and U+FFFF), searched joined and one by one.
+void UnicodeTextTest::joinedSearchAgreesWithSearchingEachText()
+{
+    QFETCH(QString, locale);
+    const QString alphabet =
+        QStringLiteral("aAcChHfFiI \u00E9\u0301\uFB01\u2177\u00DF\u80FD\u91CF\uFFFD\uFFFF\u00E6e");
+    QRandomGenerator random(7 + locale.size());
+    const auto text = [&](int longest) {
+        QString made;
+        for (int length = int(random.bounded(longest + 1)); length > 0; --length)
+            made += alphabet[random.bounded(alphabet.size())];
+        return made;
+    };
+    for (int round = 0; round < 400; ++round) {
+        QStringList texts;
+        for (int count = 1 + int(random.bounded(4)); count > 0; --count)
+            texts.append(text(8));
+        QString query = text(3);
+        if (query.isEmpty())
+            query = QStringLiteral("a");
+        const bool inAny = std::any_of(texts.cbegin(), texts.cend(), [&](const QString &one) {
+            return TextSearch::contains(one, query, QLocale(locale));
+        });
+        const TextSearch::Query prepared(query, QLocale(locale));
+        if (prepared.isContainedInJoined(texts.join(TextSearch::Query::joint)) != inAny)
+            QFAIL(qPrintable(QStringLiteral("\"%1\" in \"%2\"")
+                                 .arg(query, texts.join(QStringLiteral("\", \"")))));
+    }
 }
 
 void UnicodeTextTest::searchesJoinedTextsOneByOne()
