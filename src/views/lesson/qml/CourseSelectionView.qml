@@ -43,16 +43,25 @@ Column {
         displayText: currentIndex >= 0 && currentIndex < menu.entries.length
                      ? titleOf(menu.entries[currentIndex]) : ""
         Accessible.name: Lang.t("课程")
+        indicator: Icon {
+            x: picker.width - width - picker.rightPadding / 2 - 4
+            y: (picker.height - height) / 2
+            symbol: "chevron.down"
+            size: 12
+            color: Design.secondaryText
+        }
         function titleOf(entry) {
             return entry.key ? Lang.t(entry.title) : entry.title
         }
-        delegate: ItemDelegate {
-            required property var modelData
-            required property int index
-            width: picker.width
-            text: picker.titleOf(modelData)
-            font: Design.body
-            highlighted: picker.highlightedIndex === index
+        delegate: Component {
+            ItemDelegate {
+                required property var modelData
+                required property int index
+                width: picker.width
+                text: picker.titleOf(modelData)
+                font: Design.body
+                highlighted: picker.highlightedIndex === index
+            }
         }
         onActivated: index => {
             view.chosen(menu.idAt(index))
