@@ -43,6 +43,22 @@ Column {
         displayText: currentIndex >= 0 && currentIndex < menu.entries.length
                      ? titleOf(menu.entries[currentIndex]) : ""
         Accessible.name: Lang.t("课程")
+        leftPadding: 10
+        background: Rectangle {
+            implicitHeight: 32
+            radius: 7
+            color: picker.down ? Design.separator : Design.stableSurface
+            border.width: 1
+            border.color: picker.activeFocus ? Design.accent : Design.border
+        }
+        contentItem: Text {
+            text: picker.displayText
+            font: picker.font
+            color: Design.primaryText
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+            rightPadding: 20
+        }
         indicator: Icon {
             x: picker.width - width - picker.rightPadding / 2 - 4
             y: (picker.height - height) / 2

@@ -29,6 +29,7 @@ Column {
             objectName: "startButton"
             x: actionRow.width - width
             y: actionRow.fits ? (actionRow.height - height) / 2 : 0
+            leftPadding: Design.spacingLarge + (area.actions.starting ? 26 : 0)
             implicitWidth: Math.max(180, implicitContentWidth + leftPadding + rightPadding)
             implicitHeight: Math.max(44, implicitContentHeight + topPadding + bottomPadding)
             text: Lang.t(area.actions.startLabel)
@@ -39,10 +40,12 @@ Column {
             onClicked: area.actions.start()
             BusyIndicator {
                 anchors.verticalCenter: parent.verticalCenter
-                x: startButton.leftPadding - 4
+                x: Design.spacingLarge
                 width: 18
                 height: 18
                 padding: 0
+                palette.dark: Design.secondaryText
+                palette.text: Design.secondaryText
                 visible: area.actions.starting
                 running: visible
             }
