@@ -110,6 +110,10 @@ RowLayout {
         tint: Design.accent
         leftPadding: iconOnly ? 10 : Design.spacingLarge
         rightPadding: iconOnly ? 10 : Design.spacingLarge
+        // The capsule's own minimum is for labelled buttons; a symbol alone needs less.
+        implicitWidth: iconOnly ? 16 + leftPadding + rightPadding
+                                : Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                                           implicitContentWidth + leftPadding + rightPadding)
         Accessible.name: Lang.t(label)
         // A disabled button still explains itself, as the delete button must.
         ToolTip.visible: hoverArea.containsMouse

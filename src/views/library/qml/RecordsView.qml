@@ -74,6 +74,7 @@ Item {
                 tint: Design.accent
                 leftPadding: 10
                 rightPadding: 10
+                implicitWidth: 36
                 Accessible.name: Lang.t("刷新记录")
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
