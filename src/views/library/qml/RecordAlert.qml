@@ -63,6 +63,13 @@ Popup {
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
         }
+        Text {
+            visible: alert.fieldLabel !== ""
+            width: alert.availableWidth
+            text: alert.fieldLabel
+            font: Design.caption
+            color: Design.secondaryText
+        }
         TextField {
             id: field
             objectName: "alertField"
