@@ -5,7 +5,8 @@
 namespace tarvex {
 
 // Prepares a QML engine for the records screen: the module Tarvex.Views.Library. The caption
-// views' install (styles, language, icons) must have run on the same engine.
+// views' install (styles, language, icons) and the lesson views' (the course picker of the record
+// detail) must have run on the same engine.
 class LibraryViews
 {
 public:

@@ -6,6 +6,7 @@
 #include "views/captions/Design.h"
 #include "views/captions/DesktopAppearance.h"
 #include "views/captions/InterfaceTexts.h"
+#include "views/lesson/LessonViews.h"
 #include "views/library/LibraryViews.h"
 
 #include <QAccessible>
@@ -93,6 +94,7 @@ struct Screen
     bool open(int width = 1040)
     {
         CaptionViews::install(engine, design, texts);
+        LessonViews::install(engine);
         LibraryViews::install(engine);
         QQmlComponent component(&engine,
                                 QUrl::fromLocalFile(qEnvironmentVariable("TARVEX_SOURCE_DIR") +

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Tarvex.Views.Captions
+import Tarvex.Views.Lesson
 import Tarvex.Views.Library
 
 // The detail pane: the shown record's title, metadata, storage, course, notes and actions over
@@ -105,11 +106,19 @@ Item {
             color: Design.secondaryText
             elide: Text.ElideRight
         }
-        CoursePlaceholder {
+        Loader {
             objectName: "coursePicker"
-            visible: pane.model.showsCoursePicker
+            active: pane.model.showsCoursePicker
+            visible: active
             width: parent.width
-            model: pane.model
+            sourceComponent: CourseSelectionView {
+                width: parent ? parent.width : 0
+                directory: pane.model.courses
+                selection: pane.model.courseId
+                snapshot: pane.model.courseSnapshot
+                compact: false
+                onChosen: id => pane.model.chooseCourse(id)
+            }
         }
         Text {
             objectName: "uploadNote"
