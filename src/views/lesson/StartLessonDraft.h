@@ -2,6 +2,7 @@
 
 #include "lesson/AudioInputDevice.h"
 #include "lesson/LessonConfiguration.h"
+#include "library/CourseDirectoryController.h"
 
 #include <QObject>
 #include <QPointer>
@@ -15,7 +16,6 @@ namespace tarvex {
 
 class AppPreferences;
 class AudioInputController;
-class CourseDirectoryController;
 
 // The choices for the next lesson that are not lasting preferences: whether its text is saved
 // and which course it belongs to. At the moment of starting it turns them, with the preferences
