@@ -1,7 +1,18 @@
 #pragma once
 
+#include "account/DesktopAccountController.h"
 #include "app/Destination.h"
 #include "app/PlatformServices.h"
+#include "audio/AudioInputController.h"
+#include "classroom/ClassroomService.h"
+#include "lesson/AppPreferences.h"
+#include "lesson/SessionCoordinator.h"
+#include "lesson/WordLookupController.h"
+#include "library/CourseDirectoryController.h"
+#include "library/RecordsController.h"
+#include "updates/UpdateController.h"
+#include "views/captions/CaptionOverlayController.h"
+#include "views/lesson/StartLessonDraft.h"
 
 #include <QObject>
 #include <QString>
@@ -11,26 +22,16 @@
 
 namespace tarvex {
 
-class AppPreferences;
 class AudioDeviceCatalog;
-class AudioInputController;
 class AudioInputFailure;
 class AudioLifecycleBridge;
-class CaptionOverlayController;
-class ClassroomService;
-class CourseDirectoryController;
-class DesktopAccountController;
 class Executor;
 class HttpsTransport;
 class LessonRecordStoring;
 class LiveCaptionSource;
+class LogoutInhibitor;
 class NativeAudioPermissions;
-class RecordsController;
 class SerialExecutor;
-class SessionCoordinator;
-class StartLessonDraft;
-class UpdateController;
-class WordLookupController;
 enum class CaptionNotice;
 enum class SessionPhase;
 
@@ -97,6 +98,7 @@ public:
     AudioInputController *audio() const { return m_audio.get(); }
     NativeAudioPermissions *audioPermissions() const { return m_audioPermissions.get(); }
     AudioLifecycleBridge *audioLifecycle() const { return m_audioLifecycle.get(); }
+    LogoutInhibitor *logoutInhibitor() const { return m_logoutInhibitor.get(); }
     CaptionOverlayController *overlay() const { return m_overlay.get(); }
     WordLookupController *lookup() const { return m_lookup.get(); }
     CourseDirectoryController *courses() const { return m_courses.get(); }
@@ -118,6 +120,8 @@ signals:
     void destinationChanged();
     void quitRequestedChanged();
     void canInstallUpdateChanged();
+    // The updater is installing and asks the application to quit through its quit flow.
+    void installQuitRequested();
 
 private:
     AppPreferences *preferencesObject() const { return &m_preferences; }
@@ -141,7 +145,7 @@ private:
     AppPreferences &m_preferences;
     std::unique_ptr<SerialExecutor> m_fileExecutor;
     std::unique_ptr<SerialExecutor> m_connectionExecutor;
-    std::unique_ptr<HttpsTransport> m_updateTransport;
+    std::unique_ptr<HttpsTransport> m_transport;
     std::unique_ptr<UpdateController> m_updates;
     std::unique_ptr<DesktopAccountController> m_desktopAccount;
     std::unique_ptr<CourseDirectoryController> m_courses;
@@ -152,6 +156,7 @@ private:
     std::shared_ptr<ClassroomService> m_productionClassroom;
     std::shared_ptr<SessionCoordinator> m_session;
     std::unique_ptr<AudioLifecycleBridge> m_audioLifecycle;
+    std::unique_ptr<LogoutInhibitor> m_logoutInhibitor;
     std::shared_ptr<StartLessonDraft> m_startLessonDraft;
     std::unique_ptr<RecordsController> m_records;
     std::unique_ptr<WordLookupController> m_lookup;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lesson/InterfaceLanguage.h"
+
 #include <QDBusConnection>
 #include <QDBusObjectPath>
 #include <QObject>
@@ -19,6 +21,7 @@ class LiveCaptionSource;
 class LogoutInhibitor : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(bool holding READ holding NOTIFY holdingChanged)
 
 public:
     static inline const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
@@ -28,14 +31,20 @@ public:
     // The portal's flag for "do not log out".
     static constexpr uint logoutFlag = 1;
 
-    // Follows `session`'s phase; `bus` is the session bus in the application.
-    LogoutInhibitor(LiveCaptionSource &session, QDBusConnection bus, QObject *parent = nullptr);
+    // Follows `session`'s phase; `bus` is the session bus in the application. The reason the
+    // desktop shows is in `language`.
+    LogoutInhibitor(LiveCaptionSource &session, QDBusConnection bus, InterfaceLanguage language,
+                    QObject *parent = nullptr);
     ~LogoutInhibitor() override;
 
     // Whether the portal has granted an inhibition that is still held.
     bool holding() const { return m_handle.has_value(); }
 
+signals:
+    void holdingChanged();
+
 private:
+    bool lessonActive() const;
     void phaseChanged();
     void inhibit();
     void release();
@@ -44,6 +53,7 @@ private:
     QDBusConnection m_bus;
     // The portal's request object for the inhibition; closing it ends the inhibition.
     std::optional<QDBusObjectPath> m_handle;
+    InterfaceLanguage m_language;
     bool m_asking = false;
 };
 

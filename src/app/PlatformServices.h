@@ -56,6 +56,10 @@ struct PlatformServices
     std::shared_ptr<Clock> bootClock;
     WallClock wallClock;
 
+    // Whether the speech connections and file work run on the main thread instead of threads of
+    // their own: a test that drives everything with a manual clock sets it.
+    bool sharedThread = false;
+
     // Where the record store and the update downloads live.
     QString dataFolder;
     QString cacheFolder;

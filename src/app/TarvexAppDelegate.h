@@ -74,6 +74,8 @@ public:
 
 signals:
     void quitAlertMessageChanged();
+    // A quit that did not come from the user (the updater's install), for the quit coordinator.
+    void terminationRequested();
 
 private:
     void reply(bool terminate);

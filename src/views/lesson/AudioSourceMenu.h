@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/AudioCaptureRequest.h"
+#include "audio/AudioInputController.h"
 #include "audio/AudioInputFailure.h"
 
 #include <QObject>
@@ -13,8 +14,6 @@
 #include <optional>
 
 namespace tarvex {
-
-class AudioInputController;
 
 // What the classroom's audio-source picker offers: what this computer plays, the system's
 // default microphone and every listed microphone, each marked when it is the lesson's current

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/CourseDirectoryController.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
@@ -11,8 +13,6 @@
 #include <optional>
 
 namespace tarvex {
-
-class CourseDirectoryController;
 
 // What the course picker shows for a selection over the account's course directory: the menu's
 // entries (uncategorised, the listed courses, and the chosen course when the directory does not
