@@ -201,6 +201,7 @@ AppState::~AppState()
     m_desktopAccount->onIdentityInvalidated = {};
     m_desktopAccount->onIdentityRestored = {};
     m_productionClassroom->onStateChanged = {};
+    m_restoration.cancel();
 }
 
 void AppState::installCallbacks()
@@ -340,9 +341,12 @@ void AppState::identityRestored()
     clearDraftCourse();
     if (m_records)
         m_records->accountChanged();
+    // The task holds the service weakly: the service checks by itself, after every wait,
+    // whether it is still there.
     const std::weak_ptr<ClassroomService> service = m_productionClassroom;
-    spawn(mainExecutor(), [service]() -> Task<void> {
-        if (const auto classroom = service.lock())
+    m_restoration = spawn(mainExecutor(), [service]() -> Task<void> {
+        ClassroomService *classroom = service.lock().get();
+        if (classroom)
             co_await classroom->restoreState();
     });
 }
