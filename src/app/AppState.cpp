@@ -122,11 +122,13 @@ AppState::AppState(AppPreferences &preferences, PlatformServices platform, QObje
         std::make_unique<CourseDirectoryController>(*m_desktopAccount, storage, configuration);
 
     // The records of the signed-in account only.
-    auto base = std::make_shared<PersistentLessonRecordStore>(
-        m_platform.dataFolder.isEmpty()
-            ? std::nullopt
-            : std::optional(
-                  QDir(m_platform.dataFolder).filePath(PersistentLessonRecordStore::fileName())));
+    std::shared_ptr<LessonRecordStoring> base = m_platform.recordStore;
+    if (!base)
+        base = std::make_shared<PersistentLessonRecordStore>(
+            m_platform.dataFolder.isEmpty()
+                ? std::nullopt
+                : std::optional(QDir(m_platform.dataFolder)
+                                    .filePath(PersistentLessonRecordStore::fileName())));
     m_recordStore =
         std::make_shared<AccountScopedLessonRecordStore>(std::move(base), owner, mainExecutor());
 
