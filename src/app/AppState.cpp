@@ -235,6 +235,12 @@ void AppState::installCallbacks()
     m_updates->setCanInstall([self] { return self && self->canInstallUpdate(); });
     m_updates->setMayPresentAutomatically([self] { return self && self->canInstallUpdate(); });
 
+    // A lesson takes the audio input: an input test running on the settings screen gives way.
+    connect(m_session.get(), &LiveCaptionSource::phaseChanged, this, [this] {
+        if (lessonActive(m_session->phase()))
+            m_audio->stopTest();
+    });
+
     watchInstallInputs();
 }
 

@@ -45,6 +45,7 @@ private slots:
     void audioFailureNotice_data();
     void audioFailureNotice();
     void lessonThroughTheRootGatesAndSaves();
+    void lessonStopsTheInputTest();
 };
 
 void AppStateTest::initialState()
@@ -354,6 +355,23 @@ void AppStateTest::lessonThroughTheRootGatesAndSaves()
     const QList<LessonRecord> saved = jobResult(finished(records));
     QCOMPARE(saved.size(), 1);
     QCOMPARE(saved.first().segments.first().source, QStringLiteral("Good morning."));
+}
+
+void AppStateTest::lessonStopsTheInputTest()
+{
+    AppFixture app;
+    AppState &state = *app.state;
+    QVERIFY(app.signIn());
+    state.setDestination(Destination::settings);
+    state.audio()->start(LessonInput::microphone, MicrophoneSelection::device(deskMicrophone.uid));
+    QVERIFY(
+        AppFixture::eventually([&] { return state.audio()->phase() == AudioTestPhase::running; }));
+    using Action = FakeSonioxPeer::Action;
+    QVERIFY(app.startLesson(FakeSonioxPeer::Script().atEndOfAudio(
+        {Action::text(FakeSonioxPeer::finishedReply()), Action::close(1000)})));
+    QCOMPARE(state.destination(), std::optional(Destination::settings));
+    QVERIFY(app.session().end());
+    QVERIFY(app.reach(SessionPhase::ended));
 }
 
 QTEST_MAIN(AppStateTest)
