@@ -141,9 +141,10 @@ void QuitCoordinator::commitData(QSessionManager &manager)
         return;
     }
     // A lesson must end and save first: the session waits for the user to log out again.
-    if (manager.allowsInteraction())
+    if (manager.allowsInteraction()) {
         manager.cancel();
-    manager.release();
+        manager.release();
+    }
     terminateUnattended();
 }
 

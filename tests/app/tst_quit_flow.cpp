@@ -90,6 +90,7 @@ private slots:
     void lessonAsksFirst();
     void endAndQuitSavesThenExits();
     void failedSaveKeepsTheApplicationOnTheClassroom();
+    void quitWhileTheLessonIsEndingWaitsForIt();
     void unattendedQuitEndsAndSavesTheLesson();
     void unattendedQuitGivesUpAfterItsLimit();
     void callbackAddressBeforeTheRoot();
@@ -104,6 +105,8 @@ void QuitFlowTest::withoutRootQuitsAtOnce()
     QCOMPARE(delegate.applicationShouldTerminate(), TarvexAppDelegate::TerminateReply::now);
     coordinator.requestQuit();
     QCOMPARE(exits, QList<int>{0});
+    // No main window to show: the caller opens one.
+    QVERIFY(delegate.shouldHandleReopen());
 }
 
 void QuitFlowTest::installationUnderWayRefusesTheQuit()
@@ -232,6 +235,29 @@ void QuitFlowTest::failedSaveKeepsTheApplicationOnTheClassroom()
     app.coordinator.requestQuit();
     QVERIFY(app.state->quitRequested());
     app.delegate.endAndQuit();
+    QVERIFY(app.exitsWhileTimePasses());
+    QCOMPARE(app.phaseAtExit, std::optional(SessionPhase::ended));
+    QCOMPARE(app.memoryStore->storedRecords().size(), 1);
+}
+
+void QuitFlowTest::quitWhileTheLessonIsEndingWaitsForIt()
+{
+    QuitFixture app(AppOptions{.inMemoryRecords = true});
+    QVERIFY(app.liveWithText());
+    app.memoryStore->saveOperation.hold();
+    QVERIFY(app.session().end());
+    QVERIFY(app.reach(SessionPhase::ending));
+    app.coordinator.requestQuit();
+    QVERIFY(app.state->quitRequested());
+    app.delegate.endAndQuit();
+    QVERIFY(app.whileTimePasses([&] { return app.memoryStore->saveOperation.waiting() > 0; }));
+    // However long the save takes, the road waits for it.
+    app.clock->advance(60);
+    drainMainExecutor();
+    QVERIFY(app.exits.isEmpty());
+    QCOMPARE(app.session().phase(), SessionPhase::ending);
+    app.memoryStore->saveOperation.hold(false);
+    while (app.memoryStore->saveOperation.answer()) { }
     QVERIFY(app.exitsWhileTimePasses());
     QCOMPARE(app.phaseAtExit, std::optional(SessionPhase::ended));
     QCOMPARE(app.memoryStore->storedRecords().size(), 1);
