@@ -1,12 +1,4 @@
-#include "classroom/ClassroomLessonFixture.h"
-
-#include "lesson/AppPreferences.h"
-#include "lesson/WordLookupController.h"
-#include "support/CoordinatorHarness.h"
-#include "support/MemoryDefaultsStore.h"
-#include "views/captions/CaptionOverlayController.h"
-#include "views/captions/CaptionPanelPresenting.h"
-#include "views/lesson/ClassroomViewModel.h"
+#include "ClassroomScenes.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -17,62 +9,6 @@ using namespace tarvex::test;
 namespace {
 
 using Side = CaptionEvent::Side;
-
-class SilentPanel final : public CaptionPanelPresenting
-{
-public:
-    void show() override { }
-    void dismiss() override { }
-    void fitContent(double) override { }
-    void resize(double, double) override { }
-    void endResize() override { }
-};
-
-// The classroom screen's model over a harnessed lesson, with a classroom service over scripted
-// endpoints for the audio-source switch, all on manual clocks.
-struct ClassroomFixture
-{
-    explicit ClassroomFixture(bool withService = true)
-    {
-        service.catalog.list = {deskMicrophone, headset};
-        service.catalog.defaultInput = deskMicrophone.uid;
-        service.catalog.change();
-        drainMainExecutor();
-        model = std::make_unique<ClassroomViewModel>(
-            *harness.coordinator, overlay, lookup, preferences,
-            withService ? &service.audio : nullptr, withService ? &service.service : nullptr);
-        model->setAllowSourceSwitch(true);
-    }
-
-    // The classroom service is bound to a lesson whose audio may be switched now.
-    void admitSwitching()
-    {
-        service.service.setCanSwitchAudio([] { return true; });
-        service.bind();
-        ClassroomServiceProbe::setLocalSessionID(service.service, QUuid::createUuid());
-        ClassroomServiceProbe::setLockedConfiguration(service.service, microphoneLesson());
-    }
-
-    QString notice() const { return text(model->noticeKey(), model->noticeArguments()); }
-    QString server() const { return text(model->serverKey(), model->serverArguments()); }
-    static QString text(const QString &key, const QVariantList &arguments)
-    {
-        QStringList parts{key};
-        for (const QVariant &argument : arguments)
-            parts << argument.toString();
-        return parts.join(u'|');
-    }
-
-    CoordinatorHarness harness;
-    MemoryDefaultsStore store;
-    AppPreferences preferences{store, {}};
-    CaptionOverlayController overlay{
-        *harness.coordinator, preferences, *harness.clock,
-        [](CaptionOverlayController &) { return std::make_unique<SilentPanel>(); }};
-    WordLookupController lookup{*harness.coordinator, false, std::nullopt, *harness.clock};
-    ServiceFixture service;
-    std::unique_ptr<ClassroomViewModel> model;
-};
 
 } // namespace
 
