@@ -207,8 +207,22 @@ private slots:
         f.harness.feed()->text(QStringLiteral("c1"), Side::source, QString(), 1, false);
         f.harness.run();
         QCOMPARE(f.model->placeholderKey(), QStringLiteral("等待语音字幕…"));
+        // Text without a word has nothing for the keyboard look-up; the look-up agrees.
+        QSignalSpy words(f.model.get(), &ReadingListModel::hasWordsChanged);
+        f.harness.feed()->text(QStringLiteral("c2"), Side::source, QStringLiteral("… ?"), 0, false);
+        f.harness.run();
+        QVERIFY(f.model->placeholderKey().isEmpty());
+        QVERIFY(!f.model->hasWords());
+        QCOMPARE(f.model->hasWords(), f.lookup->hasWords());
+        f.harness.feed()->text(QStringLiteral("c2"), Side::source, QStringLiteral("… ? Yes"), 1,
+                               false);
+        f.harness.run();
+        QVERIFY(f.model->hasWords());
+        QCOMPARE(words.count(), 1);
         f.harness.coordinator->interrupt(CaptionNotice::networkUnavailable);
         f.harness.run();
+        // The broken stream took the provisional text with it.
+        QVERIFY(!f.model->hasWords());
         QCOMPARE(f.model->placeholderKey(), QStringLiteral("暂无字幕。"));
     }
 

@@ -3,8 +3,11 @@
 #include "lesson/AppPreferences.h"
 #include "lesson/SessionCoordinator.h"
 #include "lesson/WordLookupController.h"
+#include "support/UnicodeProperties.h"
 
 #include <QSet>
+
+#include <algorithm>
 
 namespace tarvex {
 
@@ -220,6 +223,7 @@ void ReadingListModel::synchronize(const QList<CaptionSegment> &next)
         m_textRows = text;
         endResetModel();
         emit placeholderKeyChanged();
+        recountWords();
         return;
     }
     QSet<QString> nextIDs;
@@ -250,6 +254,8 @@ void ReadingListModel::replaceRow(qsizetype row, const CaptionSegment &segment)
 {
     CaptionSegment &current = m_rows[row];
     const bool hadText = hasText(current);
+    const bool hadWords = current.source != segment.source && holdsWords(current);
+    const bool holds = current.source != segment.source && holdsWords(segment);
     current = segment;
     if (isOpen(segment))
         m_open.insert(row);
@@ -259,6 +265,8 @@ void ReadingListModel::replaceRow(qsizetype row, const CaptionSegment &segment)
     emit dataChanged(changed, changed);
     if (hadText != hasText(segment))
         setTextRows(m_textRows + (hadText ? -1 : 1));
+    if (hadWords != holds)
+        setWordRows(m_wordRows + (holds ? 1 : -1));
 }
 
 void ReadingListModel::insertRow(qsizetype row, const CaptionSegment &segment)
@@ -269,11 +277,14 @@ void ReadingListModel::insertRow(qsizetype row, const CaptionSegment &segment)
     endInsertRows();
     if (hasText(segment))
         setTextRows(m_textRows + 1);
+    if (holdsWords(segment))
+        setWordRows(m_wordRows + 1);
 }
 
 void ReadingListModel::removeRow(qsizetype row)
 {
     const bool hadText = hasText(m_rows.at(row));
+    const bool hadWords = holdsWords(m_rows.at(row));
     beginRemoveRows(QModelIndex(), int(row), int(row));
     m_index.remove(m_rows.at(row).id);
     m_rows.removeAt(row);
@@ -281,6 +292,8 @@ void ReadingListModel::removeRow(qsizetype row)
     endRemoveRows();
     if (hadText)
         setTextRows(m_textRows - 1);
+    if (hadWords)
+        setWordRows(m_wordRows - 1);
 }
 
 void ReadingListModel::reindexFrom(qsizetype row)
@@ -305,6 +318,32 @@ void ReadingListModel::setTextRows(qsizetype count)
     m_textRows = count;
     if (hadNone != (count == 0))
         emit placeholderKeyChanged();
+}
+
+bool ReadingListModel::holdsWords(const CaptionSegment &segment)
+{
+    // The tokenizer makes a word of every stretch that holds a letter or a number, in any
+    // language; asking for those characters is much cheaper than segmenting the text.
+    const QList<char32_t> scalars = UnicodeProperties::scalars(segment.source);
+    return std::any_of(scalars.begin(), scalars.end(), [](char32_t scalar) {
+        return UnicodeProperties::isAlphabetic(scalar) || UnicodeProperties::hasNumericType(scalar);
+    });
+}
+
+void ReadingListModel::setWordRows(qsizetype count)
+{
+    const bool had = m_wordRows > 0;
+    m_wordRows = count;
+    if (had != (count > 0))
+        emit hasWordsChanged();
+}
+
+void ReadingListModel::recountWords()
+{
+    qsizetype count = 0;
+    for (const CaptionSegment &segment : m_rows)
+        count += holdsWords(segment) ? 1 : 0;
+    setWordRows(count);
 }
 
 } // namespace tarvex

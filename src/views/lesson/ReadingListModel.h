@@ -37,6 +37,9 @@ class ReadingListModel : public QAbstractListModel
 
     // The key of the text shown in place of captions, or empty while some segment has text.
     Q_PROPERTY(QString placeholderKey READ placeholderKey NOTIFY placeholderKeyChanged)
+    // Whether some row's source holds a word to look up: the keyboard look-up has something to
+    // open. Kept row by row, so that a long lesson is not tokenized again for every caption.
+    Q_PROPERTY(bool hasWords READ hasWords NOTIFY hasWordsChanged)
     Q_PROPERTY(double sourceFontSize READ sourceFontSize NOTIFY fontSizesChanged)
     Q_PROPERTY(double translationFontSize READ translationFontSize NOTIFY fontSizesChanged)
 
@@ -71,6 +74,7 @@ public:
     const QList<CaptionSegment> &segments() const { return m_rows; }
 
     QString placeholderKey() const;
+    bool hasWords() const { return m_wordRows > 0; }
     double sourceFontSize() const;
     double translationFontSize() const;
 
@@ -82,6 +86,7 @@ public:
 
 signals:
     void placeholderKeyChanged();
+    void hasWordsChanged();
     void fontSizesChanged();
 
 private:
@@ -98,6 +103,9 @@ private:
     void reindexFrom(qsizetype row);
     void captionDisplayChanged();
     void setTextRows(qsizetype count);
+    static bool holdsWords(const CaptionSegment &segment);
+    void setWordRows(qsizetype count);
+    void recountWords();
 
     WordLookupController &m_lookup;
     SessionCoordinator &m_session;
@@ -108,6 +116,8 @@ private:
     std::set<qsizetype> m_open;
     // Rows whose segment has source or translation text.
     qsizetype m_textRows = 0;
+    // Rows whose source holds a word.
+    qsizetype m_wordRows = 0;
     QTimeZone m_timeZone = QTimeZone::systemTimeZone();
 };
 

@@ -137,6 +137,9 @@ Rectangle {
                     objectName: "lookUpButton"
                     visible: view.model.offersLookUp
                     lookup: view.model.lookup
+                    // Counted row by row by the list, rather than by tokenizing the whole lesson
+                    // again for every caption.
+                    enabled: view.model.rows.hasWords
                 }
                 Item {
                     Layout.fillWidth: true
