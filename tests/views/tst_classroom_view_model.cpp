@@ -110,6 +110,12 @@ private slots:
                  configuration.languageDescription(InterfaceLanguage::english));
     }
 
+    void insetFollowsTheWidth()
+    {
+        QCOMPARE(ClassroomViewModel::inset(759), 24.0);
+        QCOMPARE(ClassroomViewModel::inset(760), 48.0);
+    }
+
     void thePickerNeedsTheServicesSource()
     {
         ClassroomFixture f;
@@ -275,7 +281,8 @@ private slots:
         f.admitSwitching();
         const AudioCaptureRequest headsetRequest{LessonInput::microphone, headset};
         const AudioCaptureRequest system{LessonInput::systemAudio, std::nullopt};
-        f.model->selectAudioSource(headsetRequest);
+        // The picker hands its choice over as a variant.
+        f.model->selectSource(QVariant::fromValue(headsetRequest));
         QVERIFY(f.model->sourceSwitchRunning());
         f.model->selectAudioSource(system);
         drainMainExecutor();
@@ -294,6 +301,14 @@ private slots:
         QCOMPARE(f.model->sourceFailureKey(), QString());
         drainMainExecutor();
         QCOMPARE(f.service.service.currentAudioRequest(), system);
+
+        // Shown again, the screen no longer shows an earlier switch's failure.
+        f.service.service.setCanSwitchAudio([] { return false; });
+        f.model->selectAudioSource(headsetRequest);
+        drainMainExecutor();
+        QVERIFY(f.model->sourceFailure());
+        f.model->appeared();
+        QVERIFY(!f.model->sourceFailure());
     }
 
     void endingCancelsASwitchWithoutAFailure()

@@ -403,6 +403,11 @@ void ClassroomViewModel::closeLookUpAndFollow()
 
 void ClassroomViewModel::appeared()
 {
+    // A screen shown again starts without the failure of a switch made on an earlier showing.
+    if (m_sourceFailure && !m_sourceTask) {
+        m_sourceFailure.reset();
+        emit changed();
+    }
     m_follow->appeared();
 }
 
