@@ -171,6 +171,10 @@ struct LessonScene : ServiceFixture
         drainMainExecutor();
         session.reset();
         drainMainExecutor();
+        // A wait the coordinator was counting down sleeps on the clock until it finds the
+        // coordinator gone.
+        clock->advance(3600);
+        drainMainExecutor();
     }
 
     void signOut()

@@ -21,6 +21,14 @@ Column {
 
     signal selected(var request)
 
+    // The text of one line of the menu.
+    function lineText(entry) {
+        if (entry.kind !== "route")
+            return Lang.t(entry.title)
+        const title = entry.titleIsKey ? Lang.t(entry.title) : entry.title
+        return entry.detail ? title + " · " + entry.detail : title
+    }
+
     spacing: 6
 
     AudioSourceMenu {
@@ -121,19 +129,31 @@ Column {
                                   Design.primaryText.b, control.enabled ? 0.35 : 0.15)
         }
 
+        // Measures the menu's lines, so that the menu is as wide as its longest one.
+        TextMetrics {
+            id: metrics
+            font.family: Design.body.family
+            font.pixelSize: Design.body.pixelSize
+            font.weight: Font.DemiBold
+        }
+
         Menu {
             id: sources
             objectName: "audioSourceMenu"
             y: control.height
+            width: {
+                let widest = 160
+                for (const entry of menu.entries) {
+                    metrics.text = picker.lineText(entry)
+                    widest = Math.max(widest, metrics.advanceWidth)
+                }
+                return Math.min(widest + 64, 480)
+            }
             Repeater {
                 model: menu.entries
                 delegate: MenuItem {
                     required property var modelData
-                    readonly property string title: modelData.titleIsKey
-                                                    ? Lang.t(modelData.title)
-                                                    : modelData.title
-                    text: modelData.kind !== "route" ? Lang.t(modelData.title)
-                          : modelData.detail ? title + " · " + modelData.detail : title
+                    text: picker.lineText(modelData)
                     enabled: modelData.kind === "route" && modelData.enabled
                     font.family: Design.body.family
                     font.pixelSize: Design.body.pixelSize

@@ -43,16 +43,41 @@ Column {
         displayText: currentIndex >= 0 && currentIndex < menu.entries.length
                      ? titleOf(menu.entries[currentIndex]) : ""
         Accessible.name: Lang.t("课程")
+        leftPadding: 10
+        background: Rectangle {
+            implicitHeight: 32
+            radius: 7
+            color: picker.down ? Design.separator : Design.stableSurface
+            border.width: 1
+            border.color: picker.activeFocus ? Design.accent : Design.border
+        }
+        contentItem: Text {
+            text: picker.displayText
+            font: picker.font
+            color: Design.primaryText
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+            rightPadding: 20
+        }
+        indicator: Icon {
+            x: picker.width - width - picker.rightPadding / 2 - 4
+            y: (picker.height - height) / 2
+            symbol: "chevron.down"
+            size: 12
+            color: Design.secondaryText
+        }
         function titleOf(entry) {
             return entry.key ? Lang.t(entry.title) : entry.title
         }
-        delegate: ItemDelegate {
-            required property var modelData
-            required property int index
-            width: picker.width
-            text: picker.titleOf(modelData)
-            font: Design.body
-            highlighted: picker.highlightedIndex === index
+        delegate: Component {
+            ItemDelegate {
+                required property var modelData
+                required property int index
+                width: picker.width
+                text: picker.titleOf(modelData)
+                font: Design.body
+                highlighted: picker.highlightedIndex === index
+            }
         }
         onActivated: index => {
             view.chosen(menu.idAt(index))

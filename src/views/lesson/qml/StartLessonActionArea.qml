@@ -29,6 +29,7 @@ Column {
             objectName: "startButton"
             x: actionRow.width - width
             y: actionRow.fits ? (actionRow.height - height) / 2 : 0
+            leftPadding: Design.spacingLarge + (area.actions.starting ? 26 : 0)
             implicitWidth: Math.max(180, implicitContentWidth + leftPadding + rightPadding)
             implicitHeight: Math.max(44, implicitContentHeight + topPadding + bottomPadding)
             text: Lang.t(area.actions.startLabel)
@@ -39,10 +40,12 @@ Column {
             onClicked: area.actions.start()
             BusyIndicator {
                 anchors.verticalCenter: parent.verticalCenter
-                x: startButton.leftPadding - 4
+                x: Design.spacingLarge
                 width: 18
                 height: 18
                 padding: 0
+                palette.dark: Design.secondaryText
+                palette.text: Design.secondaryText
                 visible: area.actions.starting
                 running: visible
             }
@@ -51,18 +54,18 @@ Column {
         Item {
             id: secondaryAction
             readonly property int kind: area.actions.secondary
-            visible: kind !== StartLessonActions.None
-            implicitWidth: kind === StartLessonActions.Cancel ? cancelButton.implicitWidth
+            visible: kind !== StartLessonActions.Secondary.none
+            implicitWidth: kind === StartLessonActions.Secondary.cancel ? cancelButton.implicitWidth
                                                               : refreshButton.implicitWidth
             width: implicitWidth
-            height: kind === StartLessonActions.Cancel ? cancelButton.height
+            height: kind === StartLessonActions.Secondary.cancel ? cancelButton.height
                                                        : refreshButton.height
             x: actionRow.fits ? 0 : actionRow.width - width
             y: actionRow.fits ? (actionRow.height - height) / 2 : startButton.height + 12
             ClassroomActionButton {
                 id: cancelButton
                 objectName: "cancelButton"
-                visible: secondaryAction.kind === StartLessonActions.Cancel
+                visible: secondaryAction.kind === StartLessonActions.Secondary.cancel
                 text: Lang.t("取消连接")
                 tint: Design.primaryText
                 onClicked: area.actions.cancel()
@@ -70,7 +73,7 @@ Column {
             BorderedButton {
                 id: refreshButton
                 objectName: "refreshButton"
-                visible: secondaryAction.kind === StartLessonActions.Refresh
+                visible: secondaryAction.kind === StartLessonActions.Secondary.refresh
                 label: "刷新状态"
                 symbol: "arrow.clockwise"
                 enabled: area.actions.serviceButtonsEnabled
@@ -129,7 +132,6 @@ Column {
         objectName: "countdown"
         visible: area.actions.countdown !== ""
         text: area.actions.countdown
-        font.features: { "tnum": 1 }
     }
     Text {
         objectName: "footer"

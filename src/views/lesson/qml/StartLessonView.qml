@@ -208,6 +208,27 @@ Item {
                     checked: screen.draft.saveText
                     onToggled: screen.draft.saveText = checked
                     Accessible.name: saveLabel.text
+                    padding: 0
+                    indicator: Rectangle {
+                        implicitWidth: 40
+                        implicitHeight: 24
+                        radius: height / 2
+                        opacity: saveSwitch.enabled ? 1 : 0.45
+                        color: saveSwitch.checked ? Design.accent : Design.separator
+                        border.width: Design.opaque || !saveSwitch.checked ? 1 : 0
+                        border.color: Design.border
+                        Rectangle {
+                            x: saveSwitch.checked ? parent.width - width - 2 : 2
+                            y: 2
+                            width: parent.height - 4
+                            height: width
+                            radius: width / 2
+                            color: "#FFFFFF"
+                            border.width: 1
+                            border.color: Qt.rgba(0, 0, 0, 0.12)
+                            Behavior on x { NumberAnimation { duration: 120 } }
+                        }
+                    }
                 }
             }
             Text {
@@ -256,7 +277,7 @@ Item {
             text: Lang.t(row.title)
             font: Design.body
             color: Design.primaryText
-            elide: Text.ElideRight
+            wrapMode: Text.Wrap
         }
         Item {
             id: holder
