@@ -968,6 +968,7 @@
     <message>
         <source>正在阅读较早内容</source>
         <translation>Reading earlier text</translation>
+    </message>
     <!-- Lesson screens -->
     <message>
         <source>开始课堂</source>

@@ -963,6 +963,7 @@
     <message>
         <source>正在阅读较早内容</source>
         <translation>正在阅读较早内容</translation>
+    </message>
     <!-- Lesson screens -->
     <message>
         <source>开始课堂</source>
