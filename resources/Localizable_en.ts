@@ -884,6 +884,91 @@
         <source>拖动调整大小；聚焦后可使用方向键</source>
         <translation>Drag to resize; when focused, use the arrow keys</translation>
     </message>
+    <!-- Classroom screen -->
+    <message>
+        <source>实时双语课堂</source>
+        <translation>Live Bilingual Classroom</translation>
+    </message>
+    <message>
+        <source>正在本机保存已确认文字 · 不保存音频。</source>
+        <translation>Saving confirmed text on this computer · No audio is saved.</translation>
+    </message>
+    <message>
+        <source>本堂不保存文字 · 结束后清除当前文本。</source>
+        <translation>Text is not saved for this lesson · The current text is cleared when it ends.</translation>
+    </message>
+    <message>
+        <source>本堂用量待核对；运行时长仅供显示。</source>
+        <translation>Usage for this lesson is not verified yet; the running time is for display only.</translation>
+    </message>
+    <message>
+        <source>本堂已核对用量 %@</source>
+        <translation>Verified usage for this lesson: %@</translation>
+    </message>
+    <message>
+        <source>运行时长 %@，仅供显示</source>
+        <translation>Running time %@, for display only</translation>
+    </message>
+    <message>
+        <source>暂停或恢复本堂课堂（⇧⌘P）</source>
+        <translation>Pause or resume this lesson (Ctrl+Shift+P)</translation>
+    </message>
+    <message>
+        <source>显示悬浮字幕</source>
+        <translation>Show floating captions</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>Retry</translation>
+    </message>
+    <message>
+        <source>刷新课堂状态</source>
+        <translation>Refresh Lesson Status</translation>
+    </message>
+    <message>
+        <source>文字未能保存，当前内容仍保留在内存中。请重试保存。</source>
+        <translation>The text could not be saved; the current content is still kept in memory. Please try saving again.</translation>
+    </message>
+    <message>
+        <source>重试保存</source>
+        <translation>Retry Saving</translation>
+    </message>
+    <message>
+        <source>课堂已暂停，连接暂未允许恢复。请稍后再试。</source>
+        <translation>The lesson is paused, and the connection does not allow resuming yet. Please try again later.</translation>
+    </message>
+    <message>
+        <source>连接已停止，暂未允许恢复。请稍后再试。</source>
+        <translation>The connection has stopped, and resuming is not allowed yet. Please try again later.</translation>
+    </message>
+    <message>
+        <source>可以重新查询并尝试恢复课堂。</source>
+        <translation>You can check again and try to resume the lesson.</translation>
+    </message>
+    <message>
+        <source>本机已暂停，连接仍待确认。%d 秒后可再查询。</source>
+        <translation>Paused on this computer; the connection is still to be confirmed. You can check again in %d s.</translation>
+    </message>
+    <message>
+        <source>本机已停止，连接仍待确认。%d 秒后可再查询。</source>
+        <translation>Stopped on this computer; the connection is still to be confirmed. You can check again in %d s.</translation>
+    </message>
+    <message>
+        <source>原文修订中</source>
+        <translation>Source being revised</translation>
+    </message>
+    <message>
+        <source>原文已确认 · 译文待确认</source>
+        <translation>Source confirmed · Translation pending</translation>
+    </message>
+    <message>
+        <source>阅读已固定 · 课堂继续</source>
+        <translation>Reading pinned · The lesson continues</translation>
+    </message>
+    <message>
+        <source>正在阅读较早内容</source>
+        <translation>Reading earlier text</translation>
+    </message>
     <!-- Lesson screens -->
     <message>
         <source>开始课堂</source>

@@ -879,6 +879,91 @@
         <source>拖动调整大小；聚焦后可使用方向键</source>
         <translation>拖动调整大小；聚焦后可使用方向键</translation>
     </message>
+    <!-- Classroom screen -->
+    <message>
+        <source>实时双语课堂</source>
+        <translation>实时双语课堂</translation>
+    </message>
+    <message>
+        <source>正在本机保存已确认文字 · 不保存音频。</source>
+        <translation>正在本机保存已确认文字 · 不保存音频。</translation>
+    </message>
+    <message>
+        <source>本堂不保存文字 · 结束后清除当前文本。</source>
+        <translation>本堂不保存文字 · 结束后清除当前文本。</translation>
+    </message>
+    <message>
+        <source>本堂用量待核对；运行时长仅供显示。</source>
+        <translation>本堂用量待核对；运行时长仅供显示。</translation>
+    </message>
+    <message>
+        <source>本堂已核对用量 %@</source>
+        <translation>本堂已核对用量 %@</translation>
+    </message>
+    <message>
+        <source>运行时长 %@，仅供显示</source>
+        <translation>运行时长 %@，仅供显示</translation>
+    </message>
+    <message>
+        <source>暂停或恢复本堂课堂（⇧⌘P）</source>
+        <translation>暂停或恢复本堂课堂（Ctrl+Shift+P）</translation>
+    </message>
+    <message>
+        <source>显示悬浮字幕</source>
+        <translation>显示悬浮字幕</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>重试</translation>
+    </message>
+    <message>
+        <source>刷新课堂状态</source>
+        <translation>刷新课堂状态</translation>
+    </message>
+    <message>
+        <source>文字未能保存，当前内容仍保留在内存中。请重试保存。</source>
+        <translation>文字未能保存，当前内容仍保留在内存中。请重试保存。</translation>
+    </message>
+    <message>
+        <source>重试保存</source>
+        <translation>重试保存</translation>
+    </message>
+    <message>
+        <source>课堂已暂停，连接暂未允许恢复。请稍后再试。</source>
+        <translation>课堂已暂停，连接暂未允许恢复。请稍后再试。</translation>
+    </message>
+    <message>
+        <source>连接已停止，暂未允许恢复。请稍后再试。</source>
+        <translation>连接已停止，暂未允许恢复。请稍后再试。</translation>
+    </message>
+    <message>
+        <source>可以重新查询并尝试恢复课堂。</source>
+        <translation>可以重新查询并尝试恢复课堂。</translation>
+    </message>
+    <message>
+        <source>本机已暂停，连接仍待确认。%d 秒后可再查询。</source>
+        <translation>本机已暂停，连接仍待确认。%d 秒后可再查询。</translation>
+    </message>
+    <message>
+        <source>本机已停止，连接仍待确认。%d 秒后可再查询。</source>
+        <translation>本机已停止，连接仍待确认。%d 秒后可再查询。</translation>
+    </message>
+    <message>
+        <source>原文修订中</source>
+        <translation>原文修订中</translation>
+    </message>
+    <message>
+        <source>原文已确认 · 译文待确认</source>
+        <translation>原文已确认 · 译文待确认</translation>
+    </message>
+    <message>
+        <source>阅读已固定 · 课堂继续</source>
+        <translation>阅读已固定 · 课堂继续</translation>
+    </message>
+    <message>
+        <source>正在阅读较早内容</source>
+        <translation>正在阅读较早内容</translation>
+    </message>
     <!-- Lesson screens -->
     <message>
         <source>开始课堂</source>
