@@ -1629,10 +1629,6 @@
         <source>选择保存位置…</source>
         <translation>Choose Location…</translation>
     </message>
-    <message>
-        <source>重试</source>
-        <translation>Retry</translation>
-    </message>
     <!-- Application shell -->
     <message>
         <source>结束课堂并退出？</source>

@@ -1624,10 +1624,6 @@
         <source>选择保存位置…</source>
         <translation>选择保存位置…</translation>
     </message>
-    <message>
-        <source>重试</source>
-        <translation>重试</translation>
-    </message>
     <!-- Application shell -->
     <message>
         <source>结束课堂并退出？</source>
