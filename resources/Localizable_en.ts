@@ -1025,5 +1025,46 @@
         <source>退出此客户端？</source>
         <translation>Sign out this client?</translation>
     </message>
+    <!-- Main window, sidebar and tray menu -->
+    <message>
+        <source>刷新课堂状态</source>
+        <translation>Refresh Classroom Status</translation>
+    </message>
+    <message>
+        <source>显示悬浮字幕</source>
+        <translation>Show Floating Captions</translation>
+    </message>
+    <message>
+        <source>结束课堂</source>
+        <translation>End Lesson</translation>
+    </message>
+    <message>
+        <source>退出 Tarvex</source>
+        <translation>Quit Tarvex</translation>
+    </message>
+    <message>
+        <source>设置…</source>
+        <translation>Settings…</translation>
+    </message>
+    <message>
+        <source>让每句话更清晰。</source>
+        <translation>Every word, clearer.</translation>
+    </message>
+    <message>
+        <source>开始课堂</source>
+        <translation>Start a Lesson</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>查看账户与额度</source>
+        <translation>View your account and allowance</translation>
+    </message>
+    <message>
+        <source>账户，%@，%@，%@</source>
+        <translation>Account, %@, %@, %@</translation>
+    </message>
 </context>
 </TS>

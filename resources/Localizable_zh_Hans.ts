@@ -1020,5 +1020,46 @@
         <source>退出此客户端？</source>
         <translation>退出此客户端？</translation>
     </message>
+    <!-- Main window, sidebar and tray menu -->
+    <message>
+        <source>刷新课堂状态</source>
+        <translation>刷新课堂状态</translation>
+    </message>
+    <message>
+        <source>显示悬浮字幕</source>
+        <translation>显示悬浮字幕</translation>
+    </message>
+    <message>
+        <source>结束课堂</source>
+        <translation>结束课堂</translation>
+    </message>
+    <message>
+        <source>退出 Tarvex</source>
+        <translation>退出 Tarvex</translation>
+    </message>
+    <message>
+        <source>设置…</source>
+        <translation>设置…</translation>
+    </message>
+    <message>
+        <source>让每句话更清晰。</source>
+        <translation>让每句话更清晰。</translation>
+    </message>
+    <message>
+        <source>开始课堂</source>
+        <translation>开始课堂</translation>
+    </message>
+    <message>
+        <source>设置</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>查看账户与额度</source>
+        <translation>查看账户与额度</translation>
+    </message>
+    <message>
+        <source>账户，%@，%@，%@</source>
+        <translation>账户，%@，%@，%@</translation>
+    </message>
 </context>
 </TS>
