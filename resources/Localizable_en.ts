@@ -1066,5 +1066,29 @@
         <source>账户，%@，%@，%@</source>
         <translation>Account, %@, %@, %@</translation>
     </message>
+    <message>
+        <source>结束课堂并退出？</source>
+        <translation>End the Lesson and Quit?</translation>
+    </message>
+    <message>
+        <source>继续上课</source>
+        <translation>Continue Lesson</translation>
+    </message>
+    <message>
+        <source>结束并退出</source>
+        <translation>End and Quit</translation>
+    </message>
+    <message>
+        <source>退出会结束当前课堂，并先完成本机文字保存。保存失败时会保留内容并取消退出。</source>
+        <translation>Quitting ends the current lesson and first finishes saving its text on this computer. If saving fails, the text is kept and Tarvex stays open.</translation>
+    </message>
+    <message>
+        <source>退出会结束当前课堂。本堂未开启保存，当前文字将被清除。</source>
+        <translation>Quitting ends the current lesson. Saving is off for this lesson, so its text will be cleared.</translation>
+    </message>
+    <message>
+        <source>课堂正在进行，请先结束课堂再注销。</source>
+        <translation>A lesson is in progress. End it before you log out.</translation>
+    </message>
 </context>
 </TS>

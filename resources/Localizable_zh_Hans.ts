@@ -1061,5 +1061,29 @@
         <source>账户，%@，%@，%@</source>
         <translation>账户，%@，%@，%@</translation>
     </message>
+    <message>
+        <source>结束课堂并退出？</source>
+        <translation>结束课堂并退出？</translation>
+    </message>
+    <message>
+        <source>继续上课</source>
+        <translation>继续上课</translation>
+    </message>
+    <message>
+        <source>结束并退出</source>
+        <translation>结束并退出</translation>
+    </message>
+    <message>
+        <source>退出会结束当前课堂，并先完成本机文字保存。保存失败时会保留内容并取消退出。</source>
+        <translation>退出会结束当前课堂，并先完成本机文字保存。保存失败时会保留内容并取消退出。</translation>
+    </message>
+    <message>
+        <source>退出会结束当前课堂。本堂未开启保存，当前文字将被清除。</source>
+        <translation>退出会结束当前课堂。本堂未开启保存，当前文字将被清除。</translation>
+    </message>
+    <message>
+        <source>课堂正在进行，请先结束课堂再注销。</source>
+        <translation>课堂正在进行，请先结束课堂再注销。</translation>
+    </message>
 </context>
 </TS>

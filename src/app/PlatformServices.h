@@ -1,0 +1,87 @@
+#pragma once
+
+#include "audio/AudioCapturing.h"
+#include "support/async/WallClock.h"
+#include "updates/BuildInformation.h"
+#include "updates/UpdateController.h"
+#include "views/captions/CaptionOverlayController.h"
+
+#include <QDBusConnection>
+#include <QSslConfiguration>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+namespace tarvex {
+
+class AudioDeviceCatalog;
+class Clock;
+class DefaultsStore;
+class NativeAudioPermissions;
+class SecretBackend;
+
+// What the composition root takes from the computer it runs on. The application fills it with
+// system(); a test replaces what it fakes (the keychain, the input devices and capture, the
+// service it talks to with its test authority, the clocks, the data folder) and keeps the rest.
+struct PlatformServices
+{
+    using PermissionsFactory =
+        std::function<std::shared_ptr<NativeAudioPermissions>(DefaultsStore &)>;
+    using CaptureFactory =
+        std::function<std::shared_ptr<AudioCapturing>(std::shared_ptr<NativeAudioPermissions>)>;
+
+    // The Secret Service collection behind the refresh token.
+    std::shared_ptr<SecretBackend> keychain;
+    // The input devices.
+    std::shared_ptr<AudioDeviceCatalog> deviceCatalog;
+    // The permission object, made once over the defaults store.
+    PermissionsFactory makePermissions;
+    // A new capture back end sharing the one permission object, on every call.
+    CaptureFactory makeCapture;
+
+    // The service's origin, and the endpoints admitted besides the compiled-in origin: only a
+    // test names any (its service and speech peer on 127.0.0.1), with `tls` trusting its test
+    // authority. Production admits nothing else.
+    QString serviceOrigin;
+    QStringList testEndpoints;
+    QStringList speechEndpoints;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+
+    // The monotonic clock (lessons, requests, deadlines, the quit flow) and the boot-time clock
+    // (classroom polling and heartbeat, which must count through a suspend).
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<Clock> bootClock;
+    WallClock wallClock;
+
+    // Whether the speech connections and file work run on the main thread instead of threads of
+    // their own: a test that drives everything with a manual clock sets it.
+    bool sharedThread = false;
+
+    // Where the record store and the update downloads live.
+    QString dataFolder;
+    QString cacheFolder;
+
+    // Opens a sign-in or account page in the browser; false when it could not.
+    std::function<bool(const QUrl &)> openBrowser;
+    // The login manager's bus (sleep) and the session's bus (portal).
+    QDBusConnection systemBus = QDBusConnection::systemBus();
+    QDBusConnection sessionBus = QDBusConnection::sessionBus();
+
+    // What this build says about updating itself, and how its updater is made; an empty factory
+    // makes the real updater, whose install asks the application to quit through its quit path.
+    BuildInformation build;
+    UpdateController::UpdaterFactory makeUpdater;
+
+    // Builds the floating caption panel on its first show (CaptionPanelBridge::maker over the
+    // application's QML engine).
+    CaptionOverlayController::MakePanel makePanel;
+
+    // The computer's own services: the desktop's keychain, PulseAudio, the compiled-in origin,
+    // the system clocks, the standard data folders, the desktop's browser and buses.
+    static PlatformServices system();
+};
+
+} // namespace tarvex
