@@ -1,0 +1,66 @@
+#include "app/MainWindowScene.h"
+
+#include "app/AppState.h"
+#include "app/MainWindowController.h"
+#include "app/TarvexAppDelegate.h"
+#include "updates/views/UpdateViews.h"
+#include "views/account/AccountViewModel.h"
+#include "views/account/AccountViews.h"
+#include "views/captions/CaptionViews.h"
+#include "views/captions/Design.h"
+#include "views/captions/InterfaceTexts.h"
+#include "views/lesson/LessonViews.h"
+
+#include <QCoreApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+
+// Resources compiled into a static library are registered explicitly, or the linker drops them.
+static void initAppResources()
+{
+    Q_INIT_RESOURCE(app);
+}
+
+namespace tarvex {
+
+MainWindowScene::MainWindowScene(AppState &state, DesktopAppearance &desktop,
+                                 TarvexAppDelegate *delegate)
+    : m_state(state), m_delegate(delegate),
+      m_design(std::make_unique<Design>(state.preferences(), desktop)),
+      m_texts(std::make_unique<InterfaceTexts>(state.preferences())),
+      m_account(std::make_unique<AccountViewModel>(*state.desktopAccount(), state.preferences())),
+      m_controller(std::make_unique<MainWindowController>(state, m_account.get())),
+      m_engine(std::make_unique<QQmlApplicationEngine>())
+{
+    initAppResources();
+    CaptionViews::install(*m_engine, *m_design, *m_texts);
+    AccountViews::install(*m_engine);
+    UpdateViews::install(*m_engine);
+    LessonViews::install(*m_engine);
+}
+
+MainWindowScene::~MainWindowScene()
+{
+    delete m_window.data();
+    m_engine.reset();
+    // The scene graph hands its textures to deleteLater(); without a loop to run them they leak.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QQuickWindow *MainWindowScene::window()
+{
+    if (m_window)
+        return m_window;
+    m_engine->setInitialProperties({
+        {QStringLiteral("controller"), QVariant::fromValue<QObject *>(m_controller.get())},
+        {QStringLiteral("appDelegate"), QVariant::fromValue<QObject *>(m_delegate)},
+    });
+    m_engine->load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
+    const QList<QObject *> roots = m_engine->rootObjects();
+    if (roots.isEmpty())
+        return nullptr;
+    m_window = qobject_cast<QQuickWindow *>(roots.constLast());
+    return m_window;
+}
+
+} // namespace tarvex
