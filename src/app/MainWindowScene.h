@@ -34,6 +34,7 @@ public:
     QQmlApplicationEngine &engine() { return *m_engine; }
     MainWindowController &controller() { return *m_controller; }
     Design &design() { return *m_design; }
+    InterfaceTexts &texts() { return *m_texts; }
 
 private:
     AppState &m_state;

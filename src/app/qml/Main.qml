@@ -15,6 +15,9 @@ ApplicationWindow {
     // The quit flow's delegate, whose alert this window shows; none leaves the alert out.
     property var appDelegate: null
 
+    // Quit, from the window's shortcut; the application's quit flow answers.
+    signal quitRequested()
+
     readonly property var appState: controller.state
     readonly property var updates: appState.updates
 
@@ -26,6 +29,15 @@ ApplicationWindow {
     title: "Tarvex"
     color: Design.readingSurface
     palette.highlight: Design.accent
+
+    Shortcut {
+        sequences: [StandardKey.Quit]
+        onActivated: window.quitRequested()
+    }
+    Shortcut {
+        sequence: "Ctrl+,"
+        onActivated: window.controller.choose("settings")
+    }
 
     // The screens of the destinations and of the lesson layer. Each is built only while shown,
     // except the lesson layer, which stays for the window's whole life.
