@@ -122,11 +122,13 @@ AppState::AppState(AppPreferences &preferences, PlatformServices platform, QObje
         std::make_unique<CourseDirectoryController>(*m_desktopAccount, storage, configuration);
 
     // The records of the signed-in account only.
-    auto base = std::make_shared<PersistentLessonRecordStore>(
-        m_platform.dataFolder.isEmpty()
-            ? std::nullopt
-            : std::optional(
-                  QDir(m_platform.dataFolder).filePath(PersistentLessonRecordStore::fileName())));
+    std::shared_ptr<LessonRecordStoring> base = m_platform.recordStore;
+    if (!base)
+        base = std::make_shared<PersistentLessonRecordStore>(
+            m_platform.dataFolder.isEmpty()
+                ? std::nullopt
+                : std::optional(QDir(m_platform.dataFolder)
+                                    .filePath(PersistentLessonRecordStore::fileName())));
     m_recordStore =
         std::make_shared<AccountScopedLessonRecordStore>(std::move(base), owner, mainExecutor());
 
@@ -201,6 +203,7 @@ AppState::~AppState()
     m_desktopAccount->onIdentityInvalidated = {};
     m_desktopAccount->onIdentityRestored = {};
     m_productionClassroom->onStateChanged = {};
+    m_restoration.cancel();
 }
 
 void AppState::installCallbacks()
@@ -231,6 +234,12 @@ void AppState::installCallbacks()
     m_productionClassroom->setCanSwitchAudio([self] { return self && self->audioSwitchGate(); });
     m_updates->setCanInstall([self] { return self && self->canInstallUpdate(); });
     m_updates->setMayPresentAutomatically([self] { return self && self->canInstallUpdate(); });
+
+    // A lesson takes the audio input: an input test running on the settings screen gives way.
+    connect(m_session.get(), &LiveCaptionSource::phaseChanged, this, [this] {
+        if (lessonActive(m_session->phase()))
+            m_audio->stopTest();
+    });
 
     watchInstallInputs();
 }
@@ -340,9 +349,12 @@ void AppState::identityRestored()
     clearDraftCourse();
     if (m_records)
         m_records->accountChanged();
+    // The task holds the service weakly: the service checks by itself, after every wait,
+    // whether it is still there.
     const std::weak_ptr<ClassroomService> service = m_productionClassroom;
-    spawn(mainExecutor(), [service]() -> Task<void> {
-        if (const auto classroom = service.lock())
+    m_restoration = spawn(mainExecutor(), [service]() -> Task<void> {
+        ClassroomService *classroom = service.lock().get();
+        if (classroom)
             co_await classroom->restoreState();
     });
 }

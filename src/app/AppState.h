@@ -161,6 +161,7 @@ private:
     std::unique_ptr<RecordsController> m_records;
     std::unique_ptr<WordLookupController> m_lookup;
     std::unique_ptr<CaptionOverlayController> m_overlay;
+    JobHandle<void> m_restoration;
 };
 
 } // namespace tarvex

@@ -20,6 +20,7 @@ namespace tarvex {
 class AudioDeviceCatalog;
 class Clock;
 class DefaultsStore;
+class LessonRecordStoring;
 class NativeAudioPermissions;
 class SecretBackend;
 
@@ -60,6 +61,8 @@ struct PlatformServices
     // their own: a test that drives everything with a manual clock sets it.
     bool sharedThread = false;
 
+    // The local record store; none means the store file in `dataFolder`.
+    std::shared_ptr<LessonRecordStoring> recordStore;
     // Where the record store and the update downloads live.
     QString dataFolder;
     QString cacheFolder;

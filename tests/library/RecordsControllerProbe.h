@@ -29,6 +29,14 @@ public:
                           std::optional(RecordsController::RenameCandidate{
                               QString(), std::move(title), controller.m_accountRevision}));
     }
+    static void setCloudBusy(RecordsController &controller, bool busy)
+    {
+        controller.assign(controller.m_cloudBusy, busy);
+    }
+    static void setMutating(RecordsController &controller, bool mutating)
+    {
+        controller.assign(controller.m_mutating, mutating);
+    }
 };
 
 } // namespace tarvex

@@ -1,0 +1,232 @@
+#pragma once
+
+#include "account/SignInHarness.h"
+#include "captions/CaptionReplies.h"
+#include "classroom/ClassroomDesk.h"
+#include "support/DrainMainExecutor.h"
+#include "support/FakeCaptureFactory.h"
+#include "support/FakeDeviceCatalog.h"
+#include "support/FakeSecretBackend.h"
+#include "support/FakeSonioxPeer.h"
+#include "support/InMemoryLessonRecordStore.h"
+#include "support/JobResult.h"
+#include "support/TestCertificateAuthority.h"
+#include "updates/ScriptedUpdater.h"
+
+#include "app/AppState.h"
+#include "audio/NativeAudioPermissions.h"
+#include "lesson/AppPreferences.h"
+#include "support/MemoryDefaultsStore.h"
+#include "support/async/MainExecutor.h"
+#include "support/async/ManualClock.h"
+#include "support/async/Spawn.h"
+#include "views/captions/CaptionPanelPresenting.h"
+
+#include <QDBusConnection>
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+namespace tarvex::test {
+
+inline const AudioInputDevice deskMicrophone{QStringLiteral("mic-1"),
+                                             QStringLiteral("Desk microphone")};
+
+// A caption panel that only counts how it is shown.
+struct CountingPanel final : CaptionPanelPresenting
+{
+    void show() override { }
+    void dismiss() override { }
+    void fitContent(double) override { }
+    void resize(double, double) override { }
+    void endResize() override { }
+};
+
+// What a test changes of the application's platform.
+struct AppOptions
+{
+    bool withUpdates = false;
+    bool inMemoryRecords = false;
+    QString dataFolder;
+};
+
+// The whole application as the composition root builds it, on the platform a test gives it: the
+// fake Tarvex service over TLS and the fake speech peer (both on 127.0.0.1, reached through the
+// test authority), a keychain in memory, a desk microphone on fake capture back ends, and one
+// manual clock for every product deadline. The lesson's records go to a SQLite file in a
+// temporary folder, or to an in-memory store when the test asks for one. An update controller
+// whose updater the test plays is there when `withUpdates` is set.
+struct AppFixture
+{
+    FakeTarvexService http;
+    FakeSonioxPeer peer;
+    ClassroomDesk desk;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<FakeSecretBackend> keychain = std::make_shared<FakeSecretBackend>();
+    std::shared_ptr<FakeDeviceCatalog> catalog = std::make_shared<FakeDeviceCatalog>();
+    FakeCaptureFactory captures;
+    QTemporaryDir folder;
+    std::shared_ptr<InMemoryLessonRecordStore> memoryStore;
+    MemoryDefaultsStore defaults;
+    AppPreferences preferences{defaults, {QStringLiteral("en")}};
+    QList<QUrl> opened;
+    ScriptedUpdater *updater = nullptr;
+    std::unique_ptr<AppState> state;
+
+    explicit AppFixture(AppOptions options = {})
+    {
+        desk.speechEndpoint = peer.endpointText();
+        http.serve(
+            [this](const FakeTarvexService::Request &request) { return desk.answer(request); });
+        catalog->list = {deskMicrophone};
+        catalog->defaultInput = deskMicrophone.uid;
+        if (options.inMemoryRecords)
+            memoryStore = std::make_shared<InMemoryLessonRecordStore>();
+        state = std::make_unique<AppState>(preferences, platform(options));
+        drainMainExecutor();
+    }
+
+    ~AppFixture()
+    {
+        if (AppState::lessonActive(session().phase())) {
+            session().end();
+            [[maybe_unused]] const bool ended = QTest::qWaitFor(
+                [this] {
+                    return !AppState::lessonActive(session().phase()) ||
+                           session().phase() == SessionPhase::saveFailed;
+                },
+                20000);
+        }
+        // As the application does before it ends.
+        const JobHandle<void> shutdown =
+            spawn(mainExecutor(), [audio = state->audio()] { return audio->shutdown(); });
+        [[maybe_unused]] const bool stopped =
+            QTest::qWaitFor([&] { return shutdown.isFinished(); }, 20000);
+        state.reset();
+        drainMainExecutor();
+    }
+
+    PlatformServices platform(const AppOptions &options)
+    {
+        PlatformServices platform;
+        platform.keychain = keychain;
+        platform.deviceCatalog = catalog;
+        platform.makePermissions = [](DefaultsStore &storage) {
+            return std::make_shared<NativeAudioPermissions>(storage);
+        };
+        platform.makeCapture = [factory = captures.factory()](auto) { return factory(); };
+        platform.serviceOrigin = http.origin();
+        platform.testEndpoints = {http.origin()};
+        platform.speechEndpoints = {peer.endpointText()};
+        platform.tls = TestCertificateAuthority::shared().clientConfiguration();
+        platform.clock = clock;
+        platform.bootClock = clock;
+        platform.wallClock = WallClock([clock = clock] {
+            return QDateTime::fromString(QStringLiteral("2030-01-01T12:00:00Z"), Qt::ISODate)
+                .addMSecs(qint64(clock->now() * 1000));
+        });
+        platform.sharedThread = true;
+        platform.recordStore = memoryStore;
+        platform.dataFolder = options.dataFolder.isEmpty() ? folder.path() : options.dataFolder;
+        platform.cacheFolder = folder.filePath(QStringLiteral("cache"));
+        platform.openBrowser = [this](const QUrl &url) {
+            opened << url;
+            return true;
+        };
+        // No desktop: no login manager and no portal.
+        platform.systemBus = QDBusConnection(QStringLiteral("tarvex-no-bus"));
+        platform.sessionBus = QDBusConnection(QStringLiteral("tarvex-no-bus"));
+        if (options.withUpdates) {
+            platform.build.updatesEnabled = true;
+            platform.build.feedURL = QUrl(QStringLiteral("https://updates.invalid/feed"));
+            platform.build.publicKey = QString::fromLatin1(QByteArray(32, '\1').toBase64());
+            platform.build.displayVersion = QStringLiteral("1.0");
+            platform.build.version = QStringLiteral("1.0.0");
+            platform.makeUpdater = [this](UpdateUserDriver &driver, UpdaterDelegate &delegate) {
+                auto scripted = std::make_unique<ScriptedUpdater>(driver, delegate);
+                updater = scripted.get();
+                return scripted;
+            };
+        }
+        platform.makePanel = [](CaptionOverlayController &) {
+            return std::make_unique<CountingPanel>();
+        };
+        return platform;
+    }
+
+    SessionCoordinator &session() const { return *state->session(); }
+    DesktopAccountController &account() const { return *state->desktopAccount(); }
+
+    // Signs in through the browser as user-1.
+    bool signIn()
+    {
+        using namespace signInDocuments;
+        using Reply = FakeTarvexService::Reply;
+        http.scriptSignInStart(QStringLiteral("2030-01-01T12:10:00Z"));
+        const JobHandle<void> login =
+            spawn(mainExecutor(), [this] { return account().login(InterfaceLanguage::english); });
+        if (!QTest::qWaitFor([&] { return login.isFinished(); }, 20000))
+            return false;
+        http.script("POST", path("exchange"), Reply::json(200, tokens()));
+        http.script("POST", path("activate"), Reply::json(200, activation("active")));
+        http.script("GET", path("me"), Reply::json(200, me()));
+        http.script("GET", devicesPath, Reply::json(200, devices));
+        const QString callback = http.signInCallback(
+            DesktopAuthConfiguration::forOrigin(http.origin(), {http.origin()})->redirectURI());
+        if (!account().handleCallback(callback))
+            return false;
+        return eventually([this] {
+            return account().phase() == DesktopAccountController::Phase::signedIn &&
+                   account().identity() && !account().summaryBusy() && !account().devicesBusy();
+        });
+    }
+
+    static LessonConfiguration configuration(bool saveText = true)
+    {
+        LessonConfiguration configuration;
+        configuration.input = LessonInput::microphone;
+        configuration.microphone = MicrophoneSelection::device(deskMicrophone.uid);
+        configuration.microphoneSnapshot = deskMicrophone;
+        configuration.saveText = saveText;
+        return configuration;
+    }
+
+    // Starts a lesson whose speech peer answers `script`, and waits until it is live.
+    bool startLesson(FakeSonioxPeer::Script script, bool saveText = true)
+    {
+        peer.expect(std::move(script));
+        return session().start(configuration(saveText)) && reach(SessionPhase::live);
+    }
+
+    bool reach(SessionPhase phase)
+    {
+        return eventually([&] { return session().phase() == phase; });
+    }
+
+    // Pushes frames from the capture and waits until the peer has received them all.
+    bool speak(int frames)
+    {
+        const qint64 before = peer.latest().frames;
+        captures.last().pushFrames(frames);
+        return eventually([&] { return peer.latest().frames == before + frames; });
+    }
+
+    // Network and main-thread work take real time; product deadlines pass only when a test
+    // moves the manual clock.
+    static bool eventually(const std::function<bool()> &condition)
+    {
+        return QTest::qWaitFor(condition, 20000);
+    }
+};
+
+// A final caption pair from the speech peer.
+inline QByteArray finalPair(const QString &source, const QString &translation, double startMs,
+                            bool finished = false)
+{
+    return reply({Tok(source).at(startMs, startMs + 400), Tok(translation).translated()}, finished);
+}
+
+} // namespace tarvex::test

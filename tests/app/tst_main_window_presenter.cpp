@@ -1,0 +1,173 @@
+// ctest-labels: x11
+#include "app/MainWindowPresenter.h"
+#include "support/MainWindowBridge.h"
+#include "support/MemoryDefaultsStore.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+
+#include <memory>
+
+using namespace tarvex;
+
+namespace {
+
+// One number of the stored frame, none when it is missing.
+std::optional<qint64> member(const MemoryDefaultsStore &storage, const QString &key)
+{
+    const std::optional<DefaultsValue> stored = storage.value(MainWindowPresenter::frameKey);
+    const auto frame = stored ? stored->toDictionary() : std::nullopt;
+    if (!frame || !frame->contains(key))
+        return std::nullopt;
+    return frame->find(key)->toInteger();
+}
+
+} // namespace
+
+// The main window on a real X display: registered once, brought forward from anywhere, and
+// shown again at the size (and place) it had.
+class MainWindowPresenterTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void nothingToBringForwardBeforeAWindow();
+    void registrationConfiguresEachWindowOnce();
+    void bringsAMinimisedOrClosedWindowForward();
+    void remembersTheFrame();
+    void storedFrameIsCheckedBeforeUse_data();
+    void storedFrameIsCheckedBeforeUse();
+
+private:
+    std::unique_ptr<QWindow> window()
+    {
+        auto window = std::make_unique<QWindow>();
+        window->setSurfaceType(QSurface::RasterSurface);
+        window->resize(960, 640);
+        return window;
+    }
+
+    std::unique_ptr<MemoryDefaultsStore> m_storage;
+};
+
+void MainWindowPresenterTest::init()
+{
+    m_storage = std::make_unique<MemoryDefaultsStore>();
+}
+
+void MainWindowPresenterTest::nothingToBringForwardBeforeAWindow()
+{
+    MainWindowPresenter &presenter = MainWindowPresenter::shared();
+    QCOMPARE(presenter.window(), nullptr);
+    presenter.bringToFront();
+    QCOMPARE(QGuiApplication::focusWindow(), nullptr);
+    QVERIFY(QGuiApplication::topLevelWindows().isEmpty());
+}
+
+void MainWindowPresenterTest::registrationConfiguresEachWindowOnce()
+{
+    MainWindowPresenter &presenter = MainWindowPresenter::shared();
+    const auto first = window();
+    presenter.registerWindow(first.get(), *m_storage);
+    QCOMPARE(presenter.window(), first.get());
+    QCOMPARE(MainWindowBridge::shared().window(), first.get());
+    QCOMPARE(first->minimumSize(), QSize(920, 620));
+
+    // Registered again, as a view that re-enters its window does: nothing is configured anew.
+    first->setMinimumSize(QSize(100, 100));
+    presenter.registerWindow(first.get(), *m_storage);
+    QCOMPARE(first->minimumSize(), QSize(100, 100));
+
+    const auto second = window();
+    presenter.registerWindow(second.get(), *m_storage);
+    QCOMPARE(presenter.window(), second.get());
+    QCOMPARE(MainWindowBridge::shared().window(), second.get());
+    QCOMPARE(second->minimumSize(), QSize(920, 620));
+    QCOMPARE(first->minimumSize(), QSize(100, 100));
+}
+
+void MainWindowPresenterTest::bringsAMinimisedOrClosedWindowForward()
+{
+    MainWindowPresenter &presenter = MainWindowPresenter::shared();
+    const auto main = window();
+    presenter.registerWindow(main.get(), *m_storage);
+    main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+
+    main->showMinimized();
+    QTRY_VERIFY(main->windowStates() & Qt::WindowMinimized);
+    presenter.bringToFront();
+    QVERIFY(!(main->windowStates() & Qt::WindowMinimized));
+    QVERIFY(QTest::qWaitForWindowActive(main.get()));
+
+    // Closing hides the window; the same window comes back.
+    QVERIFY(main->close());
+    QVERIFY(!main->isVisible());
+    presenter.bringToFront();
+    QVERIFY(main->isVisible());
+    QCOMPARE(presenter.window(), main.get());
+    QVERIFY(QTest::qWaitForWindowActive(main.get()));
+}
+
+void MainWindowPresenterTest::remembersTheFrame()
+{
+    MainWindowPresenter &presenter = MainWindowPresenter::shared();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    {
+        const auto main = window();
+        presenter.registerWindow(main.get(), *m_storage);
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        main->setGeometry(QRect(screen.topLeft() + QPoint(40, 30), QSize(1000, 700)));
+        QTRY_COMPARE(main->size(), QSize(1000, 700));
+        main->close();
+    }
+    QCOMPARE(member(*m_storage, QStringLiteral("width")), 1000);
+    QCOMPARE(member(*m_storage, QStringLiteral("height")), 700);
+    const std::optional<qint64> x = member(*m_storage, QStringLiteral("x"));
+    const std::optional<qint64> y = member(*m_storage, QStringLiteral("y"));
+    QVERIFY(x && y);
+
+    // The next run's window opens with that frame.
+    const auto next = window();
+    presenter.registerWindow(next.get(), *m_storage);
+    QCOMPARE(next->size(), QSize(1000, 700));
+    QVERIFY(MainWindowPresenter::platformPlacesWindows());
+    QCOMPARE(next->position(), QPoint(int(*x), int(*y)));
+}
+
+void MainWindowPresenterTest::storedFrameIsCheckedBeforeUse_data()
+{
+    QTest::addColumn<DefaultsValue>("frame");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("placed");
+    using Frame = DefaultsValue::Dictionary;
+    QTest::newRow("smaller than the minimum")
+        << DefaultsValue(Frame{{"width", 300}, {"height", 200}, {"x", 10}, {"y", 10}})
+        << QSize(920, 620) << true;
+    QTest::newRow("off every screen")
+        << DefaultsValue(Frame{{"width", 1000}, {"height", 700}, {"x", 90000}, {"y", 90000}})
+        << QSize(1000, 700) << false;
+    QTest::newRow("not a frame") << DefaultsValue(QStringLiteral("{{0, 0}, {1000, 700}}"))
+                                 << QSize(960, 640) << false;
+    QTest::newRow("width of the wrong type")
+        << DefaultsValue(Frame{{"width", "1000"}, {"height", 700}}) << QSize(960, 640) << false;
+}
+
+void MainWindowPresenterTest::storedFrameIsCheckedBeforeUse()
+{
+    QFETCH(DefaultsValue, frame);
+    QFETCH(QSize, size);
+    QFETCH(bool, placed);
+    m_storage->setValue(MainWindowPresenter::frameKey, frame);
+    const auto main = window();
+    main->setPosition(5, 5);
+    MainWindowPresenter::shared().registerWindow(main.get(), *m_storage);
+    QCOMPARE(main->size(), size);
+    QCOMPARE(main->position() != QPoint(5, 5), placed);
+}
+
+QTEST_MAIN(MainWindowPresenterTest)
+#include "tst_main_window_presenter.moc"

@@ -1,0 +1,300 @@
+// ctest-labels: tls
+#include "AppFixture.h"
+
+#include "app/QuitCoordinator.h"
+#include "app/TarvexAppDelegate.h"
+
+#include <QSignalSpy>
+
+#include <stdexcept>
+
+using namespace tarvex;
+using namespace tarvex::test;
+
+namespace {
+
+using Action = FakeSonioxPeer::Action;
+
+// A lesson whose speech peer confirms one pair and finishes when the audio ends.
+FakeSonioxPeer::Script confirmingScript()
+{
+    return FakeSonioxPeer::Script()
+        .afterFrames(2, {Action::text(finalPair(QStringLiteral("Good morning."),
+                                                QStringLiteral("早上好。"), 0))})
+        .atEndOfAudio({Action::text(FakeSonioxPeer::finishedReply()), Action::close(1000)});
+}
+
+// The application with its quit road: the delegate over the root, and the coordinator, whose
+// exits are counted instead of ending the test.
+struct QuitFixture : AppFixture
+{
+    TarvexAppDelegate delegate{*clock};
+    QList<int> exits;
+    // The phase the lesson was in when the application exited.
+    std::optional<SessionPhase> phaseAtExit;
+    QuitCoordinator coordinator{delegate, *clock, [this](int status) {
+                                    exits << status;
+                                    phaseAtExit = session().phase();
+                                }};
+
+    explicit QuitFixture(AppOptions options = {}) : AppFixture(options)
+    {
+        delegate.setState(state.get());
+    }
+
+    bool liveWithText(bool saveText = true)
+    {
+        return signIn() && startLesson(confirmingScript(), saveText) && speak(2) &&
+               eventually([this] { return session().visibleSegments().size() == 1; });
+    }
+
+    // Lets the quit road's looks at the ending lesson happen: its clock moves in the road's own
+    // steps until the application exits, never as far as the lesson's drain deadline.
+    bool exitsWhileTimePasses()
+    {
+        for (int step = 0; step < 150 && exits.isEmpty(); ++step) {
+            clock->advance(TarvexAppDelegate::endingPollInterval);
+            QTest::qWait(20);
+        }
+        return !exits.isEmpty();
+    }
+    // The same until `condition` holds.
+    bool whileTimePasses(const std::function<bool()> &condition)
+    {
+        for (int step = 0; step < 150 && !condition(); ++step) {
+            clock->advance(TarvexAppDelegate::endingPollInterval);
+            QTest::qWait(20);
+        }
+        return condition();
+    }
+
+    QList<LessonRecord> records() const
+    {
+        const auto job = spawn(
+            mainExecutor(), [store = state->recordStore()] { return store->records(QString()); });
+        return jobResult(finished(job));
+    }
+};
+
+} // namespace
+
+class QuitFlowTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void withoutRootQuitsAtOnce();
+    void installationUnderWayRefusesTheQuit();
+    void idleQuitWaitsForTheAudioShutdown();
+    void updateInstallQuitsThroughTheSameRoad();
+    void lessonAsksFirst_data();
+    void lessonAsksFirst();
+    void endAndQuitSavesThenExits();
+    void failedSaveKeepsTheApplicationOnTheClassroom();
+    void unattendedQuitEndsAndSavesTheLesson();
+    void unattendedQuitGivesUpAfterItsLimit();
+    void callbackAddressBeforeTheRoot();
+};
+
+void QuitFlowTest::withoutRootQuitsAtOnce()
+{
+    ManualClock clock;
+    TarvexAppDelegate delegate(clock);
+    QList<int> exits;
+    QuitCoordinator coordinator(delegate, clock, [&](int status) { exits << status; });
+    QCOMPARE(delegate.applicationShouldTerminate(), TarvexAppDelegate::TerminateReply::now);
+    coordinator.requestQuit();
+    QCOMPARE(exits, QList<int>{0});
+}
+
+void QuitFlowTest::installationUnderWayRefusesTheQuit()
+{
+    QuitFixture app(AppOptions{.withUpdates = true});
+    app.state->updates()->start();
+    app.updater->driver.installing(false, {});
+    QVERIFY(!app.state->updates()->isPresented());
+    app.coordinator.requestQuit();
+    drainMainExecutor();
+    QVERIFY(app.exits.isEmpty());
+    QVERIFY(!app.coordinator.quitting());
+    // The refusal shows itself as the update sheet.
+    QVERIFY(app.state->updates()->isPresented());
+    QVERIFY(!app.state->quitRequested());
+}
+
+void QuitFlowTest::idleQuitWaitsForTheAudioShutdown()
+{
+    QuitFixture app;
+    AudioInputController &audio = *app.state->audio();
+    app.state->setDestination(Destination::settings);
+    audio.start(LessonInput::microphone, MicrophoneSelection::device(deskMicrophone.uid));
+    QVERIFY(AppFixture::eventually([&] { return audio.phase() == AudioTestPhase::running; }));
+
+    app.coordinator.requestQuit();
+    // Answered later: the input test stops first, and the application ends only once the audio
+    // input is shut down (the device list closed).
+    QVERIFY(app.exits.isEmpty());
+    QVERIFY(app.coordinator.quitting());
+    QVERIFY(!app.state->quitRequested());
+    QVERIFY(!app.catalog->isClosed());
+    QVERIFY(app.exitsWhileTimePasses());
+    QCOMPARE(app.exits, QList<int>{0});
+    QVERIFY(app.catalog->isClosed());
+    QVERIFY(audio.phase() != AudioTestPhase::running);
+}
+
+void QuitFlowTest::updateInstallQuitsThroughTheSameRoad()
+{
+    QuitFixture app;
+    emit app.state->installQuitRequested();
+    QVERIFY(app.coordinator.quitting());
+    QVERIFY(app.exitsWhileTimePasses());
+    QCOMPARE(app.exits, QList<int>{0});
+}
+
+void QuitFlowTest::lessonAsksFirst_data()
+{
+    QTest::addColumn<bool>("saveText");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("text kept") << true
+                               << QStringLiteral("退出会结束当前课堂，并先完成本机文字保存。"
+                                                 "保存失败时会保留内容并取消退出。");
+    QTest::newRow("text not kept")
+        << false << QStringLiteral("退出会结束当前课堂。本堂未开启保存，当前文字将被清除。");
+}
+
+// A quit during a lesson puts up the alert; "continue" answers no once and leaves the lesson
+// alone, and a later quit asks again.
+void QuitFlowTest::lessonAsksFirst()
+{
+    QFETCH(bool, saveText);
+    QFETCH(QString, message);
+    QuitFixture app;
+    QVERIFY(app.liveWithText(saveText));
+    app.coordinator.requestQuit();
+    QVERIFY(app.state->quitRequested());
+    QVERIFY(app.coordinator.quitting());
+    QCOMPARE(app.delegate.quitAlertMessage(), message);
+    QCOMPARE(app.delegate.quitAlertTitle(), QStringLiteral("结束课堂并退出？"));
+    // Another quit while the alert is up asks nothing more.
+    app.coordinator.requestQuit();
+
+    app.delegate.continueLesson();
+    drainMainExecutor();
+    QVERIFY(!app.state->quitRequested());
+    QVERIFY(!app.coordinator.quitting());
+    QVERIFY(app.exits.isEmpty());
+    QCOMPARE(app.session().phase(), SessionPhase::live);
+    // The alert's answer counts once.
+    app.delegate.continueLesson();
+    app.coordinator.requestQuit();
+    QVERIFY(app.state->quitRequested());
+    QVERIFY(app.coordinator.quitting());
+}
+
+void QuitFlowTest::endAndQuitSavesThenExits()
+{
+    QuitFixture app;
+    QVERIFY(app.liveWithText());
+    app.coordinator.requestQuit();
+    app.delegate.endAndQuit();
+    QVERIFY(!app.state->quitRequested());
+    QVERIFY(app.exitsWhileTimePasses());
+    QCOMPARE(app.exits, QList<int>{0});
+    QCOMPARE(app.phaseAtExit, std::optional(SessionPhase::ended));
+    QVERIFY(app.catalog->isClosed());
+    const QList<LessonRecord> records = app.records();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().status, LessonRecordStatus::completed);
+    QCOMPARE(records.first().segments.first().source, QStringLiteral("Good morning."));
+}
+
+void QuitFlowTest::failedSaveKeepsTheApplicationOnTheClassroom()
+{
+    QuitFixture app(AppOptions{.inMemoryRecords = true});
+    QVERIFY(app.liveWithText());
+    app.state->setDestination(Destination::records);
+    app.memoryStore->saveOperation.hold();
+    app.coordinator.requestQuit();
+    app.delegate.endAndQuit();
+    // Every save the lesson tries, its retries included, fails.
+    QVERIFY(app.whileTimePasses([&] {
+        ScriptedOperation &saves = app.memoryStore->saveOperation;
+        while (saves.fail(std::make_exception_ptr(std::runtime_error("disk full")))) { }
+        return app.session().phase() == SessionPhase::saveFailed;
+    }));
+    QVERIFY(app.whileTimePasses([&] { return !app.coordinator.quitting(); }));
+    QVERIFY(app.exits.isEmpty());
+    QCOMPARE(app.state->destination(), std::optional(Destination::classroom));
+    QCOMPARE(app.session().visibleSegments().size(), 1);
+
+    // Quitting again asks again, and confirming retries the save instead of ending anew.
+    app.memoryStore->saveOperation.hold(false);
+    app.coordinator.requestQuit();
+    QVERIFY(app.state->quitRequested());
+    app.delegate.endAndQuit();
+    QVERIFY(app.exitsWhileTimePasses());
+    QCOMPARE(app.phaseAtExit, std::optional(SessionPhase::ended));
+    QCOMPARE(app.memoryStore->storedRecords().size(), 1);
+}
+
+void QuitFlowTest::unattendedQuitEndsAndSavesTheLesson()
+{
+    QuitFixture app;
+    QVERIFY(app.liveWithText());
+    app.coordinator.requestQuit();
+    QVERIFY(app.state->quitRequested());
+    // A termination signal while the alert is up: nobody is asked any more.
+    app.coordinator.terminateUnattended();
+    QVERIFY(!app.state->quitRequested());
+    QVERIFY(app.exitsWhileTimePasses());
+    QCOMPARE(app.exits, QList<int>{0});
+    QCOMPARE(app.phaseAtExit, std::optional(SessionPhase::ended));
+    QCOMPARE(app.records().size(), 1);
+    QVERIFY(app.catalog->isClosed());
+    // The alert's late answer changes nothing.
+    app.delegate.continueLesson();
+    QCOMPARE(app.exits, QList<int>{0});
+}
+
+void QuitFlowTest::unattendedQuitGivesUpAfterItsLimit()
+{
+    QuitFixture app(AppOptions{.inMemoryRecords = true});
+    QVERIFY(app.liveWithText());
+    // The store never answers: the lesson stays ending.
+    app.memoryStore->saveOperation.hold();
+    app.coordinator.terminateUnattended();
+    QVERIFY(app.reach(SessionPhase::ending));
+    app.clock->advance(QuitCoordinator::unattendedLimit - 0.5);
+    drainMainExecutor();
+    QVERIFY(app.exits.isEmpty());
+    app.clock->advance(1);
+    QVERIFY(app.exitsWhileTimePasses());
+    QCOMPARE(app.exits, QList<int>{0});
+    QCOMPARE(app.phaseAtExit, std::optional(SessionPhase::ending));
+    app.memoryStore->saveOperation.hold(false);
+    while (app.memoryStore->saveOperation.answer()) { }
+}
+
+void QuitFlowTest::callbackAddressBeforeTheRoot()
+{
+    AppFixture app;
+    TarvexAppDelegate delegate(*app.clock);
+    const QUrl first(QStringLiteral("tarvex://auth/callback?request=1"));
+    const QUrl second(QStringLiteral("tarvex://auth/callback?request=2"));
+    delegate.openURLs({first});
+    delegate.openURLs({second, first});
+    QCOMPARE(delegate.pendingLoginURL(), std::optional(second));
+    delegate.setState(app.state.get());
+    QCOMPARE(delegate.pendingLoginURL(), std::nullopt);
+    QCOMPARE(app.state->destination(), std::optional(Destination::account));
+    // Later addresses go straight to the account.
+    app.state->setDestination(Destination::records);
+    delegate.openURLs({});
+    QCOMPARE(app.state->destination(), std::optional(Destination::records));
+    delegate.openURLs({first});
+    QCOMPARE(app.state->destination(), std::optional(Destination::account));
+    QCOMPARE(delegate.pendingLoginURL(), std::nullopt);
+}
+
+QTEST_MAIN(QuitFlowTest)
+#include "tst_quit_flow.moc"
