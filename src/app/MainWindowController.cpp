@@ -22,7 +22,7 @@ MainWindowController::MainWindowController(AppState &state, AccountViewModel *ac
             m_state->updates()->eligibilityChanged();
     });
     SessionCoordinator &session = *state.session();
-    connect(&session, &SessionCoordinator::phaseChanged, this, &MainWindowController::phaseHook);
+    connect(&session, &SessionCoordinator::phaseChanged, this, &MainWindowController::phaseChanged);
     connect(&session, &SessionCoordinator::completedRecordIDChanged, this,
             &MainWindowController::completedRecordHook);
     connect(state.updates(), &UpdateController::installingChanged, this,
@@ -90,13 +90,6 @@ void MainWindowController::destinationHook()
     const std::optional<Destination> destination = m_state->destination();
     if (destination && *destination != Destination::classroom)
         m_state->lookup()->close();
-}
-
-void MainWindowController::phaseHook()
-{
-    emit phaseChanged();
-    if (m_state && AppState::lessonActive(m_state->session()->phase()))
-        m_state->audio()->stopTest();
 }
 
 void MainWindowController::completedRecordHook()

@@ -21,9 +21,9 @@ namespace tarvex {
 // - while an update installs the records, settings, account and start screens are disabled, and
 //   a running lesson may not switch its audio source;
 // - the change hooks: a change of the update eligibility tells the update controller; choosing
-//   the records, settings or account screen closes the lesson's word look-up; a lesson that gets
-//   under way stops a running input test; a lesson that ends with a saved record opens that
-//   record on the records screen;
+//   the records, settings or account screen closes the lesson's word look-up; a lesson that ends
+//   with a saved record opens that record on the records screen (the root itself stops an input
+//   test when a lesson gets under way);
 // - the window's activation refreshes the course directory and, with a stored sign-in and no
 //   update installing, retries the account, then synchronises the cloud records when the records
 //   screen is shown by then;
@@ -85,7 +85,6 @@ signals:
 
 private:
     void destinationHook();
-    void phaseHook();
     void completedRecordHook();
     AccountSummary summary() const;
 
