@@ -884,6 +884,224 @@
         <source>拖动调整大小；聚焦后可使用方向键</source>
         <translation>Drag to resize; when focused, use the arrow keys</translation>
     </message>
+    <!-- Classroom screen -->
+    <message>
+        <source>实时双语课堂</source>
+        <translation>Live Bilingual Classroom</translation>
+    </message>
+    <message>
+        <source>正在本机保存已确认文字 · 不保存音频。</source>
+        <translation>Saving confirmed text on this computer · No audio is saved.</translation>
+    </message>
+    <message>
+        <source>本堂不保存文字 · 结束后清除当前文本。</source>
+        <translation>Text is not saved for this lesson · The current text is cleared when it ends.</translation>
+    </message>
+    <message>
+        <source>本堂用量待核对；运行时长仅供显示。</source>
+        <translation>Usage for this lesson is not verified yet; the running time is for display only.</translation>
+    </message>
+    <message>
+        <source>本堂已核对用量 %@</source>
+        <translation>Verified usage for this lesson: %@</translation>
+    </message>
+    <message>
+        <source>运行时长 %@，仅供显示</source>
+        <translation>Running time %@, for display only</translation>
+    </message>
+    <message>
+        <source>暂停或恢复本堂课堂（⇧⌘P）</source>
+        <translation>Pause or resume this lesson (Ctrl+Shift+P)</translation>
+    </message>
+    <message>
+        <source>显示悬浮字幕</source>
+        <translation>Show floating captions</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>Retry</translation>
+    </message>
+    <message>
+        <source>刷新课堂状态</source>
+        <translation>Refresh Lesson Status</translation>
+    </message>
+    <message>
+        <source>文字未能保存，当前内容仍保留在内存中。请重试保存。</source>
+        <translation>The text could not be saved; the current content is still kept in memory. Please try saving again.</translation>
+    </message>
+    <message>
+        <source>重试保存</source>
+        <translation>Retry Saving</translation>
+    </message>
+    <message>
+        <source>课堂已暂停，连接暂未允许恢复。请稍后再试。</source>
+        <translation>The lesson is paused, and the connection does not allow resuming yet. Please try again later.</translation>
+    </message>
+    <message>
+        <source>连接已停止，暂未允许恢复。请稍后再试。</source>
+        <translation>The connection has stopped, and resuming is not allowed yet. Please try again later.</translation>
+    </message>
+    <message>
+        <source>可以重新查询并尝试恢复课堂。</source>
+        <translation>You can check again and try to resume the lesson.</translation>
+    </message>
+    <message>
+        <source>本机已暂停，连接仍待确认。%d 秒后可再查询。</source>
+        <translation>Paused on this computer; the connection is still to be confirmed. You can check again in %d s.</translation>
+    </message>
+    <message>
+        <source>本机已停止，连接仍待确认。%d 秒后可再查询。</source>
+        <translation>Stopped on this computer; the connection is still to be confirmed. You can check again in %d s.</translation>
+    </message>
+    <message>
+        <source>原文修订中</source>
+        <translation>Source being revised</translation>
+    </message>
+    <message>
+        <source>原文已确认 · 译文待确认</source>
+        <translation>Source confirmed · Translation pending</translation>
+    </message>
+    <message>
+        <source>阅读已固定 · 课堂继续</source>
+        <translation>Reading pinned · The lesson continues</translation>
+    </message>
+    <message>
+        <source>正在阅读较早内容</source>
+        <translation>Reading earlier text</translation>
+    </message>
+    <!-- Lesson screens -->
+    <message>
+        <source>开始课堂</source>
+        <translation>Start Lesson</translation>
+    </message>
+    <message>
+        <source>把课堂里的每句话，读得更清楚。</source>
+        <translation>Read every sentence of the lesson more clearly.</translation>
+    </message>
+    <message>
+        <source>课堂配置</source>
+        <translation>Lesson Setup</translation>
+    </message>
+    <message>
+        <source>修改设置</source>
+        <translation>Change Settings</translation>
+    </message>
+    <message>
+        <source>音频输入</source>
+        <translation>Audio Input</translation>
+    </message>
+    <message>
+        <source>字幕语言</source>
+        <translation>Caption Languages</translation>
+    </message>
+    <message>
+        <source>课程</source>
+        <translation>Course</translation>
+    </message>
+    <message>
+        <source>保存本次文字记录</source>
+        <translation>Save this lesson's transcript</translation>
+    </message>
+    <message>
+        <source>在这台 Mac 保留原文、译文和时间戳。</source>
+        <translation>Keeps the original text, translation and timestamps on this computer.</translation>
+    </message>
+    <message>
+        <source>不保存音频。每堂默认开启，可在开始前关闭。</source>
+        <translation>Audio is never saved. On by default for every lesson; you can turn it off before starting.</translation>
+    </message>
+    <message>
+        <source>正在连接…</source>
+        <translation>Connecting…</translation>
+    </message>
+    <message>
+        <source>重试开始课堂</source>
+        <translation>Retry Starting Lesson</translation>
+    </message>
+    <message>
+        <source>开始真实双语课堂</source>
+        <translation>Start a live bilingual lesson</translation>
+    </message>
+    <message>
+        <source>启动失败：%@</source>
+        <translation>Start failed: %@</translation>
+    </message>
+    <message>
+        <source>单次连接最长 2 小时 · 使用当前账户的会员额度。</source>
+        <translation>Each connection lasts up to 2 hours · Uses this account's membership allowance.</translation>
+    </message>
+    <message>
+        <source>取消连接</source>
+        <translation>Cancel Connecting</translation>
+    </message>
+    <message>
+        <source>刷新状态</source>
+        <translation>Refresh Status</translation>
+    </message>
+    <message>
+        <source>账户有其他课堂尚未确认结束，请等待后重试。</source>
+        <translation>Another lesson on this account has not been confirmed as ended. Please wait and try again.</translation>
+    </message>
+    <message>
+        <source>已找到本设备的上堂状态。点击开始可继续；不会自动采集音频。</source>
+        <translation>Found the previous lesson of this computer. Start to continue it; audio is not captured automatically.</translation>
+    </message>
+    <message>
+        <source>结束上堂课堂</source>
+        <translation>End Previous Lesson</translation>
+    </message>
+    <message>
+        <source>原课程 · 请重新选择</source>
+        <translation>Previous course · Please choose again</translation>
+    </message>
+    <message>
+        <source>正在使用缓存课程目录</source>
+        <translation>Using the cached course list</translation>
+    </message>
+    <message>
+        <source>刷新课程</source>
+        <translation>Refresh Courses</translation>
+    </message>
+    <message>
+        <source>去网页管理课程</source>
+        <translation>Manage Courses on the Web</translation>
+    </message>
+    <message>
+        <source>系统音频</source>
+        <translation>System audio</translation>
+    </message>
+    <message>
+        <source>麦克风</source>
+        <translation>Microphone</translation>
+    </message>
+    <message>
+        <source>系统默认</source>
+        <translation>System default</translation>
+    </message>
+    <message>
+        <source>没有可用麦克风</source>
+        <translation>No microphone available</translation>
+    </message>
+    <message>
+        <source>正在切换…</source>
+        <translation>Switching…</translation>
+    </message>
+    <message>
+        <source>切换课堂音源，无需结束课堂</source>
+        <translation>Switch the audio source without ending the lesson</translation>
+    </message>
+    <message>
+        <source>课堂音源</source>
+        <translation>Lesson audio source</translation>
+    </message>
+    <message>
+        <source>收听对麦克风说的话</source>
+        <translation>Listens to speech through your microphone</translation>
+    </message>
+    <message>
+        <source>采集电脑播放的声音</source>
+        <translation>Captures what this computer plays</translation>
+    </message>
     <!-- Account screen -->
     <message>
         <source>账户</source>

@@ -879,6 +879,224 @@
         <source>拖动调整大小；聚焦后可使用方向键</source>
         <translation>拖动调整大小；聚焦后可使用方向键</translation>
     </message>
+    <!-- Classroom screen -->
+    <message>
+        <source>实时双语课堂</source>
+        <translation>实时双语课堂</translation>
+    </message>
+    <message>
+        <source>正在本机保存已确认文字 · 不保存音频。</source>
+        <translation>正在本机保存已确认文字 · 不保存音频。</translation>
+    </message>
+    <message>
+        <source>本堂不保存文字 · 结束后清除当前文本。</source>
+        <translation>本堂不保存文字 · 结束后清除当前文本。</translation>
+    </message>
+    <message>
+        <source>本堂用量待核对；运行时长仅供显示。</source>
+        <translation>本堂用量待核对；运行时长仅供显示。</translation>
+    </message>
+    <message>
+        <source>本堂已核对用量 %@</source>
+        <translation>本堂已核对用量 %@</translation>
+    </message>
+    <message>
+        <source>运行时长 %@，仅供显示</source>
+        <translation>运行时长 %@，仅供显示</translation>
+    </message>
+    <message>
+        <source>暂停或恢复本堂课堂（⇧⌘P）</source>
+        <translation>暂停或恢复本堂课堂（Ctrl+Shift+P）</translation>
+    </message>
+    <message>
+        <source>显示悬浮字幕</source>
+        <translation>显示悬浮字幕</translation>
+    </message>
+    <message>
+        <source>重试</source>
+        <translation>重试</translation>
+    </message>
+    <message>
+        <source>刷新课堂状态</source>
+        <translation>刷新课堂状态</translation>
+    </message>
+    <message>
+        <source>文字未能保存，当前内容仍保留在内存中。请重试保存。</source>
+        <translation>文字未能保存，当前内容仍保留在内存中。请重试保存。</translation>
+    </message>
+    <message>
+        <source>重试保存</source>
+        <translation>重试保存</translation>
+    </message>
+    <message>
+        <source>课堂已暂停，连接暂未允许恢复。请稍后再试。</source>
+        <translation>课堂已暂停，连接暂未允许恢复。请稍后再试。</translation>
+    </message>
+    <message>
+        <source>连接已停止，暂未允许恢复。请稍后再试。</source>
+        <translation>连接已停止，暂未允许恢复。请稍后再试。</translation>
+    </message>
+    <message>
+        <source>可以重新查询并尝试恢复课堂。</source>
+        <translation>可以重新查询并尝试恢复课堂。</translation>
+    </message>
+    <message>
+        <source>本机已暂停，连接仍待确认。%d 秒后可再查询。</source>
+        <translation>本机已暂停，连接仍待确认。%d 秒后可再查询。</translation>
+    </message>
+    <message>
+        <source>本机已停止，连接仍待确认。%d 秒后可再查询。</source>
+        <translation>本机已停止，连接仍待确认。%d 秒后可再查询。</translation>
+    </message>
+    <message>
+        <source>原文修订中</source>
+        <translation>原文修订中</translation>
+    </message>
+    <message>
+        <source>原文已确认 · 译文待确认</source>
+        <translation>原文已确认 · 译文待确认</translation>
+    </message>
+    <message>
+        <source>阅读已固定 · 课堂继续</source>
+        <translation>阅读已固定 · 课堂继续</translation>
+    </message>
+    <message>
+        <source>正在阅读较早内容</source>
+        <translation>正在阅读较早内容</translation>
+    </message>
+    <!-- Lesson screens -->
+    <message>
+        <source>开始课堂</source>
+        <translation>开始课堂</translation>
+    </message>
+    <message>
+        <source>把课堂里的每句话，读得更清楚。</source>
+        <translation>把课堂里的每句话，读得更清楚。</translation>
+    </message>
+    <message>
+        <source>课堂配置</source>
+        <translation>课堂配置</translation>
+    </message>
+    <message>
+        <source>修改设置</source>
+        <translation>修改设置</translation>
+    </message>
+    <message>
+        <source>音频输入</source>
+        <translation>音频输入</translation>
+    </message>
+    <message>
+        <source>字幕语言</source>
+        <translation>字幕语言</translation>
+    </message>
+    <message>
+        <source>课程</source>
+        <translation>课程</translation>
+    </message>
+    <message>
+        <source>保存本次文字记录</source>
+        <translation>保存本次文字记录</translation>
+    </message>
+    <message>
+        <source>在这台 Mac 保留原文、译文和时间戳。</source>
+        <translation>在这台电脑保留原文、译文和时间戳。</translation>
+    </message>
+    <message>
+        <source>不保存音频。每堂默认开启，可在开始前关闭。</source>
+        <translation>不保存音频。每堂默认开启，可在开始前关闭。</translation>
+    </message>
+    <message>
+        <source>正在连接…</source>
+        <translation>正在连接…</translation>
+    </message>
+    <message>
+        <source>重试开始课堂</source>
+        <translation>重试开始课堂</translation>
+    </message>
+    <message>
+        <source>开始真实双语课堂</source>
+        <translation>开始真实双语课堂</translation>
+    </message>
+    <message>
+        <source>启动失败：%@</source>
+        <translation>启动失败：%@</translation>
+    </message>
+    <message>
+        <source>单次连接最长 2 小时 · 使用当前账户的会员额度。</source>
+        <translation>单次连接最长 2 小时 · 使用当前账户的会员额度。</translation>
+    </message>
+    <message>
+        <source>取消连接</source>
+        <translation>取消连接</translation>
+    </message>
+    <message>
+        <source>刷新状态</source>
+        <translation>刷新状态</translation>
+    </message>
+    <message>
+        <source>账户有其他课堂尚未确认结束，请等待后重试。</source>
+        <translation>账户有其他课堂尚未确认结束，请等待后重试。</translation>
+    </message>
+    <message>
+        <source>已找到本设备的上堂状态。点击开始可继续；不会自动采集音频。</source>
+        <translation>已找到本设备的上堂状态。点击开始可继续；不会自动采集音频。</translation>
+    </message>
+    <message>
+        <source>结束上堂课堂</source>
+        <translation>结束上堂课堂</translation>
+    </message>
+    <message>
+        <source>原课程 · 请重新选择</source>
+        <translation>原课程 · 请重新选择</translation>
+    </message>
+    <message>
+        <source>正在使用缓存课程目录</source>
+        <translation>正在使用缓存课程目录</translation>
+    </message>
+    <message>
+        <source>刷新课程</source>
+        <translation>刷新课程</translation>
+    </message>
+    <message>
+        <source>去网页管理课程</source>
+        <translation>去网页管理课程</translation>
+    </message>
+    <message>
+        <source>系统音频</source>
+        <translation>系统音频</translation>
+    </message>
+    <message>
+        <source>麦克风</source>
+        <translation>麦克风</translation>
+    </message>
+    <message>
+        <source>系统默认</source>
+        <translation>系统默认</translation>
+    </message>
+    <message>
+        <source>没有可用麦克风</source>
+        <translation>没有可用麦克风</translation>
+    </message>
+    <message>
+        <source>正在切换…</source>
+        <translation>正在切换…</translation>
+    </message>
+    <message>
+        <source>切换课堂音源，无需结束课堂</source>
+        <translation>切换课堂音源，无需结束课堂</translation>
+    </message>
+    <message>
+        <source>课堂音源</source>
+        <translation>课堂音源</translation>
+    </message>
+    <message>
+        <source>收听对麦克风说的话</source>
+        <translation>收听对麦克风说的话</translation>
+    </message>
+    <message>
+        <source>采集电脑播放的声音</source>
+        <translation>采集电脑播放的声音</translation>
+    </message>
     <!-- Account screen -->
     <message>
         <source>账户</source>

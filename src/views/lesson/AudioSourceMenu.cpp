@@ -168,12 +168,16 @@ QVariantList AudioSourceMenu::entries() const
 
 int AudioSourceMenu::litBars() const
 {
-    if (!m_audio || !m_audio->hasFrames())
+    return m_audio ? litBars(m_audio->hasFrames(), m_audio->peak()) : 0;
+}
+
+int AudioSourceMenu::litBars(bool hasFrames, double peak)
+{
+    if (!hasFrames)
         return 0;
     int lit = 0;
-    // Bar i lights above 0.025·(i + 1) of full scale.
     for (int bar = 0; bar < barCount; ++bar) {
-        if (m_audio->peak() > 0.025 * (bar + 1))
+        if (peak > 0.025 * (bar + 1))
             lit = bar + 1;
     }
     return lit;

@@ -76,6 +76,8 @@ public:
     QVariantList entries() const;
     // How many of the meter's bars are lit by the level now.
     int litBars() const;
+    // Bar i (from 0) lights while frames arrive and the peak is above 0.025·(i + 1).
+    static int litBars(bool hasFrames, double peak);
 
     // The source of the request at route `index` is picked; `selected` carries it.
     Q_INVOKABLE void select(int index);

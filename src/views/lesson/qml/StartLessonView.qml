@@ -1,5 +1,300 @@
 import QtQuick
+import QtQuick.Controls
+import Tarvex.Views.Captions
+import Tarvex.Views.Lesson
 
+// The start-lesson screen: the phase, the configuration form (audio input and caption languages
+// from the preferences, the course and whether the text is saved, both for the next lesson
+// only) and the action area. It keeps nothing itself: the form and the actions read the
+// coordinator, the draft and the classroom service, and every change goes into the draft.
 Item {
-    id: view
+    id: screen
+    required property StartLessonDraft draft
+    required property StartLessonForm form
+    required property StartLessonActions actions
+
+    // The settings button; the main window switches to the settings screen.
+    signal openSettings()
+
+    readonly property real margin: form.sideMargin(width)
+
+    Component.onCompleted: form.synchronize()
+
+    Rectangle {
+        anchors.fill: parent
+        color: Design.readingSurface
+    }
+
+    Item {
+        id: header
+        x: screen.margin
+        y: 32
+        width: screen.width - 2 * screen.margin
+        height: Math.max(titles.implicitHeight, capsule.visible ? capsule.implicitHeight : 0)
+        Column {
+            id: titles
+            width: parent.width - (capsule.visible ? capsule.implicitWidth + 24 : 0)
+            spacing: 8
+            Text {
+                objectName: "pageTitle"
+                width: parent.width
+                text: Lang.t("开始课堂")
+                font: Design.pageTitle
+                color: Design.primaryText
+                Accessible.role: Accessible.Heading
+                elide: Text.ElideRight
+            }
+            Text {
+                width: parent.width
+                text: Lang.t("把课堂里的每句话，读得更清楚。")
+                font: Design.secondary
+                color: Design.secondaryText
+                wrapMode: Text.Wrap
+            }
+        }
+        StatusCapsule {
+            id: capsule
+            objectName: "phaseCapsule"
+            anchors.right: parent.right
+            visible: screen.form.showsPhase
+            phaseTitle: screen.form.phaseTitle
+        }
+    }
+
+    Flickable {
+        id: scroller
+        anchors.top: header.bottom
+        anchors.topMargin: 32
+        anchors.bottom: parent.bottom
+        width: screen.width
+        contentWidth: width
+        contentHeight: content.implicitHeight + 48
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+
+        Column {
+            id: content
+            x: screen.margin
+            y: 24
+            width: Math.min(860, scroller.width - 2 * screen.margin)
+            spacing: 24
+
+            ConfigurationForm {
+                width: content.width
+                enabled: screen.form.enabled
+            }
+            StartLessonActionArea {
+                width: content.width
+                actions: screen.actions
+            }
+        }
+    }
+
+    component ConfigurationForm: Column {
+        id: configuration
+        spacing: 24
+
+        Item {
+            width: configuration.width
+            height: Math.max(sectionTitle.implicitHeight, settingsButton.implicitHeight)
+            Text {
+                id: sectionTitle
+                anchors.verticalCenter: parent.verticalCenter
+                text: Lang.t("课堂配置")
+                font.family: Design.body.family
+                font.pixelSize: 18
+                font.weight: Font.Medium
+                color: Design.primaryText
+                Accessible.role: Accessible.Heading
+            }
+            BorderedButton {
+                id: settingsButton
+                objectName: "settingsButton"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                label: "修改设置"
+                symbol: "slider.horizontal.3"
+                onClicked: screen.openSettings()
+            }
+        }
+
+        Rectangle {
+            id: setupBox
+            width: configuration.width
+            height: rows.implicitHeight + 48
+            radius: 14
+            color: Qt.rgba(Design.stableSurface.r, Design.stableSurface.g,
+                           Design.stableSurface.b, 0.55)
+            border.width: 1
+            border.color: Qt.rgba(Design.primaryText.r, Design.primaryText.g,
+                                  Design.primaryText.b, 0.06)
+            Column {
+                id: rows
+                x: 24
+                y: 24
+                width: setupBox.width - 48
+                SetupRow {
+                    objectName: "inputRow"
+                    title: "音频输入"
+                    symbol: screen.form.inputSymbol
+                    Text {
+                        objectName: "inputDescription"
+                        width: parent.width
+                        text: screen.form.inputDescription
+                        font: Design.body
+                        color: Design.primaryText
+                        wrapMode: Text.Wrap
+                    }
+                }
+                RowDivider {}
+                SetupRow {
+                    objectName: "languageRow"
+                    title: "字幕语言"
+                    symbol: "captions.bubble"
+                    Text {
+                        objectName: "languageDescription"
+                        width: parent.width
+                        text: screen.form.languageDescription
+                        font: Design.body
+                        color: Design.primaryText
+                        wrapMode: Text.Wrap
+                    }
+                }
+                RowDivider {
+                    visible: screen.form.hasCourses
+                }
+                SetupRow {
+                    objectName: "courseRow"
+                    visible: screen.form.hasCourses
+                    title: "课程"
+                    symbol: "text.book.closed"
+                    CourseSelectionView {
+                        width: parent.width
+                        compact: true
+                        directory: screen.draft.courses
+                        selection: screen.draft.courseId
+                        onChosen: id => screen.draft.courseId = id
+                    }
+                }
+            }
+        }
+
+        Rectangle {
+            width: configuration.width
+            height: 1
+            color: Design.separator
+        }
+
+        Column {
+            width: configuration.width
+            spacing: 8
+            Row {
+                width: parent.width
+                spacing: 16
+                Text {
+                    id: saveLabel
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, parent.width - saveSwitch.width - 16)
+                    text: Lang.t("保存本次文字记录")
+                    font: Design.control
+                    color: Design.primaryText
+                    wrapMode: Text.Wrap
+                }
+                Switch {
+                    id: saveSwitch
+                    objectName: "saveTextSwitch"
+                    anchors.verticalCenter: parent.verticalCenter
+                    checked: screen.draft.saveText
+                    onToggled: screen.draft.saveText = checked
+                    Accessible.name: saveLabel.text
+                    padding: 0
+                    indicator: Rectangle {
+                        implicitWidth: 40
+                        implicitHeight: 24
+                        radius: height / 2
+                        opacity: saveSwitch.enabled ? 1 : 0.45
+                        color: saveSwitch.checked ? Design.accent : Design.separator
+                        border.width: Design.opaque || !saveSwitch.checked ? 1 : 0
+                        border.color: Design.border
+                        Rectangle {
+                            x: saveSwitch.checked ? parent.width - width - 2 : 2
+                            y: 2
+                            width: parent.height - 4
+                            height: width
+                            radius: width / 2
+                            color: "#FFFFFF"
+                            border.width: 1
+                            border.color: Qt.rgba(0, 0, 0, 0.12)
+                            Behavior on x { NumberAnimation { duration: 120 } }
+                        }
+                    }
+                }
+            }
+            Text {
+                width: parent.width
+                text: Lang.t("在这台 Mac 保留原文、译文和时间戳。")
+                font: Design.secondary
+                color: Design.secondaryText
+                wrapMode: Text.Wrap
+            }
+            Text {
+                width: parent.width
+                text: Lang.t("不保存音频。每堂默认开启，可在开始前关闭。")
+                font: Design.secondary
+                color: Design.secondaryText
+                wrapMode: Text.Wrap
+            }
+        }
+
+        Rectangle {
+            width: configuration.width
+            height: 1
+            color: Design.separator
+        }
+    }
+
+    // One row of the setup box: the symbol, the title in a fixed column and the content.
+    component SetupRow: Item {
+        id: row
+        property string title
+        property string symbol
+        default property alias content: holder.data
+        width: rows.width
+        height: Math.max(32, holder.childrenRect.height, titleText.implicitHeight + 3)
+        Icon {
+            x: 3
+            y: 3
+            symbol: row.symbol
+            size: 18
+            color: Design.primaryText
+        }
+        Text {
+            id: titleText
+            x: 24 + 16
+            y: 3
+            width: 130
+            text: Lang.t(row.title)
+            font: Design.body
+            color: Design.primaryText
+            wrapMode: Text.Wrap
+        }
+        Item {
+            id: holder
+            x: 24 + 16 + 130 + 16
+            width: row.width - x
+            height: childrenRect.height
+        }
+    }
+
+    component RowDivider: Item {
+        width: rows.width
+        height: 25
+        Rectangle {
+            y: 12
+            width: parent.width
+            height: 1
+            color: Design.separator
+        }
+    }
 }

@@ -1,0 +1,205 @@
+import QtQuick
+import QtQuick.Controls
+import Tarvex.Views.Captions
+import Tarvex.Views.Lesson
+
+// The classroom's audio-source picker: the lesson's current source with a small level meter, a
+// menu of what this computer plays, the default microphone and every listed microphone, and
+// under it what the source captures or why the last switch failed. It keeps no state: the
+// caller sets `current` (an AudioCaptureRequest, or the classroom service's optional one),
+// `enabled`, `changing` and `failure`, and performs the switch that `selected` asks for.
+Column {
+    id: picker
+    // The AudioInputController.
+    property QtObject audio
+    property var current
+    property bool enabled: true
+    property bool changing: false
+    property var failure
+    // The widest the status line grows before it wraps.
+    property real maximumWidth: 360
+
+    signal selected(var request)
+
+    // The text of one line of the menu.
+    function lineText(entry) {
+        if (entry.kind !== "route")
+            return Lang.t(entry.title)
+        const title = entry.titleIsKey ? Lang.t(entry.title) : entry.title
+        return entry.detail ? title + " · " + entry.detail : title
+    }
+
+    spacing: 6
+
+    AudioSourceMenu {
+        id: menu
+        audio: picker.audio
+        current: picker.current
+        enabled: picker.enabled
+        changing: picker.changing
+        failure: picker.failure
+        onSelected: request => picker.selected(request)
+    }
+
+    readonly property string sourceTitle: menu.sourceTitleIsKey ? Lang.t(menu.sourceTitle)
+                                                                : menu.sourceTitle
+
+    Button {
+        id: control
+        objectName: "audioSourceControl"
+        enabled: menu.menuEnabled
+        hoverEnabled: true
+        leftPadding: 4 + Design.spacing
+        rightPadding: 4 + Design.spacing
+        topPadding: 4
+        bottomPadding: 4
+        font: Design.caption
+        Accessible.name: Lang.t("课堂音源")
+        Accessible.description: picker.sourceTitle
+        ToolTip.visible: hovered
+        ToolTip.delay: 600
+        ToolTip.text: Lang.t("切换课堂音源，无需结束课堂")
+        onClicked: sources.open()
+
+        contentItem: Row {
+            spacing: 8
+            height: Math.max(24, implicitHeight)
+            BusyIndicator {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: menu.changing
+                running: visible
+                width: 14
+                height: 14
+                padding: 0
+            }
+            Icon {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: !menu.changing
+                symbol: menu.systemAudio ? "speaker.wave.2.fill" : "mic.fill"
+                size: 14
+                color: Design.secondaryText
+            }
+            Text {
+                objectName: "audioSourceTitle"
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, 220)
+                text: menu.changing ? Lang.t("正在切换…") : picker.sourceTitle
+                font: Design.caption
+                color: Design.primaryText
+                elide: Text.ElideMiddle
+                maximumLineCount: 1
+            }
+            Row {
+                objectName: "levelMeter"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: !menu.changing
+                spacing: 2
+                Accessible.ignored: true
+                Repeater {
+                    model: 4
+                    delegate: Rectangle {
+                        required property int index
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 3
+                        height: 3 * index + 5
+                        radius: 1.5
+                        color: index < menu.litBars ? "#34C759"
+                                                    : Qt.rgba(Design.secondaryText.r,
+                                                              Design.secondaryText.g,
+                                                              Design.secondaryText.b, 0.22)
+                    }
+                }
+            }
+            Icon {
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: "chevron.down"
+                size: 9
+                color: Design.secondaryText
+            }
+        }
+
+        background: Rectangle {
+            implicitHeight: 24
+            radius: height / 2
+            color: !control.enabled ? Design.separator
+                   : Qt.rgba(Design.primaryText.r, Design.primaryText.g, Design.primaryText.b,
+                             control.down ? 0.16 : control.hovered ? 0.11 : 0.07)
+            border.width: 1
+            border.color: Qt.rgba(Design.primaryText.r, Design.primaryText.g,
+                                  Design.primaryText.b, control.enabled ? 0.35 : 0.15)
+        }
+
+        // Measures the menu's lines, so that the menu is as wide as its longest one.
+        TextMetrics {
+            id: metrics
+            font.family: Design.body.family
+            font.pixelSize: Design.body.pixelSize
+            font.weight: Font.DemiBold
+        }
+
+        Menu {
+            id: sources
+            objectName: "audioSourceMenu"
+            y: control.height
+            width: {
+                let widest = 160
+                for (const entry of menu.entries) {
+                    metrics.text = picker.lineText(entry)
+                    widest = Math.max(widest, metrics.advanceWidth)
+                }
+                return Math.min(widest + 64, 480)
+            }
+            Repeater {
+                model: menu.entries
+                delegate: MenuItem {
+                    required property var modelData
+                    text: picker.lineText(modelData)
+                    enabled: modelData.kind === "route" && modelData.enabled
+                    font.family: Design.body.family
+                    font.pixelSize: Design.body.pixelSize
+                    font.weight: modelData.kind === "section" ? Font.DemiBold : Font.Normal
+                    icon.source: ""
+                    onTriggered: menu.select(modelData.index)
+                    contentItem: Row {
+                        spacing: 8
+                        Icon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: modelData.kind === "route"
+                            symbol: modelData.checked ? "checkmark.circle" : (modelData.symbol || "mic")
+                            size: 14
+                            color: modelData.checked ? Design.accent : Design.secondaryText
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: parent.parent.text
+                            font: parent.parent.font
+                            color: modelData.kind === "route" && !modelData.checked
+                                   && !parent.parent.enabled ? Design.secondaryText
+                                                             : Design.primaryText
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // What the current source captures, or why the last switch failed.
+    Row {
+        spacing: 6
+        Icon {
+            visible: menu.failureMessage !== ""
+            symbol: "exclamationmark.triangle"
+            size: 14
+            color: "#FF9500"
+        }
+        Text {
+            objectName: "audioSourceStatus"
+            width: Math.min(implicitWidth,
+                            picker.maximumWidth - (menu.failureMessage !== "" ? 20 : 0))
+            text: Lang.t(menu.failureMessage !== "" ? menu.failureMessage : menu.explanation)
+            font: Design.caption
+            color: menu.failureMessage !== "" ? "#C93400" : Design.secondaryText
+            wrapMode: Text.Wrap
+        }
+    }
+}

@@ -1,0 +1,168 @@
+import QtQuick
+import QtQuick.Controls
+import Tarvex.Views.Captions
+import Tarvex.Views.Lesson
+
+// The course picker: the account's course directory as a menu, the refresh and management
+// actions and the directory's notices. It keeps no choice of its own: it shows `selection` and
+// tells its owner through `chosen` which course (empty for uncategorised) the user picked; the
+// owner stores it, and the binding brings it back:
+// CourseSelectionView { directory: draft.courses; selection: draft.courseId
+//                       onChosen: id => draft.courseId = id }
+Column {
+    id: view
+    // The account's CourseDirectoryController.
+    property QtObject directory
+    // The chosen course's identifier; empty for uncategorised.
+    property string selection
+    // The course name kept with the item being edited, shown when that course is not listed.
+    property string snapshot
+    property bool compact: false
+
+    signal chosen(string id)
+
+    spacing: 8
+
+    CourseMenu {
+        id: menu
+        directory: view.directory
+        selection: view.selection
+        snapshot: view.snapshot
+    }
+
+    // Several pickers on screen or repeated appearances start one fetch: the directory drops a
+    // refresh while one runs.
+    Component.onCompleted: menu.refresh()
+
+    component Picker: ComboBox {
+        id: picker
+        objectName: "courseMenu"
+        model: menu.entries
+        currentIndex: menu.currentIndex
+        font: Design.body
+        displayText: currentIndex >= 0 && currentIndex < menu.entries.length
+                     ? titleOf(menu.entries[currentIndex]) : ""
+        Accessible.name: Lang.t("课程")
+        leftPadding: 10
+        background: Rectangle {
+            implicitHeight: 32
+            radius: 7
+            color: picker.down ? Design.separator : Design.stableSurface
+            border.width: 1
+            border.color: picker.activeFocus ? Design.accent : Design.border
+        }
+        contentItem: Text {
+            text: picker.displayText
+            font: picker.font
+            color: Design.primaryText
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+            rightPadding: 20
+        }
+        indicator: Icon {
+            x: picker.width - width - picker.rightPadding / 2 - 4
+            y: (picker.height - height) / 2
+            symbol: "chevron.down"
+            size: 12
+            color: Design.secondaryText
+        }
+        function titleOf(entry) {
+            return entry.key ? Lang.t(entry.title) : entry.title
+        }
+        delegate: Component {
+            ItemDelegate {
+                required property var modelData
+                required property int index
+                width: picker.width
+                text: picker.titleOf(modelData)
+                font: Design.body
+                highlighted: picker.highlightedIndex === index
+            }
+        }
+        onActivated: index => {
+            view.chosen(menu.idAt(index))
+            // The owner's selection decides what is shown, also when it refuses the choice.
+            currentIndex = Qt.binding(() => menu.currentIndex)
+        }
+    }
+
+    component RefreshButton: BorderedButton {
+        objectName: "refreshCourses"
+        label: "刷新课程"
+        symbol: "arrow.clockwise"
+        enabled: menu.refreshEnabled
+        onClicked: menu.refresh()
+    }
+
+    component ManageButton: BorderedButton {
+        objectName: "manageCourses"
+        label: "去网页管理课程"
+        plain: true
+        foreground: Design.accent
+        onClicked: Qt.openUrlExternally(menu.managementPage(Lang.chinese))
+    }
+
+    // Compact: the menu and the refresh button in a row when both fit, else one above the other.
+    Item {
+        id: compactRow
+        visible: view.compact
+        readonly property bool fits: width >= 280 + 12 + compactRefresh.implicitWidth
+        width: view.width
+        height: fits ? Math.max(compactPicker.height, compactRefresh.height)
+                     : compactPicker.height + 8 + compactRefresh.height
+        Picker {
+            id: compactPicker
+            width: compactRow.fits ? 280 : Math.min(280, compactRow.width)
+            y: compactRow.fits ? (compactRow.height - height) / 2 : 0
+        }
+        RefreshButton {
+            id: compactRefresh
+            x: compactRow.fits ? compactRow.width - width : 0
+            y: compactRow.fits ? (compactRow.height - height) / 2 : compactPicker.height + 8
+        }
+    }
+    ManageButton {
+        visible: view.compact
+    }
+
+    // Regular: the labelled menu, then both actions in a row.
+    Column {
+        visible: !view.compact
+        width: view.width
+        spacing: 8
+        Row {
+            spacing: 12
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: Lang.t("课程")
+                font: Design.body
+                color: Design.primaryText
+            }
+            Picker {
+                width: Math.min(280, view.width - 60)
+            }
+        }
+        Row {
+            spacing: 8
+            RefreshButton {
+                font: Design.caption
+            }
+            ManageButton {
+                font: Design.caption
+            }
+        }
+    }
+
+    Repeater {
+        model: menu.notices
+        delegate: Text {
+            required property string modelData
+            objectName: "courseNotice"
+            width: view.width
+            text: Lang.t(modelData)
+            font: Design.caption
+            color: Design.secondaryText
+            wrapMode: Text.Wrap
+        }
+    }
+}

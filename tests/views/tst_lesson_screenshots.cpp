@@ -1,0 +1,203 @@
+// ctest-labels: x11 tls
+#include "LessonScenes.h"
+#include "Screenshots.h"
+
+#include "classroom/ClassroomFailure.h"
+#include "views/captions/CaptionViews.h"
+#include "views/captions/Design.h"
+#include "views/captions/DesktopAppearance.h"
+#include "views/captions/InterfaceTexts.h"
+#include "views/lesson/LessonViews.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace tarvex;
+using namespace tarvex::test;
+
+Q_DECLARE_METATYPE(InterfaceLanguage)
+Q_DECLARE_METATYPE(AppAppearance)
+
+namespace {
+
+// The visible item named `name`, or nullptr.
+QQuickItem *shown(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> queue{root};
+    while (!queue.isEmpty()) {
+        QQuickItem *item = queue.takeFirst();
+        if (item->objectName() == name && item->isVisible())
+            return item;
+        queue.append(item->childItems());
+    }
+    return nullptr;
+}
+
+QString textOf(QQuickItem *root, const QString &name)
+{
+    QQuickItem *item = shown(root, name);
+    return item ? item->property("text").toString() : QString();
+}
+
+// The start-lesson screen over a lesson scene, on a real window.
+struct ScreenFixture
+{
+    explicit ScreenFixture(LessonScene &scene, AppAppearance appearance) : scene(scene)
+    {
+        scene.preferences.setAppearance(appearance);
+    }
+
+    bool open(int width)
+    {
+        CaptionViews::install(engine, design, texts);
+        LessonViews::install(engine);
+        QQmlComponent component(&engine,
+                                QUrl::fromLocalFile(qEnvironmentVariable("TARVEX_SOURCE_DIR") +
+                                                    "/tests/views/StartLessonScreenshot.qml"));
+        if (!component.isReady()) {
+            qWarning() << component.errorString();
+            return false;
+        }
+        root.reset(component.createWithInitialProperties(
+            {{"draft", QVariant::fromValue<QObject *>(scene.draft.get())},
+             {"form", QVariant::fromValue<QObject *>(scene.form.get())},
+             {"actions", QVariant::fromValue<QObject *>(scene.actions.get())}}));
+        if (!root) {
+            qWarning() << component.errorString();
+            return false;
+        }
+        window = qobject_cast<QQuickWindow *>(root.get());
+        window->setPosition(40, 40);
+        window->setWidth(width);
+        window->show();
+        return QTest::qWaitForWindowExposed(window);
+    }
+
+    QQuickItem *content() const { return window->contentItem(); }
+
+    bool save(const QString &name)
+    {
+        QTest::qWait(50);
+        return window->grabWindow().save(screenshotDir() + u'/' + name + ".png");
+    }
+
+    LessonScene &scene;
+    DesktopAppearance desktop;
+    Design design{scene.preferences, desktop};
+    InterfaceTexts texts{scene.preferences};
+    QQmlEngine engine;
+    std::unique_ptr<QObject> root;
+    QQuickWindow *window = nullptr;
+};
+
+} // namespace
+
+// Pictures of the start-lesson screen in the states a user meets, in English and Chinese, for
+// review; and checks of what the pictures cannot be trusted to show.
+class LessonScreenshotsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void states_data();
+    void states();
+};
+
+void LessonScreenshotsTest::states_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<InterfaceLanguage>("language");
+    QTest::addColumn<AppAppearance>("appearance");
+    QTest::addColumn<int>("width");
+    const QStringList states{"signed-out",    "courses", "device-missing",    "starting",
+                             "start-failure", "waiting", "previous-classroom"};
+    for (const QString &state : states) {
+        QTest::addRow("%s-en", qPrintable(state))
+            << state << InterfaceLanguage::english << AppAppearance::light << 860;
+        QTest::addRow("%s-zh", qPrintable(state))
+            << state << InterfaceLanguage::simplifiedChinese << AppAppearance::light << 860;
+    }
+    QTest::newRow("courses-zh-dark")
+        << "courses" << InterfaceLanguage::simplifiedChinese << AppAppearance::dark << 860;
+    QTest::newRow("courses-en-narrow")
+        << "courses" << InterfaceLanguage::english << AppAppearance::light << 520;
+    QTest::newRow("starting-zh-narrow")
+        << "starting" << InterfaceLanguage::simplifiedChinese << AppAppearance::light << 360;
+}
+
+void LessonScreenshotsTest::states()
+{
+    QFETCH(QString, state);
+    QFETCH(InterfaceLanguage, language);
+    QFETCH(AppAppearance, appearance);
+    QFETCH(int, width);
+
+    CourseScene courses;
+    LessonScene scene(language);
+    if (state == u"courses" || state == u"device-missing") {
+        QVERIFY(courses.loadFresh(
+            courseDirectory(2, {course(physicsID, QStringLiteral("Physics 101")),
+                                course(chemistryID, QStringLiteral("Organic Chemistry"))})));
+        scene.draft->setCourses(&courses.courses);
+        scene.draft->setCourseId(physicsID);
+    }
+    if (state == u"signed-out")
+        scene.signOut();
+    if (state == u"device-missing") {
+        // The chosen microphone was unplugged; the course chosen earlier has been deleted.
+        scene.preferences.setMicrophone(MicrophoneSelection::device(QStringLiteral("mic-usb")));
+        scene.draft->setCourseId(historyID);
+    }
+    if (state == u"starting") {
+        scene.api->hold(QStringLiteral("capabilities"));
+        scene.actions->start();
+    }
+    if (state == u"start-failure") {
+        scene.api->script(QStringLiteral("capabilities"),
+                          failure(ClassroomFailure(QStringLiteral("QUOTA_EXHAUSTED"))));
+        scene.actions->start();
+    }
+    if (state == u"waiting") {
+        ClassroomServiceProbe::setLocalSessionID(scene.service, QUuid::createUuid());
+        ClassroomState occupied = snapshot(std::nullopt, 42);
+        occupied.occupancy = ClassroomState::Occupancy{"conn-1",     "room-1",     "ACTIVE", true,
+                                                       std::nullopt, std::nullopt, "7200000"};
+        scene.api->fallback = occupied;
+        scene.actions->start();
+    }
+    if (state == u"previous-classroom") {
+        scene.api->script(QStringLiteral("current"), snapshot(classroom()));
+        jobResult(scene.restore());
+    }
+    drainMainExecutor();
+
+    ScreenFixture screen(scene, appearance);
+    QVERIFY(screen.open(width));
+    QQuickItem *root = screen.content();
+    const bool english = language == InterfaceLanguage::english;
+
+    QCOMPARE(textOf(root, "pageTitle"),
+             english ? QStringLiteral("Start Lesson") : QStringLiteral("开始课堂"));
+    QCOMPARE(shown(root, "signInNotice") != nullptr, state == u"signed-out");
+    QCOMPARE(shown(root, "courseRow") != nullptr, scene.draft->courses() != nullptr);
+    QCOMPARE(shown(root, "phaseCapsule") != nullptr, state == u"starting");
+    QCOMPARE(shown(root, "cancelButton") != nullptr, state == u"starting");
+    QCOMPARE(shown(root, "refreshButton") != nullptr, state != u"starting");
+    QCOMPARE(shown(root, "failureNotice") != nullptr,
+             state == u"start-failure" || state == u"waiting");
+    QCOMPARE(shown(root, "countdown") != nullptr, state == u"waiting");
+    QCOMPARE(shown(root, "previousClassroomNotice") != nullptr, state == u"previous-classroom");
+    QCOMPARE(shown(root, "startButton")->isEnabled(), scene.actions->startEnabled());
+    QCOMPARE(textOf(root, "inputDescription"), scene.form->inputDescription());
+    if (state == u"device-missing")
+        QVERIFY(!scene.actions->startEnabled());
+
+    // The form does not respond while a start connects.
+    QCOMPARE(shown(root, "saveTextSwitch")->isEnabled(), state != u"starting");
+    QVERIFY(screen.save("start-lesson-" + QString::fromLatin1(QTest::currentDataTag())));
+}
+
+QTEST_MAIN(LessonScreenshotsTest)
+#include "tst_lesson_screenshots.moc"
