@@ -1245,14 +1245,6 @@
     </message>
     <!-- Main window, sidebar and tray menu -->
     <message>
-        <source>刷新课堂状态</source>
-        <translation>Refresh Classroom Status</translation>
-    </message>
-    <message>
-        <source>显示悬浮字幕</source>
-        <translation>Show Floating Captions</translation>
-    </message>
-    <message>
         <source>结束课堂</source>
         <translation>End Lesson</translation>
     </message>
@@ -1267,10 +1259,6 @@
     <message>
         <source>让每句话更清晰。</source>
         <translation>Every word, clearer.</translation>
-    </message>
-    <message>
-        <source>开始课堂</source>
-        <translation>Start a Lesson</translation>
     </message>
     <message>
         <source>设置</source>
@@ -1307,6 +1295,247 @@
     <message>
         <source>课堂正在进行，请先结束课堂再注销。</source>
         <translation>A lesson is in progress. End it before you log out.</translation>
+    </message>
+    <!-- Records screen -->
+    <message>
+        <source>“%@”及其全部文字片段将从这台 Mac 删除，云端记录和其他设备不受影响。</source>
+        <translation>“%@” and all of its text will be deleted from this computer. The cloud record and other devices are not affected.</translation>
+    </message>
+    <message>
+        <source>上传到云端</source>
+        <translation>Upload to Cloud</translation>
+    </message>
+    <message>
+        <source>下载正文</source>
+        <translation>Download Text</translation>
+    </message>
+    <message>
+        <source>云端存储 · %@</source>
+        <translation>Cloud storage · %@</translation>
+    </message>
+    <message>
+        <source>云端记录操作</source>
+        <translation>Cloud record actions</translation>
+    </message>
+    <message>
+        <source>仅导出已保存的文字快照，在本机生成文件。</source>
+        <translation>Only the saved text snapshot is exported; the file is made on this computer.</translation>
+    </message>
+    <message>
+        <source>从云端删除</source>
+        <translation>Delete from Cloud</translation>
+    </message>
+    <message>
+        <source>从云端删除这堂记录？</source>
+        <translation>Delete this lesson from the cloud?</translation>
+    </message>
+    <message>
+        <source>作为新记录上传</source>
+        <translation>Upload as New Record</translation>
+    </message>
+    <message>
+        <source>保存名称</source>
+        <translation>Save Name</translation>
+    </message>
+    <message>
+        <source>保存本机副本</source>
+        <translation>Save Local Copy</translation>
+    </message>
+    <message>
+        <source>保留云端名称</source>
+        <translation>Keep Cloud Name</translation>
+    </message>
+    <message>
+        <source>修改记录名称</source>
+        <translation>Rename Record</translation>
+    </message>
+    <message>
+        <source>先保存在本机，所选文字可手动上传并跨设备阅读。</source>
+        <translation>Saved on this computer first; upload chosen lessons to read them on your other devices.</translation>
+    </message>
+    <message>
+        <source>删除本机副本</source>
+        <translation>Delete Local Copy</translation>
+    </message>
+    <message>
+        <source>删除本机副本？</source>
+        <translation>Delete the local copy?</translation>
+    </message>
+    <message>
+        <source>删除记录</source>
+        <translation>Delete record</translation>
+    </message>
+    <message>
+        <source>刷新记录</source>
+        <translation>Refresh records</translation>
+    </message>
+    <message>
+        <source>包含时间戳</source>
+        <translation>Include timestamps</translation>
+    </message>
+    <message>
+        <source>原文</source>
+        <translation>Original</translation>
+    </message>
+    <message>
+        <source>原文与译文 · %@。点击上传即保存至云端，可在其他设备读取；不上传音频。</source>
+        <translation>Original and translation · %@. Uploading saves them to the cloud to read on other devices; no audio is uploaded.</translation>
+    </message>
+    <message>
+        <source>双语</source>
+        <translation>Bilingual</translation>
+    </message>
+    <message>
+        <source>名称在另一台设备上已修改</source>
+        <translation>The name was changed on another device</translation>
+    </message>
+    <message>
+        <source>名称最多 200 个字符。</source>
+        <translation>Names can be up to 200 characters.</translation>
+    </message>
+    <message>
+        <source>复制全文</source>
+        <translation>Copy All</translation>
+    </message>
+    <message>
+        <source>导出</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>导出内容</source>
+        <translation>Content</translation>
+    </message>
+    <message>
+        <source>导出课堂记录</source>
+        <translation>Export Lesson Record</translation>
+    </message>
+    <message>
+        <source>已取消导出，未保存文件。</source>
+        <translation>Export cancelled; no file was saved.</translation>
+    </message>
+    <message>
+        <source>开始课堂前开启保存，结束后就能在这里回看。</source>
+        <translation>Turn on saving before a lesson starts, and read it here once it ends.</translation>
+    </message>
+    <message>
+        <source>所有设备的云列表将移除此记录。这台 Mac 已保存的文字会保留为本机副本。</source>
+        <translation>The record will be removed from the cloud list on all devices. The text saved on this computer stays as a local copy.</translation>
+    </message>
+    <message>
+        <source>所选内容暂无已确认文字，请选择其他内容。</source>
+        <translation>The chosen content has no confirmed text yet. Choose other content.</translation>
+    </message>
+    <message>
+        <source>提交我的名称</source>
+        <translation>Submit My Name</translation>
+    </message>
+    <message>
+        <source>搜索标题或正文</source>
+        <translation>Search titles or text</translation>
+    </message>
+    <message>
+        <source>改名</source>
+        <translation>Rename</translation>
+    </message>
+    <message>
+        <source>文件未能保存，请检查保存位置并重试。</source>
+        <translation>The file could not be saved. Check the location and try again.</translation>
+    </message>
+    <message>
+        <source>文件格式</source>
+        <translation>Format</translation>
+    </message>
+    <message>
+        <source>暂时无法生成导出文件，请重试。</source>
+        <translation>The export file could not be made. Please try again.</translation>
+    </message>
+    <message>
+        <source>暂时无法读取本机记录，请重试。</source>
+        <translation>Records on this computer could not be read. Please try again.</translation>
+    </message>
+    <message>
+        <source>未保存译文</source>
+        <translation>No translation saved</translation>
+    </message>
+    <message>
+        <source>未正常结束 · 已写入的文字仍可阅读</source>
+        <translation>Did not end normally · the saved text can still be read</translation>
+    </message>
+    <message>
+        <source>未正常结束</source>
+        <translation>Did not end normally</translation>
+    </message>
+    <message>
+        <source>正在保存</source>
+        <translation>Saving</translation>
+    </message>
+    <message>
+        <source>正在生成文件…</source>
+        <translation>Making the file…</translation>
+    </message>
+    <message>
+        <source>正在读取记录…</source>
+        <translation>Loading records…</translation>
+    </message>
+    <message>
+        <source>正文在云端，打开后可保存本机并离线阅读。</source>
+        <translation>The text is in the cloud. Download it to keep a copy here and read offline.</translation>
+    </message>
+    <message>
+        <source>没有匹配的记录</source>
+        <translation>No Matching Records</translation>
+    </message>
+    <message>
+        <source>清除搜索</source>
+        <translation>Clear search</translation>
+    </message>
+    <message>
+        <source>记录名称</source>
+        <translation>Record name</translation>
+    </message>
+    <message>
+        <source>记录名称未能保存，请重试。</source>
+        <translation>The record name could not be saved. Please try again.</translation>
+    </message>
+    <message>
+        <source>记录未能删除，请重试。</source>
+        <translation>The record could not be deleted. Please try again.</translation>
+    </message>
+    <message>
+        <source>译文</source>
+        <translation>Translation</translation>
+    </message>
+    <message>
+        <source>试试其他关键词，或清除搜索。</source>
+        <translation>Try other words, or clear the search.</translation>
+    </message>
+    <message>
+        <source>课堂 · %@</source>
+        <translation>Lesson · %@</translation>
+    </message>
+    <message>
+        <source>课堂结束后可删除记录</source>
+        <translation>The record can be deleted after the lesson ends</translation>
+    </message>
+    <message>
+        <source>课程选择未能保存，请重新选择。</source>
+        <translation>The course choice could not be saved. Please choose again.</translation>
+    </message>
+    <message>
+        <source>还没有保存的课堂</source>
+        <translation>No Saved Lessons Yet</translation>
+    </message>
+    <message>
+        <source>这堂记录尚无已确认文字。</source>
+        <translation>This record has no confirmed text yet.</translation>
+    </message>
+    <message>
+        <source>选择一堂记录，继续阅读。</source>
+        <translation>Choose a record to read.</translation>
+    </message>
+    <message>
+        <source>选择保存位置…</source>
+        <translation>Choose Location…</translation>
     </message>
 </context>
 </TS>

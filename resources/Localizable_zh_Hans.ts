@@ -1240,14 +1240,6 @@
     </message>
     <!-- Main window, sidebar and tray menu -->
     <message>
-        <source>刷新课堂状态</source>
-        <translation>刷新课堂状态</translation>
-    </message>
-    <message>
-        <source>显示悬浮字幕</source>
-        <translation>显示悬浮字幕</translation>
-    </message>
-    <message>
         <source>结束课堂</source>
         <translation>结束课堂</translation>
     </message>
@@ -1262,10 +1254,6 @@
     <message>
         <source>让每句话更清晰。</source>
         <translation>让每句话更清晰。</translation>
-    </message>
-    <message>
-        <source>开始课堂</source>
-        <translation>开始课堂</translation>
     </message>
     <message>
         <source>设置</source>
@@ -1302,6 +1290,247 @@
     <message>
         <source>课堂正在进行，请先结束课堂再注销。</source>
         <translation>课堂正在进行，请先结束课堂再注销。</translation>
+    </message>
+    <!-- Records screen -->
+    <message>
+        <source>“%@”及其全部文字片段将从这台 Mac 删除，云端记录和其他设备不受影响。</source>
+        <translation>“%@”及其全部文字片段将从这台电脑 删除，云端记录和其他设备不受影响。</translation>
+    </message>
+    <message>
+        <source>上传到云端</source>
+        <translation>上传到云端</translation>
+    </message>
+    <message>
+        <source>下载正文</source>
+        <translation>下载正文</translation>
+    </message>
+    <message>
+        <source>云端存储 · %@</source>
+        <translation>云端存储 · %@</translation>
+    </message>
+    <message>
+        <source>云端记录操作</source>
+        <translation>云端记录操作</translation>
+    </message>
+    <message>
+        <source>仅导出已保存的文字快照，在本机生成文件。</source>
+        <translation>仅导出已保存的文字快照，在本机生成文件。</translation>
+    </message>
+    <message>
+        <source>从云端删除</source>
+        <translation>从云端删除</translation>
+    </message>
+    <message>
+        <source>从云端删除这堂记录？</source>
+        <translation>从云端删除这堂记录？</translation>
+    </message>
+    <message>
+        <source>作为新记录上传</source>
+        <translation>作为新记录上传</translation>
+    </message>
+    <message>
+        <source>保存名称</source>
+        <translation>保存名称</translation>
+    </message>
+    <message>
+        <source>保存本机副本</source>
+        <translation>保存本机副本</translation>
+    </message>
+    <message>
+        <source>保留云端名称</source>
+        <translation>保留云端名称</translation>
+    </message>
+    <message>
+        <source>修改记录名称</source>
+        <translation>修改记录名称</translation>
+    </message>
+    <message>
+        <source>先保存在本机，所选文字可手动上传并跨设备阅读。</source>
+        <translation>先保存在本机，所选文字可手动上传并跨设备阅读。</translation>
+    </message>
+    <message>
+        <source>删除本机副本</source>
+        <translation>删除本机副本</translation>
+    </message>
+    <message>
+        <source>删除本机副本？</source>
+        <translation>删除本机副本？</translation>
+    </message>
+    <message>
+        <source>删除记录</source>
+        <translation>删除记录</translation>
+    </message>
+    <message>
+        <source>刷新记录</source>
+        <translation>刷新记录</translation>
+    </message>
+    <message>
+        <source>包含时间戳</source>
+        <translation>包含时间戳</translation>
+    </message>
+    <message>
+        <source>原文</source>
+        <translation>原文</translation>
+    </message>
+    <message>
+        <source>原文与译文 · %@。点击上传即保存至云端，可在其他设备读取；不上传音频。</source>
+        <translation>原文与译文 · %@。点击上传即保存至云端，可在其他设备读取；不上传音频。</translation>
+    </message>
+    <message>
+        <source>双语</source>
+        <translation>双语</translation>
+    </message>
+    <message>
+        <source>名称在另一台设备上已修改</source>
+        <translation>名称在另一台设备上已修改</translation>
+    </message>
+    <message>
+        <source>名称最多 200 个字符。</source>
+        <translation>名称最多 200 个字符。</translation>
+    </message>
+    <message>
+        <source>复制全文</source>
+        <translation>复制全文</translation>
+    </message>
+    <message>
+        <source>导出</source>
+        <translation>导出</translation>
+    </message>
+    <message>
+        <source>导出内容</source>
+        <translation>导出内容</translation>
+    </message>
+    <message>
+        <source>导出课堂记录</source>
+        <translation>导出课堂记录</translation>
+    </message>
+    <message>
+        <source>已取消导出，未保存文件。</source>
+        <translation>已取消导出，未保存文件。</translation>
+    </message>
+    <message>
+        <source>开始课堂前开启保存，结束后就能在这里回看。</source>
+        <translation>开始课堂前开启保存，结束后就能在这里回看。</translation>
+    </message>
+    <message>
+        <source>所有设备的云列表将移除此记录。这台 Mac 已保存的文字会保留为本机副本。</source>
+        <translation>所有设备的云列表将移除此记录。这台电脑 已保存的文字会保留为本机副本。</translation>
+    </message>
+    <message>
+        <source>所选内容暂无已确认文字，请选择其他内容。</source>
+        <translation>所选内容暂无已确认文字，请选择其他内容。</translation>
+    </message>
+    <message>
+        <source>提交我的名称</source>
+        <translation>提交我的名称</translation>
+    </message>
+    <message>
+        <source>搜索标题或正文</source>
+        <translation>搜索标题或正文</translation>
+    </message>
+    <message>
+        <source>改名</source>
+        <translation>改名</translation>
+    </message>
+    <message>
+        <source>文件未能保存，请检查保存位置并重试。</source>
+        <translation>文件未能保存，请检查保存位置并重试。</translation>
+    </message>
+    <message>
+        <source>文件格式</source>
+        <translation>文件格式</translation>
+    </message>
+    <message>
+        <source>暂时无法生成导出文件，请重试。</source>
+        <translation>暂时无法生成导出文件，请重试。</translation>
+    </message>
+    <message>
+        <source>暂时无法读取本机记录，请重试。</source>
+        <translation>暂时无法读取本机记录，请重试。</translation>
+    </message>
+    <message>
+        <source>未保存译文</source>
+        <translation>未保存译文</translation>
+    </message>
+    <message>
+        <source>未正常结束 · 已写入的文字仍可阅读</source>
+        <translation>未正常结束 · 已写入的文字仍可阅读</translation>
+    </message>
+    <message>
+        <source>未正常结束</source>
+        <translation>未正常结束</translation>
+    </message>
+    <message>
+        <source>正在保存</source>
+        <translation>正在保存</translation>
+    </message>
+    <message>
+        <source>正在生成文件…</source>
+        <translation>正在生成文件…</translation>
+    </message>
+    <message>
+        <source>正在读取记录…</source>
+        <translation>正在读取记录…</translation>
+    </message>
+    <message>
+        <source>正文在云端，打开后可保存本机并离线阅读。</source>
+        <translation>正文在云端，打开后可保存本机并离线阅读。</translation>
+    </message>
+    <message>
+        <source>没有匹配的记录</source>
+        <translation>没有匹配的记录</translation>
+    </message>
+    <message>
+        <source>清除搜索</source>
+        <translation>清除搜索</translation>
+    </message>
+    <message>
+        <source>记录名称</source>
+        <translation>记录名称</translation>
+    </message>
+    <message>
+        <source>记录名称未能保存，请重试。</source>
+        <translation>记录名称未能保存，请重试。</translation>
+    </message>
+    <message>
+        <source>记录未能删除，请重试。</source>
+        <translation>记录未能删除，请重试。</translation>
+    </message>
+    <message>
+        <source>译文</source>
+        <translation>译文</translation>
+    </message>
+    <message>
+        <source>试试其他关键词，或清除搜索。</source>
+        <translation>试试其他关键词，或清除搜索。</translation>
+    </message>
+    <message>
+        <source>课堂 · %@</source>
+        <translation>课堂 · %@</translation>
+    </message>
+    <message>
+        <source>课堂结束后可删除记录</source>
+        <translation>课堂结束后可删除记录</translation>
+    </message>
+    <message>
+        <source>课程选择未能保存，请重新选择。</source>
+        <translation>课程选择未能保存，请重新选择。</translation>
+    </message>
+    <message>
+        <source>还没有保存的课堂</source>
+        <translation>还没有保存的课堂</translation>
+    </message>
+    <message>
+        <source>这堂记录尚无已确认文字。</source>
+        <translation>这堂记录尚无已确认文字。</translation>
+    </message>
+    <message>
+        <source>选择一堂记录，继续阅读。</source>
+        <translation>选择一堂记录，继续阅读。</translation>
+    </message>
+    <message>
+        <source>选择保存位置…</source>
+        <translation>选择保存位置…</translation>
     </message>
 </context>
 </TS>

@@ -23,6 +23,10 @@ public:
         controller.assign(controller.m_cloudFailureCode, std::optional(code));
         controller.assign(controller.m_cloudNotice, std::optional(notice));
     }
+    static void setRenameConflict(RecordsController &controller, CloudRecordMetadata current)
+    {
+        controller.assign(controller.m_renameConflict, std::optional(std::move(current)));
+    }
     static void setRenameCandidate(RecordsController &controller, QString title)
     {
         controller.assign(controller.m_renameCandidate,

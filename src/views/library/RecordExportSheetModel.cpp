@@ -1,0 +1,237 @@
+#include "views/library/RecordExportSheetModel.h"
+
+#include "records/LessonRecordExporting.h"
+#include "support/AssignAndNotify.h"
+#include "support/async/Cancellation.h"
+#include "support/async/MainExecutor.h"
+#include "support/async/Spawn.h"
+#include "views/library/RecordDates.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTimeZone>
+
+namespace tarvex {
+
+RecordExportSheetModel::RecordExportSheetModel(LessonRecord record,
+                                               std::shared_ptr<LessonRecordExporting> exporter,
+                                               std::function<InterfaceLanguage()> language,
+                                               QObject *parent)
+    : QObject(parent), m_record(std::move(record)), m_exporter(std::move(exporter)),
+      m_language(std::move(language))
+{
+    m_options.includesTimestamps = true;
+}
+
+RecordExportSheetModel::~RecordExportSheetModel()
+{
+    m_task.cancel();
+}
+
+template <class T, class Value>
+void RecordExportSheetModel::assign(T &field, Value &&value)
+{
+    assignAndNotify(this, field, std::forward<Value>(value), &RecordExportSheetModel::changed);
+}
+
+LessonExportLabels RecordExportSheetModel::labels(const LessonRecord &record,
+                                                  InterfaceLanguage language)
+{
+    LessonExportLabels labels;
+    labels.date = localized(language, QStringLiteral("上课时间"));
+    labels.duration = localized(language, QStringLiteral("课堂时长"));
+    labels.languages = record.cloudLanguageDescription.value_or(
+        record.configuration.languageDescription(language));
+    labels.incomplete = localized(language, QStringLiteral("未正常结束 · 导出已保存的文字。"));
+    labels.recording = localized(language, QStringLiteral("已保存文字快照 · 课堂尚未结束。"));
+    labels.fallbackTitle = localized(language, QStringLiteral("课堂记录"));
+    labels.localeIdentifier = RecordDates::localeIdentifier(language);
+    labels.timeZoneIdentifier = QString::fromUtf8(QTimeZone::systemTimeZoneId());
+    return labels;
+}
+
+QString RecordExportSheetModel::recordTitle() const
+{
+    return m_record.title.isEmpty() ? localized(m_language(), QStringLiteral("课堂记录"))
+                                    : m_record.title;
+}
+
+void RecordExportSheetModel::setFormat(int format)
+{
+    if (format < 0 || format > int(LessonExportFormat::pdf) || !formEnabled())
+        return;
+    LessonExportOptions options = m_options;
+    options.format = LessonExportFormat(format);
+    assign(m_options, options);
+}
+
+void RecordExportSheetModel::setContent(int content)
+{
+    if (content < 0 || content > int(LessonExportContent::translation) || !formEnabled())
+        return;
+    LessonExportOptions options = m_options;
+    options.content = LessonExportContent(content);
+    assign(m_options, options);
+}
+
+void RecordExportSheetModel::setIncludesTimestamps(bool on)
+{
+    if (!formEnabled())
+        return;
+    LessonExportOptions options = m_options;
+    options.includesTimestamps = on;
+    assign(m_options, options);
+}
+
+QString RecordExportSheetModel::failureText() const
+{
+    if (!m_failure)
+        return QString();
+    switch (m_failure->value()) {
+    case LessonExportFailure::noContent:
+        return QStringLiteral("所选内容暂无已确认文字，请选择其他内容。");
+    case LessonExportFailure::preparation:
+        return QStringLiteral("暂时无法生成导出文件，请重试。");
+    case LessonExportFailure::save:
+        return QStringLiteral("文件未能保存，请检查保存位置并重试。");
+    }
+    return QString();
+}
+
+QString RecordExportSheetModel::defaultSuffix() const
+{
+    switch (m_prepared ? m_prepared->format : m_options.format) {
+    case LessonExportFormat::text:
+        return QStringLiteral("txt");
+    case LessonExportFormat::markdown:
+        return QStringLiteral("md");
+    case LessonExportFormat::pdf:
+        return QStringLiteral("pdf");
+    }
+    return QStringLiteral("txt");
+}
+
+QString RecordExportSheetModel::suggestedFileName() const
+{
+    return m_prepared ? m_prepared->filename + u'.' + defaultSuffix() : QString();
+}
+
+QStringList RecordExportSheetModel::nameFilters() const
+{
+    switch (m_prepared ? m_prepared->format : m_options.format) {
+    case LessonExportFormat::text:
+        return {QStringLiteral("Text (*.txt)")};
+    case LessonExportFormat::markdown:
+        return {QStringLiteral("Markdown (*.md)")};
+    case LessonExportFormat::pdf:
+        return {QStringLiteral("PDF (*.pdf)")};
+    }
+    return {};
+}
+
+QUrl RecordExportSheetModel::saveFolder() const
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
+    return QUrl::fromLocalFile(folder);
+}
+
+void RecordExportSheetModel::prepare()
+{
+    if (!canPrepare())
+        return;
+    assign(m_preparing, true);
+    assign(m_failure, std::nullopt);
+    assign(m_cancelled, false);
+    m_requestID = QUuid::createUuid();
+    const QUuid requestID = m_requestID;
+    const LessonExportOptions options = m_options;
+    const LessonExportLabels labels = RecordExportSheetModel::labels(m_record, m_language());
+    QPointer<RecordExportSheetModel> self = this;
+    m_task = spawn(mainExecutor(),
+                   [self, requestID, exporter = m_exporter, record = m_record, options,
+                    labels]() -> Task<void> {
+                       std::optional<ExportedLessonRecord> exported;
+                       std::exception_ptr error;
+                       try {
+                           Task<ExportedLessonRecord> producing =
+                               exporter->exportRecord(record, options, labels);
+                           exported = co_await std::move(producing);
+                       } catch (...) {
+                           error = std::current_exception();
+                       }
+                       // Whatever the exporter did, an abandoned or superseded request publishes
+                       // nothing.
+                       if (co_await isCancelled() || !self || self->m_requestID != requestID)
+                           co_return;
+                       self->finish(std::move(exported), error);
+                   });
+}
+
+void RecordExportSheetModel::finish(std::optional<ExportedLessonRecord> exported,
+                                    std::exception_ptr error)
+{
+    m_task = JobHandle<void>();
+    if (exported) {
+        assign(m_prepared, std::move(exported));
+        assign(m_preparing, false);
+        assign(m_savePresented, true);
+        return;
+    }
+    assign(m_preparing, false);
+    if (LessonExportFailure::isCancellation(error)) {
+        assign(m_cancelled, true);
+        return;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const LessonExportFailure &failure) {
+        assign(m_failure, std::optional(failure));
+    } catch (...) {
+        // Whatever else went wrong while producing the file, the user can only try again.
+        assign(m_failure, std::optional(LessonExportFailure(LessonExportFailure::preparation)));
+    }
+}
+
+void RecordExportSheetModel::cancelPreparation()
+{
+    m_requestID = QUuid::createUuid();
+    m_task.cancel();
+    m_task = JobHandle<void>();
+}
+
+void RecordExportSheetModel::cancel()
+{
+    cancelPreparation();
+    emit closeRequested();
+}
+
+void RecordExportSheetModel::saveTo(const QUrl &file)
+{
+    if (!m_savePresented || !m_prepared)
+        return;
+    QSaveFile out(file.toLocalFile());
+    const bool written = file.isLocalFile() && out.open(QIODevice::WriteOnly) &&
+                         out.write(m_prepared->data) == m_prepared->data.size() && out.commit();
+    assign(m_savePresented, false);
+    if (written) {
+        emit closeRequested();
+        return;
+    }
+    assign(m_failure, std::optional(LessonExportFailure(LessonExportFailure::save)));
+    assign(m_cancelled, false);
+}
+
+void RecordExportSheetModel::saveCancelled()
+{
+    if (!m_savePresented)
+        return;
+    assign(m_savePresented, false);
+    assign(m_failure, std::nullopt);
+    assign(m_cancelled, true);
+}
+
+} // namespace tarvex

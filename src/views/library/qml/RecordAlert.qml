@@ -1,0 +1,107 @@
+import QtQuick
+import QtQuick.Controls
+import Tarvex.Views.Captions
+
+// A question over the records screen: a title, a message, an optional text field and two
+// answers. The buttons only report the answer; the screen's model decides when the question is
+// gone, and the alert follows it. Closing it any other way (Escape, a click outside) dismisses.
+Popup {
+    id: alert
+    property string title
+    property string message
+    // With a label, a text field is shown under the message.
+    property string fieldLabel
+    property string fieldText
+    property string cancelLabel: Lang.t("取消")
+    property string confirmLabel
+    property bool confirmEnabled: true
+    property bool destructive: false
+    signal fieldEdited(string text)
+    signal cancelPressed()
+    signal confirmed()
+    signal dismissed()
+
+    modal: true
+    focus: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(420, parent ? parent.width - 48 : 420)
+    padding: 24
+
+    onOpened: if (field.visible) field.forceActiveFocus()
+    onClosed: dismissed()
+
+    background: Rectangle {
+        radius: 14
+        color: Design.stableSurface
+        border.width: 1
+        border.color: Design.border
+    }
+    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.3) }
+
+    contentItem: Column {
+        spacing: 16
+        Text {
+            objectName: "alertTitle"
+            width: alert.availableWidth
+            text: alert.title
+            font.family: Design.body.family
+            font.pixelSize: 17
+            font.weight: Font.DemiBold
+            color: Design.primaryText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            Accessible.role: Accessible.Heading
+        }
+        Text {
+            objectName: "alertMessage"
+            visible: alert.message !== ""
+            width: alert.availableWidth
+            text: alert.message
+            font: Design.secondary
+            color: Design.secondaryText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+        }
+        Text {
+            visible: alert.fieldLabel !== ""
+            width: alert.availableWidth
+            text: alert.fieldLabel
+            font: Design.caption
+            color: Design.secondaryText
+        }
+        TextField {
+            id: field
+            objectName: "alertField"
+            visible: alert.fieldLabel !== ""
+            width: alert.availableWidth
+            placeholderText: alert.fieldLabel
+            Accessible.name: alert.fieldLabel
+            text: alert.fieldText
+            font: Design.body
+            selectByMouse: true
+            onTextEdited: alert.fieldEdited(text)
+            onAccepted: if (alert.confirmEnabled) alert.confirmed()
+        }
+        Row {
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 12
+            ClassroomActionButton {
+                objectName: "alertCancel"
+                text: alert.cancelLabel
+                tint: Design.secondaryText
+                onClicked: {
+                    alert.cancelPressed()
+                    alert.dismissed()
+                }
+            }
+            ClassroomActionButton {
+                objectName: "alertConfirm"
+                text: alert.confirmLabel
+                tint: alert.destructive ? (Design.dark ? "#FF453A" : "#D70015") : Design.accent
+                enabled: alert.confirmEnabled
+                onClicked: alert.confirmed()
+            }
+        }
+    }
+}

@@ -1,0 +1,205 @@
+import QtQuick
+import QtQuick.Controls
+import Tarvex.Views.Captions
+import Tarvex.Views.Library
+
+// The list pane: the search row, the records grouped by day (or the empty state), and the cloud
+// storage footer once the cloud is known to be enabled.
+Item {
+    id: pane
+    required property RecordsViewModel model
+    signal startLessonRequested()
+
+    readonly property bool searching: model.query !== ""
+
+    Column {
+        id: top
+        width: pane.width
+        Row {
+            x: 16
+            width: pane.width - 32
+            height: 24 + Math.max(field.implicitHeight, 20)
+            spacing: 8
+            Icon {
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: "magnifyingglass"
+                size: 16
+                color: Design.secondaryText
+            }
+            TextField {
+                id: field
+                objectName: "searchField"
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - 24 - (clear.visible ? clear.width + 8 : 0)
+                placeholderText: Lang.t("搜索标题或正文")
+                Accessible.name: Lang.t("搜索标题或正文")
+                text: pane.model.query
+                font: Design.body
+                color: Design.primaryText
+                placeholderTextColor: Design.secondaryText
+                selectByMouse: true
+                background: Item {}
+                onTextEdited: pane.model.query = text
+            }
+            AbstractButton {
+                id: clear
+                objectName: "clearSearchButton"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: pane.searching
+                width: 20
+                height: 20
+                Accessible.name: Lang.t("清除搜索")
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: Lang.t("清除搜索")
+                contentItem: Icon {
+                    symbol: "xmark.circle.fill"
+                    size: 16
+                    color: Design.secondaryText
+                }
+                onClicked: pane.model.clearQuery()
+            }
+        }
+        Rectangle {
+            width: pane.width
+            height: 1
+            color: Design.separator
+        }
+    }
+
+    Column {
+        id: emptyState
+        objectName: "emptyState"
+        visible: pane.model.showsEmptyState
+        anchors.top: top.bottom
+        anchors.bottom: footer.top
+        x: 24
+        width: pane.width - 48
+        topPadding: 48
+        spacing: 16
+        Icon {
+            anchors.horizontalCenter: parent.horizontalCenter
+            symbol: pane.searching ? "magnifyingglass" : "doc.text"
+            size: 28
+            color: Design.secondaryText
+        }
+        Text {
+            objectName: "emptyTitle"
+            width: parent.width
+            text: pane.searching ? Lang.t("没有匹配的记录") : Lang.t("还没有保存的课堂")
+            font: Design.control
+            color: Design.primaryText
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+        }
+        Text {
+            width: parent.width
+            text: pane.searching ? Lang.t("试试其他关键词，或清除搜索。")
+                                 : Lang.t("开始课堂前开启保存，结束后就能在这里回看。")
+            font: Design.secondary
+            color: Design.secondaryText
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+        }
+        PrimaryActionButton {
+            objectName: "startLessonButton"
+            visible: !pane.searching
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: Lang.t("开始课堂")
+            onClicked: pane.startLessonRequested()
+        }
+        ClassroomActionButton {
+            objectName: "emptyClearSearchButton"
+            visible: pane.searching
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: Lang.t("清除搜索")
+            tint: Design.accent
+            onClicked: pane.model.clearQuery()
+        }
+    }
+
+    ListView {
+        id: list
+        objectName: "recordListView"
+        visible: !pane.model.showsEmptyState
+        anchors.top: top.bottom
+        anchors.bottom: footer.top
+        width: pane.width
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        model: pane.model.groups
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        Accessible.role: Accessible.List
+        keyNavigationEnabled: false
+
+        section.property: "day"
+        section.criteria: ViewSection.FullString
+        section.delegate: Text {
+            required property string section
+            objectName: "dayHeading"
+            width: list.width
+            leftPadding: 20
+            topPadding: 14
+            bottomPadding: 4
+            text: section
+            font: Design.caption
+            color: Design.secondaryText
+            Accessible.role: Accessible.Heading
+        }
+
+        delegate: RecordRow {
+            width: list.width
+            selected: recordId === pane.model.selectedId
+            onActivated: pane.model.select(recordId)
+        }
+
+        Keys.onUpPressed: step(-1)
+        Keys.onDownPressed: step(1)
+        function step(delta) {
+            const rows = pane.model.groups
+            for (let row = 0; row < rows.count; ++row) {
+                if (list.itemAtIndex(row) && list.itemAtIndex(row).recordId === pane.model.selectedId) {
+                    const next = Math.max(0, Math.min(rows.count - 1, row + delta))
+                    list.positionViewAtIndex(next, ListView.Contain)
+                    if (list.itemAtIndex(next))
+                        pane.model.select(list.itemAtIndex(next).recordId)
+                    return
+                }
+            }
+        }
+    }
+
+    Column {
+        id: footer
+        objectName: "storageFooter"
+        anchors.bottom: pane.bottom
+        width: pane.width
+        visible: pane.model.storageDescription !== ""
+        height: visible ? implicitHeight : 0
+        Rectangle {
+            width: pane.width
+            height: 1
+            color: Design.separator
+        }
+        Row {
+            padding: 16
+            spacing: 6
+            width: pane.width
+            Icon {
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: "icloud"
+                size: 14
+                color: Design.secondaryText
+            }
+            Text {
+                objectName: "storageText"
+                width: pane.width - 32 - 20
+                anchors.verticalCenter: parent.verticalCenter
+                text: Lang.t("云端存储 · %@", [pane.model.storageDescription])
+                font: Design.caption
+                color: Design.secondaryText
+                wrapMode: Text.Wrap
+            }
+        }
+    }
+}

@@ -1,0 +1,327 @@
+// ctest-labels: x11
+#include "RecordsScene.h"
+
+#include "views/Screenshots.h"
+#include "views/captions/CaptionViews.h"
+#include "views/captions/Design.h"
+#include "views/captions/DesktopAppearance.h"
+#include "views/captions/InterfaceTexts.h"
+#include "views/lesson/LessonViews.h"
+#include "views/library/LibraryViews.h"
+
+#include <QAccessible>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <stdexcept>
+
+using namespace tarvex;
+
+Q_DECLARE_METATYPE(InterfaceLanguage)
+Q_DECLARE_METATYPE(AppAppearance)
+
+namespace {
+
+// The visible item named `name` anywhere under `root`, popups included; or nullptr.
+QQuickItem *shown(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> queue{root};
+    while (!queue.isEmpty()) {
+        QQuickItem *item = queue.takeFirst();
+        if (item->objectName() == name && item->isVisible())
+            return item;
+        queue.append(item->childItems());
+    }
+    return nullptr;
+}
+
+QString textOf(QQuickItem *root, const QString &name)
+{
+    QQuickItem *item = shown(root, name);
+    return item ? item->property("text").toString() : QString();
+}
+
+QString accessibleName(QQuickItem *item)
+{
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+    return accessible ? accessible->text(QAccessible::Name) : QString();
+}
+
+// A records scene with the lessons of two days: one uploaded, one untitled and interrupted,
+// one with bilingual captions.
+struct Library
+{
+    Library()
+    {
+        forces = RecordsScene::record("Forces and motion", "2024-05-02T09:00:00.000Z", 47.25,
+                                      RecordsScene::bilingual());
+        forces.courseNameSnapshot = QStringLiteral("Physics 101");
+        LessonRecord untitled = RecordsScene::record(
+            QString(), "2024-05-02T07:30:00.000Z", 12,
+            {confirmedSegment("u", 0, "We stopped early today.", "今天我们提前结束了。")});
+        untitled.status = LessonRecordStatus::interrupted;
+        cells = RecordsScene::record("Cell biology: membranes and transport",
+                                     "2024-05-01T14:00:00.000Z", 52, RecordsScene::bilingual());
+        LessonRecord seminar =
+            RecordsScene::record("Reading seminar", "2024-05-01T10:00:00.000Z", 88,
+                                 {confirmedSegment("s", 0, "Chapter three.", "第三章。")});
+        for (const LessonRecord &value : {forces, untitled, cells, seminar})
+            scene.insert(value);
+        scene.load();
+        scene.select(cells.id);
+        scene.model->upload(false);
+        drainMainExecutor();
+        scene.select(forces.id);
+    }
+
+    RecordsScene scene;
+    LessonRecord forces;
+    LessonRecord cells;
+};
+
+// The records screen on a real window, in the language and appearance of the row.
+struct Screen
+{
+    Screen(RecordsScene &scene, InterfaceLanguage language, AppAppearance appearance) : scene(scene)
+    {
+        scene.preferences.setInterfaceLanguage(language);
+        scene.preferences.setAppearance(appearance);
+    }
+
+    bool open(int width = 1040)
+    {
+        CaptionViews::install(engine, design, texts);
+        LessonViews::install(engine);
+        LibraryViews::install(engine);
+        QQmlComponent component(&engine,
+                                QUrl::fromLocalFile(qEnvironmentVariable("TARVEX_SOURCE_DIR") +
+                                                    "/tests/views/library/RecordsScreenshot.qml"));
+        if (!component.isReady()) {
+            qWarning() << component.errorString();
+            return false;
+        }
+        root.reset(component.createWithInitialProperties(
+            {{"model", QVariant::fromValue<QObject *>(scene.model.get())}}));
+        if (!root) {
+            qWarning() << component.errorString();
+            return false;
+        }
+        window = qobject_cast<QQuickWindow *>(root.get());
+        window->setPosition(40, 40);
+        window->setWidth(width);
+        window->show();
+        const bool exposed = QTest::qWaitForWindowExposed(window);
+        // Appearing reloads; let it settle.
+        drainMainExecutor();
+        return exposed;
+    }
+
+    QQuickItem *content() const { return window->contentItem(); }
+
+    bool save(const QString &name)
+    {
+        QTest::qWait(80);
+        return window->grabWindow().save(screenshotDir() + QStringLiteral("/records-") + name +
+                                         ".png");
+    }
+
+    RecordsScene &scene;
+    DesktopAppearance desktop;
+    Design design{scene.preferences, desktop};
+    InterfaceTexts texts{scene.preferences};
+    QQmlEngine engine;
+    std::unique_ptr<QObject> root;
+    QQuickWindow *window = nullptr;
+};
+
+void addVariants(const QStringList &states)
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<InterfaceLanguage>("language");
+    QTest::addColumn<AppAppearance>("appearance");
+    for (const QString &state : states) {
+        const QByteArray name = state.toUtf8();
+        QTest::addRow("%s-en-light", name.constData())
+            << state << InterfaceLanguage::english << AppAppearance::light;
+        QTest::addRow("%s-en-dark", name.constData())
+            << state << InterfaceLanguage::english << AppAppearance::dark;
+        QTest::addRow("%s-zh-light", name.constData())
+            << state << InterfaceLanguage::simplifiedChinese << AppAppearance::light;
+        QTest::addRow("%s-zh-dark", name.constData())
+            << state << InterfaceLanguage::simplifiedChinese << AppAppearance::dark;
+    }
+}
+
+} // namespace
+
+// Pictures of the records screen in its states, in English and Chinese, light and dark, for
+// review; and checks of what a picture cannot be trusted to show.
+class RecordsScreenshotsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { qputenv("TZ", "UTC"); }
+    void lists_data();
+    void lists();
+    void overlays_data();
+    void overlays();
+    void narrowPane();
+};
+
+void RecordsScreenshotsTest::lists_data()
+{
+    addVariants({"empty", "no-result", "list", "detail"});
+}
+
+void RecordsScreenshotsTest::lists()
+{
+    QFETCH(QString, state);
+    QFETCH(InterfaceLanguage, language);
+    QFETCH(AppAppearance, appearance);
+    const bool english = language == InterfaceLanguage::english;
+
+    std::unique_ptr<Library> library;
+    RecordsScene empty;
+    RecordsScene *scene = &empty;
+    if (state != u"empty") {
+        library = std::make_unique<Library>();
+        scene = &library->scene;
+    }
+    Screen screen(*scene, language, appearance);
+    QVERIFY(screen.open());
+    QQuickItem *root = screen.content();
+    if (state == u"no-result") {
+        scene->model->setQuery(QStringLiteral("thermodynamics"));
+        drainMainExecutor();
+    } else if (state == u"list") {
+        scene->model->select(QString());
+        scene->store->operation.failNext(std::runtime_error("unreadable"));
+        scene->controller->refresh();
+        drainMainExecutor();
+        RecordsControllerProbe::setCloudFailure(
+            *scene->controller, QStringLiteral("SERVICE_UNAVAILABLE"),
+            QStringLiteral("暂时无法连接云端，已保存的本机文字仍可阅读。"));
+    }
+
+    QCOMPARE(textOf(root, "pageTitle"),
+             english ? QStringLiteral("Lesson record") : QStringLiteral("课堂记录"));
+    QVERIFY(shown(root, "refreshButton") && shown(root, "refreshButton")->isEnabled());
+    if (state == u"empty") {
+        QCOMPARE(textOf(root, "emptyTitle"), english ? QStringLiteral("No Saved Lessons Yet")
+                                                     : QStringLiteral("还没有保存的课堂"));
+        QQuickItem *start = shown(root, "startLessonButton");
+        QVERIFY(start);
+        QMetaObject::invokeMethod(start, "clicked");
+        QCOMPARE(screen.root->property("startRequests").toInt(), 1);
+    } else if (state == u"no-result") {
+        QCOMPARE(textOf(root, "emptyTitle"), english ? QStringLiteral("No Matching Records")
+                                                     : QStringLiteral("没有匹配的记录"));
+        QVERIFY(shown(root, "clearSearchButton"));
+        QVERIFY(shown(root, "emptyClearSearchButton"));
+    } else {
+        QVERIFY(!shown(root, "emptyState"));
+        QVERIFY(!shown(root, "clearSearchButton"));
+        QVERIFY(shown(root, "storageFooter"));
+        QVERIFY(shown(root, "dayHeading"));
+        QVERIFY(shown(root, "record-" + UuidText::upper(library->forces.id)));
+    }
+    if (state == u"list") {
+        QVERIFY(shown(root, "failureBanner"));
+        QVERIFY(shown(root, "cloudBanner"));
+        QVERIFY(shown(root, "detailEmptyState"));
+    }
+    if (state == u"detail") {
+        QVERIFY(!shown(root, "failureBanner"));
+        QCOMPARE(textOf(root, "detailTitle"), QStringLiteral("Forces and motion"));
+        QVERIFY(shown(root, "fullActions"));
+        QVERIFY(shown(root, "caption-a"));
+        QVERIFY(shown(root, "storageUploadButton"));
+        QVERIFY(shown(root, "exportButton")->isEnabled());
+    }
+    QVERIFY(screen.save(QString::fromLatin1(QTest::currentDataTag())));
+}
+
+void RecordsScreenshotsTest::overlays_data()
+{
+    addVariants({"rename", "delete", "cloud-delete", "conflict", "export"});
+}
+
+// Each confirmation and the export sheet over the record detail.
+void RecordsScreenshotsTest::overlays()
+{
+    QFETCH(QString, state);
+    QFETCH(InterfaceLanguage, language);
+    QFETCH(AppAppearance, appearance);
+    Library library;
+    RecordsScene &scene = library.scene;
+    Screen screen(scene, language, appearance);
+    QVERIFY(screen.open());
+    QQuickItem *root = screen.content();
+    RecordsViewModel &model = *scene.model;
+
+    if (state == u"rename") {
+        model.requestRename();
+        QTRY_VERIFY(shown(root, "alertField"));
+        QCOMPARE(textOf(root, "alertField"), QStringLiteral("Forces and motion"));
+        QVERIFY(shown(root, "alertConfirm")->isEnabled());
+    } else if (state == u"delete") {
+        model.requestDelete();
+        QTRY_VERIFY(shown(root, "alertConfirm"));
+        QVERIFY(textOf(root, "alertMessage").contains(QStringLiteral("Forces and motion")));
+    } else if (state == u"cloud-delete") {
+        scene.select(library.cells.id);
+        model.requestCloudDelete();
+        QTRY_VERIFY(shown(root, "alertConfirm"));
+    } else if (state == u"conflict") {
+        CloudRecordMetadata current;
+        current.title = QStringLiteral("Forces (edited on the tablet)");
+        RecordsControllerProbe::setRenameConflict(*scene.controller, current);
+        QTRY_VERIFY(shown(root, "alertConfirm"));
+        QCOMPARE(textOf(root, "alertMessage"), current.title);
+        // Only its answers close it.
+        QTest::keyClick(screen.window, Qt::Key_Escape);
+        QVERIFY(shown(root, "alertConfirm"));
+    } else if (state == u"export") {
+        model.requestExport();
+        QTRY_VERIFY(shown(root, "chooseLocationButton"));
+        QVERIFY(shown(root, "chooseLocationButton")->isEnabled());
+        QCOMPARE(textOf(root, "sheetRecordTitle"), QStringLiteral("Forces and motion"));
+    }
+    QVERIFY(screen.save(QString::fromLatin1(QTest::currentDataTag())));
+
+    if (state == u"delete") {
+        // Escape dismisses without deleting.
+        screen.window->requestActivate();
+        QTest::keyClick(screen.window, Qt::Key_Escape);
+        QTRY_COMPARE(model.alert(), RecordsViewModel::Alert::none);
+        drainMainExecutor();
+        QCOMPARE(scene.store->storedRecords().size(), 4);
+    }
+}
+
+// In a narrow detail pane the action bar shows symbols only; its buttons keep their names.
+void RecordsScreenshotsTest::narrowPane()
+{
+    Library library;
+    Screen screen(library.scene, InterfaceLanguage::english, AppAppearance::light);
+    QVERIFY(screen.open(720));
+    QQuickItem *root = screen.content();
+    QVERIFY(!shown(root, "fullActions"));
+    QQuickItem *compact = shown(root, "compactActions");
+    QVERIFY(compact);
+    QQuickItem *remove = shown(compact, "deleteButton");
+    QQuickItem *cloud = shown(compact, "cloudMenuButton");
+    QQuickItem *rename = shown(compact, "renameButton");
+    QVERIFY(remove && cloud && rename);
+    QCOMPARE(rename->property("text").toString(), QString());
+    QCOMPARE(accessibleName(rename), QStringLiteral("Rename"));
+    QCOMPARE(accessibleName(remove), QStringLiteral("Delete record"));
+    QCOMPARE(accessibleName(cloud), QStringLiteral("Cloud record actions"));
+    QVERIFY(screen.save("narrow-en-light"));
+}
+
+QTEST_MAIN(RecordsScreenshotsTest)
+#include "tst_records_screenshots.moc"
