@@ -1260,6 +1260,7 @@
         <source>让每句话更清晰。</source>
         <translation>Every word, clearer.</translation>
     </message>
+    <!-- Settings screen -->
     <message>
         <source>设置</source>
         <translation>Settings</translation>
@@ -1373,6 +1374,21 @@
         <source>包含时间戳</source>
         <translation>Include timestamps</translation>
     </message>
+        <source>让字幕适合你的阅读习惯。</source>
+        <translation>Make captions fit the way you read.</translation>
+    </message>
+    <message>
+        <source>字幕阅读</source>
+        <translation>Caption Reading</translation>
+    </message>
+    <message>
+        <source>显示内容</source>
+        <translation>Show</translation>
+    </message>
+    <message>
+        <source>双语</source>
+        <translation>Both</translation>
+    </message>
     <message>
         <source>原文</source>
         <translation>Original</translation>
@@ -1380,10 +1396,6 @@
     <message>
         <source>原文与译文 · %@。点击上传即保存至云端，可在其他设备读取；不上传音频。</source>
         <translation>Original and translation · %@. Uploading saves them to the cloud to read on other devices; no audio is uploaded.</translation>
-    </message>
-    <message>
-        <source>双语</source>
-        <translation>Bilingual</translation>
     </message>
     <message>
         <source>名称在另一台设备上已修改</source>
@@ -1502,6 +1514,7 @@
         <translation>The record could not be deleted. Please try again.</translation>
     </message>
     <message>
+    </message>
         <source>译文</source>
         <translation>Translation</translation>
     </message>
@@ -1536,6 +1549,133 @@
     <message>
         <source>选择保存位置…</source>
         <translation>Choose Location…</translation>
+    </message>
+        <source>原文字号</source>
+        <translation>Original text size</translation>
+    </message>
+    <message>
+        <source>译文字号</source>
+        <translation>Translation text size</translation>
+    </message>
+    <message>
+        <source>%d pt</source>
+        <translation>%d pt</translation>
+    </message>
+    <message>
+        <source>背景透明度</source>
+        <translation>Background transparency</translation>
+    </message>
+    <message>
+        <source>仅调整悬浮背景，文字始终清晰。系统减少透明度时使用稳定背景。</source>
+        <translation>Only the floating background changes; the text always stays clear. When the system reduces transparency, a solid background is used.</translation>
+    </message>
+    <message>
+        <source>界面</source>
+        <translation>Interface</translation>
+    </message>
+    <message>
+        <source>外观</source>
+        <translation>Appearance</translation>
+    </message>
+    <message>
+        <source>跟随系统</source>
+        <translation>System</translation>
+    </message>
+    <message>
+        <source>浅色</source>
+        <translation>Light</translation>
+    </message>
+    <message>
+        <source>深色</source>
+        <translation>Dark</translation>
+    </message>
+    <message>
+        <source>界面语言</source>
+        <translation>Interface language</translation>
+    </message>
+    <message>
+        <source>立即应用，与课堂原文和字幕语言无关。</source>
+        <translation>Applies at once; it does not change a lesson's spoken or caption language.</translation>
+    </message>
+    <message>
+        <source>选择会保留在本机。开始课堂才会将所选音频发送至字幕服务，不保存音频。</source>
+        <translation>Your choices stay on this computer. Audio is sent to the caption service only once a lesson starts, and it is never saved.</translation>
+    </message>
+    <message>
+        <source>阅读预览</source>
+        <translation>Reading Preview</translation>
+    </message>
+    <message>
+        <source>示例</source>
+        <translation>Sample</translation>
+    </message>
+    <message>
+        <source>调整设置，预览会立即更新。示例不会开始课堂。</source>
+        <translation>The preview follows your settings at once. The sample does not start a lesson.</translation>
+    </message>
+    <message>
+        <source>下一堂课堂</source>
+        <translation>Next Lesson</translation>
+    </message>
+    <message>
+        <source>课堂进行中。请结束课堂后修改音频和字幕设置。</source>
+        <translation>A lesson is under way. End it to change the audio and caption settings.</translation>
+    </message>
+    <message>
+        <source>音频来源</source>
+        <translation>Audio source</translation>
+    </message>
+    <message>
+        <source>系统音频需要屏幕与系统音频录制权限。仅处理声音，不保存或传输屏幕画面。</source>
+        <translation>System audio needs permission to record the screen and system audio. Only the sound is processed; nothing of the screen is saved or sent.</translation>
+    </message>
+    <message>
+        <source>输入设备</source>
+        <translation>Input device</translation>
+    </message>
+    <message>
+        <source>系统默认输入：%@</source>
+        <translation>System default input: %@</translation>
+    </message>
+    <message>
+        <source>原文语言</source>
+        <translation>Spoken language</translation>
+    </message>
+    <message>
+        <source>测试输入</source>
+        <translation>Test Input</translation>
+    </message>
+    <message>
+        <source>停止测试</source>
+        <translation>Stop Test</translation>
+    </message>
+    <message>
+        <source>输入音量</source>
+        <translation>Input level</translation>
+    </message>
+    <message>
+        <source>峰值 %d%%</source>
+        <translation>Peak %d%%</translation>
+    </message>
+    <message>
+        <source>重新检查</source>
+        <translation>Check Again</translation>
+    </message>
+    <message>
+        <source>打开系统设置</source>
+        <translation>Open System Settings</translation>
+    </message>
+    <message>
+        <source>无法读取输入设备。请重新检查。</source>
+        <translation>The input devices could not be read. Check again.</translation>
+    </message>
+    <message>
+        <source>未找到可用麦克风。请连接输入设备。</source>
+        <translation>No microphone was found. Connect an input device.</translation>
+    </message>
+    <message>
+        <source>输入测试仅在本机处理音频，并在 60 秒后自动停止；开始课堂才会连接字幕服务。</source>
+        <translation>The input test processes audio only on this computer and stops by itself after 60 seconds; the caption service is contacted only when a lesson starts.</translation>
     </message>
 </context>
 </TS>

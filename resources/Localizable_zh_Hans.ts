@@ -1255,6 +1255,7 @@
         <source>让每句话更清晰。</source>
         <translation>让每句话更清晰。</translation>
     </message>
+    <!-- Settings screen -->
     <message>
         <source>设置</source>
         <translation>设置</translation>
@@ -1376,6 +1377,17 @@
         <source>原文与译文 · %@。点击上传即保存至云端，可在其他设备读取；不上传音频。</source>
         <translation>原文与译文 · %@。点击上传即保存至云端，可在其他设备读取；不上传音频。</translation>
     </message>
+        <source>让字幕适合你的阅读习惯。</source>
+        <translation>让字幕适合你的阅读习惯。</translation>
+    </message>
+    <message>
+        <source>字幕阅读</source>
+        <translation>字幕阅读</translation>
+    </message>
+    <message>
+        <source>显示内容</source>
+        <translation>显示内容</translation>
+    </message>
     <message>
         <source>双语</source>
         <translation>双语</translation>
@@ -1496,6 +1508,9 @@
         <source>记录未能删除，请重试。</source>
         <translation>记录未能删除，请重试。</translation>
     </message>
+        <source>原文</source>
+        <translation>原文</translation>
+    </message>
     <message>
         <source>译文</source>
         <translation>译文</translation>
@@ -1531,6 +1546,133 @@
     <message>
         <source>选择保存位置…</source>
         <translation>选择保存位置…</translation>
+    </message>
+        <source>原文字号</source>
+        <translation>原文字号</translation>
+    </message>
+    <message>
+        <source>译文字号</source>
+        <translation>译文字号</translation>
+    </message>
+    <message>
+        <source>%d pt</source>
+        <translation>%d pt</translation>
+    </message>
+    <message>
+        <source>背景透明度</source>
+        <translation>背景透明度</translation>
+    </message>
+    <message>
+        <source>仅调整悬浮背景，文字始终清晰。系统减少透明度时使用稳定背景。</source>
+        <translation>仅调整悬浮背景，文字始终清晰。系统减少透明度时使用稳定背景。</translation>
+    </message>
+    <message>
+        <source>界面</source>
+        <translation>界面</translation>
+    </message>
+    <message>
+        <source>外观</source>
+        <translation>外观</translation>
+    </message>
+    <message>
+        <source>跟随系统</source>
+        <translation>跟随系统</translation>
+    </message>
+    <message>
+        <source>浅色</source>
+        <translation>浅色</translation>
+    </message>
+    <message>
+        <source>深色</source>
+        <translation>深色</translation>
+    </message>
+    <message>
+        <source>界面语言</source>
+        <translation>界面语言</translation>
+    </message>
+    <message>
+        <source>立即应用，与课堂原文和字幕语言无关。</source>
+        <translation>立即应用，与课堂原文和字幕语言无关。</translation>
+    </message>
+    <message>
+        <source>选择会保留在本机。开始课堂才会将所选音频发送至字幕服务，不保存音频。</source>
+        <translation>选择会保留在本机。开始课堂才会将所选音频发送至字幕服务，不保存音频。</translation>
+    </message>
+    <message>
+        <source>阅读预览</source>
+        <translation>阅读预览</translation>
+    </message>
+    <message>
+        <source>示例</source>
+        <translation>示例</translation>
+    </message>
+    <message>
+        <source>调整设置，预览会立即更新。示例不会开始课堂。</source>
+        <translation>调整设置，预览会立即更新。示例不会开始课堂。</translation>
+    </message>
+    <message>
+        <source>下一堂课堂</source>
+        <translation>下一堂课堂</translation>
+    </message>
+    <message>
+        <source>课堂进行中。请结束课堂后修改音频和字幕设置。</source>
+        <translation>课堂进行中。请结束课堂后修改音频和字幕设置。</translation>
+    </message>
+    <message>
+        <source>音频来源</source>
+        <translation>音频来源</translation>
+    </message>
+    <message>
+        <source>系统音频需要屏幕与系统音频录制权限。仅处理声音，不保存或传输屏幕画面。</source>
+        <translation>系统音频需要屏幕与系统音频录制权限。仅处理声音，不保存或传输屏幕画面。</translation>
+    </message>
+    <message>
+        <source>输入设备</source>
+        <translation>输入设备</translation>
+    </message>
+    <message>
+        <source>系统默认输入：%@</source>
+        <translation>系统默认输入：%@</translation>
+    </message>
+    <message>
+        <source>原文语言</source>
+        <translation>原文语言</translation>
+    </message>
+    <message>
+        <source>测试输入</source>
+        <translation>测试输入</translation>
+    </message>
+    <message>
+        <source>停止测试</source>
+        <translation>停止测试</translation>
+    </message>
+    <message>
+        <source>输入音量</source>
+        <translation>输入音量</translation>
+    </message>
+    <message>
+        <source>峰值 %d%%</source>
+        <translation>峰值 %d%%</translation>
+    </message>
+    <message>
+        <source>重新检查</source>
+        <translation>重新检查</translation>
+    </message>
+    <message>
+        <source>打开系统设置</source>
+        <translation>打开系统设置</translation>
+    </message>
+    <message>
+        <source>无法读取输入设备。请重新检查。</source>
+        <translation>无法读取输入设备。请重新检查。</translation>
+    </message>
+    <message>
+        <source>未找到可用麦克风。请连接输入设备。</source>
+        <translation>未找到可用麦克风。请连接输入设备。</translation>
+    </message>
+    <message>
+        <source>输入测试仅在本机处理音频，并在 60 秒后自动停止；开始课堂才会连接字幕服务。</source>
+        <translation>输入测试仅在本机处理音频，并在 60 秒后自动停止；开始课堂才会连接字幕服务。</translation>
     </message>
 </context>
 </TS>

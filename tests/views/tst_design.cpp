@@ -12,6 +12,8 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDir>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSignalSpy>
@@ -27,6 +29,7 @@ class DesignTest : public QObject
 private slots:
     void paletteFollowsAppearanceAndDesktop();
     void desktopSettingsComeFromThePortal();
+    void withoutAPortalThePaletteTellsDark();
     void labelsFollowTheInterfaceLanguage();
     void everySymbolOfTheSetRenders();
     void unknownSymbolsHaveNoIcon_data();
@@ -93,6 +96,28 @@ void DesignTest::desktopSettingsComeFromThePortal()
 
     portal.bus.unregisterService(portalService);
     portal.bus.unregisterObject(portalPath);
+}
+
+void DesignTest::withoutAPortalThePaletteTellsDark()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        QSKIP("needs the session bus that scripts/ci-services starts");
+    // No portal answers on this bus: a dark platform palette is the desktop's dark preference,
+    // and only for "system".
+    const QPalette original = QGuiApplication::palette();
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(0x202020));
+    QGuiApplication::setPalette(dark);
+    MemoryDefaultsStore store;
+    AppPreferences preferences(store, {});
+    preferences.setAppearance(AppAppearance::system);
+    DesktopAppearance desktop(bus);
+    Design design(preferences, desktop);
+    QTRY_VERIFY(design.dark());
+    preferences.setAppearance(AppAppearance::light);
+    QVERIFY(!design.dark());
+    QGuiApplication::setPalette(original);
 }
 
 void DesignTest::labelsFollowTheInterfaceLanguage()

@@ -6,6 +6,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QGuiApplication>
+#include <QPalette>
 #include <QPointer>
 
 namespace tarvex {
@@ -27,6 +29,14 @@ QVariant unwrapped(QVariant value)
     return value;
 }
 
+// Where no portal tells the colour scheme, the platform theme's palette still shows it: a dark
+// window background means a dark desktop. Read when the application starts, before anything of
+// its own may have changed the palette.
+bool paletteIsDark()
+{
+    return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
+
 } // namespace
 
 DesktopAppearance::DesktopAppearance(QObject *parent)
@@ -34,10 +44,12 @@ DesktopAppearance::DesktopAppearance(QObject *parent)
 { }
 
 DesktopAppearance::DesktopAppearance(QDBusConnection bus, QObject *parent)
-    : QObject(parent), m_bus(std::move(bus))
+    : QObject(parent), m_bus(std::move(bus)), m_paletteIsDark(paletteIsDark())
 {
-    if (!m_bus.isConnected())
+    if (!m_bus.isConnected()) {
+        m_prefersDark = m_paletteIsDark;
         return;
+    }
     // D-Bus resolves the slot's parameter types by name, which a type has only once it is
     // registered, and matches the slot by its signature without spaces.
     qRegisterMetaType<QDBusVariant>();
@@ -59,9 +71,14 @@ void DesktopAppearance::read(const QString &key)
             [this, key](QDBusPendingCallWatcher *finished) {
                 finished->deleteLater();
                 const QDBusPendingReply<QDBusVariant> reply = *finished;
-                // No portal, or a portal without the setting: the desktop asks for nothing.
-                if (reply.isError())
+                // No portal, or a portal without the setting: the desktop asks for nothing, but
+                // its palette may still be dark.
+                if (reply.isError()) {
+                    if (key == colorSchemeKey)
+                        assignAndNotify(this, m_prefersDark, m_paletteIsDark,
+                                        &DesktopAppearance::prefersDarkChanged);
                     return;
+                }
                 apply(key, reply.value().variant());
             });
 }

@@ -9,8 +9,8 @@ namespace tarvex {
 
 // What the desktop says about how windows should look, read from the XDG desktop portal's
 // appearance settings (org.freedesktop.appearance) and followed while the application runs.
-// Without a portal, or without a setting, the desktop asks for nothing: no dark preference and
-// normal contrast. Main thread only.
+// Without a portal, or without a colour-scheme setting, a dark palette of the platform theme
+// stands for a dark preference; the contrast is then normal. Main thread only.
 class DesktopAppearance : public QObject
 {
     Q_OBJECT
@@ -40,6 +40,8 @@ private:
     QDBusConnection m_bus;
     bool m_prefersDark = false;
     bool m_increasedContrast = false;
+    // Whether the platform palette was dark when this object was made.
+    bool m_paletteIsDark = false;
 };
 
 } // namespace tarvex

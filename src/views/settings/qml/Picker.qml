@@ -1,0 +1,37 @@
+import QtQuick
+import QtQuick.Controls
+import Tarvex.Views.Captions
+
+// A pop-up picker in the colours of the current palette.
+ComboBox {
+    id: picker
+    font: Design.control
+    palette.button: Design.stableSurface
+    palette.buttonText: Design.primaryText
+    palette.text: Design.primaryText
+    palette.window: Design.stableSurface
+    palette.base: Design.stableSurface
+    palette.light: Design.stableSurface
+    palette.mid: Design.border
+    palette.dark: Design.primaryText
+    palette.highlight: Design.accent
+    palette.highlightedText: Design.accentText
+    implicitWidth: Math.max(200, implicitContentWidth + leftPadding + rightPadding + 40)
+
+    indicator: Icon {
+        x: picker.width - width - 10
+        y: (picker.height - height) / 2
+        symbol: "chevron.down"
+        size: 12
+        color: Design.secondaryText
+        Accessible.ignored: true
+    }
+    background: Rectangle {
+        implicitWidth: 200
+        implicitHeight: 32
+        radius: 6
+        color: Design.stableSurface
+        border.color: picker.visualFocus ? Design.accent : Design.border
+        border.width: picker.visualFocus ? 2 : 1
+    }
+}

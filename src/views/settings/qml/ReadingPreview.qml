@@ -1,0 +1,162 @@
+import QtQuick
+import Tarvex.Views.Captions
+import Tarvex.Views.Settings
+
+// The live preview of the reading settings. The full card (wide layout) shows a main-window
+// sample and a floating-panel sample; the compact one (narrow layout) only the panel sample. Both
+// follow the preferences as the controls move.
+Item {
+    id: preview
+    required property SettingsViewModel model
+    property bool compact: false
+
+    implicitHeight: compact ? compactColumn.implicitHeight : card.implicitHeight
+
+    // The floating panel's sample: the panel's own backdrop at the panel's opacity.
+    component PanelSample: OverlayMaterial {
+        id: panel
+        objectName: "panelSample"
+        backdropOpacity: preview.model.overlayOpacity
+        implicitHeight: panelCaptions.implicitHeight + 48
+        // A light backdrop on the light card would not show where the panel ends.
+        Rectangle {
+            anchors.fill: parent
+            radius: Design.overlayCornerRadius
+            color: "transparent"
+            border.color: Design.separator
+            border.width: 1
+        }
+        ExampleCaptions {
+            id: panelCaptions
+            x: 24
+            y: 24
+            width: panel.width - 48
+            model: preview.model
+        }
+    }
+
+    Column {
+        id: compactColumn
+        objectName: "compactPreview"
+        visible: preview.compact
+        width: preview.width
+        spacing: 12
+        Item {
+            width: parent.width
+            height: compactTitle.implicitHeight
+            Text {
+                id: compactTitle
+                text: Lang.t("阅读预览")
+                font: Design.caption
+                color: Design.secondaryText
+            }
+            Text {
+                anchors.right: parent.right
+                text: Lang.t("示例")
+                font: Design.caption
+                color: Design.secondaryText
+            }
+        }
+        PanelSample {
+            width: parent.width
+            height: implicitHeight
+        }
+    }
+
+    Item {
+        id: card
+        objectName: "preview"
+        visible: !preview.compact
+        width: preview.width
+        implicitHeight: cardColumn.implicitHeight + 48
+
+        Rectangle {
+            anchors.fill: parent
+            radius: 24
+            color: Qt.rgba(Design.stableSurface.r, Design.stableSurface.g, Design.stableSurface.b,
+                           0.45)
+            border.color: Design.opaque ? Design.border : "transparent"
+            border.width: Design.opaque ? 1 : 0
+        }
+
+        Column {
+            id: cardColumn
+            x: 24
+            y: 24
+            width: card.width - 48
+            spacing: 24
+
+            Item {
+                width: parent.width
+                height: previewTitle.implicitHeight
+                Text {
+                    id: previewTitle
+                    text: Lang.t("阅读预览")
+                    font: Qt.font({ family: Design.body.family, pixelSize: 18,
+                                    weight: Font.Medium })
+                    color: Design.primaryText
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+                Text {
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: Lang.t("示例")
+                    font: Design.caption
+                    color: Design.secondaryText
+                }
+            }
+
+            Column {
+                objectName: "windowSample"
+                width: parent.width
+                topPadding: 24
+                bottomPadding: 24
+                spacing: 24
+                Text {
+                    text: "00:18"
+                    font: Design.caption
+                    color: Design.secondaryText
+                }
+                ExampleCaptions {
+                    width: parent.width
+                    model: preview.model
+                }
+            }
+
+            Divider {
+                width: parent.width
+            }
+
+            Row {
+                spacing: 8
+                Icon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    symbol: "captions.bubble"
+                    size: 16
+                    color: Design.secondaryText
+                    Accessible.ignored: true
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: Lang.t("悬浮字幕")
+                    font: Design.caption
+                    color: Design.secondaryText
+                }
+            }
+
+            PanelSample {
+                width: parent.width
+                height: implicitHeight
+            }
+
+            Text {
+                width: parent.width
+                text: Lang.t("调整设置，预览会立即更新。示例不会开始课堂。")
+                font: Design.caption
+                color: Design.secondaryText
+                wrapMode: Text.Wrap
+            }
+        }
+    }
+}

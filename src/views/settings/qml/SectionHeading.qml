@@ -1,0 +1,28 @@
+import QtQuick
+import Tarvex.Views.Captions
+
+// A section's heading: its symbol and its title (a key of the string tables).
+Row {
+    id: heading
+    property string title
+    property string symbol
+
+    spacing: 8
+    Accessible.role: Accessible.Heading
+    Accessible.name: label.text
+
+    Icon {
+        anchors.verticalCenter: parent.verticalCenter
+        symbol: heading.symbol
+        size: 18
+        color: Design.primaryText
+        Accessible.ignored: true
+    }
+    Text {
+        id: label
+        anchors.verticalCenter: parent.verticalCenter
+        text: Lang.t(heading.title)
+        font: Qt.font({ family: Design.body.family, pixelSize: 18, weight: Font.Medium })
+        color: Design.primaryText
+    }
+}
