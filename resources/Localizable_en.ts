@@ -1374,6 +1374,7 @@
         <source>包含时间戳</source>
         <translation>Include timestamps</translation>
     </message>
+    <message>
         <source>让字幕适合你的阅读习惯。</source>
         <translation>Make captions fit the way you read.</translation>
     </message>
@@ -1515,6 +1516,7 @@
     </message>
     <message>
     </message>
+    <message>
         <source>译文</source>
         <translation>Translation</translation>
     </message>
@@ -1550,6 +1552,7 @@
         <source>选择保存位置…</source>
         <translation>Choose Location…</translation>
     </message>
+    <message>
         <source>原文字号</source>
         <translation>Original text size</translation>
     </message>

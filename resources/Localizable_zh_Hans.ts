@@ -1377,6 +1377,7 @@
         <source>原文与译文 · %@。点击上传即保存至云端，可在其他设备读取；不上传音频。</source>
         <translation>原文与译文 · %@。点击上传即保存至云端，可在其他设备读取；不上传音频。</translation>
     </message>
+    <message>
         <source>让字幕适合你的阅读习惯。</source>
         <translation>让字幕适合你的阅读习惯。</translation>
     </message>
@@ -1508,9 +1509,6 @@
         <source>记录未能删除，请重试。</source>
         <translation>记录未能删除，请重试。</translation>
     </message>
-        <source>原文</source>
-        <translation>原文</translation>
-    </message>
     <message>
         <source>译文</source>
         <translation>译文</translation>
@@ -1547,6 +1545,7 @@
         <source>选择保存位置…</source>
         <translation>选择保存位置…</translation>
     </message>
+    <message>
         <source>原文字号</source>
         <translation>原文字号</translation>
     </message>

@@ -3,13 +3,21 @@
 #include "app/AppState.h"
 #include "app/MainWindowController.h"
 #include "app/TarvexAppDelegate.h"
+#include "support/async/SerialExecutor.h"
 #include "updates/views/UpdateViews.h"
 #include "views/account/AccountViewModel.h"
 #include "views/account/AccountViews.h"
 #include "views/captions/CaptionViews.h"
 #include "views/captions/Design.h"
 #include "views/captions/InterfaceTexts.h"
+#include "views/lesson/ClassroomViewModel.h"
 #include "views/lesson/LessonViews.h"
+#include "views/lesson/StartLessonActions.h"
+#include "views/lesson/StartLessonForm.h"
+#include "views/library/LibraryViews.h"
+#include "views/library/RecordsViewModel.h"
+#include "views/settings/SettingsViewModel.h"
+#include "views/settings/SettingsViews.h"
 
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>
@@ -54,6 +62,11 @@ QQuickWindow *MainWindowScene::window()
     m_engine->setInitialProperties({
         {QStringLiteral("controller"), QVariant::fromValue<QObject *>(m_controller.get())},
         {QStringLiteral("appDelegate"), QVariant::fromValue<QObject *>(m_delegate)},
+        {QStringLiteral("startForm"), QVariant::fromValue<QObject *>(m_startForm.get())},
+        {QStringLiteral("startActions"), QVariant::fromValue<QObject *>(m_startActions.get())},
+        {QStringLiteral("classroomModel"), QVariant::fromValue<QObject *>(m_classroom.get())},
+        {QStringLiteral("recordsModel"), QVariant::fromValue<QObject *>(m_records.get())},
+        {QStringLiteral("settingsModel"), QVariant::fromValue<QObject *>(m_settings.get())},
     });
     m_engine->load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
     const QList<QObject *> roots = m_engine->rootObjects();

@@ -11,6 +11,12 @@ namespace tarvex {
 
 class AccountViewModel;
 class AppState;
+class ClassroomViewModel;
+class RecordsViewModel;
+class SerialExecutor;
+class SettingsViewModel;
+class StartLessonActions;
+class StartLessonForm;
 class Design;
 class DesktopAppearance;
 class InterfaceTexts;
@@ -18,7 +24,7 @@ class MainWindowController;
 class TarvexAppDelegate;
 
 // The main window and what its QML needs: the engine with the view modules installed, the shared
-// styles and texts, the account screen's view model and the window's controller. The window is
+// styles and texts, the view models of the screens and the window's controller. The window is
 // made once and kept when closed, so showing it again finds it as it was. Main thread only.
 class MainWindowScene
 {
@@ -42,6 +48,12 @@ private:
     std::unique_ptr<Design> m_design;
     std::unique_ptr<InterfaceTexts> m_texts;
     std::unique_ptr<AccountViewModel> m_account;
+    std::unique_ptr<SerialExecutor> m_exportWorker;
+    std::unique_ptr<StartLessonForm> m_startForm;
+    std::unique_ptr<StartLessonActions> m_startActions;
+    std::unique_ptr<ClassroomViewModel> m_classroom;
+    std::unique_ptr<RecordsViewModel> m_records;
+    std::unique_ptr<SettingsViewModel> m_settings;
     std::unique_ptr<MainWindowController> m_controller;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     QPointer<QQuickWindow> m_window;

@@ -89,41 +89,38 @@ void TrayMenuModelTest::entries_data()
 
     QTest::newRow("ready") << "ready"
                            << QStringList{"Tarvex · Ready",   "-",
-                                          "Open Main Window", "Show Floating Captions (off)",
+                                          "Open Main Window", "Show floating captions (off)",
                                           "Resume (off)",     "End Lesson (off)"};
     QTest::newRow("live") << "live"
                           << QStringList{
                                  "Tarvex · In class",      "00:00", "-",         "Open Main Window",
-                                 "Show Floating Captions", "Pause", "End Lesson"};
+                                 "Show floating captions", "Pause", "End Lesson"};
     QTest::newRow("paused") << "paused"
                             << QStringList{"Tarvex · Paused",
                                            "00:00",
-                                           "Refresh Classroom Status",
+                                           "Refresh Lesson Status",
                                            "-",
                                            "Open Main Window",
-                                           "Show Floating Captions",
+                                           "Show floating captions",
                                            "Resume",
                                            "End Lesson"};
-    QTest::newRow("pausing") << "pausing" << QStringList{"Tarvex · Pausing",
-                                                         "00:00",
-                                                         "Refresh Classroom Status",
-                                                         "-",
-                                                         "Open Main Window",
-                                                         "Show Floating Captions",
-                                                         "Resume (off)",
-                                                         "End Lesson (off)"};
+    QTest::newRow("pausing") << "pausing"
+                             << QStringList{"Tarvex · Pausing",      "00:00",
+                                            "Refresh Lesson Status", "-",
+                                            "Open Main Window",      "Show floating captions",
+                                            "Resume (off)",          "End Lesson (off)"};
     QTest::newRow("reconnecting") << "reconnecting"
                                   << QStringList{"Tarvex · Connection lost",
                                                  "00:00",
-                                                 "Refresh Classroom Status",
+                                                 "Refresh Lesson Status",
                                                  "-",
                                                  "Open Main Window",
-                                                 "Show Floating Captions",
+                                                 "Show floating captions",
                                                  "Resume",
                                                  "End Lesson"};
     QTest::newRow("ended") << "ended"
                            << QStringList{"Tarvex · Ended",   "-",
-                                          "Open Main Window", "Show Floating Captions (off)",
+                                          "Open Main Window", "Show floating captions (off)",
                                           "Resume (off)",     "End Lesson (off)"};
 }
 
@@ -148,7 +145,7 @@ void TrayMenuModelTest::waitCountsDownAndDisappears()
         localized(InterfaceLanguage::english, message(CaptionNotice::controlPlaneWaiting));
     QCOMPARE(fixture.lines().mid(0, 5),
              (QStringList{"Tarvex · Paused", "00:00", "Check again in 3 s", notice,
-                          "Refresh Classroom Status"}));
+                          "Refresh Lesson Status"}));
     QVERIFY(fixture.lines().contains(QStringLiteral("Resume (off)")));
 
     fixture.harness.advance(1);
@@ -157,7 +154,7 @@ void TrayMenuModelTest::waitCountsDownAndDisappears()
     fixture.harness.advance(2);
     QVERIFY(changes.size() > 0);
     QCOMPARE(fixture.lines().mid(0, 4),
-             (QStringList{"Tarvex · Paused", "00:00", notice, "Refresh Classroom Status"}));
+             (QStringList{"Tarvex · Paused", "00:00", notice, "Refresh Lesson Status"}));
 }
 
 void TrayMenuModelTest::lessonTimeTicksWithTheClock()

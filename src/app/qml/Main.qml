@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Tarvex.Views.Captions
 import Tarvex.Views.Account
+import Tarvex.Views.Lesson
 import Tarvex.Views.Updates
 
 // The main window: the sidebar (brand, destinations, account button) beside the detail column,
@@ -14,6 +15,12 @@ ApplicationWindow {
     required property var controller
     // The quit flow's delegate, whose alert this window shows; none leaves the alert out.
     property var appDelegate: null
+    // The screens' view models.
+    required property var startForm
+    required property var startActions
+    required property var classroomModel
+    required property var recordsModel
+    required property var settingsModel
 
     // Quit, from the window's shortcut; the application's quit flow answers.
     signal quitRequested()
@@ -43,11 +50,16 @@ ApplicationWindow {
     // except the lesson layer, which stays for the window's whole life.
     Component {
         id: startScreen
-        ScreenPlaceholder { title: Lang.t("开始课堂") }
+        StartLessonView {
+            draft: window.appState.startLessonDraft
+            form: window.startForm
+            actions: window.startActions
+            onOpenSettings: window.controller.choose("settings")
+        }
     }
     Component {
         id: lessonScreen
-        ScreenPlaceholder { title: Lang.t("正在上课") }
+        ClassroomView { model: window.classroomModel }
     }
     Component {
         id: recordsScreen
