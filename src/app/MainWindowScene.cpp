@@ -37,6 +37,20 @@ MainWindowScene::MainWindowScene(AppState &state, DesktopAppearance &desktop,
       m_design(std::make_unique<Design>(state.preferences(), desktop)),
       m_texts(std::make_unique<InterfaceTexts>(state.preferences())),
       m_account(std::make_unique<AccountViewModel>(*state.desktopAccount(), state.preferences())),
+      // Exports are written off the main thread, so a long lesson's PDF does not stall the window.
+      m_exportWorker(std::make_unique<SerialExecutor>(QStringLiteral("export"))),
+      m_startForm(std::make_unique<StartLessonForm>(*state.startLessonDraft(), *state.session())),
+      m_startActions(std::make_unique<StartLessonActions>(*state.startLessonDraft(),
+                                                          *state.session(), *state.audio(),
+                                                          state.productionClassroom())),
+      m_classroom(std::make_unique<ClassroomViewModel>(*state.session(), *state.overlay(),
+                                                       *state.lookup(), state.preferences(),
+                                                       state.audio(), state.productionClassroom())),
+      m_records(std::make_unique<RecordsViewModel>(*state.records(), state.preferences(),
+                                                   *state.session(), state.courses(),
+                                                   *m_exportWorker)),
+      m_settings(std::make_unique<SettingsViewModel>(state.preferences(), *state.session(),
+                                                     *state.audio(), *state.audioPermissions())),
       m_controller(std::make_unique<MainWindowController>(state, m_account.get())),
       m_engine(std::make_unique<QQmlApplicationEngine>())
 {
@@ -45,6 +59,15 @@ MainWindowScene::MainWindowScene(AppState &state, DesktopAppearance &desktop,
     AccountViews::install(*m_engine);
     UpdateViews::install(*m_engine);
     LessonViews::install(*m_engine);
+    LibraryViews::install(*m_engine);
+    SettingsViews::install(*m_engine);
+    // A running lesson may not switch its audio source while an update installs.
+    const auto allowSwitch = [this] {
+        m_classroom->setAllowSourceSwitch(m_controller->allowSourceSwitch());
+    };
+    QObject::connect(m_controller.get(), &MainWindowController::installingChanged,
+                     m_classroom.get(), allowSwitch);
+    allowSwitch();
 }
 
 MainWindowScene::~MainWindowScene()

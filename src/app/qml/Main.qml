@@ -3,6 +3,8 @@ import QtQuick.Controls
 import Tarvex.Views.Captions
 import Tarvex.Views.Account
 import Tarvex.Views.Lesson
+import Tarvex.Views.Library
+import Tarvex.Views.Settings
 import Tarvex.Views.Updates
 
 // The main window: the sidebar (brand, destinations, account button) beside the detail column,
@@ -63,11 +65,19 @@ ApplicationWindow {
     }
     Component {
         id: recordsScreen
-        ScreenPlaceholder { title: Lang.t("课堂记录") }
+        RecordsView {
+            model: window.recordsModel
+            onStartLessonRequested: window.controller.choose("classroom")
+        }
     }
     Component {
         id: settingsScreen
-        ScreenPlaceholder { title: Lang.t("设置") }
+        SettingsView {
+            model: window.settingsModel
+            updateSection: Component {
+                UpdateSettingsSection { controller: window.updates }
+            }
+        }
     }
     Component {
         id: accountScreen
