@@ -1654,5 +1654,30 @@
         <source>课堂正在进行，请先结束课堂再注销。</source>
         <translation>A lesson is in progress. End it before you log out.</translation>
     </message>
+    <!-- Main window and tray -->
+    <message>
+        <source>结束课堂</source>
+        <translation>End Lesson</translation>
+    </message>
+    <message>
+        <source>退出 Tarvex</source>
+        <translation>Quit Tarvex</translation>
+    </message>
+    <message>
+        <source>设置…</source>
+        <translation>Settings…</translation>
+    </message>
+    <message>
+        <source>让每句话更清晰。</source>
+        <translation>Every word, clearer.</translation>
+    </message>
+    <message>
+        <source>查看账户与额度</source>
+        <translation>View your account and allowance</translation>
+    </message>
+    <message>
+        <source>账户，%@，%@，%@</source>
+        <translation>Account, %@, %@, %@</translation>
+    </message>
 </context>
 </TS>

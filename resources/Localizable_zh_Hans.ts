@@ -1649,5 +1649,30 @@
         <source>课堂正在进行，请先结束课堂再注销。</source>
         <translation>课堂正在进行，请先结束课堂再注销。</translation>
     </message>
+    <!-- Main window and tray -->
+    <message>
+        <source>结束课堂</source>
+        <translation>结束课堂</translation>
+    </message>
+    <message>
+        <source>退出 Tarvex</source>
+        <translation>退出 Tarvex</translation>
+    </message>
+    <message>
+        <source>设置…</source>
+        <translation>设置…</translation>
+    </message>
+    <message>
+        <source>让每句话更清晰。</source>
+        <translation>让每句话更清晰。</translation>
+    </message>
+    <message>
+        <source>查看账户与额度</source>
+        <translation>查看账户与额度</translation>
+    </message>
+    <message>
+        <source>账户，%@，%@，%@</source>
+        <translation>账户，%@，%@，%@</translation>
+    </message>
 </context>
 </TS>

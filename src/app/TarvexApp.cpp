@@ -1,26 +1,64 @@
 #include "app/TarvexApp.h"
 
+#include "app/AppState.h"
+#include "app/Destination.h"
+#include "app/MainWindowController.h"
+#include "app/MainWindowPresenter.h"
+#include "app/MainWindowScene.h"
 #include "app/PlatformChoice.h"
+#include "app/PlatformServices.h"
+#include "app/QuitCoordinator.h"
+#include "app/TarvexAppDelegate.h"
+#include "app/TrayMenu.h"
+#include "app/TrayMenuModel.h"
+#include "lesson/AppPreferences.h"
+#include "support/JsonFileDefaultsStore.h"
+#include "support/async/MainExecutor.h"
+#include "support/async/Spawn.h"
+#include "support/async/Task.h"
+#include "updates/views/UpdateMenuButton.h"
+#include "views/captions/CaptionPanelBridge.h"
+#include "views/captions/DesktopAppearance.h"
 
 #include <QApplication>
+#include <QIcon>
+#include <QLocale>
+#include <QLoggingCategory>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
-#include <QUrl>
-
-// Resources compiled into a static library are registered explicitly, or the linker drops them.
-static void initResources()
-{
-    Q_INIT_RESOURCE(app);
-}
+#include <QStandardPaths>
 
 namespace tarvex {
 
-QQuickWindow *TarvexApp::loadMainWindow(QQmlApplicationEngine &engine)
+namespace {
+
+// Off unless asked for (QT_LOGGING_RULES="tarvex.instance.info=true"): what later launches hand
+// over. Never the address itself, which carries sign-in secrets.
+Q_LOGGING_CATEGORY(instanceLog, "tarvex.instance", QtWarningMsg)
+
+// Hands a secondary launch's request over and ends with its outcome.
+int forward(QApplication &app, SingleInstance &instance, const SingleInstance::Request &request)
 {
-    initResources();
-    engine.load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
-    const auto roots = engine.rootObjects();
-    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.constFirst());
+    QObject::connect(&instance, &SingleInstance::delivered, &app, [&app](bool received) {
+        if (!received)
+            qWarning("Tarvex is running but did not answer");
+        app.exit(received ? 0 : 1);
+    });
+    instance.forward(request);
+    return app.exec();
+}
+
+} // namespace
+
+SingleInstance::Request TarvexApp::requestFrom(const QStringList &arguments)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QUrl url(arguments.at(i), QUrl::StrictMode);
+        if (url.isValid() && !url.isRelative() && !url.isLocalFile())
+            return url;
+    }
+    return std::nullopt;
 }
 
 int TarvexApp::run(int argc, char *argv[])
@@ -30,10 +68,91 @@ int TarvexApp::run(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral("tarvex"));
     PlatformChoice::apply();
     QApplication app(argc, argv);
+    const SingleInstance::Request request = requestFrom(app.arguments());
 
-    QQmlApplicationEngine engine;
-    if (!loadMainWindow(engine))
+    // One Tarvex per user: a second one would run the record store's recovery under a running
+    // lesson, and the browser starts a new process for every sign-in callback.
+    SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
+    if (instance.claim() == SingleInstance::Role::secondary)
+        return forward(app, instance, request);
+    const int status = runFirst(app, instance, request);
+    // Jobs cancelled as the application came apart finish only when the executor runs them.
+    MainExecutor::instance().drain();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return status;
+}
+
+int TarvexApp::runFirst(QApplication &app, SingleInstance &instance,
+                        const SingleInstance::Request &request)
+{
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/brand/tarvex.svg")));
+    JsonFileDefaultsStore defaults;
+    AppPreferences preferences(defaults, QLocale::system().uiLanguages());
+
+    // The caption panel is made on its first show, over the main window's engine, which exists
+    // by then.
+    QQmlEngine *panelEngine = nullptr;
+    PlatformServices platform = PlatformServices::system();
+    platform.makePanel = [&panelEngine](CaptionOverlayController &overlay) {
+        return CaptionPanelBridge::maker(*panelEngine)(overlay);
+    };
+    AppState state(preferences, std::move(platform));
+    TarvexAppDelegate delegate(state.clock());
+    QuitCoordinator quit(delegate, state.clock());
+    quit.watchTerminationSignals();
+    quit.watchSessionEnd();
+    QObject::connect(&state, &AppState::installQuitRequested, &quit, &QuitCoordinator::requestQuit);
+
+    DesktopAppearance desktop;
+    MainWindowScene scene(state, desktop, &delegate);
+    panelEngine = &scene.engine();
+    QQuickWindow *window = scene.window();
+    if (!window)
         return 1;
+    QObject::connect(window, SIGNAL(quitRequested()), &quit, SLOT(requestQuit()));
+    MainWindowPresenter::shared().registerWindow(window, defaults);
+
+    // Shows the main window, on `destination` when one is given.
+    const auto showMainWindow = [&state](std::optional<Destination> destination) {
+        if (destination)
+            state.setDestination(destination);
+        MainWindowPresenter::shared().bringToFront();
+    };
+    window->show();
+    // The window has appeared: a sign-in address that came with this launch is handed over now.
+    delegate.setState(&state);
+    if (request)
+        delegate.openURLs({*request});
+
+    // The launch tasks: the updater decides whether updates are offered; a stored sign-in is
+    // restored once.
+    state.updates()->start();
+    const QPointer<AppState> weakState(&state);
+    spawn(mainExecutor(), [weakState]() -> Task<void> {
+        if (weakState)
+            co_await weakState->desktopAccount()->restoreOnce();
+    });
+
+    UpdateMenuButton updateEntry(*state.updates(), scene.texts(),
+                                 [] { MainWindowPresenter::shared().bringToFront(); });
+    TrayMenuModel trayModel(*state.session(), *state.overlay(), preferences);
+    trayModel.openMainWindow = [&] { showMainWindow(std::nullopt); };
+    trayModel.openSettings = [&] { showMainWindow(Destination::settings); };
+    trayModel.quit = [&quit] { quit.requestQuit(); };
+    TrayMenu tray(trayModel, &updateEntry, QIcon(QStringLiteral(":/brand/tarvex-tray.svg")));
+    tray.show();
+
+    QObject::connect(&instance, &SingleInstance::requested, &app,
+                     [&](const SingleInstance::Request &handed) {
+                         if (handed) {
+                             qCInfo(instanceLog, "A later launch handed over an address");
+                             delegate.openURLs({*handed});
+                         } else {
+                             qCInfo(instanceLog, "A later launch asked for the main window");
+                             showMainWindow(std::nullopt);
+                         }
+                     });
+
     return app.exec();
 }
 

@@ -1,18 +1,31 @@
 #pragma once
 
-class QQmlApplicationEngine;
-class QQuickWindow;
+#include "app/SingleInstance.h"
+
+#include <QStringList>
+
+class QApplication;
 
 namespace tarvex {
 
-// The application entry: builds the application object and shows the main window.
+// The application entry. The first launch builds the preferences and the composition root, shows
+// the main window and the tray icon, starts the update controller and restores a stored sign-in;
+// a launch while Tarvex already runs hands its request (a sign-in callback address, or just
+// "show the window") to the running one and ends.
 class TarvexApp
 {
 public:
     static int run(int argc, char *argv[]);
 
-    // Loads the main window's scene into engine; returns the window, or nullptr if it failed.
-    static QQuickWindow *loadMainWindow(QQmlApplicationEngine &engine);
+    // The request of a launch with `arguments` (the program first): the first argument that is
+    // an absolute address, as the desktop passes the browser's sign-in callback; none shows the
+    // main window.
+    static SingleInstance::Request requestFrom(const QStringList &arguments);
+
+private:
+    // The application of the first launch, from its start to its end.
+    static int runFirst(QApplication &app, SingleInstance &instance,
+                        const SingleInstance::Request &request);
 };
 
 } // namespace tarvex

@@ -132,6 +132,8 @@ public:
     std::optional<Date> recordStartedAt() const { return m_saver.startedAt(); }
     // Whether the caption stream is one whose lifetime the service manages.
     bool hasManagedStream() const { return m_stream.isManaged(); }
+    // Whether the caption stream also controls a classroom, whose state can be asked again.
+    bool controlsClassroom() const { return m_stream.controlsClassroom(); }
 
     bool isWaitingToResume() const;
     bool canResume() const;

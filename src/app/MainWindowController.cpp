@@ -1,0 +1,165 @@
+#include "app/MainWindowController.h"
+
+#include "lesson/InterfaceLanguage.h"
+#include "lesson/SessionPhase.h"
+#include "support/Graphemes.h"
+#include "support/async/MainExecutor.h"
+#include "support/async/Spawn.h"
+#include "support/async/Task.h"
+#include "views/account/AccountViewModel.h"
+
+#include <QGuiApplication>
+
+namespace tarvex {
+
+MainWindowController::MainWindowController(AppState &state, AccountViewModel *account,
+                                           QObject *parent)
+    : QObject(parent), m_state(&state), m_account(account)
+{
+    connect(&state, &AppState::destinationChanged, this, &MainWindowController::destinationHook);
+    connect(&state, &AppState::canInstallUpdateChanged, this, [this] {
+        if (m_state)
+            m_state->updates()->eligibilityChanged();
+    });
+    SessionCoordinator &session = *state.session();
+    connect(&session, &SessionCoordinator::phaseChanged, this, &MainWindowController::phaseChanged);
+    connect(&session, &SessionCoordinator::completedRecordIDChanged, this,
+            &MainWindowController::completedRecordHook);
+    connect(state.updates(), &UpdateController::installingChanged, this,
+            &MainWindowController::installingChanged);
+    connect(state.desktopAccount(), &DesktopAccountController::changed, this,
+            &MainWindowController::accountChanged);
+    connect(&state.preferences(), &AppPreferences::interfaceLanguageChanged, this,
+            &MainWindowController::accountChanged);
+    if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(application, &QGuiApplication::applicationStateChanged, this,
+                [this](Qt::ApplicationState applicationState) {
+                    if (applicationState == Qt::ApplicationActive)
+                        sceneActivated();
+                });
+    }
+}
+
+MainWindowController::~MainWindowController() = default;
+
+QString MainWindowController::destination() const
+{
+    if (!m_state)
+        return {};
+    return m_state->destinationName();
+}
+
+void MainWindowController::choose(const QString &destination)
+{
+    if (m_state)
+        m_state->setDestinationName(destination);
+}
+
+bool MainWindowController::lessonLayerShown() const
+{
+    if (!m_state)
+        return true;
+    const std::optional<Destination> destination = m_state->destination();
+    return !destination || *destination == Destination::classroom;
+}
+
+bool MainWindowController::showsLessonScreen() const
+{
+    if (!m_state)
+        return false;
+    switch (m_state->session()->phase()) {
+    case SessionPhase::ready:
+    case SessionPhase::starting:
+    case SessionPhase::ended:
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool MainWindowController::installing() const
+{
+    return m_state && m_state->updates()->installing();
+}
+
+void MainWindowController::destinationHook()
+{
+    emit destinationChanged();
+    if (!m_state)
+        return;
+    const std::optional<Destination> destination = m_state->destination();
+    if (destination && *destination != Destination::classroom)
+        m_state->lookup()->close();
+}
+
+void MainWindowController::completedRecordHook()
+{
+    if (!m_state)
+        return;
+    const std::optional<QUuid> &id = m_state->session()->completedRecordID();
+    if (!id)
+        return;
+    m_state->records()->open(*id);
+    m_state->setDestination(Destination::records);
+}
+
+void MainWindowController::sceneActivated()
+{
+    if (!m_state)
+        return;
+    m_state->courses()->refresh();
+    if (m_state->updates()->installing() || !m_state->desktopAccount()->hasStoredSession())
+        return;
+    // Not tied to the window: the retry runs to its end, and the screen is read only after it.
+    const QPointer<AppState> weak = m_state;
+    m_activation = spawn(mainExecutor(), [weak]() -> Task<void> {
+        if (!weak)
+            co_return;
+        co_await weak->desktopAccount()->retry();
+        if (weak && weak->destination() == Destination::records)
+            weak->records()->refreshCloud();
+    });
+}
+
+AccountSummary MainWindowController::summary() const
+{
+    if (!m_state)
+        return {};
+    return m_state->desktopAccount()->summary(m_state->preferences().interfaceLanguage());
+}
+
+QString MainWindowController::accountName() const
+{
+    return summary().name;
+}
+
+QString MainWindowController::accountLabel() const
+{
+    return summary().label;
+}
+
+QString MainWindowController::accountAllowance() const
+{
+    return summary().allowance;
+}
+
+QString MainWindowController::accountInitial() const
+{
+    return initial(summary().name);
+}
+
+QString MainWindowController::accountAccessibleName() const
+{
+    if (!m_state)
+        return {};
+    const AccountSummary value = summary();
+    return text(m_state->preferences().interfaceLanguage(), QStringLiteral("账户，%@，%@，%@"),
+                {value.name, value.label, value.allowance});
+}
+
+QString MainWindowController::initial(const QString &name)
+{
+    return Graphemes::prefix(name, 1);
+}
+
+} // namespace tarvex

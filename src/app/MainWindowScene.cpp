@@ -1,0 +1,102 @@
+#include "app/MainWindowScene.h"
+
+#include "app/AppState.h"
+#include "app/MainWindowController.h"
+#include "app/TarvexAppDelegate.h"
+#include "support/async/SerialExecutor.h"
+#include "updates/views/UpdateViews.h"
+#include "views/account/AccountViewModel.h"
+#include "views/account/AccountViews.h"
+#include "views/captions/CaptionViews.h"
+#include "views/captions/Design.h"
+#include "views/captions/InterfaceTexts.h"
+#include "views/lesson/ClassroomViewModel.h"
+#include "views/lesson/LessonViews.h"
+#include "views/lesson/StartLessonActions.h"
+#include "views/lesson/StartLessonForm.h"
+#include "views/library/LibraryViews.h"
+#include "views/library/RecordsViewModel.h"
+#include "views/settings/SettingsViewModel.h"
+#include "views/settings/SettingsViews.h"
+
+#include <QCoreApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+
+// Resources compiled into a static library are registered explicitly, or the linker drops them.
+static void initAppResources()
+{
+    Q_INIT_RESOURCE(app);
+}
+
+namespace tarvex {
+
+MainWindowScene::MainWindowScene(AppState &state, DesktopAppearance &desktop,
+                                 TarvexAppDelegate *delegate)
+    : m_state(state), m_delegate(delegate),
+      m_design(std::make_unique<Design>(state.preferences(), desktop)),
+      m_texts(std::make_unique<InterfaceTexts>(state.preferences())),
+      m_account(std::make_unique<AccountViewModel>(*state.desktopAccount(), state.preferences())),
+      // Exports are written off the main thread, so a long lesson's PDF does not stall the window.
+      m_exportWorker(std::make_unique<SerialExecutor>(QStringLiteral("export"))),
+      m_startForm(std::make_unique<StartLessonForm>(*state.startLessonDraft(), *state.session())),
+      m_startActions(std::make_unique<StartLessonActions>(*state.startLessonDraft(),
+                                                          *state.session(), *state.audio(),
+                                                          state.productionClassroom())),
+      m_classroom(std::make_unique<ClassroomViewModel>(*state.session(), *state.overlay(),
+                                                       *state.lookup(), state.preferences(),
+                                                       state.audio(), state.productionClassroom())),
+      m_records(std::make_unique<RecordsViewModel>(*state.records(), state.preferences(),
+                                                   *state.session(), state.courses(),
+                                                   *m_exportWorker)),
+      m_settings(std::make_unique<SettingsViewModel>(state.preferences(), *state.session(),
+                                                     *state.audio(), *state.audioPermissions())),
+      m_controller(std::make_unique<MainWindowController>(state, m_account.get())),
+      m_engine(std::make_unique<QQmlApplicationEngine>())
+{
+    initAppResources();
+    CaptionViews::install(*m_engine, *m_design, *m_texts);
+    AccountViews::install(*m_engine);
+    UpdateViews::install(*m_engine);
+    LessonViews::install(*m_engine);
+    LibraryViews::install(*m_engine);
+    SettingsViews::install(*m_engine);
+    // A running lesson may not switch its audio source while an update installs.
+    const auto allowSwitch = [this] {
+        m_classroom->setAllowSourceSwitch(m_controller->allowSourceSwitch());
+    };
+    QObject::connect(m_controller.get(), &MainWindowController::installingChanged,
+                     m_classroom.get(), allowSwitch);
+    allowSwitch();
+}
+
+MainWindowScene::~MainWindowScene()
+{
+    delete m_window.data();
+    m_engine.reset();
+    // The scene graph hands its textures to deleteLater(); without a loop to run them they leak.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+QQuickWindow *MainWindowScene::window()
+{
+    if (m_window)
+        return m_window;
+    m_engine->setInitialProperties({
+        {QStringLiteral("controller"), QVariant::fromValue<QObject *>(m_controller.get())},
+        {QStringLiteral("appDelegate"), QVariant::fromValue<QObject *>(m_delegate)},
+        {QStringLiteral("startForm"), QVariant::fromValue<QObject *>(m_startForm.get())},
+        {QStringLiteral("startActions"), QVariant::fromValue<QObject *>(m_startActions.get())},
+        {QStringLiteral("classroomModel"), QVariant::fromValue<QObject *>(m_classroom.get())},
+        {QStringLiteral("recordsModel"), QVariant::fromValue<QObject *>(m_records.get())},
+        {QStringLiteral("settingsModel"), QVariant::fromValue<QObject *>(m_settings.get())},
+    });
+    m_engine->load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
+    const QList<QObject *> roots = m_engine->rootObjects();
+    if (roots.isEmpty())
+        return nullptr;
+    m_window = qobject_cast<QQuickWindow *>(roots.constLast());
+    return m_window;
+}
+
+} // namespace tarvex

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QPointer>
+
+#include <memory>
+
+class QQmlApplicationEngine;
+class QQuickWindow;
+
+namespace tarvex {
+
+class AccountViewModel;
+class AppState;
+class ClassroomViewModel;
+class RecordsViewModel;
+class SerialExecutor;
+class SettingsViewModel;
+class StartLessonActions;
+class StartLessonForm;
+class Design;
+class DesktopAppearance;
+class InterfaceTexts;
+class MainWindowController;
+class TarvexAppDelegate;
+
+// The main window and what its QML needs: the engine with the view modules installed, the shared
+// styles and texts, the view models of the screens and the window's controller. The window is
+// made once and kept when closed, so showing it again finds it as it was. Main thread only.
+class MainWindowScene
+{
+public:
+    // `state` must outlive the scene; `delegate`, when given, answers the quit alert.
+    MainWindowScene(AppState &state, DesktopAppearance &desktop,
+                    TarvexAppDelegate *delegate = nullptr);
+    ~MainWindowScene();
+
+    // Makes the window (hidden) on the first call; nullptr when its QML fails to load.
+    QQuickWindow *window();
+
+    QQmlApplicationEngine &engine() { return *m_engine; }
+    MainWindowController &controller() { return *m_controller; }
+    Design &design() { return *m_design; }
+    InterfaceTexts &texts() { return *m_texts; }
+
+private:
+    AppState &m_state;
+    TarvexAppDelegate *m_delegate;
+    std::unique_ptr<Design> m_design;
+    std::unique_ptr<InterfaceTexts> m_texts;
+    std::unique_ptr<AccountViewModel> m_account;
+    std::unique_ptr<SerialExecutor> m_exportWorker;
+    std::unique_ptr<StartLessonForm> m_startForm;
+    std::unique_ptr<StartLessonActions> m_startActions;
+    std::unique_ptr<ClassroomViewModel> m_classroom;
+    std::unique_ptr<RecordsViewModel> m_records;
+    std::unique_ptr<SettingsViewModel> m_settings;
+    std::unique_ptr<MainWindowController> m_controller;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    QPointer<QQuickWindow> m_window;
+};
+
+} // namespace tarvex

@@ -1,0 +1,77 @@
+#include "app/TrayMenu.h"
+
+#include <QAction>
+
+namespace tarvex {
+
+TrayMenu::TrayMenu(TrayMenuModel &model, QAction *updateEntry, const QIcon &icon, QObject *parent)
+    : QObject(parent), m_model(model), m_updateEntry(updateEntry), m_menu(std::make_unique<QMenu>())
+{
+    m_icon.setIcon(icon);
+    m_icon.setToolTip(QStringLiteral("Tarvex"));
+    m_icon.setContextMenu(m_menu.get());
+    connect(&m_icon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::Trigger)
+                    m_model.trigger(TrayMenuItem::Role::openMainWindow);
+            });
+    connect(&model, &TrayMenuModel::changed, this, &TrayMenu::refresh);
+    refresh();
+}
+
+TrayMenu::~TrayMenu()
+{
+    m_icon.setContextMenu(nullptr);
+}
+
+void TrayMenu::show()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        m_icon.show();
+}
+
+QAction *TrayMenu::actionFor(const TrayMenuItem &item, int separatorIndex)
+{
+    using Role = TrayMenuItem::Role;
+    if (item.role == Role::updates && m_updateEntry)
+        return m_updateEntry;
+    if (item.role == Role::separator) {
+        while (m_separators.size() <= separatorIndex) {
+            auto *separator = new QAction(this);
+            separator->setSeparator(true);
+            m_separators.append(separator);
+        }
+        return m_separators.at(separatorIndex);
+    }
+    QAction *&action = m_actions[int(item.role)];
+    if (!action) {
+        action = new QAction(this);
+        const Role role = item.role;
+        connect(action, &QAction::triggered, this, [this, role] { m_model.trigger(role); });
+        if (role == Role::quit)
+            action->setShortcut(QKeySequence::Quit);
+    }
+    action->setText(item.text);
+    action->setEnabled(item.enabled);
+    return action;
+}
+
+void TrayMenu::refresh()
+{
+    QList<QAction *> shown;
+    int separators = 0;
+    for (const TrayMenuItem &item : m_model.items()) {
+        const bool separator = item.role == TrayMenuItem::Role::separator;
+        if (item.role == TrayMenuItem::Role::updates && !m_updateEntry)
+            continue;
+        shown.append(actionFor(item, separator ? separators++ : 0));
+    }
+    // Rebuilding an open menu makes it flicker; most changes only touch texts.
+    if (shown == m_shown)
+        return;
+    m_menu->clear();
+    m_menu->addActions(shown);
+    m_shown = shown;
+}
+
+} // namespace tarvex

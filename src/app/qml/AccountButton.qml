@@ -1,0 +1,88 @@
+import QtQuick
+import QtQuick.Controls
+import Tarvex.Views.Captions
+
+// The account button: who is signed in, the sign-in state and the allowance; it chooses the
+// account screen.
+AbstractButton {
+    id: button
+    required property var controller
+    readonly property bool selected: controller.destination === "account"
+
+    implicitHeight: label.implicitHeight + 32
+    padding: 16
+    hoverEnabled: true
+    Accessible.role: Accessible.Button
+    Accessible.name: controller.accountAccessibleName
+    ToolTip.visible: hovered
+    ToolTip.delay: 800
+    ToolTip.text: Lang.t("查看账户与额度")
+    onClicked: controller.choose("account")
+
+    background: Rectangle {
+        radius: 18
+        color: Design.opaque
+               ? (button.selected ? Qt.rgba(Design.accent.r, Design.accent.g, Design.accent.b, 0.14)
+                                  : Design.stableSurface)
+               : (button.selected ? Qt.rgba(Design.accent.r, Design.accent.g, Design.accent.b, 0.12)
+                                  : Qt.rgba(Design.materialSurface.r, Design.materialSurface.g,
+                                            Design.materialSurface.b, 0.6))
+        border.width: Design.opaque ? 1 : 0
+        border.color: Qt.rgba(Design.primaryText.r, Design.primaryText.g, Design.primaryText.b,
+                              0.15)
+    }
+
+    contentItem: Column {
+        id: label
+        spacing: 16
+        Row {
+            width: parent.width
+            spacing: 12
+            Rectangle {
+                width: 44
+                height: 44
+                radius: 22
+                color: Qt.rgba(Design.accent.r, Design.accent.g, Design.accent.b, 0.12)
+                Accessible.ignored: true
+                Text {
+                    objectName: "avatar"
+                    anchors.centerIn: parent
+                    text: button.controller.accountInitial
+                    font.family: Design.body.family
+                    font.pixelSize: 22
+                    font.weight: Font.Medium
+                    color: Design.accent
+                }
+            }
+            Column {
+                width: parent.width - 56
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+                Text {
+                    objectName: "accountName"
+                    width: parent.width
+                    text: button.controller.accountName
+                    font: Design.control
+                    color: Design.primaryText
+                    elide: Text.ElideRight
+                }
+                Text {
+                    objectName: "accountLabel"
+                    width: parent.width
+                    text: button.controller.accountLabel
+                    font: Design.caption
+                    color: Design.secondaryText
+                    elide: Text.ElideRight
+                }
+            }
+        }
+        Text {
+            objectName: "accountAllowance"
+            width: parent.width
+            text: button.controller.accountAllowance
+            font: Design.caption
+            color: Design.secondaryText
+            wrapMode: Text.Wrap
+        }
+    }
+}

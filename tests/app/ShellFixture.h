@@ -1,0 +1,91 @@
+#pragma once
+
+#include "support/DrainMainExecutor.h"
+#include "support/FakeCaptureFactory.h"
+#include "support/FakeDeviceCatalog.h"
+#include "support/FakeSecretBackend.h"
+
+#include "app/AppState.h"
+#include "audio/NativeAudioPermissions.h"
+#include "lesson/AppPreferences.h"
+#include "support/MemoryDefaultsStore.h"
+#include "support/async/ManualClock.h"
+#include "views/captions/CaptionPanelPresenting.h"
+
+#include <QDBusConnection>
+#include <QDateTime>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace tarvex {
+
+// The whole application as the composition root builds it, with no service to reach (its origin
+// is a closed port on 127.0.0.1), a keychain in memory, one desk microphone on fake capture, the
+// records in a temporary folder and one manual clock for every product deadline.
+struct ShellFixture
+{
+    struct QuietPanel final : CaptionPanelPresenting
+    {
+        void show() override { }
+        void dismiss() override { }
+        void fitContent(double) override { }
+        void resize(double, double) override { }
+        void endResize() override { }
+    };
+
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<FakeSecretBackend> keychain = std::make_shared<FakeSecretBackend>();
+    std::shared_ptr<FakeDeviceCatalog> catalog = std::make_shared<FakeDeviceCatalog>();
+    FakeCaptureFactory captures;
+    QTemporaryDir folder;
+    MemoryDefaultsStore defaults;
+    AppPreferences preferences{defaults, {QStringLiteral("en")}};
+    std::unique_ptr<AppState> state;
+
+    ShellFixture()
+    {
+        catalog->list = {AudioInputDevice{QStringLiteral("mic-1"), QStringLiteral("Desk mic")}};
+        catalog->defaultInput = QStringLiteral("mic-1");
+        state = std::make_unique<AppState>(preferences, platform());
+        drainMainExecutor();
+    }
+
+    ~ShellFixture()
+    {
+        state.reset();
+        drainMainExecutor();
+    }
+
+    PlatformServices platform()
+    {
+        const QString origin = QStringLiteral("https://127.0.0.1:1");
+        PlatformServices platform;
+        platform.keychain = keychain;
+        platform.deviceCatalog = catalog;
+        platform.makePermissions = [](DefaultsStore &storage) {
+            return std::make_shared<NativeAudioPermissions>(storage);
+        };
+        platform.makeCapture = [factory = captures.factory()](auto) { return factory(); };
+        platform.serviceOrigin = origin;
+        platform.testEndpoints = {origin};
+        platform.clock = clock;
+        platform.bootClock = clock;
+        platform.wallClock = WallClock([clock = clock] {
+            return QDateTime::fromString(QStringLiteral("2030-01-01T12:00:00Z"), Qt::ISODate)
+                .addMSecs(qint64(clock->now() * 1000));
+        });
+        platform.sharedThread = true;
+        platform.dataFolder = folder.path();
+        platform.cacheFolder = folder.filePath(QStringLiteral("cache"));
+        platform.openBrowser = [](const QUrl &) { return true; };
+        platform.systemBus = QDBusConnection(QStringLiteral("tarvex-no-bus"));
+        platform.sessionBus = QDBusConnection(QStringLiteral("tarvex-no-bus"));
+        platform.makePanel = [](CaptionOverlayController &) {
+            return std::make_unique<QuietPanel>();
+        };
+        return platform;
+    }
+};
+
+} // namespace tarvex

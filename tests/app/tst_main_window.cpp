@@ -1,0 +1,160 @@
+// ctest-labels: x11
+#include "ShellFixture.h"
+
+#include "app/MainWindowController.h"
+#include "app/MainWindowScene.h"
+#include "views/captions/DesktopAppearance.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+using namespace tarvex;
+
+Q_DECLARE_METATYPE(InterfaceLanguage)
+Q_DECLARE_METATYPE(AppAppearance)
+
+namespace {
+
+QString screenshotDir()
+{
+    const QString dir =
+        qEnvironmentVariableIsSet("TARVEX_SCREENSHOT_DIR")
+            ? qEnvironmentVariable("TARVEX_SCREENSHOT_DIR")
+            : QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    QDir().mkpath(dir);
+    return QDir(dir).absolutePath();
+}
+
+QQuickItem *find(QQuickWindow &window, const QString &name)
+{
+    QList<QQuickItem *> queue{window.contentItem()};
+    while (!queue.isEmpty()) {
+        QQuickItem *item = queue.takeFirst();
+        if (item->objectName() == name)
+            return item;
+        queue.append(item->childItems());
+    }
+    return nullptr;
+}
+
+// The pictures wait for bindings and the scene graph to settle.
+bool save(QQuickWindow &window, const QString &name)
+{
+    QTest::qWait(50);
+    return window.grabWindow().save(screenshotDir() + u'/' + name + ".png");
+}
+
+struct WindowFixture
+{
+    WindowFixture() : scene(*shell.state, desktop) { }
+
+    bool open()
+    {
+        window = scene.window();
+        if (!window)
+            return false;
+        window->setPosition(20, 20);
+        window->show();
+        return QTest::qWaitForWindowExposed(window);
+    }
+
+    ShellFixture shell;
+    DesktopAppearance desktop{QDBusConnection(QStringLiteral("tarvex-no-bus"))};
+    MainWindowScene scene;
+    QQuickWindow *window = nullptr;
+};
+
+} // namespace
+
+// The main window on a real display: each destination over the lesson layer, in both languages
+// and appearances, the update sheet over everything; the pictures are for review, the checks
+// for what a picture cannot be trusted to show.
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void destinations_data();
+    void destinations();
+    void updateSheetCoversEverything();
+};
+
+void MainWindowTest::destinations_data()
+{
+    QTest::addColumn<InterfaceLanguage>("language");
+    QTest::addColumn<AppAppearance>("appearance");
+    for (const auto &[language, languageName] :
+         {std::pair{InterfaceLanguage::english, "en"},
+          std::pair{InterfaceLanguage::simplifiedChinese, "zh"}}) {
+        for (const auto &[appearance, appearanceName] :
+             {std::pair{AppAppearance::light, "light"}, std::pair{AppAppearance::dark, "dark"}})
+            QTest::addRow("%s-%s", languageName, appearanceName) << language << appearance;
+    }
+}
+
+void MainWindowTest::destinations()
+{
+    QFETCH(InterfaceLanguage, language);
+    QFETCH(AppAppearance, appearance);
+    WindowFixture fixture;
+    fixture.shell.preferences.setInterfaceLanguage(language);
+    fixture.shell.preferences.setAppearance(appearance);
+    QVERIFY(fixture.open());
+    QQuickWindow &window = *fixture.window;
+    QCOMPARE(window.size(), QSize(1180, 780));
+    QCOMPARE(window.minimumSize(), QSize(920, 620));
+
+    QQuickItem *lessonLayer = find(window, QStringLiteral("lessonLayer"));
+    QQuickItem *destinationLayer = find(window, QStringLiteral("destinationLayer"));
+    QQuickItem *accountButton = find(window, QStringLiteral("accountButton"));
+    QVERIFY(lessonLayer && destinationLayer && accountButton);
+    // The lesson layer is made once and stays under every screen.
+    QQuickItem *startScreen = find(window, QStringLiteral("startScreen"));
+    QVERIFY(startScreen);
+
+    AppState &state = *fixture.shell.state;
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    for (const std::optional<Destination> destination :
+         {std::optional(Destination::classroom), std::optional(Destination::records),
+          std::optional(Destination::settings), std::optional(Destination::account),
+          std::optional<Destination>()}) {
+        state.setDestination(destination);
+        const QString name =
+            destination ? QString::fromLatin1(storedName(*destination)) : QStringLiteral("none");
+        const bool lessonShown = !destination || *destination == Destination::classroom;
+        QCOMPARE(lessonLayer->opacity(), lessonShown ? 1.0 : 0.0);
+        QCOMPARE(lessonLayer->isEnabled(), lessonShown);
+        QCOMPARE(destinationLayer->childItems().isEmpty(), lessonShown);
+        QCOMPARE(find(window, QStringLiteral("startScreen")), startScreen);
+        for (const QString row : {"classroom", "records", "settings"})
+            QCOMPARE(find(window, "row-" + row)->property("selected").toBool(), row == name);
+        QCOMPARE(accountButton->property("selected").toBool(), name == QLatin1String("account"));
+        QVERIFY(save(window, "main-window-" + name + '-' + tag));
+    }
+    // Signed out, and no service to reach: the button says so in the interface language.
+    MainWindowController &controller = fixture.scene.controller();
+    QCOMPARE(find(window, QStringLiteral("accountName"))->property("text").toString(),
+             controller.accountName());
+    QVERIFY(!controller.accountName().isEmpty());
+    QVERIFY(controller.accountAccessibleName().contains(controller.accountLabel()));
+}
+
+void MainWindowTest::updateSheetCoversEverything()
+{
+    WindowFixture fixture;
+    QVERIFY(fixture.open());
+    fixture.shell.state->updates()->setPresented(true);
+    QObject *popup = fixture.window->findChild<QObject *>(QStringLiteral("updateSheet"));
+    QVERIFY(popup);
+    QTRY_VERIFY(popup->property("opened").toBool());
+    QVERIFY(save(*fixture.window, QStringLiteral("main-window-update-sheet")));
+    // Escape does not dismiss it: only the controller does.
+    QTest::keyClick(fixture.window, Qt::Key_Escape);
+    QVERIFY(popup->property("visible").toBool());
+    fixture.shell.state->updates()->setPresented(false);
+    QTRY_VERIFY(!popup->property("visible").toBool());
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_main_window.moc"
