@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 namespace tarvex {
@@ -38,6 +39,32 @@ inline QImage composite(QQuickWindow &window, QQuickWindow *popup)
     if (!over.isNull())
         painter.drawImage(popup->position() - area.topLeft(), over);
     return canvas;
+}
+
+// The visible item named `name` under `root`, or nullptr (hidden branches of a screen hold items
+// of the same name).
+inline QQuickItem *shown(QQuickItem *root, const QString &name)
+{
+    const QList<QQuickItem *> items = root->findChildren<QQuickItem *>(name);
+    for (QQuickItem *item : items) {
+        if (item->isVisible())
+            return item;
+    }
+    // Items of delegates and inline components have no QObject parent chain: search the tree.
+    QList<QQuickItem *> queue{root};
+    while (!queue.isEmpty()) {
+        QQuickItem *item = queue.takeFirst();
+        if (item->objectName() == name && item->isVisible())
+            return item;
+        queue.append(item->childItems());
+    }
+    return nullptr;
+}
+
+inline QString textOf(QQuickItem *root, const QString &name)
+{
+    QQuickItem *item = shown(root, name);
+    return item ? item->property("text").toString() : QString();
 }
 
 } // namespace tarvex

@@ -1,5 +1,6 @@
 // ctest-labels: x11 tls
 #include "AccountScenes.h"
+#include "views/Screenshots.h"
 
 #include "views/account/AccountViews.h"
 #include "views/captions/CaptionViews.h"
@@ -20,42 +21,6 @@ Q_DECLARE_METATYPE(InterfaceLanguage)
 Q_DECLARE_METATYPE(AppAppearance)
 
 namespace {
-
-QString screenshotDir()
-{
-    const QString dir =
-        qEnvironmentVariableIsSet("TARVEX_SCREENSHOT_DIR")
-            ? qEnvironmentVariable("TARVEX_SCREENSHOT_DIR")
-            : QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(dir);
-    return QDir(dir).absolutePath();
-}
-
-// The visible item named `name`, or nullptr (hidden branches of the screen hold items of the
-// same name).
-QQuickItem *shown(QQuickItem *root, const QString &name)
-{
-    const QList<QQuickItem *> items = root->findChildren<QQuickItem *>(name);
-    for (QQuickItem *item : items) {
-        if (item->isVisible())
-            return item;
-    }
-    // Items of delegates and inline components have no QObject parent chain: search the tree.
-    QList<QQuickItem *> queue{root};
-    while (!queue.isEmpty()) {
-        QQuickItem *item = queue.takeFirst();
-        if (item->objectName() == name && item->isVisible())
-            return item;
-        queue.append(item->childItems());
-    }
-    return nullptr;
-}
-
-QString textOf(QQuickItem *root, const QString &name)
-{
-    QQuickItem *item = shown(root, name);
-    return item ? item->property("text").toString() : QString();
-}
 
 // The account screen of a real controller on a real window, with the interface language and
 // appearance of the row.

@@ -22,25 +22,6 @@ Q_DECLARE_METATYPE(AppAppearance)
 
 namespace {
 
-// The visible item named `name` anywhere in the tree, or nullptr.
-QQuickItem *shown(QQuickItem *root, const QString &name)
-{
-    QList<QQuickItem *> queue{root};
-    while (!queue.isEmpty()) {
-        QQuickItem *item = queue.takeFirst();
-        if (item->objectName() == name && item->isVisible())
-            return item;
-        queue.append(item->childItems());
-    }
-    return nullptr;
-}
-
-QString textOf(QQuickItem *root, const QString &name)
-{
-    QQuickItem *item = shown(root, name);
-    return item ? item->property("text").toString() : QString();
-}
-
 // The classroom screen over a scene's model, on a real window.
 struct Screen
 {

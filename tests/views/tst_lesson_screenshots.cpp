@@ -23,25 +23,6 @@ Q_DECLARE_METATYPE(AppAppearance)
 
 namespace {
 
-// The visible item named `name`, or nullptr.
-QQuickItem *shown(QQuickItem *root, const QString &name)
-{
-    QList<QQuickItem *> queue{root};
-    while (!queue.isEmpty()) {
-        QQuickItem *item = queue.takeFirst();
-        if (item->objectName() == name && item->isVisible())
-            return item;
-        queue.append(item->childItems());
-    }
-    return nullptr;
-}
-
-QString textOf(QQuickItem *root, const QString &name)
-{
-    QQuickItem *item = shown(root, name);
-    return item ? item->property("text").toString() : QString();
-}
-
 // The start-lesson screen over a lesson scene, on a real window.
 struct ScreenFixture
 {

@@ -1,5 +1,6 @@
 // ctest-labels: x11
 #include "SettingsFixture.h"
+#include "views/Screenshots.h"
 
 #include "updates/BuildInformation.h"
 #include "updates/UpdateController.h"
@@ -35,25 +36,6 @@ QString screenshotDir()
             : QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
     QDir().mkpath(dir);
     return QDir(dir).absolutePath();
-}
-
-// The visible item named `name` under `root`, or nullptr.
-QQuickItem *shown(QQuickItem *root, const QString &name)
-{
-    QList<QQuickItem *> queue{root};
-    while (!queue.isEmpty()) {
-        QQuickItem *item = queue.takeFirst();
-        if (item->objectName() == name && item->isVisible())
-            return item;
-        queue.append(item->childItems());
-    }
-    return nullptr;
-}
-
-QString textOf(QQuickItem *root, const QString &name)
-{
-    QQuickItem *item = shown(root, name);
-    return item ? item->property("text").toString() : QString();
 }
 
 // A build from source: it never updates itself, so the section shows what such a build says.
