@@ -8,6 +8,7 @@
 #include "app/PlatformChoice.h"
 #include "app/PlatformServices.h"
 #include "app/QuitCoordinator.h"
+#include "app/RendererChoice.h"
 #include "app/TarvexAppDelegate.h"
 #include "app/TrayMenu.h"
 #include "app/TrayMenuModel.h"
@@ -85,6 +86,7 @@ int TarvexApp::run(int argc, char *argv[])
 int TarvexApp::runFirst(QApplication &app, SingleInstance &instance,
                         const SingleInstance::Request &request)
 {
+    RendererChoice::apply();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/brand/tarvex.svg")));
     JsonFileDefaultsStore defaults;
     AppPreferences preferences(defaults, QLocale::system().uiLanguages());

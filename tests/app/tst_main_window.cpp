@@ -3,6 +3,7 @@
 
 #include "app/MainWindowController.h"
 #include "app/MainWindowScene.h"
+#include "app/TarvexAppDelegate.h"
 #include "views/captions/DesktopAppearance.h"
 
 #include <QDir>
@@ -48,7 +49,10 @@ bool save(QQuickWindow &window, const QString &name)
 
 struct WindowFixture
 {
-    WindowFixture() : scene(*shell.state, desktop) { }
+    WindowFixture() : scene(*shell.state, desktop, &delegate)
+    {
+        delegate.setState(shell.state.get());
+    }
 
     bool open()
     {
@@ -62,6 +66,7 @@ struct WindowFixture
 
     ShellFixture shell;
     DesktopAppearance desktop{QDBusConnection(QStringLiteral("tarvex-no-bus"))};
+    TarvexAppDelegate delegate{shell.state->clock()};
     MainWindowScene scene;
     QQuickWindow *window = nullptr;
 };
@@ -78,6 +83,8 @@ private slots:
     void destinations_data();
     void destinations();
     void updateSheetCoversEverything();
+    void quitAlertAsksDuringALesson_data();
+    void quitAlertAsksDuringALesson();
 };
 
 void MainWindowTest::destinations_data()
@@ -154,6 +161,48 @@ void MainWindowTest::updateSheetCoversEverything()
     QVERIFY(popup->property("visible").toBool());
     fixture.shell.state->updates()->setPresented(false);
     QTRY_VERIFY(!popup->property("visible").toBool());
+}
+
+// The alert is made only while a quit waits for the user's answer, and goes with the answer:
+// continuing (its button or Escape) keeps running, ending quits.
+void MainWindowTest::quitAlertAsksDuringALesson_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("quits");
+    QTest::newRow("continue") << "dialogCancel" << false;
+    QTest::newRow("escape") << QString() << false;
+    QTest::newRow("end and quit") << "dialogConfirm" << true;
+}
+
+void MainWindowTest::quitAlertAsksDuringALesson()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, quits);
+    WindowFixture fixture;
+    QVERIFY(fixture.open());
+    QQuickWindow &window = *fixture.window;
+    QVERIFY(!window.findChild<QObject *>(QStringLiteral("quitAlert")));
+    std::optional<bool> reply;
+    fixture.delegate.replyToTerminate = [&reply](bool terminate) { reply = terminate; };
+    fixture.shell.state->setQuitRequested(true);
+    QObject *alert = nullptr;
+    QTRY_VERIFY((alert = window.findChild<QObject *>(QStringLiteral("quitAlert"))));
+    QTRY_VERIFY(alert->property("opened").toBool());
+    QCOMPARE(alert->property("title").toString(), QStringLiteral("End the Lesson and Quit?"));
+    if (QTest::currentDataTag() == QLatin1String("continue"))
+        QVERIFY(save(window, QStringLiteral("main-window-quit-alert")));
+
+    if (answer.isEmpty()) {
+        QTest::keyClick(&window, Qt::Key_Escape);
+    } else {
+        auto *button = window.findChild<QQuickItem *>(answer);
+        QVERIFY(button);
+        QTest::mouseClick(&window, Qt::LeftButton, {},
+                          button->mapToScene(button->boundingRect().center()).toPoint());
+    }
+    QTRY_VERIFY(!window.findChild<QObject *>(QStringLiteral("quitAlert")));
+    QTRY_COMPARE(reply, std::optional(quits));
+    QVERIFY(!fixture.shell.state->quitRequested());
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -1,11 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Tarvex.Views.Captions
-import Tarvex.Views.Account
-import Tarvex.Views.Lesson
-import Tarvex.Views.Library
-import Tarvex.Views.Settings
-import Tarvex.Views.Updates
 
 // The main window: the sidebar (brand, destinations, account button) beside the detail column,
 // where the lesson layer lies under the records, settings or account screen; the update sheet
@@ -48,42 +43,6 @@ ApplicationWindow {
         onActivated: window.controller.choose("settings")
     }
 
-    // The screens of the destinations and of the lesson layer. Each is built only while shown,
-    // except the lesson layer, which stays for the window's whole life.
-    Component {
-        id: startScreen
-        StartLessonView {
-            draft: window.appState.startLessonDraft
-            form: window.startForm
-            actions: window.startActions
-            onOpenSettings: window.controller.choose("settings")
-        }
-    }
-    Component {
-        id: lessonScreen
-        ClassroomView { model: window.classroomModel }
-    }
-    Component {
-        id: recordsScreen
-        RecordsView {
-            model: window.recordsModel
-            onStartLessonRequested: window.controller.choose("classroom")
-        }
-    }
-    Component {
-        id: settingsScreen
-        SettingsView {
-            model: window.settingsModel
-            updateSection: Component {
-                UpdateSettingsSection { controller: window.updates }
-            }
-        }
-    }
-    Component {
-        id: accountScreen
-        AccountView { model: window.controller.account }
-    }
-
     Sidebar {
         id: sidebar
         objectName: "sidebar"
@@ -108,31 +67,34 @@ ApplicationWindow {
             opacity: window.controller.lessonLayerShown ? 1 : 0
             enabled: window.controller.lessonLayerShown
             Accessible.ignored: !window.controller.lessonLayerShown
-            Loader {
+            ScreenLoader {
                 id: lessonLoader
                 objectName: window.controller.showsLessonScreen ? "lessonScreen" : "startScreen"
                 anchors.fill: parent
-                sourceComponent: window.controller.showsLessonScreen ? lessonScreen : startScreen
+                main: window
+                file: window.controller.showsLessonScreen ? "ClassroomScreen.qml" : "StartScreen.qml"
                 // The start screen waits while an update installs; a running lesson does not.
                 enabled: window.controller.showsLessonScreen || !window.controller.installing
             }
         }
 
-        Loader {
+        // The other destinations' screens, each made while it is shown.
+        ScreenLoader {
             id: destinationLayer
             objectName: "destinationLayer"
             anchors.fill: parent
             enabled: !window.controller.installing
-            sourceComponent: {
+            main: window
+            file: {
                 switch (window.controller.destination) {
                 case "records":
-                    return recordsScreen
+                    return "RecordsScreen.qml"
                 case "settings":
-                    return settingsScreen
+                    return "SettingsScreen.qml"
                 case "account":
-                    return accountScreen
+                    return "AccountScreen.qml"
                 }
-                return null
+                return ""
             }
         }
     }
@@ -141,6 +103,8 @@ ApplicationWindow {
     Popup {
         id: updateSheet
         objectName: "updateSheet"
+        // Its content is made the first time it is shown: most starts never show it.
+        property bool shownOnce: false
         parent: Overlay.overlay
         modal: true
         closePolicy: Popup.NoAutoClose
@@ -148,9 +112,11 @@ ApplicationWindow {
         anchors.centerIn: parent
         width: Math.min(560, window.width - 64)
         padding: 0
-        contentItem: UpdateSheet {
-            controller: window.updates
-            website: "https://tarvex.app"
+        onAboutToShow: shownOnce = true
+        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.3) }
+        contentItem: ScreenLoader {
+            main: window
+            file: updateSheet.shownOnce ? "UpdateSheetContent.qml" : ""
         }
         background: Rectangle {
             radius: Design.popupCornerRadius
@@ -159,39 +125,9 @@ ApplicationWindow {
         }
     }
 
-    // Asked when a quit arrives during a lesson.
-    Dialog {
-        id: quitAlert
-        objectName: "quitAlert"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        closePolicy: Popup.NoAutoClose
-        visible: window.appDelegate !== null && window.appState.quitRequested
-        title: window.appDelegate ? Lang.t(window.appDelegate.quitAlertTitle) : ""
-        width: Math.min(440, window.width - 64)
-        contentItem: Text {
-            text: window.appDelegate ? Lang.t(window.appDelegate.quitAlertMessage) : ""
-            wrapMode: Text.Wrap
-            font: Design.body
-            color: Design.primaryText
-        }
-        footer: DialogButtonBox {
-            Button {
-                objectName: "continueLesson"
-                text: Lang.t("继续上课")
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            }
-            Button {
-                objectName: "endAndQuit"
-                text: Lang.t("结束并退出")
-                DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-            }
-            onRejected: window.appDelegate.continueLesson()
-            onClicked: button => {
-                if (button.DialogButtonBox.buttonRole === DialogButtonBox.DestructiveRole)
-                    window.appDelegate.endAndQuit()
-            }
-        }
+    // Asked when a quit arrives during a lesson; made only then.
+    ScreenLoader {
+        main: window
+        file: window.appDelegate !== null && window.appState.quitRequested ? "QuitAlert.qml" : ""
     }
 }

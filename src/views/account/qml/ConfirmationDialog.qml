@@ -9,6 +9,9 @@ Popup {
     property string title
     property string message
     property string confirmLabel
+    // The cancelling answer's key and symbol.
+    property string cancelLabel: "取消"
+    property string cancelSymbol: "xmark"
     signal confirmed()
     signal dismissed()
 
@@ -62,8 +65,8 @@ Popup {
             centred: true
             ActionButton {
                 objectName: "dialogCancel"
-                label: "取消"
-                symbol: "xmark"
+                label: dialog.cancelLabel
+                symbol: dialog.cancelSymbol
                 onClicked: dialog.close()
             }
             ActionButton {

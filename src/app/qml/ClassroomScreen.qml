@@ -1,0 +1,9 @@
+import QtQuick
+import Tarvex.Views.Lesson
+
+// The lesson layer while a lesson runs.
+ClassroomView {
+    required property var main
+
+    model: main.classroomModel
+}

@@ -1,0 +1,10 @@
+import QtQuick
+import Tarvex.Views.Library
+
+// The records destination.
+RecordsView {
+    required property var main
+
+    model: main.recordsModel
+    onStartLessonRequested: main.controller.choose("classroom")
+}

@@ -1,0 +1,10 @@
+import QtQuick
+import Tarvex.Views.Updates
+
+// The update sheet's content.
+UpdateSheet {
+    required property var main
+
+    controller: main.updates
+    website: "https://tarvex.app"
+}
