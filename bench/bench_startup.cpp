@@ -8,17 +8,24 @@
 // started on that folder, so the preparation does not count.
 #include "records/RecordTestSupport.h"
 
+#include "account/DesktopAccountController.h"
 #include "app/AppState.h"
 #include "app/MainWindowController.h"
 #include "app/MainWindowScene.h"
 #include "app/PlatformChoice.h"
 #include "app/PlatformServices.h"
 #include "app/RendererChoice.h"
+#include "app/TarvexApp.h"
+#include "app/TrayMenu.h"
+#include "app/TrayMenuModel.h"
 #include "lesson/AppPreferences.h"
 #include "library/RecordsController.h"
 #include "records/PersistentLessonRecordStore.h"
 #include "support/MemoryDefaultsStore.h"
 #include "support/UuidText.h"
+#include "support/async/MainExecutor.h"
+#include "support/async/Spawn.h"
+#include "updates/views/UpdateMenuButton.h"
 #include "views/captions/DesktopAppearance.h"
 
 #include <QApplication>
@@ -139,6 +146,17 @@ int measure(int argc, char *argv[], const QString &folder, const QString &record
     std::atomic<double> firstFrameResident = -1;
     measureNextFrame(window, firstFrame, firstFrameResident);
     window->show();
+    // What the application does once the window has drawn: the launch tasks and the tray icon.
+    UpdateMenuButton updateEntry(*state.updates(), scene.texts(), [] {});
+    TrayMenuModel trayModel(*state.session(), *state.overlay(), preferences);
+    std::optional<TrayMenu> tray;
+    TarvexApp::afterFirstFrame(*window, [&] {
+        state.updates()->start();
+        spawn(mainExecutor(),
+              [&state]() -> Task<void> { co_await state.desktopAccount()->restoreOnce(); });
+        tray.emplace(trayModel, &updateEntry, QIcon(QStringLiteral(":/brand/tarvex-tray.svg")));
+        tray->show();
+    });
     app.exec();
 
     // The records screen, with the record selected and drawn.

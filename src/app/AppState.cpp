@@ -151,7 +151,7 @@ AppState::AppState(AppPreferences &preferences, PlatformServices platform, QObje
     // The classroom service and the lesson, which it serves as starter and caption stream.
     const QStringList speechEndpoints = m_platform.speechEndpoints;
     const std::shared_ptr<Clock> monotonic = m_platform.clock;
-    const QSslConfiguration tls = m_platform.tls;
+    const std::optional<QSslConfiguration> tls = m_platform.tls;
     ClassroomService::SocketFactory makeSocket;
     if (speechEndpoints.isEmpty())
         makeSocket = [&connectionExecutor, monotonic] {
@@ -159,8 +159,9 @@ AppState::AppState(AppPreferences &preferences, PlatformServices platform, QObje
         };
     else
         makeSocket = [&connectionExecutor, monotonic, speechEndpoints, tls] {
-            return std::make_shared<QtSonioxWebSocket>(connectionExecutor, *monotonic,
-                                                       speechEndpoints, tls);
+            return std::make_shared<QtSonioxWebSocket>(
+                connectionExecutor, *monotonic, speechEndpoints,
+                tls ? *tls : QSslConfiguration::defaultConfiguration());
         };
     m_productionClassroom = std::make_shared<ClassroomService>(
         *m_desktopAccount, *m_audio,

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tarvex {
 
@@ -45,11 +46,12 @@ struct PlatformServices
 
     // The service's origin, and the endpoints admitted besides the compiled-in origin: only a
     // test names any (its service and speech peer on 127.0.0.1), with `tls` trusting its test
-    // authority. Production admits nothing else.
+    // authority. Production admits nothing else, and without `tls` uses the system's TLS
+    // settings, read when first needed.
     QString serviceOrigin;
     QStringList testEndpoints;
     QStringList speechEndpoints;
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    std::optional<QSslConfiguration> tls;
 
     // The monotonic clock (lessons, requests, deadlines, the quit flow) and the boot-time clock
     // (classroom polling and heartbeat, which must count through a suspend).

@@ -62,6 +62,22 @@ SingleInstance::Request TarvexApp::requestFrom(const QStringList &arguments)
     return std::nullopt;
 }
 
+void TarvexApp::afterFirstFrame(QQuickWindow &window, std::function<void()> task)
+{
+    // The frame may be swapped on the render thread; the task is queued to the window's. Frames
+    // that follow before it runs must not run it again.
+    auto done = std::make_shared<bool>(false);
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window,
+        [done, task = std::move(task)] {
+            if (*done)
+                return;
+            *done = true;
+            task();
+        },
+        Qt::QueuedConnection);
+}
+
 int TarvexApp::run(int argc, char *argv[])
 {
     QApplication::setApplicationName(QStringLiteral("Tarvex"));
@@ -126,23 +142,27 @@ int TarvexApp::runFirst(QApplication &app, SingleInstance &instance,
     if (request)
         delegate.openURLs({*request});
 
-    // The launch tasks: the updater decides whether updates are offered; a stored sign-in is
-    // restored once.
-    state.updates()->start();
+    // The launch tasks and the tray icon wait for the window's first frame: the updater decides
+    // whether updates are offered; a stored sign-in is restored once.
     const QPointer<AppState> weakState(&state);
-    spawn(mainExecutor(), [weakState]() -> Task<void> {
-        if (weakState)
-            co_await weakState->desktopAccount()->restoreOnce();
-    });
-
     UpdateMenuButton updateEntry(*state.updates(), scene.texts(),
                                  [] { MainWindowPresenter::shared().bringToFront(); });
     TrayMenuModel trayModel(*state.session(), *state.overlay(), preferences);
     trayModel.openMainWindow = [&] { showMainWindow(std::nullopt); };
     trayModel.openSettings = [&] { showMainWindow(Destination::settings); };
     trayModel.quit = [&quit] { quit.requestQuit(); };
-    TrayMenu tray(trayModel, &updateEntry, QIcon(QStringLiteral(":/brand/tarvex-tray.svg")));
-    tray.show();
+    std::optional<TrayMenu> tray;
+    afterFirstFrame(*window, [&, weakState] {
+        if (!weakState)
+            return;
+        weakState->updates()->start();
+        spawn(mainExecutor(), [weakState]() -> Task<void> {
+            if (weakState)
+                co_await weakState->desktopAccount()->restoreOnce();
+        });
+        tray.emplace(trayModel, &updateEntry, QIcon(QStringLiteral(":/brand/tarvex-tray.svg")));
+        tray->show();
+    });
 
     QObject::connect(&instance, &SingleInstance::requested, &app,
                      [&](const SingleInstance::Request &handed) {

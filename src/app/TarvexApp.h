@@ -4,14 +4,17 @@
 
 #include <QStringList>
 
+#include <functional>
+
 class QApplication;
+class QQuickWindow;
 
 namespace tarvex {
 
 // The application entry. The first launch builds the preferences and the composition root, shows
-// the main window and the tray icon, starts the update controller and restores a stored sign-in;
-// a launch while Tarvex already runs hands its request (a sign-in callback address, or just
-// "show the window") to the running one and ends.
+// the main window and, once the window has drawn its first frame, the tray icon, starts the
+// update controller and restores a stored sign-in; a launch while Tarvex already runs hands its
+// request (a sign-in callback address, or just "show the window") to the running one and ends.
 class TarvexApp
 {
 public:
@@ -21,6 +24,11 @@ public:
     // an absolute address, as the desktop passes the browser's sign-in callback; none shows the
     // main window.
     static SingleInstance::Request requestFrom(const QStringList &arguments);
+
+    // Calls `task` once, on the main thread, after `window` has drawn its first frame: what a
+    // launch does besides showing the window (reading the keychain, asking the desktop for a
+    // tray) does not delay its first picture.
+    static void afterFirstFrame(QQuickWindow &window, std::function<void()> task);
 
 private:
     // The application of the first launch, from its start to its end.

@@ -118,10 +118,10 @@ QNetworkRequest networkRequest(const HttpsRequest &request, const QSslConfigurat
 
 } // namespace
 
-HttpsTransport::HttpsTransport(Clock &clock, QStringList testOrigins, QSslConfiguration tls)
+HttpsTransport::HttpsTransport(Clock &clock, QStringList testOrigins,
+                               std::optional<QSslConfiguration> tls)
     : m_clock(clock), m_testOrigins(std::move(testOrigins)), m_tls(std::move(tls))
 {
-    m_tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
     m_manager.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     // No jar: the manager's default one would keep what the service sets for the next request.
     m_manager.setCookieJar(nullptr);
@@ -141,12 +141,20 @@ bool HttpsTransport::admits(const QUrl &url) const
     return m_testOrigins.contains(origin, Qt::CaseSensitive);
 }
 
+const QSslConfiguration &HttpsTransport::tls()
+{
+    if (!m_tls)
+        m_tls = QSslConfiguration::defaultConfiguration();
+    m_tls->setPeerVerifyMode(QSslSocket::VerifyPeer);
+    return *m_tls;
+}
+
 Task<HttpsReply> HttpsTransport::send(HttpsRequest request)
 {
     if (!admits(request.url))
         throw HttpsFailure(HttpsFailure::refusedAddress);
 
-    const QNetworkRequest outgoing = networkRequest(request, m_tls);
+    const QNetworkRequest outgoing = networkRequest(request, tls());
     QNetworkReply *reply =
         request.body.isEmpty()
             ? m_manager.sendCustomRequest(outgoing, request.method)

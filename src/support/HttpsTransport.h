@@ -8,6 +8,8 @@
 #include <QSslConfiguration>
 #include <QStringList>
 
+#include <optional>
+
 namespace tarvex {
 
 class Clock;
@@ -30,9 +32,12 @@ public:
 
     // The application reaches only https addresses on the default port. `testOrigins`
     // ("https://127.0.0.1:<port>", exact text) and `tls` are for tests that admit a local server
-    // with a certificate from their own authority; the application passes neither.
+    // with a certificate from their own authority; the application passes neither. Without
+    // `tls` the system's TLS settings are read on the first request rather than here: reading
+    // them loads the TLS library and lists the system's certificates, which a start need not
+    // wait for.
     explicit HttpsTransport(Clock &clock, QStringList testOrigins = {},
-                            QSslConfiguration tls = QSslConfiguration::defaultConfiguration());
+                            std::optional<QSslConfiguration> tls = std::nullopt);
 
     HttpsTransport(const HttpsTransport &) = delete;
     HttpsTransport &operator=(const HttpsTransport &) = delete;
@@ -45,9 +50,12 @@ public:
     bool admits(const QUrl &url) const;
 
 private:
+    // The TLS settings of every request, the peer always verified.
+    const QSslConfiguration &tls();
+
     Clock &m_clock;
     const QStringList m_testOrigins;
-    QSslConfiguration m_tls;
+    std::optional<QSslConfiguration> m_tls;
     QNetworkAccessManager m_manager;
 };
 
