@@ -1,4 +1,6 @@
 // ctest-labels: x11
+#include "views/Screenshots.h"
+
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -29,17 +31,9 @@ private:
     QProcess m_first;
 };
 
-namespace {
+using namespace tarvex;
 
-QString screenshotDir()
-{
-    const QString dir =
-        qEnvironmentVariableIsSet("TARVEX_SCREENSHOT_DIR")
-            ? qEnvironmentVariable("TARVEX_SCREENSHOT_DIR")
-            : QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(dir);
-    return QDir(dir).absolutePath();
-}
+namespace {
 
 // Whether the display shows something other than one flat colour.
 bool showsAnything(const QImage &image)

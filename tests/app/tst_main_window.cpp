@@ -4,9 +4,9 @@
 #include "app/MainWindowController.h"
 #include "app/MainWindowScene.h"
 #include "app/TarvexAppDelegate.h"
+#include "views/Screenshots.h"
 #include "views/captions/DesktopAppearance.h"
 
-#include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -17,16 +17,6 @@ Q_DECLARE_METATYPE(InterfaceLanguage)
 Q_DECLARE_METATYPE(AppAppearance)
 
 namespace {
-
-QString screenshotDir()
-{
-    const QString dir =
-        qEnvironmentVariableIsSet("TARVEX_SCREENSHOT_DIR")
-            ? qEnvironmentVariable("TARVEX_SCREENSHOT_DIR")
-            : QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(dir);
-    return QDir(dir).absolutePath();
-}
 
 QQuickItem *find(QQuickWindow &window, const QString &name)
 {

@@ -1,16 +1,9 @@
 // ctest-labels: x11 tls
 #include "AccountScenes.h"
-#include "views/Screenshots.h"
+#include "views/ScreenWindow.h"
 
 #include "views/account/AccountViews.h"
-#include "views/captions/CaptionViews.h"
-#include "views/captions/Design.h"
-#include "views/captions/DesktopAppearance.h"
-#include "views/captions/InterfaceTexts.h"
 
-#include <QDir>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -24,55 +17,28 @@ namespace {
 
 // The account screen of a real controller on a real window, with the interface language and
 // appearance of the row.
-struct ScreenFixture
+struct ScreenFixture : ScreenWindow
 {
-    ScreenFixture(AccountScene &scene, AppAppearance appearance) : scene(scene)
+    ScreenFixture(AccountScene &scene, AppAppearance appearance)
+        : ScreenWindow(scene.preferences), scene(scene)
     {
         scene.preferences.setAppearance(appearance);
+        AccountViews::install(engine);
     }
 
     bool open()
     {
-        CaptionViews::install(engine, design, texts);
-        AccountViews::install(engine);
-        QQmlComponent component(&engine,
-                                QUrl::fromLocalFile(qEnvironmentVariable("TARVEX_SOURCE_DIR") +
-                                                    "/tests/views/AccountScreenshot.qml"));
-        if (!component.isReady()) {
-            qWarning() << component.status() << component.errorString();
-            return false;
-        }
-        root.reset(component.createWithInitialProperties(
-            {{"model", QVariant::fromValue<QObject *>(scene.model.get())}}));
-        if (!root) {
-            qWarning() << component.errorString();
-            return false;
-        }
-        window = qobject_cast<QQuickWindow *>(root.get());
-        window->setPosition(40, 40);
-        // Tall enough that the whole signed-in card is in the picture.
-        if (scene.model->hasIdentity())
-            window->setHeight(1000);
-        window->show();
-        return QTest::qWaitForWindowExposed(window);
-    }
-
-    QQuickItem *content() const { return window->contentItem(); }
-
-    bool save(const QString &name)
-    {
-        // Let bindings and the scene graph settle before the picture.
-        QTest::qWait(50);
-        return window->grabWindow().save(screenshotDir() + u'/' + name + ".png");
+        return ScreenWindow::open(QStringLiteral("views/AccountScreenshot.qml"),
+                                  {{"model", QVariant::fromValue<QObject *>(scene.model.get())}},
+                                  [this](QQuickWindow &window) {
+                                      // Tall enough that the whole signed-in card is in the
+                                      // picture.
+                                      if (scene.model->hasIdentity())
+                                          window.setHeight(1000);
+                                  });
     }
 
     AccountScene &scene;
-    DesktopAppearance desktop;
-    Design design{scene.preferences, desktop};
-    InterfaceTexts texts{scene.preferences};
-    QQmlEngine engine;
-    std::unique_ptr<QObject> root;
-    QQuickWindow *window = nullptr;
 };
 
 } // namespace

@@ -1,15 +1,9 @@
 // ctest-labels: x11
 #include "ClassroomScenes.h"
-#include "Screenshots.h"
+#include "views/ScreenWindow.h"
 
-#include "views/captions/CaptionViews.h"
-#include "views/captions/Design.h"
-#include "views/captions/DesktopAppearance.h"
-#include "views/captions/InterfaceTexts.h"
 #include "views/lesson/LessonViews.h"
 
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -23,49 +17,23 @@ Q_DECLARE_METATYPE(AppAppearance)
 namespace {
 
 // The classroom screen over a scene's model, on a real window.
-struct Screen
+struct Screen : ScreenWindow
 {
-    explicit Screen(ClassroomFixture &scene) : scene(scene) { }
+    explicit Screen(ClassroomFixture &scene) : ScreenWindow(scene.preferences), scene(scene)
+    {
+        LessonViews::install(engine);
+    }
 
     bool open()
     {
-        CaptionViews::install(engine, design, texts);
-        LessonViews::install(engine);
-        QQmlComponent component(&engine,
-                                QUrl::fromLocalFile(qEnvironmentVariable("TARVEX_SOURCE_DIR") +
-                                                    "/tests/views/ClassroomScreenshot.qml"));
-        if (!component.isReady()) {
-            qWarning() << component.errorString();
-            return false;
-        }
-        root.reset(component.createWithInitialProperties(
-            {{"model", QVariant::fromValue<QObject *>(scene.model.get())}}));
-        if (!root) {
-            qWarning() << component.errorString();
-            return false;
-        }
-        window = qobject_cast<QQuickWindow *>(root.get());
-        window->setPosition(40, 40);
-        window->show();
-        return QTest::qWaitForWindowExposed(window);
+        return ScreenWindow::open(QStringLiteral("views/ClassroomScreenshot.qml"),
+                                  {{"model", QVariant::fromValue<QObject *>(scene.model.get())}});
     }
 
-    QQuickItem *content() const { return window->contentItem(); }
-
-    bool save(const QString &name)
-    {
-        // Let bindings, the list's layout and the scene graph settle before the picture.
-        QTest::qWait(80);
-        return window->grabWindow().save(screenshotDir() + u'/' + name + ".png");
-    }
+    // Let bindings, the list's layout and the scene graph settle before the picture.
+    bool save(const QString &name) { return ScreenWindow::save(name, 80); }
 
     ClassroomFixture &scene;
-    DesktopAppearance desktop;
-    Design design{scene.preferences, desktop};
-    InterfaceTexts texts{scene.preferences};
-    QQmlEngine engine;
-    std::unique_ptr<QObject> root;
-    QQuickWindow *window = nullptr;
 };
 
 // Brings the scene's lesson to one of the states the screenshots show.

@@ -1,16 +1,10 @@
 // ctest-labels: x11 tls
 #include "LessonScenes.h"
-#include "Screenshots.h"
+#include "views/ScreenWindow.h"
 
 #include "classroom/ClassroomFailure.h"
-#include "views/captions/CaptionViews.h"
-#include "views/captions/Design.h"
-#include "views/captions/DesktopAppearance.h"
-#include "views/captions/InterfaceTexts.h"
 #include "views/lesson/LessonViews.h"
 
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -24,54 +18,26 @@ Q_DECLARE_METATYPE(AppAppearance)
 namespace {
 
 // The start-lesson screen over a lesson scene, on a real window.
-struct ScreenFixture
+struct ScreenFixture : ScreenWindow
 {
-    explicit ScreenFixture(LessonScene &scene, AppAppearance appearance) : scene(scene)
+    ScreenFixture(LessonScene &scene, AppAppearance appearance)
+        : ScreenWindow(scene.preferences), scene(scene)
     {
         scene.preferences.setAppearance(appearance);
+        LessonViews::install(engine);
     }
 
     bool open(int width)
     {
-        CaptionViews::install(engine, design, texts);
-        LessonViews::install(engine);
-        QQmlComponent component(&engine,
-                                QUrl::fromLocalFile(qEnvironmentVariable("TARVEX_SOURCE_DIR") +
-                                                    "/tests/views/StartLessonScreenshot.qml"));
-        if (!component.isReady()) {
-            qWarning() << component.errorString();
-            return false;
-        }
-        root.reset(component.createWithInitialProperties(
+        return ScreenWindow::open(
+            QStringLiteral("views/StartLessonScreenshot.qml"),
             {{"draft", QVariant::fromValue<QObject *>(scene.draft.get())},
              {"form", QVariant::fromValue<QObject *>(scene.form.get())},
-             {"actions", QVariant::fromValue<QObject *>(scene.actions.get())}}));
-        if (!root) {
-            qWarning() << component.errorString();
-            return false;
-        }
-        window = qobject_cast<QQuickWindow *>(root.get());
-        window->setPosition(40, 40);
-        window->setWidth(width);
-        window->show();
-        return QTest::qWaitForWindowExposed(window);
-    }
-
-    QQuickItem *content() const { return window->contentItem(); }
-
-    bool save(const QString &name)
-    {
-        QTest::qWait(50);
-        return window->grabWindow().save(screenshotDir() + u'/' + name + ".png");
+             {"actions", QVariant::fromValue<QObject *>(scene.actions.get())}},
+            [width](QQuickWindow &window) { window.setWidth(width); });
     }
 
     LessonScene &scene;
-    DesktopAppearance desktop;
-    Design design{scene.preferences, desktop};
-    InterfaceTexts texts{scene.preferences};
-    QQmlEngine engine;
-    std::unique_ptr<QObject> root;
-    QQuickWindow *window = nullptr;
 };
 
 } // namespace

@@ -6,12 +6,12 @@
 #include "updates/UpdateController.h"
 #include "updates/views/UpdateMenuButton.h"
 #include "updates/views/UpdateViews.h"
+#include "views/Screenshots.h"
 #include "views/captions/CaptionViews.h"
 #include "views/captions/Design.h"
 #include "views/captions/DesktopAppearance.h"
 #include "views/captions/InterfaceTexts.h"
 
-#include <QDir>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -26,16 +26,6 @@ using Phase = UpdateController::Phase;
 Q_DECLARE_METATYPE(tarvex::UpdateController::Phase)
 
 namespace {
-
-QString screenshotDir()
-{
-    const QString dir =
-        qEnvironmentVariableIsSet("TARVEX_SCREENSHOT_DIR")
-            ? qEnvironmentVariable("TARVEX_SCREENSHOT_DIR")
-            : QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(dir);
-    return QDir(dir).absolutePath();
-}
 
 BuildInformation build(bool enabled)
 {

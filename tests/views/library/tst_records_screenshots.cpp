@@ -1,17 +1,11 @@
 // ctest-labels: x11
 #include "RecordsScene.h"
 
-#include "views/Screenshots.h"
-#include "views/captions/CaptionViews.h"
-#include "views/captions/Design.h"
-#include "views/captions/DesktopAppearance.h"
-#include "views/captions/InterfaceTexts.h"
+#include "views/ScreenWindow.h"
 #include "views/lesson/LessonViews.h"
 #include "views/library/LibraryViews.h"
 
 #include <QAccessible>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -64,58 +58,31 @@ struct Library
 };
 
 // The records screen on a real window, in the language and appearance of the row.
-struct Screen
+struct Screen : ScreenWindow
 {
-    Screen(RecordsScene &scene, InterfaceLanguage language, AppAppearance appearance) : scene(scene)
+    Screen(RecordsScene &scene, InterfaceLanguage language, AppAppearance appearance)
+        : ScreenWindow(scene.preferences), scene(scene)
     {
         scene.preferences.setInterfaceLanguage(language);
         scene.preferences.setAppearance(appearance);
+        LessonViews::install(engine);
+        LibraryViews::install(engine);
     }
 
     bool open(int width = 1040)
     {
-        CaptionViews::install(engine, design, texts);
-        LessonViews::install(engine);
-        LibraryViews::install(engine);
-        QQmlComponent component(&engine,
-                                QUrl::fromLocalFile(qEnvironmentVariable("TARVEX_SOURCE_DIR") +
-                                                    "/tests/views/library/RecordsScreenshot.qml"));
-        if (!component.isReady()) {
-            qWarning() << component.errorString();
-            return false;
-        }
-        root.reset(component.createWithInitialProperties(
-            {{"model", QVariant::fromValue<QObject *>(scene.model.get())}}));
-        if (!root) {
-            qWarning() << component.errorString();
-            return false;
-        }
-        window = qobject_cast<QQuickWindow *>(root.get());
-        window->setPosition(40, 40);
-        window->setWidth(width);
-        window->show();
-        const bool exposed = QTest::qWaitForWindowExposed(window);
+        const bool exposed =
+            ScreenWindow::open(QStringLiteral("views/library/RecordsScreenshot.qml"),
+                               {{"model", QVariant::fromValue<QObject *>(scene.model.get())}},
+                               [width](QQuickWindow &window) { window.setWidth(width); });
         // Appearing reloads; let it settle.
         drainMainExecutor();
         return exposed;
     }
 
-    QQuickItem *content() const { return window->contentItem(); }
-
-    bool save(const QString &name)
-    {
-        QTest::qWait(80);
-        return window->grabWindow().save(screenshotDir() + QStringLiteral("/records-") + name +
-                                         ".png");
-    }
+    bool save(const QString &name) { return ScreenWindow::save("records-" + name, 80); }
 
     RecordsScene &scene;
-    DesktopAppearance desktop;
-    Design design{scene.preferences, desktop};
-    InterfaceTexts texts{scene.preferences};
-    QQmlEngine engine;
-    std::unique_ptr<QObject> root;
-    QQuickWindow *window = nullptr;
 };
 
 void addVariants(const QStringList &states)

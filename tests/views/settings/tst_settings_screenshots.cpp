@@ -1,20 +1,14 @@
 // ctest-labels: x11
 #include "SettingsFixture.h"
-#include "views/Screenshots.h"
+#include "views/ScreenWindow.h"
 
 #include "updates/BuildInformation.h"
 #include "updates/UpdateController.h"
 #include "updates/views/UpdateViews.h"
-#include "views/captions/CaptionViews.h"
-#include "views/captions/Design.h"
-#include "views/captions/DesktopAppearance.h"
-#include "views/captions/InterfaceTexts.h"
 #include "views/settings/SettingsViews.h"
 
 #include <QAccessible>
-#include <QDir>
 #include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -28,16 +22,6 @@ Q_DECLARE_METATYPE(tarvex::AppAppearance)
 
 namespace {
 
-QString screenshotDir()
-{
-    const QString dir =
-        qEnvironmentVariableIsSet("TARVEX_SCREENSHOT_DIR")
-            ? qEnvironmentVariable("TARVEX_SCREENSHOT_DIR")
-            : QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
-    QDir().mkpath(dir);
-    return QDir(dir).absolutePath();
-}
-
 // A build from source: it never updates itself, so the section shows what such a build says.
 BuildInformation sourceBuild()
 {
@@ -49,37 +33,29 @@ BuildInformation sourceBuild()
 }
 
 // The settings screen of the fixture's model on a real window.
-struct ScreenFixture
+struct ScreenFixture : ScreenWindow
 {
-    explicit ScreenFixture(SettingsFixture &settings) : settings(settings) { updates.start(); }
+    explicit ScreenFixture(SettingsFixture &settings)
+        : ScreenWindow(settings.preferences), settings(settings)
+    {
+        updates.start();
+        UpdateViews::install(engine);
+        SettingsViews::install(engine);
+    }
+    // The screen goes before the update controller it shows.
+    ~ScreenFixture() { root.reset(); }
 
     bool open(int width, int height = 1000)
     {
-        CaptionViews::install(engine, design, texts);
-        UpdateViews::install(engine);
-        SettingsViews::install(engine);
-        QQmlComponent component(
-            &engine, QUrl::fromLocalFile(qEnvironmentVariable("TARVEX_SOURCE_DIR") +
-                                         "/tests/views/settings/SettingsScreenshot.qml"));
-        if (!component.isReady()) {
-            qWarning() << component.errorString();
-            return false;
-        }
-        root.reset(component.createWithInitialProperties(
-            {{"model", QVariant::fromValue<QObject *>(settings.model.get())},
-             {"updates", QVariant::fromValue<QObject *>(&updates)}}));
-        if (!root) {
-            qWarning() << component.errorString();
-            return false;
-        }
-        window = qobject_cast<QQuickWindow *>(root.get());
-        window->setPosition(0, 0);
-        window->resize(width, height);
-        window->show();
-        return QTest::qWaitForWindowExposed(window);
+        return ScreenWindow::open(QStringLiteral("views/settings/SettingsScreenshot.qml"),
+                                  {{"model", QVariant::fromValue<QObject *>(settings.model.get())},
+                                   {"updates", QVariant::fromValue<QObject *>(&updates)}},
+                                  [width, height](QQuickWindow &window) {
+                                      window.setPosition(0, 0);
+                                      window.resize(width, height);
+                                  });
     }
 
-    QQuickItem *content() const { return window->contentItem(); }
     QQuickItem *view() const { return shown(content(), "settingsView"); }
 
     // Scrolls the settings column so that its end shows.
@@ -90,25 +66,12 @@ struct ScreenFixture
         column->setProperty("contentY", std::max(0.0, end));
     }
 
-    bool save(const QString &name)
-    {
-        // Let bindings and the scene graph settle before the picture.
-        QTest::qWait(50);
-        return window->grabWindow().save(screenshotDir() + u'/' + name + ".png");
-    }
-
     SettingsFixture &settings;
     MemoryDefaultsStore updateStore;
     UpdateController updates{
         sourceBuild(),
         [](UpdateUserDriver &, UpdaterDelegate &) { return std::unique_ptr<UpdateEngine>(); },
         updateStore};
-    DesktopAppearance desktop;
-    Design design{settings.preferences, desktop};
-    InterfaceTexts texts{settings.preferences};
-    QQmlEngine engine;
-    std::unique_ptr<QObject> root;
-    QQuickWindow *window = nullptr;
 };
 
 } // namespace
@@ -339,8 +302,6 @@ void SettingsScreenshotsTest::choiceGroupWithoutASelection()
 {
     SettingsFixture settings;
     ScreenFixture screen(settings);
-    SettingsViews::install(screen.engine);
-    CaptionViews::install(screen.engine, screen.design, screen.texts);
     QQmlComponent component(&screen.engine,
                             QUrl::fromLocalFile(qEnvironmentVariable("TARVEX_SOURCE_DIR") +
                                                 "/tests/views/settings/ChoiceGroupProbe.qml"));
