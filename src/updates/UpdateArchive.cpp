@@ -10,6 +10,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <climits>
+#include <cstdlib>
 #include <memory>
 
 namespace tarvex {
@@ -26,18 +28,18 @@ using WriteArchive = std::unique_ptr<archive, decltype(&archive_write_free)>;
     throw UpdateFailure(UpdateFailure::archiveInvalid);
 }
 
-// An entry's path relative to the build's top, or a rejection when it is absolute, empty or
-// climbs with "..".
+// An entry's path relative to the build's top, or a rejection when it is absolute, climbs with
+// "..", or names the top itself (".", "./", "././."): written there, an entry would replace the
+// folder everything else is checked against.
 QString relativePath(const char *raw)
 {
     if (!raw)
         reject();
-    QString path = QString::fromUtf8(raw);
+    const QString path = QString::fromUtf8(raw);
     if (path.startsWith(QLatin1Char('/')))
         reject();
-    while (path.startsWith(QLatin1String("./")))
-        path.remove(0, 2);
-    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    parts.removeAll(QStringLiteral("."));
     if (parts.isEmpty() || parts.contains(QLatin1String("..")))
         reject();
     return parts.join(QLatin1Char('/'));
@@ -125,8 +127,18 @@ void extract(const QString &archivePath, const QString &destination,
         reject();
 }
 
-// Links were checked one by one as written; a chain of them could still lead out, so each is
-// resolved in full once everything is in place.
+// Where a link finally leads, or nothing when it leads nowhere: a dangling link or a loop. Qt's
+// canonical path of a loop is the link itself, which would look as if it stayed inside.
+QString resolvedTarget(const QString &link)
+{
+    char resolved[PATH_MAX];
+    if (!::realpath(QFile::encodeName(link).constData(), resolved))
+        return QString();
+    return QFile::decodeName(resolved);
+}
+
+// Links were checked one by one as written; a chain of them could still lead out or go round in a
+// loop, so each is resolved in full once everything is in place.
 void checkLinksResolveInside(const QString &destination)
 {
     const QString top = QFileInfo(destination).canonicalFilePath();
@@ -137,10 +149,36 @@ void checkLinksResolveInside(const QString &destination)
         const QFileInfo info(it.next());
         if (!info.isSymLink())
             continue;
-        const QString resolved = info.canonicalFilePath();
+        const QString resolved = resolvedTarget(info.filePath());
         if (resolved.isEmpty() || !(resolved + QLatin1Char('/')).startsWith(top + QLatin1Char('/')))
             reject();
     }
+}
+
+// Gives the owner full access to a folder and every folder below it that is not a link, so that
+// what a refused archive made read-only can be removed.
+void openForOwner(const QString &folder)
+{
+    QFile::setPermissions(folder, QFileInfo(folder).permissions() | QFileDevice::ReadOwner |
+                                      QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QFileInfoList inside =
+        QDir(folder).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : inside)
+        if (!entry.isSymLink())
+            openForOwner(entry.filePath());
+}
+
+// Removes what a refused archive left, never following a link: a link in the folder's place goes
+// as a link, and QDir removes the links inside as links.
+void removeUnpacked(const QString &destination)
+{
+    const QFileInfo top(destination);
+    if (top.isSymLink() || !top.isDir()) {
+        QFile::remove(destination);
+        return;
+    }
+    openForOwner(destination);
+    QDir(destination).removeRecursively();
 }
 
 void checkBuild(const QString &destination, const QString &expectedVersion,
@@ -178,7 +216,7 @@ void UpdateArchive::unpack(const QString &archivePath, const QString &destinatio
         checkLinksResolveInside(resolved);
         checkBuild(resolved, expectedVersion, executable);
     } catch (...) {
-        QDir(destination).removeRecursively();
+        removeUnpacked(destination);
         throw;
     }
 }

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace tarvex;
@@ -19,13 +20,24 @@ Q_DECLARE_METATYPE(tarvex::UpdateFailure::Case)
 
 namespace {
 
-// A sandbox with the archive beside the folder it unpacks to, so that anything written outside
-// that folder shows up in the sandbox.
+// The updater's own layout: an installed version beside the folder an archive unpacks to, with the
+// archive next to them, so that anything written or removed outside that folder shows.
 struct Sandbox
 {
     QTemporaryDir root;
     QString archive = root.filePath(QStringLiteral("update.tar.gz"));
-    QString destination = root.filePath(QStringLiteral("versions/1.3.0"));
+    QString installed = root.filePath(QStringLiteral("versions/1.2.2"));
+    QString destination = root.filePath(QStringLiteral("versions/.incoming-1.3.0"));
+
+    Sandbox()
+    {
+        QDir().mkpath(installed);
+        for (const char *name : {"VERSION", "tarvex"}) {
+            QFile file(installed + u'/' + QLatin1String(name));
+            if (file.open(QIODevice::WriteOnly))
+                file.write("1.2.2\n");
+        }
+    }
 
     void write(const QByteArray &bytes)
     {
@@ -43,16 +55,32 @@ struct Sandbox
                               });
     }
 
-    // Every path in the sandbox but the archive and the (empty) versions folder.
+    // The installed version as it was made: both files there with their contents.
+    bool installedIntact() const
+    {
+        for (const char *name : {"VERSION", "tarvex"}) {
+            QFile file(installed + u'/' + QLatin1String(name));
+            if (QFileInfo(file).isSymLink() || !file.open(QIODevice::ReadOnly) ||
+                file.readAll() != "1.2.2\n")
+                return false;
+        }
+        return !QFileInfo(installed).isSymLink();
+    }
+
+    // Every path in the sandbox but the archive, the versions folder and the installed version.
     QStringList leftovers() const
     {
+        static const QStringList expected = {
+            QStringLiteral("update.tar.gz"), QStringLiteral("versions"),
+            QStringLiteral("versions/1.2.2"), QStringLiteral("versions/1.2.2/VERSION"),
+            QStringLiteral("versions/1.2.2/tarvex")};
         QStringList found;
         QDirIterator it(root.path(),
                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = QDir(root.path()).relativeFilePath(it.next());
-            if (path != QLatin1String("update.tar.gz") && path != QLatin1String("versions"))
+            if (!expected.contains(path))
                 found.append(path);
         }
         return found;
@@ -148,7 +176,30 @@ void UpdateArchiveTest::refusesHostileAndWrongArchives_data()
     QTest::newRow("a hard link to an absolute path")
         << with({ArchiveEntry::hardlink(QStringLiteral("passwd"), QStringLiteral("/etc/passwd"))})
         << invalid;
+    // Entries that name the folder itself would replace it, and a refusal then cleaned up through
+    // what replaced it.
+    QTest::newRow("the top as a link to itself")
+        << QList<ArchiveEntry>{ArchiveEntry::symlink(QStringLiteral("."), QStringLiteral("."))}
+        << invalid;
+    QTest::newRow("the top as a link to the installed version")
+        << QList<ArchiveEntry>{ArchiveEntry::symlink(QStringLiteral("."), QStringLiteral("1.2.2"))}
+        << invalid;
+    QTest::newRow("the top as a file")
+        << QList<ArchiveEntry>{ArchiveEntry::file(QStringLiteral("././."), "x")} << invalid;
+    QTest::newRow("the top as a folder")
+        << QList<ArchiveEntry>{ArchiveEntry::folder(QStringLiteral("./")),
+                               ArchiveEntry::file(QStringLiteral("./VERSION"), "1.3.0")}
+        << invalid;
+    QTest::newRow("a link loop") << with({ArchiveEntry::symlink(QStringLiteral("d"),
+                                                                QStringLiteral("d/../d"))})
+                                 << invalid;
     QTest::newRow("another version") << build("1.4.0\n") << mismatch;
+    QTest::newRow("another version in a read-only folder")
+        << build("1.4.0\n") +
+               QList<ArchiveEntry>{
+                   {ArchiveEntry::Type::folder, QStringLiteral("locked"), {}, {}, 0500},
+                   ArchiveEntry::file(QStringLiteral("locked/inner/data"), "x")}
+        << mismatch;
     QTest::newRow("the version written shorter") << build("1.3\n") << mismatch;
     QTest::newRow("no VERSION") << QList<ArchiveEntry>{ArchiveEntry::file(
                                        QStringLiteral("bin/tarvex"), "x", 0755)}
@@ -175,14 +226,16 @@ void UpdateArchiveTest::refusesHostileAndWrongArchives()
     Sandbox sandbox;
     sandbox.write(makeArchive(entries));
 
+    std::optional<UpdateFailure::Case> refusal;
     try {
         sandbox.unpack();
-        QFAIL("the archive was unpacked");
     } catch (const UpdateFailure &error) {
-        QCOMPARE(error.value(), failure);
+        refusal = error.value();
     }
+    QVERIFY(sandbox.installedIntact());
     QCOMPARE(sandbox.leftovers(), QStringList());
     QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/tarvex-evil")));
+    QCOMPARE(refusal, std::optional(failure));
 }
 
 void UpdateArchiveTest::refusesAnExistingDestination()
