@@ -7,8 +7,11 @@
 #include <QSet>
 #include <QVariant>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace tarvex {
 
@@ -17,28 +20,33 @@ StrictJsonError::StrictJsonError(const QString &reason) : m_reason(reason), m_wh
 
 namespace {
 
-// Reads a document that Qt has already parsed against the JSON grammar of RFC 8259 itself, and
-// finds what Qt lets pass: a byte-order mark, raw control characters and unknown escapes in
-// strings, numbers such as "1." or "1.e5", an object member named twice and a lone surrogate
-// written as an escape. Qt's parser runs first so that its nesting limit bounds the recursion
-// here.
-class DocumentScanner
+// Reads a document that Qt has already parsed against the JSON grammar of RFC 8259 and builds its
+// values from the bytes as written, refusing what Qt lets pass: a byte-order mark, raw control
+// characters and unknown escapes in strings, numbers such as "1." or "1.e5", an object member
+// named twice and a lone surrogate written as an escape. Qt's parser runs first so that its
+// nesting limit bounds the recursion here.
+//
+// The values are built here rather than taken from Qt because Qt's drop what was written: a
+// string's leading U+FEFF disappears when Qt decodes it, and a number is stored as an integer
+// whenever its double happens to be whole, so 0.99999999999999999 would read as the integer 1.
+class DocumentReader
 {
 public:
-    explicit DocumentScanner(const QByteArray &bytes)
+    explicit DocumentReader(const QByteArray &bytes)
         : m_pos(bytes.constData()), m_end(bytes.constData() + bytes.size())
     { }
 
-    void scan()
+    QJsonValue read()
     {
         // Qt skips a leading byte-order mark; RFC 8259 forbids sending one, and a reader that does
         // not skip it would see another document.
         if (m_end - m_pos >= 3 && std::memcmp(m_pos, "\xEF\xBB\xBF", 3) == 0)
             fail(QStringLiteral("the document starts with a byte-order mark"));
         skipSpace();
-        value();
+        QJsonValue document = value();
         if (!atEnd())
             fail(QStringLiteral("the document goes on after its value"));
+        return document;
     }
 
 private:
@@ -60,31 +68,36 @@ private:
             ++m_pos;
     }
 
-    void value()
+    QJsonValue value()
     {
+        QJsonValue result;
         switch (peek()) {
         case '{':
-            object();
+            result = object();
             break;
         case '[':
-            array();
+            result = array();
             break;
         case '"':
-            string();
+            result = string();
             break;
         case 't':
             literal("true");
+            result = true;
             break;
         case 'f':
             literal("false");
+            result = false;
             break;
         case 'n':
             literal("null");
+            result = QJsonValue(QJsonValue::Null);
             break;
         default:
-            number();
+            result = number();
         }
         skipSpace();
+        return result;
     }
 
     void literal(const char *word)
@@ -97,52 +110,102 @@ private:
 
     bool isDigit() const { return peek() >= '0' && peek() <= '9'; }
 
-    void digits()
+    // The run of digits at the reading position; at least one is required.
+    QByteArrayView digits()
     {
+        const char *start = m_pos;
         if (!isDigit())
             fail(QStringLiteral("a number has no digit where one is required"));
         while (isDigit())
             ++m_pos;
+        return QByteArrayView(start, m_pos - start);
     }
 
     // number = [ "-" ] ( "0" / 1-9 *DIGIT ) [ "." 1*DIGIT ] [ ( "e" / "E" ) [ "+" / "-" ] 1*DIGIT ]
-    void number()
+    //
+    // A number whose value as written is whole and in the signed 64-bit range is kept as that
+    // integer, exactly. Any other is kept as its double, which Qt would turn into an integer when
+    // it is whole: such a number (a fraction too fine for a double, or a whole value beyond 64
+    // bits rounded into them) would read as a whole number it is not, so it is refused.
+    QJsonValue number()
     {
-        if (peek() == '-')
+        const char *start = m_pos;
+        const bool negative = peek() == '-';
+        if (negative)
             ++m_pos;
-        if (peek() == '0')
-            ++m_pos;
-        else
-            digits();
+        const QByteArrayView whole = digits();
+        if (whole.size() > 1 && whole.front() == '0')
+            fail(QStringLiteral("a number has a leading zero"));
+        QByteArrayView fraction;
         if (peek() == '.') {
             ++m_pos;
-            digits();
+            fraction = digits();
         }
+        qint64 exponent = 0;
         if (peek() == 'e' || peek() == 'E') {
             ++m_pos;
+            const bool below = peek() == '-';
             if (peek() == '+' || peek() == '-')
                 ++m_pos;
-            digits();
+            // Beyond a few hundred the value is out of range or zero either way; the cap keeps
+            // the arithmetic below in range.
+            for (const char digit : digits())
+                exponent = std::min<qint64>(exponent * 10 + (digit - '0'), 1'000'000);
+            if (below)
+                exponent = -exponent;
         }
+        if (const auto integer = exactInteger(negative, whole, fraction, exponent))
+            return QJsonValue(*integer);
+        bool read = false;
+        const double value = QByteArrayView(start, m_pos - start).toDouble(&read);
+        if (!read || !std::isfinite(value))
+            fail(QStringLiteral("a number is out of the range of a double"));
+        const QJsonValue stored(value);
+        if (stored.toVariant().typeId() == QMetaType::LongLong)
+            fail(QStringLiteral("a number reads as a whole number only once rounded"));
+        return stored;
     }
 
-    void object()
+    // The value of digits × 10^exponent (the point removed) when it is a whole number in the
+    // signed 64-bit range, worked out on the digits.
+    static std::optional<qint64> exactInteger(bool negative, QByteArrayView whole,
+                                              QByteArrayView fraction, qint64 exponent)
+    {
+        QByteArray significant = whole.toByteArray() + fraction.toByteArray();
+        qint64 scale = exponent - fraction.size();
+        qsizetype first = 0;
+        while (first < significant.size() && significant.at(first) == '0')
+            ++first;
+        significant.remove(0, first);
+        if (significant.isEmpty())
+            return 0;
+        while (significant.endsWith('0')) {
+            significant.chop(1);
+            ++scale;
+        }
+        // 19 digits hold every 64-bit integer.
+        if (scale < 0 || significant.size() + scale > 19)
+            return std::nullopt;
+        significant.append(QByteArray(scale, '0'));
+        if (negative)
+            significant.prepend('-');
+        return DecimalText::toInteger(QString::fromLatin1(significant));
+    }
+
+    QJsonObject object()
     {
         expect('{');
         skipSpace();
-        QSet<QByteArray> names;
+        std::vector<std::pair<QString, QJsonValue>> members;
         if (peek() != '}') {
             while (true) {
                 if (peek() != '"')
                     fail(QStringLiteral("the document breaks the JSON grammar"));
-                const QByteArray name = string();
-                if (names.contains(name))
-                    fail(QStringLiteral("an object names one member twice"));
-                names.insert(name);
+                QString name = string();
                 skipSpace();
                 expect(':');
                 skipSpace();
-                value();
+                members.emplace_back(std::move(name), value());
                 if (peek() != ',')
                     break;
                 ++m_pos;
@@ -150,15 +213,27 @@ private:
             }
         }
         expect('}');
+        // Inserted in order of their names, each member lands at the end of the object rather
+        // than in its middle, which would make a large object quadratic to build.
+        std::sort(members.begin(), members.end(),
+                  [](const auto &a, const auto &b) { return a.first < b.first; });
+        QJsonObject result;
+        for (qsizetype i = 0; i < qsizetype(members.size()); ++i) {
+            if (i > 0 && members[i].first == members[i - 1].first)
+                fail(QStringLiteral("an object names one member twice"));
+            result.insert(members[i].first, members[i].second);
+        }
+        return result;
     }
 
-    void array()
+    QJsonArray array()
     {
         expect('[');
         skipSpace();
+        QJsonArray result;
         if (peek() != ']') {
             while (true) {
-                value();
+                result.append(value());
                 if (peek() != ',')
                     break;
                 ++m_pos;
@@ -166,12 +241,14 @@ private:
             }
         }
         expect(']');
+        return result;
     }
 
-    // The decoded UTF-8 bytes of a string, so that differently escaped equal names compare equal.
-    QByteArray string()
+    // The string as written, every character kept: differently escaped equal names compare equal
+    // and a leading U+FEFF stays.
+    QString string()
     {
-        QByteArray text;
+        QString text;
         expect('"');
         while (true) {
             if (atEnd())
@@ -182,14 +259,12 @@ private:
             if (c < 0x20)
                 fail(QStringLiteral("a string holds a raw control character"));
             if (c >= 0x80) {
-                const char *start = m_pos;
-                skipUtf8Sequence();
-                text.append(start, m_pos - start);
+                appendScalar(text, utf8Scalar());
                 continue;
             }
             ++m_pos;
             if (c != '\\') {
-                text += char(c);
+                text += QLatin1Char(char(c));
                 continue;
             }
             const char escape = atEnd() ? '\0' : *m_pos++;
@@ -197,22 +272,22 @@ private:
             case '"':
             case '\\':
             case '/':
-                text += escape;
+                text += QLatin1Char(escape);
                 break;
             case 'b':
-                text += '\b';
+                text += u'\b';
                 break;
             case 'f':
-                text += '\f';
+                text += u'\f';
                 break;
             case 'n':
-                text += '\n';
+                text += u'\n';
                 break;
             case 'r':
-                text += '\r';
+                text += u'\r';
                 break;
             case 't':
-                text += '\t';
+                text += u'\t';
                 break;
             case 'u':
                 appendScalar(text, escapedScalar());
@@ -227,7 +302,7 @@ private:
 
     // One well-formed UTF-8 sequence of two to four bytes: no overlong form, no surrogate, nothing
     // above U+10FFFF (the table of well-formed sequences in the Unicode standard, 3.9).
-    void skipUtf8Sequence()
+    char32_t utf8Scalar()
     {
         const auto byteAt = [this](qsizetype i) {
             return m_end - m_pos > i ? uchar(m_pos[i]) : uchar(0);
@@ -236,16 +311,20 @@ private:
         uchar low = 0x80;
         uchar high = 0xBF;
         qsizetype length = 0;
+        char32_t scalar = 0;
         if (lead >= 0xC2 && lead <= 0xDF) {
             length = 2;
+            scalar = lead & 0x1F;
         } else if (lead >= 0xE0 && lead <= 0xEF) {
             length = 3;
+            scalar = lead & 0x0F;
             if (lead == 0xE0)
                 low = 0xA0;
             else if (lead == 0xED)
                 high = 0x9F;
         } else if (lead >= 0xF0 && lead <= 0xF4) {
             length = 4;
+            scalar = lead & 0x07;
             if (lead == 0xF0)
                 low = 0x90;
             else if (lead == 0xF4)
@@ -256,12 +335,15 @@ private:
         const uchar second = byteAt(1);
         if (second < low || second > high)
             fail(QStringLiteral("a string is not valid UTF-8"));
+        scalar = (scalar << 6) | (second & 0x3F);
         for (qsizetype i = 2; i < length; ++i) {
             const uchar next = byteAt(i);
             if (next < 0x80 || next > 0xBF)
                 fail(QStringLiteral("a string is not valid UTF-8"));
+            scalar = (scalar << 6) | (next & 0x3F);
         }
         m_pos += length;
+        return scalar;
     }
 
     static int hexValue(char c)
@@ -306,10 +388,14 @@ private:
         return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
     }
 
-    static void appendScalar(QByteArray &text, char32_t scalar)
+    static void appendScalar(QString &text, char32_t scalar)
     {
-        const char32_t scalars[] = {scalar};
-        text += QString::fromUcs4(scalars, 1).toUtf8();
+        if (QChar::requiresSurrogates(scalar)) {
+            text += QChar(QChar::highSurrogate(scalar));
+            text += QChar(QChar::lowSurrogate(scalar));
+        } else {
+            text += QChar(char16_t(scalar));
+        }
     }
 
     const char *m_pos;
@@ -353,10 +439,7 @@ QJsonValue StrictJson::parse(const QByteArray &bytes, qsizetype maxBytes)
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || document.isNull())
         throw StrictJsonError(QStringLiteral("not a JSON document: %1").arg(error.errorString()));
-    DocumentScanner(bytes).scan();
-    if (document.isObject())
-        return document.object();
-    return document.array();
+    return DocumentReader(bytes).read();
 }
 
 QJsonObject StrictJson::parseObject(const QByteArray &bytes, qsizetype maxBytes)
@@ -395,18 +478,12 @@ bool StrictJson::toBool(const QJsonValue &value, const QString &where)
 
 std::optional<qint64> StrictJson::wholeNumber(const QJsonValue &value)
 {
-    if (!value.isDouble())
-        return std::nullopt;
-    // Qt keeps a number written as an integer that fits 64 bits exactly; everything else is a
-    // double, whole only when it has no fraction and was small enough to be exact.
+    // The parser keeps a number as an integer exactly when its value as written is whole and in
+    // range; Qt makes any whole double in range an integer too, and keeps the rest as doubles.
     const QVariant exact = value.toVariant();
     if (exact.typeId() == QMetaType::LongLong)
         return exact.toLongLong();
-    const double number = value.toDouble();
-    constexpr double exactLimit = 9007199254740992.0; // 2^53
-    if (!std::isfinite(number) || std::trunc(number) != number || std::fabs(number) > exactLimit)
-        return std::nullopt;
-    return qint64(number);
+    return std::nullopt;
 }
 
 qint64 StrictJson::toInteger(const QJsonValue &value, const QString &where)

@@ -33,12 +33,13 @@ private:
 // the same bytes can see another document: a document longer than the cap, a leading byte-order
 // mark, an object that names a member twice (readers could disagree about which one counts), a
 // "\u" escape that leaves a lone surrogate, a raw control character (U+0000 to U+001F) or an
-// unknown escape in a string, and a number without digits after its point ("1.", "1.e5").
+// unknown escape in a string, a number without digits after its point ("1.", "1.e5"), and a
+// number that only rounding makes whole ("0.99999999999999999", "-9223372036854775809").
+// Strings keep every character as written, a leading U+FEFF included.
 //
 // Value readers take exact JSON types: a string is not a number, 1 is not true. An integer is a
-// JSON number with a whole value in the signed 64-bit range ("5", "5.0" and "5e0" are 5); a
-// number given in fractional or exponent form above 2^53 is refused because its digits were
-// already rounded away.
+// JSON number whose value as written is whole and in the signed 64-bit range, read exactly from
+// its digits ("5", "5.0" and "5e0" are 5; "9007199254740993.0" is 9007199254740993).
 class StrictJson
 {
 public:

@@ -137,6 +137,48 @@ void StrictJsonTest::readsMembersWithExactTypes_data()
         << "error";
     QTest::newRow("rounded exponent integer") << QByteArray(R"({"v":1e300})") << "integer"
                                               << "error";
+    // Whole or not is decided on the digits as written, never on the double they round to.
+    QTest::newRow("fraction too fine for a double")
+        << QByteArray(R"({"v":0.99999999999999999})") << "integer"
+        << "error";
+    QTest::newRow("fraction too fine above a whole number")
+        << QByteArray(R"({"v":7200.0000000000001})") << "integer"
+        << "error";
+    QTest::newRow("below 64 bits, rounded into them")
+        << QByteArray(R"({"v":-9223372036854775809})") << "integer"
+        << "error";
+    QTest::newRow("fraction form above 2^53 stays exact")
+        << QByteArray(R"({"v":9007199254740993.0})") << "integer"
+        << "9007199254740993";
+    QTest::newRow("exponent form reaching the smallest integer")
+        << QByteArray(R"({"v":-92233720368547758080e-1})") << "integer"
+        << "-9223372036854775808";
+    QTest::newRow("exponent leaving no fraction") << QByteArray(R"({"v":12300e-2})") << "integer"
+                                                  << "123";
+    QTest::newRow("exponent leaving a fraction") << QByteArray(R"({"v":123e-2})") << "integer"
+                                                 << "error";
+    QTest::newRow("negative zero with fraction") << QByteArray(R"({"v":-0.000e7})") << "integer"
+                                                 << "0";
+    QTest::newRow("exponent beyond 64 bits") << QByteArray(R"({"v":1e19})") << "integer"
+                                             << "error";
+    QTest::newRow("number too fine for a double, rounding to whole")
+        << QByteArray(R"({"v":0.99999999999999999})") << "number"
+        << "error";
+    QTest::newRow("number too small for a double") << QByteArray(R"({"v":1e-400})") << "number"
+                                                   << "error";
+    QTest::newRow("number beyond 64 bits") << QByteArray(R"({"v":1e300})") << "number"
+                                           << "1.0000000000000001e+300";
+    QTest::newRow("number above 2^53 written as integer")
+        << QByteArray(R"({"v":9007199254740993})") << "number"
+        << "9007199254740992";
+    // Strings keep every character as written, a leading U+FEFF too.
+    QTest::newRow("string starting with a raw U+FEFF")
+        << QByteArray("{\"v\":\"\xEF\xBB\xBFready\"}") << "string" << QStringLiteral("\uFEFFready");
+    QTest::newRow("string starting with an escaped U+FEFF")
+        << QByteArray(R"({"v":"\ufeffready"})") << "string" << QStringLiteral("\uFEFFready");
+    QTest::newRow("names told apart by a raw U+FEFF") << QByteArray("{\"a\":1,\"\xEF\xBB\xBF"
+                                                                    "a\":2}")
+                                                      << "names" << QStringLiteral("a=1,\uFEFFa=2");
     QTest::newRow("fractional integer") << QByteArray(R"({"v":5.5})") << "integer"
                                         << "error";
     QTest::newRow("integer as string") << QByteArray(R"({"v":"5"})") << "integer"
@@ -246,7 +288,12 @@ void StrictJsonTest::readsMembersWithExactTypes()
         else if (reader == "optionalObject")
             actual = text(in.optionalObject(key),
                           [](const JsonObjectReader &o) { return o.string("id"); });
-        else if (reader == "objects") {
+        else if (reader == "names") {
+            QStringList members;
+            for (auto it = in.object().begin(); it != in.object().end(); ++it)
+                members << it.key() + u'=' + QString::number(in.integer(it.key()));
+            actual = members.join(u',');
+        } else if (reader == "objects") {
             QStringList ids;
             for (const JsonObjectReader &o : in.objects(key))
                 ids << o.string("id");
@@ -296,6 +343,10 @@ void StrictJsonTest::writesCompactText()
     object.insert("list", QJsonArray{1, "a"});
     QCOMPARE(StrictJson::write(object), QByteArray(R"({"closed":false,"list":[1,"a"]})"));
     QCOMPARE(StrictJson::write(QJsonArray{true}), QByteArray("[true]"));
+    // What was read writes back as it was written.
+    const QByteArray document = "{\"\xEF\xBB\xBF"
+                                "a\":[\"\xEF\xBB\xBF\",-5,0.25]}";
+    QCOMPARE(StrictJson::write(StrictJson::parseObject(document)), document);
 }
 
 void StrictJsonTest::readsDecimalText_data()
