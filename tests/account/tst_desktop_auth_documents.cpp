@@ -1,6 +1,7 @@
 #include "account/DesktopActivationResult.h"
 #include "account/DesktopAuthDocument.h"
 #include "account/DesktopAuthErrorResponse.h"
+#include "account/DesktopAuthValue.h"
 #include "account/DesktopCancelInput.h"
 #include "account/DesktopExchangeInput.h"
 #include "account/DesktopLoginDevicesEnvelope.h"
@@ -34,6 +35,7 @@ private slots:
     void readsAcceptedVariants();
     void rejects_data();
     void rejects();
+    void keepsEveryCharacterOfAToken();
 };
 
 namespace {
@@ -412,6 +414,18 @@ void DesktopAuthDocumentsTest::rejects()
     QFETCH(QString, document);
     QFETCH(QByteArray, json);
     QVERIFY_THROWS_EXCEPTION(StrictJsonError, readers().at(document)(json));
+}
+
+// A leading U+FEFF is part of the token as sent, so the token is not a well-formed secret.
+void DesktopAuthDocumentsTest::keepsEveryCharacterOfAToken()
+{
+    const QByteArray secret(43, 'A');
+    const DesktopTokenResult read = DesktopAuthDocument::read<DesktopTokenResult>(
+        "{\"accessToken\":\"\xEF\xBB\xBF" + secret +
+        "\",\"refreshToken\":\"r\",\"accessExpiresAt\":\"x\",\"refreshExpiresAt\":\"y\","
+        "\"sessionId\":\"s\"}");
+    QCOMPARE(read.accessToken, QChar(0xFEFF) + QString::fromLatin1(secret));
+    QVERIFY(!DesktopAuthValue::isSecret(read.accessToken));
 }
 
 QTEST_APPLESS_MAIN(DesktopAuthDocumentsTest)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QMetaType>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -39,6 +41,20 @@ inline QJsonObject patched(QJsonObject object, const JsonPatches &patches)
     for (const JsonPatch &patch : patches)
         applyPatch(object, patch.path.split(QLatin1Char('.')), patch.value);
     return object;
+}
+
+// A number written exactly as `text`, for numbers a double cannot carry ("0.99999999999999999"):
+// the patch holds a marker string that `asWritten` turns back into the text.
+inline QJsonValue numberAsWritten(const QString &text)
+{
+    return QStringLiteral("\u0001number:") + text;
+}
+
+// `json` with every marker of numberAsWritten replaced by its number.
+inline QByteArray asWritten(QByteArray json)
+{
+    static const QRegularExpression marker(QStringLiteral("\"\\\\u0001number:([^\"]*)\""));
+    return QString::fromUtf8(json).replace(marker, QStringLiteral("\\1")).toUtf8();
 }
 
 } // namespace tarvex::test

@@ -73,6 +73,11 @@ void ClassroomCapabilitiesTest::decoding_data()
     QTest::newRow("fractional maxDurationSeconds")
         << JsonPatches{set("issuance.maxDurationSeconds", 1.5)} << false;
     QTest::newRow("reason as a number") << JsonPatches{set("issuance.reason", 3)} << false;
+    QTest::newRow("maxDurationSeconds only rounding makes whole")
+        << JsonPatches{set("issuance.maxDurationSeconds", numberAsWritten("7200.0000000000001"))}
+        << false;
+    QTest::newRow("maxDurationSeconds with a zero fraction")
+        << JsonPatches{set("issuance.maxDurationSeconds", numberAsWritten("3600.000"))} << true;
 }
 
 void ClassroomCapabilitiesTest::decoding()
@@ -81,8 +86,8 @@ void ClassroomCapabilitiesTest::decoding()
     QFETCH(bool, readable);
 
     try {
-        const ClassroomCapabilities read =
-            ClassroomCapabilities::decode(StrictJson::write(patched(capabilities(), patches)));
+        const ClassroomCapabilities read = ClassroomCapabilities::decode(
+            asWritten(StrictJson::write(patched(capabilities(), patches))));
         QVERIFY(readable);
         QCOMPARE(read.languages.size(), 3);
         QCOMPARE(read.issuance.maxDurationSeconds, 3600);

@@ -215,6 +215,13 @@ void ClassroomStateTest::validation_data()
     QTest::newRow("wait retry 10866") << JsonPatches{set("wait.retryAfterSeconds", 10866)} << false;
     QTest::newRow("wait retry as text")
         << JsonPatches{set("wait.retryAfterSeconds", "30")} << false;
+    QTest::newRow("wait retry only rounding makes whole")
+        << JsonPatches{set("wait.retryAfterSeconds", numberAsWritten("0.99999999999999999"))}
+        << false;
+    QTest::newRow("wait retry 30 with a zero fraction")
+        << JsonPatches{set("wait.retryAfterSeconds", numberAsWritten("30.0"))} << true;
+    QTest::newRow("status after a U+FEFF")
+        << JsonPatches{set("classroom.status", QStringLiteral("\uFEFFACTIVE"))} << false;
 }
 
 void ClassroomStateTest::validation()
@@ -222,7 +229,7 @@ void ClassroomStateTest::validation()
     QFETCH(JsonPatches, patches);
     QFETCH(bool, valid);
 
-    const QByteArray data = StrictJson::write(patched(fullSnapshot(), patches));
+    const QByteArray data = asWritten(StrictJson::write(patched(fullSnapshot(), patches)));
     try {
         ClassroomState::decode(data).validate();
         QVERIFY2(valid, "an invalid snapshot was accepted");

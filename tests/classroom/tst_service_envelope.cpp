@@ -87,6 +87,9 @@ void ServiceEnvelopeTest::failures_data()
         << noHeader << QStringLiteral("ISSUANCE_UNRESOLVED") << std::optional<qint64>(30);
     QTest::newRow("2xx without status or code")
         << 200 << QByteArray("{}") << noHeader << unavailable << none;
+    QTest::newRow("status after a U+FEFF is not ready")
+        << 200 << QByteArray("{\"status\":\"\xEF\xBB\xBFready\",\"data\":{}}") << noHeader
+        << unavailable << none;
     QTest::newRow("status true is not ready")
         << 200 << QByteArray(R"({"status":true,"data":{}})") << noHeader << unavailable << none;
     QTest::newRow("503 ready") << 503 << QByteArray(R"({"status":"ready","data":{}})") << noHeader
@@ -122,6 +125,9 @@ void ServiceEnvelopeTest::failures_data()
     QTest::newRow("body delay 5.5 is none")
         << 429 << QByteArray(R"({"code":"BUSY","retryAfterSeconds":5.5})") << noHeader
         << QStringLiteral("BUSY") << none;
+    QTest::newRow("body delay only rounding makes whole")
+        << 429 << QByteArray(R"({"code":"BUSY","retryAfterSeconds":0.99999999999999999})")
+        << noHeader << invalid << none;
     QTest::newRow("delay 1") << 429 << QByteArray(R"({"code":"BUSY","retryAfterSeconds":1})")
                              << noHeader << QStringLiteral("BUSY") << std::optional<qint64>(1);
     QTest::newRow("delay 10865") << 429 << QByteArray(R"({"code":"BUSY"})") << QByteArray("10865")

@@ -94,6 +94,7 @@ private slots:
     void reading();
     void writingAndReadingBack();
     void cacheEntry();
+    void keepsAFormatCharacterInAName();
 };
 
 void AccountCourseDirectoryTest::snapshotCheck_data()
@@ -297,6 +298,17 @@ void AccountCourseDirectoryTest::cacheEntry()
     QVERIFY_THROWS_EXCEPTION(StrictJsonError, readCache(withoutDirectory));
     const QByteArray numericTag = R"({"directory":)" + document + R"(,"etag":7})";
     QVERIFY_THROWS_EXCEPTION(StrictJsonError, readCache(numericTag));
+}
+
+// A name starting with a raw U+FEFF (a format character course names may not hold) keeps it, so
+// the snapshot check refuses it rather than seeing "Physics".
+void AccountCourseDirectoryTest::keepsAFormatCharacterInAName()
+{
+    const std::optional<AccountCourseDirectory> read = readDirectory(
+        replaced(document, R"("name":"Physics")", "\"name\":\"\xEF\xBB\xBFPhysics\""));
+    QVERIFY(read);
+    QCOMPARE(read->courses.first().name, QStringLiteral("\uFEFFPhysics"));
+    QVERIFY(!read->isValidSnapshot());
 }
 
 QTEST_GUILESS_MAIN(AccountCourseDirectoryTest)
