@@ -116,6 +116,10 @@ SonioxCredential::SonioxCredential(const QByteArray &productionData, const QStri
         refuse();
     if (std::llabs(microsecondsBetween(*connectBy, *expiresAt)) >= 10000)
         refuse();
+    // The key may end a little before connectBy; one that has ended by the moment of issue could
+    // only fail later as expired, so it is refused here.
+    if (microsecondsBetween(*serverTime, *expiresAt) <= 0)
+        refuse();
     const qint64 releaseMargin = microsecondsBetween(*connectBy, *safeReleaseAt) -
                                  grant.maxDurationSeconds * microsecondsPerSecond;
     if (releaseMargin < 15 * microsecondsPerSecond || releaseMargin > 3600 * microsecondsPerSecond)

@@ -219,6 +219,15 @@ void SonioxCredentialTest::grant_data()
     QTest::newRow("expiry 5 ms before connectBy") << expiringAfterConnectBy(-0.005) << true;
     QTest::newRow("expiry 10 ms after connectBy") << expiringAfterConnectBy(0.010) << false;
     QTest::newRow("expiry 10 ms before connectBy") << expiringAfterConnectBy(-0.010) << false;
+    // A key may end up to 10 ms before connectBy, but never at or before the moment of issue.
+    const auto connectingSoonAndExpiring = [](double connectBy, double expiry) {
+        return grantWith({{"connectBy", at(connectBy)},
+                          {"safeReleaseAt", at(connectBy + 3600 + 60)},
+                          {"temporaryCredential", QJsonObject{{"expiresAt", at(expiry)}}}});
+    };
+    QTest::newRow("expired when issued") << connectingSoonAndExpiring(0.005, -0.004) << false;
+    QTest::newRow("expiring as issued") << connectingSoonAndExpiring(0.005, 0) << false;
+    QTest::newRow("expiring 1 ms after issue") << connectingSoonAndExpiring(0.005, 0.001) << true;
 
     const auto releasedAfterStream = [](double seconds) {
         return grantWith({{"safeReleaseAt", at(60 + 3600 + seconds)}});
