@@ -140,10 +140,43 @@ UpdateItem readItem(QXmlStreamReader &xml)
     return item;
 }
 
+// Reads the whole document once for what Qt's reader lets pass although the document is not
+// well-formed, or could be read another way by another reader: a prefix (or the default
+// namespace) bound twice on one element, and an encoding other than UTF-8 (Qt takes names no XML
+// reader knows, "Locale" among them). Everything else Qt refuses once it reads to the end.
+void checkWellFormed(const QByteArray &document)
+{
+    QXmlStreamReader xml(document);
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartDocument: {
+            const QStringView encoding = xml.documentEncoding();
+            if (!encoding.isEmpty() && encoding.compare(u"UTF-8", Qt::CaseInsensitive) != 0)
+                reject();
+            break;
+        }
+        case QXmlStreamReader::StartElement: {
+            QSet<QStringView> prefixes;
+            for (const QXmlStreamNamespaceDeclaration &binding : xml.namespaceDeclarations()) {
+                if (prefixes.contains(binding.prefix()))
+                    reject();
+                prefixes.insert(binding.prefix());
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (xml.hasError())
+        reject();
+}
+
 } // namespace
 
 QList<UpdateItem> UpdateFeed::read(const QByteArray &document)
 {
+    checkWellFormed(document);
     QXmlStreamReader xml(document);
     QList<UpdateItem> items;
     bool sawRoot = false;

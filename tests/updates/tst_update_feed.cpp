@@ -149,6 +149,27 @@ void UpdateFeedTest::rejectsMalformedFeeds_data()
         item("1.3", "<tarvex:releaseNotesLink>file:///etc/passwd</tarvex:releaseNotesLink>"));
     QTest::newRow("an address with a user")
         << feed(item("1.3")).replace("https://downloads", "https://me@downloads");
+
+    // Documents that are not well-formed XML, whatever Qt's reader makes of them.
+    QTest::newRow("a namespace prefix bound twice")
+        << feed(item("1.3"))
+               .replace("xmlns:dc=", "xmlns:tarvex=\"https://tarvex.app/xml/updates/1\" xmlns:dc=");
+    QTest::newRow("the default namespace bound twice")
+        << feed(item("1.3")).replace("xmlns:dc=", "xmlns=\"\" xmlns=\"\" xmlns:dc=");
+    QTest::newRow("a stray byte after the root") << feed(item("1.3")) + "x";
+    QTest::newRow("a stray tag opening after the root") << feed(item("1.3")) + "<";
+    QTest::newRow("a NUL after the root") << feed(item("1.3")) + QByteArray(1, '\0');
+    QTest::newRow("an unknown encoding")
+        << feed(item("1.3")).replace("encoding=\"utf-8\"", "encoding=\"tarvex-8\"");
+    QTest::newRow("an encoding only Qt knows")
+        << feed(item("1.3")).replace("encoding=\"utf-8\"", "encoding=\"Locale\"");
+    QTest::newRow("an encoding other than UTF-8")
+        << feed(item("1.3")).replace("encoding=\"utf-8\"", "encoding=\"windows-1252\"");
+    QTest::newRow("a NUL inside a tag")
+        << feed(item("1.3")).replace("<channel>", QByteArray("<channel\0>", 10));
+    QTest::newRow("a NUL inside an attribute")
+        << feed(item("1.3")).replace("version=\"2.0\"", QByteArray("version=\"2.0\0\"", 14));
+    QTest::newRow("a NUL inside the version") << feed(item(QByteArray("1.3\0", 4)));
 }
 
 void UpdateFeedTest::rejectsMalformedFeeds()
