@@ -98,6 +98,8 @@ private slots:
     void serverDown();
     void misbehavingServer_data();
     void misbehavingServer();
+    void readsParametersAsTheProtocolWritesThem_data();
+    void readsParametersAsTheProtocolWritesThem();
     void silentServerTimesOut();
     void wordIsSentQuotedAsOneWord();
     void unsendableWordsAreRefusedBeforeConnecting_data();
@@ -208,6 +210,65 @@ void DictClientTest::misbehavingServer()
     }
 }
 
+// Each row is the definition header a server sends; the database and its description as read, or
+// no description when the reply is malformed.
+void DictClientTest::readsParametersAsTheProtocolWritesThem_data()
+{
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QString>("description");
+
+    const QString malformed;
+    QTest::newRow("double quotes") << QByteArray(R"(151 "cat" wn "WordNet")") << "wn"
+                                   << "WordNet";
+    QTest::newRow("an escaped double quote") << QByteArray(R"(151 "cat" wn "desc \" more")") << "wn"
+                                             << "desc \" more";
+    QTest::newRow("an escaped backslash") << QByteArray(R"(151 "cat" wn "a\\b")") << "wn"
+                                          << "a\\b";
+    QTest::newRow("single quotes") << QByteArray(R"(151 'cat' wn 'single quoted')") << "wn"
+                                   << "single quoted";
+    QTest::newRow("a double quote in single quotes")
+        << QByteArray(R"(151 "cat" wn 'say "hi"')") << "wn"
+        << "say \"hi\"";
+    QTest::newRow("tabs and runs of spaces")
+        << QByteArray("151 \"cat\"\twn \t  \"WordNet\"\t") << "wn"
+        << "WordNet";
+    QTest::newRow("an atom written next to a string")
+        << QByteArray(R"(151 "cat" w"n" "Word"Net)") << "wn"
+        << "WordNet";
+    QTest::newRow("an unclosed string")
+        << QByteArray(R"(151 "cat" wn "WordNet)") << "wn" << malformed;
+    QTest::newRow("a backslash ending the line")
+        << QByteArray(R"(151 "cat" wn "WordNet\)") << "wn" << malformed;
+    QTest::newRow("a backslash in an atom")
+        << QByteArray(R"(151 "cat" w\n "WordNet")") << "wn" << malformed;
+    QTest::newRow("a control character in a string")
+        << QByteArray("151 \"cat\" wn \"Word\x01Net\"") << "wn" << malformed;
+    QTest::newRow("one parameter too many")
+        << QByteArray(R"(151 "cat" wn "WordNet" more)") << "wn" << malformed;
+    QTest::newRow("one parameter too few") << QByteArray(R"(151 "cat" wn)") << "wn" << malformed;
+}
+
+void DictClientTest::readsParametersAsTheProtocolWritesThem()
+{
+    QFETCH(QByteArray, header);
+    QFETCH(QString, database);
+    QFETCH(QString, description);
+
+    ScriptedDictServer server(
+        greeting, "150 1 definitions retrieved\r\n" + header + "\r\ncat\r\n.\r\n250 ok\r\n", false);
+    DictClient client(server.address(), m_clock);
+    const auto job = finished(lookUp(client, QStringLiteral("cat")));
+    if (description.isNull()) {
+        QCOMPARE(failureOf(job), DictFailure::Kind::malformedReply);
+        return;
+    }
+    const QList<DictDefinition> list = jobResult(job);
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list[0].database, database);
+    QCOMPARE(list[0].databaseDescription, description);
+}
+
 void DictClientTest::silentServerTimesOut()
 {
     ScriptedDictServer server(greeting, QByteArray(), false);
@@ -240,6 +301,7 @@ void DictClientTest::unsendableWordsAreRefusedBeforeConnecting_data()
     QTest::newRow("C1 control") << QStringLiteral("a\u0085b");
     QTest::newRow("line separator") << QStringLiteral("a\u2028b");
     QTest::newRow("too long") << QString(DictClient::maximumWordLength + 1, u'a');
+    QTest::newRow("lone surrogate") << QStringLiteral("ca") + QChar(0xD800) + QChar(u't');
 }
 
 void DictClientTest::unsendableWordsAreRefusedBeforeConnecting()

@@ -77,33 +77,48 @@ private:
         return line.left(3).toInt();
     }
 
-    // The space-separated parameters of a status line: atoms or double-quoted strings.
+    static bool isControl(QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; }
+    static bool isSeparator(QChar c) { return c == u' ' || c == u'\t'; }
+
+    // The parameters of a status line as RFC 2229 writes them: separated by spaces or tabs, each
+    // an atom or a string in double or single quotes, where a backslash takes the next character
+    // as it is, or several of these written together. No control character is taken.
     static std::optional<QStringList> parametersOf(QStringView rest)
     {
         QStringList parameters;
         qsizetype i = 0;
-        while (i < rest.size()) {
-            if (rest[i] == u' ') {
+        while (true) {
+            while (i < rest.size() && isSeparator(rest[i]))
                 ++i;
-                continue;
-            }
-            if (rest[i] == u'"') {
-                const qsizetype close = rest.indexOf(u'"', i + 1);
-                if (close < 0)
+            if (i == rest.size())
+                return parameters;
+            QString parameter;
+            while (i < rest.size() && !isSeparator(rest[i])) {
+                const QChar c = rest[i++];
+                if (isControl(c) || c == u'\\')
                     return std::nullopt;
-                parameters.append(rest.mid(i + 1, close - i - 1).toString());
-                i = close + 1;
-                if (i < rest.size() && rest[i] != u' ')
-                    return std::nullopt;
-            } else {
-                qsizetype space = rest.indexOf(u' ', i);
-                if (space < 0)
-                    space = rest.size();
-                parameters.append(rest.mid(i, space - i).toString());
-                i = space;
+                if (c != u'"' && c != u'\'') {
+                    parameter += c;
+                    continue;
+                }
+                while (true) {
+                    if (i == rest.size())
+                        return std::nullopt;
+                    QChar next = rest[i++];
+                    if (next == c)
+                        break;
+                    if (next == u'\\') {
+                        if (i == rest.size())
+                            return std::nullopt;
+                        next = rest[i++];
+                    }
+                    if (isControl(next))
+                        return std::nullopt;
+                    parameter += next;
+                }
             }
+            parameters.append(parameter);
         }
-        return parameters;
     }
 
     void readLine(const QString &line)
@@ -204,7 +219,8 @@ DictClient::DictClient(DictServerAddress address, Clock &clock, QObject *parent)
 
 bool DictClient::isSendable(const QString &word)
 {
-    if (word.isEmpty() || word.size() > maximumWordLength)
+    // A lone surrogate has no UTF-8 form: it would reach the server as another word.
+    if (word.isEmpty() || word.size() > maximumWordLength || !QStringView(word).isValidUtf16())
         return false;
     for (const QChar c : word) {
         const ushort u = c.unicode();

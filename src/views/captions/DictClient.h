@@ -35,7 +35,8 @@ public:
     // The definitions of `word`, empty when the server has none. Throws DictFailure.
     Task<QList<DictDefinition>> define(QString word);
 
-    // Whether `word` may be sent: not empty, not too long, no control or line-separator character.
+    // Whether `word` may be sent: valid text, not empty, not too long, no control or
+    // line-separator character.
     static bool isSendable(const QString &word);
 
 private:
