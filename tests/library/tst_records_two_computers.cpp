@@ -263,6 +263,25 @@ struct Computer
     RecordsController controller;
 };
 
+// Puts a cloud copy of `recorded` at the service, as another device would have uploaded it.
+CloudRecordMetadata putCopy(FakeRecordService &records, const LessonRecord &recorded)
+{
+    const CloudContent content = CloudContent::freeze(recorded);
+    const CloudRecordMetadata copy = cloudCopy(recorded, content);
+    records.put(copy, content);
+    return copy;
+}
+
+// Both computers show the cloud copy `id`, which the first then renames to "Mechanics I": the
+// second holds a revision that is no longer current.
+bool renameOnTheFirst(Computer &first, Computer &second, const QUuid &id)
+{
+    if (!first.sync() || !second.sync() || !first.select(id) || !second.select(id))
+        return false;
+    first.controller.renameSelected(QStringLiteral("Mechanics I"));
+    return first.settle() && !first.controller.cloudNotice();
+}
+
 } // namespace
 
 class RecordsTwoComputersTest : public QObject
@@ -363,19 +382,7 @@ void RecordsTwoComputersTest::recordRepliesMayBeAsLargeAsTheServicesSnapshots()
     }
     const CloudContent content = CloudContent::freeze(longLesson);
     QVERIFY(content.canonicalJSON().toUtf8().size() > 300000);
-    CloudRecordMetadata metadata;
-    metadata.cloudId = UuidText::lower(longLesson.id);
-    metadata.originRecordKey = UuidText::lower(QUuid::createUuid());
-    metadata.title = longLesson.title;
-    metadata.startedAt = content.startedAt;
-    metadata.endedAt = content.endedAt;
-    metadata.durationMs = content.durationMs;
-    metadata.status = content.status;
-    metadata.sourceLanguage = content.sourceLanguage;
-    metadata.targetLanguage = content.targetLanguage;
-    metadata.audioSource = content.audioSource;
-    metadata.revision = 1;
-    records.put(metadata, content);
+    const CloudRecordMetadata metadata = putCopy(records, longLesson);
     records.capabilities.limits.snapshotBytes = 1000;
 
     Computer computer(service);
@@ -448,17 +455,10 @@ void RecordsTwoComputersTest::aRenameAnswerIsNeverLost()
     FakeRecordService records;
     service.serveRecords(&records);
     const LessonRecord recorded = lesson();
-    const CloudContent content = CloudContent::freeze(recorded);
-    const CloudRecordMetadata copy = cloudCopy(recorded, content);
-    records.put(copy, content);
+    const CloudRecordMetadata copy = putCopy(records, recorded);
     Computer first(service);
     Computer second(service);
-    QVERIFY(first.sync());
-    QVERIFY(second.sync());
-    QVERIFY(first.select(recorded.id));
-    QVERIFY(second.select(recorded.id));
-    first.controller.renameSelected(QStringLiteral("Mechanics I"));
-    QVERIFY(first.settle());
+    QVERIFY(renameOnTheFirst(first, second, recorded.id));
     second.controller.renameSelected(QStringLiteral("Dynamics"));
     QVERIFY(second.settle());
     QCOMPARE(second.controller.renameConflict()->title, QStringLiteral("Mechanics I"));
@@ -570,17 +570,10 @@ void RecordsTwoComputersTest::aDeletionRefusedForAStaleRevision()
     FakeRecordService records;
     service.serveRecords(&records);
     const LessonRecord recorded = lesson();
-    const CloudContent content = CloudContent::freeze(recorded);
-    const CloudRecordMetadata copy = cloudCopy(recorded, content);
-    records.put(copy, content);
+    const CloudRecordMetadata copy = putCopy(records, recorded);
     Computer first(service);
     Computer second(service);
-    QVERIFY(first.sync());
-    QVERIFY(second.sync());
-    QVERIFY(first.select(recorded.id));
-    QVERIFY(second.select(recorded.id));
-    first.controller.renameSelected(QStringLiteral("Mechanics I"));
-    QVERIFY(first.settle());
+    QVERIFY(renameOnTheFirst(first, second, recorded.id));
 
     second.controller.deleteCloudSelected();
     QVERIFY(second.settle());
