@@ -31,6 +31,7 @@ const QString deletionConflictNotice =
 const QString setAsideNotice = QStringLiteral("云端同步状态无法读取，已另存一份并重新开始同步。");
 const QString revisionConflict = QStringLiteral("REVISION_CONFLICT");
 const QString cursorExpired = QStringLiteral("CURSOR_EXPIRED");
+const QString recordDeleted = QStringLiteral("RECORD_DELETED");
 
 // A changes listing still unfinished after this many pages is given up for one full listing;
 // no run makes more requests than twice that.
@@ -146,6 +147,20 @@ Task<CloudRecordState> adoptBody(CloudRecordMetadata current, CloudRecordState s
     co_return state;
 }
 
+// Removes the deletion keys of `cloudId`, all but `kept`.
+void dropDeletionKeys(CloudRecordState &state, const QString &cloudId, const QString &kept)
+{
+    if (!state.deletions)
+        return;
+    const QString prefix = cloudId + u':';
+    for (auto entry = state.deletions->begin(); entry != state.deletions->end();) {
+        if (entry.key().startsWith(prefix) && entry.key() != kept)
+            entry = state.deletions->erase(entry);
+        else
+            ++entry;
+    }
+}
+
 Task<CloudRecordState> deleteBody(std::shared_ptr<LessonRecordStoring> store, QString cloudId,
                                   qint64 revision, bool readFirst, CloudRecordState state,
                                   CloudRecordAPI api, QString owner)
@@ -153,24 +168,32 @@ Task<CloudRecordState> deleteBody(std::shared_ptr<LessonRecordStoring> store, QS
     if (readFirst) {
         // The service refused the last attempt for a stale revision: this one names the
         // revision the service holds now.
-        Task<CloudRecordDetail> reading = api.detail(cloudId);
-        const CloudRecordDetail current = co_await std::move(reading);
-        if (current.record.cloudId.compare(cloudId, Qt::CaseInsensitive) != 0)
-            throw unavailable();
-        state.metadata.insert(cloudId, current.record);
-        revision = current.record.revision;
-        // The keys of refused attempts at other revisions will never be sent again.
-        if (state.deletions) {
-            const QString prefix = cloudId + u':';
-            const QString kept = prefix + QString::number(revision);
-            for (auto entry = state.deletions->begin(); entry != state.deletions->end();) {
-                if (entry.key().startsWith(prefix) && entry.key() != kept)
-                    entry = state.deletions->erase(entry);
-                else
-                    ++entry;
-            }
+        std::optional<CloudRecordDetail> current;
+        std::exception_ptr gone;
+        try {
+            Task<CloudRecordDetail> reading = api.detail(cloudId);
+            current = co_await std::move(reading);
+        } catch (const CloudRecordFailure &failure) {
+            if (failure.code() != recordDeleted)
+                throw;
+            gone = std::current_exception();
         }
-        if (current.record.deletedAt)
+        if (gone) {
+            // Deleted meanwhile: no key of this copy will be sent again. The failure still
+            // tells the user, and the next synchronisation marks the copy deleted.
+            dropDeletionKeys(state, cloudId, QString());
+            checkGeneration(api);
+            Task<void> saving = store->saveCloudState(state, owner);
+            co_await std::move(saving);
+            std::rethrow_exception(gone);
+        }
+        if (current->record.cloudId.compare(cloudId, Qt::CaseInsensitive) != 0)
+            throw unavailable();
+        state.metadata.insert(cloudId, current->record);
+        revision = current->record.revision;
+        // The keys of refused attempts at other revisions will never be sent again.
+        dropDeletionKeys(state, cloudId, cloudId + u':' + QString::number(revision));
+        if (current->record.deletedAt)
             co_return state; // deleted meanwhile: nothing left to ask for
     }
     const QString key = cloudId + u':' + QString::number(revision);

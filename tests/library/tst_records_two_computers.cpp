@@ -555,16 +555,26 @@ void RecordsTwoComputersTest::aDeletedLessonLeavesNoTextInTheStoreFile()
 
 void RecordsTwoComputersTest::aDeletionRefusedForAStaleRevision_data()
 {
-    QTest::addColumn<int>("renamesAfterTheRefusal");
+    // What the other computer does after the refusal; the revision of the last deletion sent:
+    // the repeat's, or with nothing left to delete, the other computer's own; and what the
+    // repeat then reports.
+    QTest::addColumn<QString>("meanwhile");
     QTest::addColumn<QByteArray>("ifMatch");
-    QTest::newRow("renamed on the other computer") << 0 << QByteArray("\"2\"");
-    QTest::newRow("renamed there once more after the refusal") << 1 << QByteArray("\"3\"");
+    QTest::addColumn<std::optional<QString>>("code");
+    QTest::newRow("renamed on the other computer")
+        << QString() << QByteArray("\"2\"") << std::optional<QString>();
+    QTest::newRow("renamed there once more after the refusal")
+        << QStringLiteral("rename") << QByteArray("\"3\"") << std::optional<QString>();
+    QTest::newRow("deleted there after the refusal")
+        << QStringLiteral("delete") << QByteArray("\"2\"")
+        << std::optional<QString>("RECORD_DELETED");
 }
 
 void RecordsTwoComputersTest::aDeletionRefusedForAStaleRevision()
 {
-    QFETCH(int, renamesAfterTheRefusal);
+    QFETCH(QString, meanwhile);
     QFETCH(QByteArray, ifMatch);
+    QFETCH(std::optional<QString>, code);
 
     FakeTarvexService service;
     FakeRecordService records;
@@ -580,24 +590,29 @@ void RecordsTwoComputersTest::aDeletionRefusedForAStaleRevision()
     QCOMPARE(second.controller.cloudFailureCode(), QStringLiteral("REVISION_CONFLICT"));
     QCOMPARE(second.controller.cloudNotice(), deletionConflictNotice);
     QCOMPARE(second.controller.renameConflict(), std::nullopt);
-    for (int rename = 0; rename < renamesAfterTheRefusal; ++rename) {
-        first.controller.renameSelected(QStringLiteral("Mechanics %1").arg(rename + 2));
-        QVERIFY(first.settle());
-    }
+    if (meanwhile == u"rename")
+        first.controller.renameSelected(QStringLiteral("Mechanics II"));
+    else if (meanwhile == u"delete")
+        first.controller.deleteCloudSelected();
+    QVERIFY(first.settle());
+    QCOMPARE(first.controller.cloudNotice(), std::nullopt);
 
-    // The repeat reads the copy first and deletes the revision it finds, without a refresh.
+    // The repeat reads the copy first and deletes the revision it finds, without a refresh; a
+    // copy deleted meanwhile is reported so, and nothing more is sent.
     const QString path = u'/' + copy.cloudId;
     const qsizetype reads = records.requests("GET", path).size();
     QVERIFY(second.controller.canDeleteCloud());
     second.controller.deleteCloudSelected();
     QVERIFY(second.settle());
-    QCOMPARE(second.controller.cloudNotice(), std::nullopt);
+    QCOMPARE(second.controller.cloudFailureCode(), code);
+    QCOMPARE(second.controller.cloudNotice().has_value(), code.has_value());
     QCOMPARE(records.requests("GET", path).size(), reads + 1);
     const QList<FakeRecordService::Request> deletions = records.requests("DELETE", path);
     QCOMPARE(deletions.size(), 2);
     QCOMPARE(deletions[1].ifMatch, std::optional(ifMatch));
     QVERIFY(deletions[1].idempotencyKey != deletions[0].idempotencyKey);
     QVERIFY(records.metadata(copy.cloudId)->deletedAt);
+    QVERIFY(second.sync());
     const CloudRecordState state = second.stored();
     QVERIFY(state.metadata.value(copy.cloudId).deletedAt);
     // No key of a refused attempt is left behind.
