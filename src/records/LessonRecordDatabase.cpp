@@ -443,15 +443,20 @@ void LessonRecordDatabase::setAsideCloudState(const StoredCloudRecordState &row)
     if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly,
                    QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
         copy.write(row.stateJSON) != row.stateJSON.size() || !copy.flush()) {
+        const QString reason = copy.errorString();
         copy.remove();
         throw RecordStoreFailure(QStringLiteral("Cannot set aside a damaged cloud state: ") +
-                                 copy.errorString());
+                                 reason);
     }
     copy.close();
     WriteTransaction transaction(m_db);
-    QSqlQuery query =
-        prepared(m_db, QStringLiteral("DELETE FROM StoredCloudRecordState WHERE rowid = ?"));
+    // Only the bytes set aside: another connection may have written a sound state since.
+    QSqlQuery query = prepared(
+        m_db,
+        QStringLiteral(
+            "DELETE FROM StoredCloudRecordState WHERE rowid = ? AND CAST(stateJSON AS BLOB) = ?"));
     query.addBindValue(row.rowID);
+    query.addBindValue(row.stateJSON);
     run(query, "Cannot remove a damaged cloud state");
     transaction.commit();
 }
