@@ -10,17 +10,14 @@ namespace tarvex {
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs, Qt::PreciseTimer);
-    // Wakes the blocking wait at the deadline when nothing else happens by then. A timer may
-    // fire a little early, so it is started again for what is left whenever it has fired.
+    // Wakes the blocking wait now and then even when no event comes: a condition that another
+    // thread changes without posting anything to this one is seen too, and the bound holds.
     QTimer wake;
-    wake.setSingleShot(true);
     wake.setTimerType(Qt::PreciseTimer);
+    wake.start(2);
     while (!condition()) {
-        const qint64 remaining = deadline.remainingTime();
-        if (remaining <= 0)
+        if (deadline.hasExpired())
             return false;
-        if (!wake.isActive())
-            wake.start(int(remaining));
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
