@@ -53,7 +53,9 @@ struct Caption
     QString translation;
 };
 
-// Sentences of a physics lesson, numbered so that no two are alike, from a fixed seed.
+// Sentences of a physics lesson, numbered so that no two are alike. The words repeat every ten
+// minutes and the numbers have four digits, so that the captions at the end of each ten minutes
+// are as long as those at the end of the lesson, and their costs can be compared.
 std::vector<Caption> generateLesson(int captionCount)
 {
     static const char *const subjects[] = {"Light", "Sound", "A wave", "The water", "Energy"};
@@ -64,14 +66,15 @@ std::vector<Caption> generateLesson(int captionCount)
     static const char *const objects[] = {"the glass", "the air", "the surface", "the rope",
                                           "the classroom"};
     static const char *const objectsZh[] = {"玻璃", "空气", "表面", "绳子", "教室"};
-    quint32 state = 20260301;
-    const auto next = [&state](quint32 bound) {
-        state = state * 1664525u + 1013904223u;
-        return (state >> 16) % bound;
-    };
+    constexpr int captionsPerCycle = 10 * framesPerMinute / framesPerCaption;
     std::vector<Caption> captions;
     captions.reserve(std::size_t(captionCount));
     for (int i = 0; i < captionCount; ++i) {
+        quint32 state = 20260301u + quint32(i % captionsPerCycle) * 7919u;
+        const auto next = [&state](quint32 bound) {
+            state = state * 1664525u + 1013904223u;
+            return (state >> 16) % bound;
+        };
         const quint32 s = next(5);
         const quint32 v = next(5);
         const quint32 o = next(5);
@@ -79,9 +82,9 @@ std::vector<Caption> generateLesson(int captionCount)
             {QStringLiteral("%1 %2 %3, step %4.")
                  .arg(QLatin1String(subjects[s]), QLatin1String(verbs[v]),
                       QLatin1String(objects[o]))
-                 .arg(i + 1),
+                 .arg(i + 1, 4, 10, QLatin1Char('0')),
              QStringLiteral("第%1步：%2%3%4。")
-                 .arg(i + 1)
+                 .arg(i + 1, 4, 10, QLatin1Char('0'))
                  .arg(QString::fromUtf8(subjectsZh[s]), QString::fromUtf8(verbsZh[v]),
                       QString::fromUtf8(objectsZh[o]))});
     }
