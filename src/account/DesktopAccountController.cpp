@@ -212,7 +212,11 @@ Date DesktopAccountController::now() const
 
 void DesktopAccountController::setRecordSnapshotLimit(qint64 snapshotBytes)
 {
-    m_recordReplyLimit = snapshotBytes + AuthenticatedEndpoints::recordEnvelopeRoom;
+    // The service's word lifts the cap on a reply held in memory; a huge announcement must not
+    // lift it without bound, nor overflow the sum.
+    m_recordReplyLimit =
+        std::clamp<qint64>(snapshotBytes, 0, AuthenticatedEndpoints::maximumRecordSnapshotBytes) +
+        AuthenticatedEndpoints::recordEnvelopeRoom;
 }
 
 bool DesktopAccountController::canReopenBrowser() const
