@@ -54,6 +54,7 @@ WordLookupController::WordLookupController(LiveCaptionSource &session, bool late
             &WordLookupController::liveSegmentsChanged);
     connect(&m_session, &LiveCaptionSource::configurationChanged, this,
             &WordLookupController::liveSegmentsChanged);
+    refreshHasWords();
     checkLifecycle();
 }
 
@@ -125,6 +126,24 @@ QList<WordSelection> WordLookupController::wordsOf(const QList<CaptionSegment> &
     return words;
 }
 
+// Only the word's own caption is tokenized, so that a click costs the same at the end of a long
+// lesson as at its start.
+bool WordLookupController::offers(const QList<CaptionSegment> &segments,
+                                  const WordSelection &word) const
+{
+    const LessonLanguage language = sourceLanguage();
+    for (auto segment = segments.crbegin(); segment != segments.crend(); ++segment) {
+        if (segment->id != word.segmentID)
+            continue;
+        const QList<WordToken> tokens = WordToken::tokenize(segment->source, language);
+        if (std::any_of(tokens.cbegin(), tokens.cend(), [&word](const WordToken &token) {
+                return token.isWord && token.id == word.offset && token.text == word.word;
+            }))
+            return true;
+    }
+    return false;
+}
+
 bool WordLookupController::refusesToOpen() const
 {
     return !m_staticRecord && (isClosingPhase(m_session.phase()) || !m_session.sessionID());
@@ -139,7 +158,7 @@ void WordLookupController::open(const WordSelection &word, bool keyboard)
     // nothing and leaves the surface as it was: freezing here would stop new captions from
     // appearing with nothing selected to explain why.
     const QList<CaptionSegment> frozen = segments();
-    if (!wordsOf(frozen).contains(word))
+    if (!offers(frozen, word))
         return;
     setSnapshot(frozen);
     setKeyboardRequest(keyboard);
@@ -241,7 +260,29 @@ void WordLookupController::checkLifecycle()
 void WordLookupController::liveSegmentsChanged()
 {
     if (!m_snapshot && !m_staticRecord)
-        emit segmentsChanged();
+        offeredSegmentsChanged();
+}
+
+void WordLookupController::offeredSegmentsChanged()
+{
+    refreshHasWords();
+    emit segmentsChanged();
+}
+
+// Runs on every caption of a running lesson. Whether a word exists is decided from the end: the
+// latest caption, or the one before it, nearly always holds one, so the lesson's length does not
+// count, and no caption is tokenized.
+void WordLookupController::refreshHasWords()
+{
+    const QList<CaptionSegment> offered = segments();
+    const bool hasWords =
+        std::any_of(offered.crbegin(), offered.crend(), [](const CaptionSegment &segment) {
+            return WordToken::holdsWord(segment.source);
+        });
+    if (m_hasWords == hasWords)
+        return;
+    m_hasWords = hasWords;
+    emit hasWordsChanged();
 }
 
 void WordLookupController::setPresentationRequest(std::optional<QUuid> request)
@@ -268,7 +309,7 @@ void WordLookupController::setSnapshot(std::optional<QList<CaptionSegment>> snap
     m_snapshot = std::move(snapshot);
     emit snapshotChanged();
     if (offeredChange)
-        emit segmentsChanged();
+        offeredSegmentsChanged();
 }
 
 void WordLookupController::setKeyboardRequest(bool keyboardRequest)

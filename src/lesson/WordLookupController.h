@@ -37,7 +37,7 @@ class WordLookupController : public QObject
     Q_PROPERTY(bool keyboardRequest READ keyboardRequest NOTIFY keyboardRequestChanged)
     Q_PROPERTY(std::optional<QUuid> lessonID READ lessonID NOTIFY lessonIDChanged)
     // Whether `words` offers anything: the keyboard look-up is possible.
-    Q_PROPERTY(bool hasWords READ hasWords NOTIFY segmentsChanged)
+    Q_PROPERTY(bool hasWords READ hasWords NOTIFY hasWordsChanged)
 
 public:
     // How long the pointer rests on a word before it opens, in seconds.
@@ -62,9 +62,11 @@ public:
     // The segments the surface offers: the frozen ones while a word is open, else the record's
     // or the running lesson's.
     QList<CaptionSegment> segments() const;
-    // Every word of `segments`, tokenized in the lesson's source language.
+    // Every word of `segments`, tokenized in the lesson's source language. It tokenizes the whole
+    // lesson, so nothing that runs on every caption reads it.
     QList<WordSelection> words() const;
-    bool hasWords() const { return !words().isEmpty(); }
+    // Whether `words` is not empty; kept up to date as the segments change, without tokenizing.
+    bool hasWords() const { return m_hasWords; }
     // The language `words` tokenizes in: the record's source language, else the running lesson's,
     // else English. Views that split the same texts use it so that their offsets agree.
     LessonLanguage sourceLanguage() const;
@@ -93,11 +95,15 @@ signals:
     void lessonIDChanged();
     // `segments` and with them `words` may have changed.
     void segmentsChanged();
+    void hasWordsChanged();
 
 private:
     QList<CaptionSegment> offeredSegments() const;
     QList<CaptionSegment> latestCaptions() const;
     QList<WordSelection> wordsOf(const QList<CaptionSegment> &segments) const;
+    bool offers(const QList<CaptionSegment> &segments, const WordSelection &word) const;
+    void offeredSegmentsChanged();
+    void refreshHasWords();
     bool refusesToOpen() const;
     void cancelHover();
     void scheduleLifecycleCheck();
@@ -125,6 +131,7 @@ private:
     const bool m_dismissOnExternalClick = true;
     std::function<void()> m_dismissPresentation;
     bool m_lifecycleCheckPending = false;
+    bool m_hasWords = false;
 };
 
 } // namespace tarvex

@@ -92,6 +92,11 @@ bool WordToken::isSpace() const
            std::all_of(characters.cbegin(), characters.cend(), isWhiteSpace);
 }
 
+bool WordToken::holdsWord(QStringView text)
+{
+    return holdsLetterOrNumber(text);
+}
+
 QList<WordToken> WordToken::tokenize(QStringView text, LessonLanguage language)
 {
     QList<TextRange> words;

@@ -29,6 +29,11 @@ struct WordToken
     // Japanese; stretches holding no letter or number fall into the gaps, and words linked only by
     // hyphens or apostrophes become one word. Each call keeps no state.
     static QList<WordToken> tokenize(QStringView text, LessonLanguage language);
+
+    // Whether tokenize finds a word in `text`, in any language: some character of it is a letter
+    // or a number. Far cheaper than segmenting the text, for callers that only ask whether there
+    // is something to look up.
+    static bool holdsWord(QStringView text);
 };
 
 } // namespace tarvex

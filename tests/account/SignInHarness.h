@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/EventWait.h"
 #include "support/FakeTarvexService.h"
 #include "support/JobResult.h"
 #include "support/TestCertificateAuthority.h"
@@ -90,7 +91,7 @@ struct SignInHarness
     template <class Condition>
     static bool until(Condition done)
     {
-        const bool reached = QTest::qWaitFor(done, 20000);
+        const bool reached = waitUntil(done);
         drainMainExecutor();
         return reached;
     }

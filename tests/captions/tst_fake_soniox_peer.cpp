@@ -183,8 +183,8 @@ void FakeSonioxPeerTest::answersTheAudioItReceives()
     const FakeSonioxPeer::Conversation &conversation = peer.latest();
     QCOMPARE(conversation.startMessage->value("api_key").toString(), QStringLiteral("k"));
     QCOMPARE(conversation.frames, 3);
-    QCOMPARE(conversation.audio.size(), 3 * 640);
-    QCOMPARE(conversation.audio.right(640), QByteArray(640, 'y'));
+    QCOMPARE(conversation.audioBytes, 3 * 640);
+    QCOMPARE(conversation.lastFrame, QByteArray(640, 'y'));
     QVERIFY(conversation.endOfAudio);
     QVERIFY(conversation.protocolErrors.isEmpty());
     QCOMPARE(conversation.sentTexts,

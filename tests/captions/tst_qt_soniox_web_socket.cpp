@@ -431,7 +431,7 @@ void QtSonioxWebSocketTest::stalledPeerHoldsSendsBack()
     for (const auto &send : sends)
         QCOMPARE(failureOf(send), succeeded);
     QCOMPARE(client.writeBacklog(), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(server.receivedBinaries().size(), count, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(server.receivedBinaryCount(), qint64(count), 60000);
     QCOMPARE(server.receivedBinaries().last(), QByteArray(65536, char(count - 1)));
 }
 

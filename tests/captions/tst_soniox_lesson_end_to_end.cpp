@@ -1,6 +1,7 @@
 // ctest-labels: tls
 #include "CaptionReplies.h"
 
+#include "support/EventWait.h"
 #include "support/FakeCaptureFactory.h"
 #include "support/FakeDeviceCatalog.h"
 #include "support/FakeSonioxPeer.h"
@@ -38,7 +39,7 @@ const AudioInputDevice microphone{QStringLiteral("mic-1"), QStringLiteral("Desk 
 // manual clock.
 bool eventually(const std::function<bool()> &condition)
 {
-    return QTest::qWaitFor(condition, 20000);
+    return waitUntil(condition);
 }
 
 // One pair of final tokens: source text timed in the connection's audio, and its translation.

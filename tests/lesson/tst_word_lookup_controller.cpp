@@ -14,6 +14,7 @@ using namespace tarvex;
 Q_DECLARE_METATYPE(tarvex::SessionPhase)
 Q_DECLARE_METATYPE(tarvex::CaptionSegment)
 Q_DECLARE_METATYPE(std::optional<tarvex::WordSelection>)
+Q_DECLARE_METATYPE(tarvex::WordSelection)
 
 namespace tarvex {
 
@@ -122,6 +123,9 @@ private slots:
     void staticControllerOffersItsRecord();
     void openFreezesSegmentsUntilClose();
     void failedOpenLeavesSurfaceAsItWas();
+    void openChecksTheWordAgainstItsCaption_data();
+    void openChecksTheWordAgainstItsCaption();
+    void hasWordsFollowsOfferedSegments();
     void openRefusedOutsideRunningLesson_data();
     void openRefusedOutsideRunningLesson();
     void lessonChangesCloseLiveLookups();
@@ -315,6 +319,75 @@ void WordLookupControllerTest::failedOpenLeavesSurfaceAsItWas()
     QCOMPARE(controller->presentationRequest(), request);
     QCOMPARE(controller->snapshot(), frozen);
     QVERIFY(!controller->keyboardRequest());
+}
+
+void WordLookupControllerTest::openChecksTheWordAgainstItsCaption_data()
+{
+    QTest::addColumn<WordSelection>("clicked");
+    QTest::addColumn<bool>("opens");
+
+    QTest::newRow("word of the latest caption") << word("c", 7, "need") << true;
+    QTest::newRow("word of an early caption") << word("a", 0, "Plants") << true;
+    QTest::newRow("Chinese dictionary word") << word("b", 2, "学习") << true;
+    QTest::newRow("the same word in another caption") << word("a", 7, "need") << false;
+    QTest::newRow("caption not offered") << word("z", 0, "Plants") << false;
+    QTest::newRow("offset inside the word") << word("a", 1, "lants") << false;
+    QTest::newRow("text differs at the offset") << word("c", 7, "needs") << false;
+    QTest::newRow("a gap is not a word") << word("c", 6, " ") << false;
+    QTest::newRow("part of a hyphenated word") << word("d", 0, "photo") << false;
+    QTest::newRow("hyphenated word whole") << word("d", 0, "photo-synthesis") << true;
+}
+
+void WordLookupControllerTest::openChecksTheWordAgainstItsCaption()
+{
+    QFETCH(WordSelection, clicked);
+    QFETCH(bool, opens);
+
+    m_lesson->start();
+    m_lesson->setSegments({caption("a", "Plants grow"), caption("b", "我们学习光"),
+                           caption("c", "Plants need light"), caption("d", "photo-synthesis")});
+    const auto controller = live();
+    // The same answer as looking the word up among every offered word.
+    QCOMPARE(controller->words().contains(clicked), opens);
+    controller->open(clicked, false);
+    QCOMPARE(controller->selection(), opens ? std::optional(clicked) : std::nullopt);
+}
+
+void WordLookupControllerTest::hasWordsFollowsOfferedSegments()
+{
+    const auto controller = live();
+    QSignalSpy changed(controller.get(), &WordLookupController::hasWordsChanged);
+    QVERIFY(!controller->hasWords());
+
+    m_lesson->start();
+    m_lesson->setSegments({caption("a", "Hello")});
+    QVERIFY(controller->hasWords());
+    QCOMPARE(changed.count(), 1);
+    // A latest caption without words, or without source text, leaves the earlier words offered.
+    m_lesson->setSegments({caption("a", "Hello"), caption("b", "... ?"), caption("c", "", "译")});
+    QVERIFY(controller->hasWords());
+    QCOMPARE(changed.count(), 1);
+    m_lesson->setSegments({caption("b", "... ?"), caption("c", "", "译")});
+    QVERIFY(!controller->hasWords());
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(controller->hasWords(), !controller->words().isEmpty());
+
+    // A frozen surface keeps its words while the lesson's captions go, until it is closed.
+    m_lesson->setSegments({caption("a", "Plants need light")});
+    controller->open(word("a", 7, "need"), false);
+    m_lesson->setSegments({});
+    QVERIFY(controller->hasWords());
+    QCOMPARE(changed.count(), 3);
+    controller->close();
+    QVERIFY(!controller->hasWords());
+    QCOMPARE(changed.count(), 4);
+
+    // A record holding no word offers nothing to the look-up button.
+    LessonRecord record;
+    record.segments = {caption("r1", "…"), caption("r2", "", "只有译文")};
+    QVERIFY(!WordLookupController(*m_lesson, false, record, *m_clock).hasWords());
+    record.segments.append(caption("r3", "42"));
+    QVERIFY(WordLookupController(*m_lesson, false, record, *m_clock).hasWords());
 }
 
 void WordLookupControllerTest::openRefusedOutsideRunningLesson_data()

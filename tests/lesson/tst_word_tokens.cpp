@@ -5,6 +5,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace tarvex;
 
 Q_DECLARE_METATYPE(tarvex::LessonLanguage)
@@ -91,6 +93,11 @@ void WordTokensTest::tokenize()
         offset += token.text.size();
     }
     QCOMPARE(offset, text.size());
+
+    // The quick question agrees with the tokens.
+    const bool words = std::any_of(actual.cbegin(), actual.cend(),
+                                   [](const WordToken &token) { return token.isWord; });
+    QCOMPARE(WordToken::holdsWord(text), words);
 }
 
 void WordTokensTest::isSpace()

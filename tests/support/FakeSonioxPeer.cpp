@@ -45,6 +45,8 @@ FakeSonioxPeer::Script &FakeSonioxPeer::Script::atEndOfAudio(QList<Action> actio
 
 FakeSonioxPeer::FakeSonioxPeer(QObject *parent) : QObject(parent)
 {
+    // Each conversation sums up its audio; the server need not keep any.
+    m_server.setKeptBinaries(0);
     connect(&m_server, &TlsWebSocketServer::peerConnected, this, &FakeSonioxPeer::adopt);
 }
 
@@ -179,7 +181,9 @@ void FakeSonioxPeer::receiveAudio(Connection &connection, const QByteArray &byte
     else if (conversation.endOfAudio)
         conversation.protocolErrors << QStringLiteral("audio after the end of the audio");
     ++conversation.frames;
-    conversation.audio += bytes;
+    conversation.audioBytes += bytes.size();
+    // A copy of just the frame: the received array reserves far more than a frame.
+    conversation.lastFrame = QByteArray(bytes.constData(), bytes.size());
     runDueSteps(connection);
     emit conversationChanged();
 }
@@ -194,7 +198,7 @@ void FakeSonioxPeer::runDueSteps(Connection &connection)
             conversation.startText &&
             (step.moment == Script::Moment::start ||
              (step.moment == Script::Moment::frames && conversation.frames >= step.count) ||
-             (step.moment == Script::Moment::bytes && conversation.audio.size() >= step.count));
+             (step.moment == Script::Moment::bytes && conversation.audioBytes >= step.count));
         if (!due)
             return;
         const QList<Action> actions = step.actions;

@@ -29,7 +29,7 @@ namespace tarvex {
 // the script says otherwise, it sends a final reply with "finished" true and closes with 1000.
 //
 // Each connection follows the next script handed to expect(), or the plain default script when
-// none is left. What every connection received is kept in its Conversation for the test to
+// none is left. What every connection received is summed up in its Conversation for the test to
 // inspect. Everything runs on the thread that made the peer (the test's main thread), so a test
 // lets the event loop run while the client under test talks to it.
 class FakeSonioxPeer : public QObject
@@ -105,7 +105,10 @@ public:
         // The start message read as a JSON object; none when it was not one.
         std::optional<QJsonObject> startMessage;
         qint64 frames = 0;
-        QByteArray audio;
+        // Bytes of audio received, and the latest frame. The audio itself is not kept: a lesson
+        // of an hour sends over a hundred megabytes of it.
+        qint64 audioBytes = 0;
+        QByteArray lastFrame;
         bool endOfAudio = false;
         // Every way in which the client broke the protocol, in words, in order.
         QStringList protocolErrors;

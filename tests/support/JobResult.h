@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DrainMainExecutor.h"
+#include "EventWait.h"
 
 #include "support/async/JobHandle.h"
 #include "support/async/MainExecutor.h"
@@ -49,7 +50,7 @@ T jobResult(const JobHandle<T> &job)
 template <class T>
 const JobHandle<T> &finished(const JobHandle<T> &job)
 {
-    static_cast<void>(QTest::qWaitFor([&] { return job.isFinished(); }, 20000));
+    static_cast<void>(waitUntil([&] { return job.isFinished(); }));
     return job;
 }
 

@@ -5,6 +5,7 @@
 #include <QSslSocket>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -107,6 +108,7 @@ void TlsWebSocketServer::adopt(QWebSocket *peer)
     m_peerSocket = m_sockets.take(peer->peerPort());
     m_texts.clear();
     m_binaries.clear();
+    m_binaryCount = 0;
     m_closeCode.reset();
     m_peerDisconnected = false;
     connect(peer, &QWebSocket::textMessageReceived, this, [this, peer](const QString &text) {
@@ -114,8 +116,15 @@ void TlsWebSocketServer::adopt(QWebSocket *peer)
             m_texts.append(text);
     });
     connect(peer, &QWebSocket::binaryMessageReceived, this, [this, peer](const QByteArray &bytes) {
-        if (peer == m_peer)
-            m_binaries.append(bytes);
+        if (peer != m_peer)
+            return;
+        ++m_binaryCount;
+        if (m_keptBinaries == 0)
+            return;
+        if (m_binaries.size() >= m_keptBinaries)
+            m_binaries.removeFirst();
+        // A copy of just the message: the received array reserves far more than a small frame.
+        m_binaries.append(QByteArray(bytes.constData(), bytes.size()));
     });
     // Qt raises aboutToClose only on a close frame (received, or sent by the peer itself), never
     // for a dropped connection; the code is then the one that was received.
@@ -128,6 +137,13 @@ void TlsWebSocketServer::adopt(QWebSocket *peer)
             m_peerDisconnected = true;
     });
     emit peerConnected(peer);
+}
+
+void TlsWebSocketServer::setKeptBinaries(int count)
+{
+    m_keptBinaries = std::max(0, count);
+    while (m_binaries.size() > m_keptBinaries)
+        m_binaries.removeFirst();
 }
 
 void TlsWebSocketServer::stopReading()

@@ -20,6 +20,8 @@ namespace tarvex {
 // stand as the peer of a client under test. It answers every upgrade request as told: accept it,
 // answer with a redirect, or hold it unanswered. It records what the accepted peers received and
 // how they were closed, and can stop reading from a peer so that the client's sends back up.
+// Binary messages are counted, and only the latest few are kept, so that an hour of audio frames
+// costs no more than a second of them.
 // Everything runs on the thread that made it (the test's main thread).
 class TlsWebSocketServer : public QObject
 {
@@ -45,7 +47,13 @@ public:
     // The peer of the latest accepted connection, or null. It stays owned by the server.
     QWebSocket *peer() const { return m_peer; }
     QStringList receivedTexts() const { return m_texts; }
+    // The latest binary messages of the latest peer, oldest first: at most keptBinaries() of them.
     QList<QByteArray> receivedBinaries() const { return m_binaries; }
+    // Every binary message of the latest peer, kept or not.
+    qint64 receivedBinaryCount() const { return m_binaryCount; }
+    int keptBinaries() const { return m_keptBinaries; }
+    // How many of the latest binary messages to keep from now on (8 unless told).
+    void setKeptBinaries(int count);
     // The code of the latest peer's closing handshake once one began: the client's code when the
     // client closed first. None while open, and for a connection that dropped without one.
     std::optional<int> closeCode() const { return m_closeCode; }
@@ -77,6 +85,8 @@ private:
     QPointer<QSslSocket> m_peerSocket;
     QStringList m_texts;
     QList<QByteArray> m_binaries;
+    qint64 m_binaryCount = 0;
+    int m_keptBinaries = 8;
     std::optional<int> m_closeCode;
     bool m_peerDisconnected = false;
 };

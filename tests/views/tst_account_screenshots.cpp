@@ -1,5 +1,6 @@
 // ctest-labels: x11 tls
 #include "AccountScenes.h"
+#include "views/QmlWarnings.h"
 #include "views/ScreenWindow.h"
 
 #include "views/account/AccountViews.h"
@@ -59,6 +60,7 @@ private slots:
 
 void AccountScreenshotsTest::initTestCase()
 {
+    failOnQmlWarnings();
     qputenv("TZ", "UTC");
 }
 

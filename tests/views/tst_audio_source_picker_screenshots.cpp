@@ -1,5 +1,6 @@
 // ctest-labels: x11
 #include "Screenshots.h"
+#include "views/QmlWarnings.h"
 
 #include "support/DrainMainExecutor.h"
 #include "support/FakeCaptureFactory.h"
@@ -51,6 +52,7 @@ class AudioSourcePickerScreenshotsTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { failOnQmlWarnings(); }
     void states_data();
     void states();
 };

@@ -1,6 +1,7 @@
 // ctest-labels: x11 dict
 #include "PanelFixture.h"
 #include "Screenshots.h"
+#include "views/QmlWarnings.h"
 
 #include "views/captions/DictClient.h"
 #include "views/captions/DictionaryPopup.h"
@@ -25,6 +26,7 @@ private slots:
 
 void CaptionPanelScreenshotsTest::initTestCase()
 {
+    failOnQmlWarnings();
     QVERIFY2(!qEnvironmentVariableIsEmpty("TARVEX_TEST_DICT_ADDRESS"),
              "needs the dictd that scripts/ci-services starts (TARVEX_TEST_DICT_ADDRESS)");
 }

@@ -1,6 +1,7 @@
 // ctest-labels: x11 dict
 #include "Screenshots.h"
 #include "ViewsFixture.h"
+#include "views/QmlWarnings.h"
 
 #include "lesson/AppPreferences.h"
 #include "support/DrainMainExecutor.h"
@@ -66,6 +67,7 @@ private slots:
 
 void CaptionScreenshotsTest::initTestCase()
 {
+    failOnQmlWarnings();
     QVERIFY2(!qEnvironmentVariableIsEmpty("TARVEX_TEST_DICT_ADDRESS"),
              "needs the dictd that scripts/ci-services starts (TARVEX_TEST_DICT_ADDRESS)");
 }

@@ -1,5 +1,6 @@
 // ctest-labels: x11
 #include "ClassroomScenes.h"
+#include "views/QmlWarnings.h"
 #include "views/ScreenWindow.h"
 
 #include "views/lesson/LessonViews.h"
@@ -91,7 +92,11 @@ class ClassroomScreenshotsTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { qputenv("TZ", "UTC"); }
+    void initTestCase()
+    {
+        failOnQmlWarnings();
+        qputenv("TZ", "UTC");
+    }
 
     void states_data()
     {

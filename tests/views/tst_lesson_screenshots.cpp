@@ -1,5 +1,6 @@
 // ctest-labels: x11 tls
 #include "LessonScenes.h"
+#include "views/QmlWarnings.h"
 #include "views/ScreenWindow.h"
 
 #include "classroom/ClassroomFailure.h"
@@ -48,6 +49,7 @@ class LessonScreenshotsTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { failOnQmlWarnings(); }
     void states_data();
     void states();
 };

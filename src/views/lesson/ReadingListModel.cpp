@@ -3,7 +3,7 @@
 #include "lesson/AppPreferences.h"
 #include "lesson/SessionCoordinator.h"
 #include "lesson/WordLookupController.h"
-#include "support/UnicodeProperties.h"
+#include "lesson/WordToken.h"
 
 #include <QSet>
 
@@ -322,12 +322,7 @@ void ReadingListModel::setTextRows(qsizetype count)
 
 bool ReadingListModel::holdsWords(const CaptionSegment &segment)
 {
-    // The tokenizer makes a word of every stretch that holds a letter or a number, in any
-    // language; asking for those characters is much cheaper than segmenting the text.
-    const QList<char32_t> scalars = UnicodeProperties::scalars(segment.source);
-    return std::any_of(scalars.begin(), scalars.end(), [](char32_t scalar) {
-        return UnicodeProperties::isAlphabetic(scalar) || UnicodeProperties::hasNumericType(scalar);
-    });
+    return WordToken::holdsWord(segment.source);
 }
 
 void ReadingListModel::setWordRows(qsizetype count)

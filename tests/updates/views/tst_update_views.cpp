@@ -1,5 +1,6 @@
 // ctest-labels: views x11
 #include "updates/ScriptedUpdater.h"
+#include "views/QmlWarnings.h"
 
 #include "lesson/AppPreferences.h"
 #include "support/MemoryDefaultsStore.h"
@@ -151,6 +152,7 @@ class UpdateViewsTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { failOnQmlWarnings(); }
     void sheet_data();
     void sheet();
     void settingsSection_data();

@@ -1,5 +1,6 @@
 // ctest-labels: x11
 #include "RecordsScene.h"
+#include "views/QmlWarnings.h"
 
 #include "views/ScreenWindow.h"
 #include "views/lesson/LessonViews.h"
@@ -111,7 +112,11 @@ class RecordsScreenshotsTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { qputenv("TZ", "UTC"); }
+    void initTestCase()
+    {
+        failOnQmlWarnings();
+        qputenv("TZ", "UTC");
+    }
     void lists_data();
     void lists();
     void overlays_data();

@@ -1,5 +1,6 @@
 // ctest-labels: x11
 #include "SettingsFixture.h"
+#include "views/QmlWarnings.h"
 #include "views/ScreenWindow.h"
 
 #include "updates/BuildInformation.h"
@@ -85,6 +86,7 @@ class SettingsScreenshotsTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { failOnQmlWarnings(); }
     void pictures_data();
     void pictures();
     void layoutChangesAt880();

@@ -129,8 +129,10 @@ Column {
                                   Design.primaryText.b, control.enabled ? 0.35 : 0.15)
         }
 
-        // Measures the menu's lines, so that the menu is as wide as its longest one.
-        TextMetrics {
+        // Measures the menu's lines, so that the menu is as wide as its longest one. Asking for
+        // each line's width leaves the metrics as they were: setting a text to measure would
+        // change what the width binding reads while it runs.
+        FontMetrics {
             id: metrics
             font.family: Design.body.family
             font.pixelSize: Design.body.pixelSize
@@ -143,10 +145,8 @@ Column {
             y: control.height
             width: {
                 let widest = 160
-                for (const entry of menu.entries) {
-                    metrics.text = picker.lineText(entry)
-                    widest = Math.max(widest, metrics.advanceWidth)
-                }
+                for (const entry of menu.entries)
+                    widest = Math.max(widest, metrics.advanceWidth(picker.lineText(entry)))
                 return Math.min(widest + 64, 480)
             }
             Repeater {

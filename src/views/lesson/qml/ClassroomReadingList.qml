@@ -49,9 +49,18 @@ Item {
             list.contentY += shift
     }
 
+    // Set while the list moves to its end. Moving reports the new bounds, and a report can ask to
+    // move to the end again before the rows below have their final heights; that request is the
+    // one already being served, and answering it from inside would nest without end.
+    property bool movingToLatest: false
+
     function scrollToLatest() {
+        if (reading.movingToLatest)
+            return
+        reading.movingToLatest = true
         list.positionViewAtEnd()
         report()
+        reading.movingToLatest = false
     }
 
     function wheel(event) {
