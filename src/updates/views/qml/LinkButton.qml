@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Tarvex.Views.Captions
 
 // A link of the update views that opens a web page in the browser. When the desktop cannot
@@ -14,11 +15,15 @@ AbstractButton {
     Accessible.role: Accessible.Link
     Accessible.name: text
     padding: 0
+    // In a row layout the notice takes the room the row has and wraps in it.
+    Layout.fillWidth: refused
 
-    contentItem: Column {
-        spacing: 2
+    contentItem: Item {
+        implicitWidth: label.implicitWidth
+        implicitHeight: label.implicitHeight + (notice.visible ? 2 + notice.implicitHeight : 0)
         Text {
-            width: Math.min(implicitWidth, link.availableWidth)
+            id: label
+            width: Math.min(implicitWidth, parent.width)
             text: link.text
             font.family: link.font.family
             font.pixelSize: link.font.pixelSize
@@ -27,9 +32,11 @@ AbstractButton {
             elide: Text.ElideRight
         }
         Text {
+            id: notice
             objectName: "linkRefusedNotice"
             visible: link.refused
-            width: Math.min(implicitWidth, link.availableWidth)
+            y: label.height + 2
+            width: parent.width
             text: Lang.t("无法打开默认浏览器，请重试。")
             font: Design.caption
             color: Design.secondaryText
