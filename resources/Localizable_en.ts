@@ -218,7 +218,7 @@
     <!-- Lesson audio input -->
     <message>
         <source>系统声音</source>
-        <translation>System audio</translation>
+        <translation>System Audio</translation>
     </message>
     <message>
         <source>所选设备不可用</source>
@@ -230,7 +230,7 @@
     </message>
     <message>
         <source>MacBook 麦克风（模拟）</source>
-        <translation>MacBook microphone (simulated)</translation>
+        <translation>Built-in microphone (simulated)</translation>
     </message>
     <message>
         <source>外接麦克风（模拟）</source>
@@ -459,7 +459,7 @@
     </message>
     <message>
         <source>点击测试以检查所选输入。</source>
-        <translation>Click Test to check the selected input.</translation>
+        <translation>Click Test Input to check the selected input.</translation>
     </message>
     <message>
         <source>正在请求权限并准备输入…</source>
@@ -501,7 +501,7 @@
     </message>
     <message>
         <source>课堂记录</source>
-        <translation>Lesson record</translation>
+        <translation>Lesson Record</translation>
     </message>
     <!-- Cloud records -->
     <message>
@@ -764,7 +764,7 @@
     </message>
     <message>
         <source>Tarvex 账户</source>
-        <translation>Tarvex account</translation>
+        <translation>Tarvex Account</translation>
     </message>
     <message>
         <source>登录后查看额度</source>
@@ -923,7 +923,7 @@
     </message>
     <message>
         <source>显示悬浮字幕</source>
-        <translation>Show floating captions</translation>
+        <translation>Show Floating Captions</translation>
     </message>
     <message>
         <source>重试</source>
@@ -1004,7 +1004,7 @@
     </message>
     <message>
         <source>保存本次文字记录</source>
-        <translation>Save this lesson's transcript</translation>
+        <translation>Save This Lesson's Transcript</translation>
     </message>
     <message>
         <source>在这台 Mac 保留原文、译文和时间戳。</source>
@@ -1072,7 +1072,7 @@
     </message>
     <message>
         <source>系统默认</source>
-        <translation>System default</translation>
+        <translation>System Default</translation>
     </message>
     <message>
         <source>没有可用麦克风</source>
@@ -1088,7 +1088,7 @@
     </message>
     <message>
         <source>课堂音源</source>
-        <translation>Lesson audio source</translation>
+        <translation>Lesson Audio Source</translation>
     </message>
     <message>
         <source>收听对麦克风说的话</source>
@@ -1185,7 +1185,7 @@
     </message>
     <message>
         <source>会员与额度</source>
-        <translation>Membership and allowance</translation>
+        <translation>Membership and Allowance</translation>
     </message>
     <message>
         <source>沙盒权益，仅供测试。</source>
@@ -1221,7 +1221,7 @@
     </message>
     <message>
         <source>当前客户端</source>
-        <translation>This client</translation>
+        <translation>This Client</translation>
     </message>
     <message>
         <source>登录于 %@</source>
@@ -1233,7 +1233,7 @@
     </message>
     <message>
         <source>退出客户端</source>
-        <translation>Sign out client</translation>
+        <translation>Sign Out Client</translation>
     </message>
     <message>
         <source>退出此客户端？</source>
@@ -1270,11 +1270,11 @@
     </message>
     <message>
         <source>原文字号</source>
-        <translation>Original text size</translation>
+        <translation>Original Size</translation>
     </message>
     <message>
         <source>译文字号</source>
-        <translation>Translation text size</translation>
+        <translation>Translation Size</translation>
     </message>
     <message>
         <source>%d pt</source>
@@ -1282,7 +1282,7 @@
     </message>
     <message>
         <source>背景透明度</source>
-        <translation>Background transparency</translation>
+        <translation>Transparency</translation>
     </message>
     <message>
         <source>仅调整悬浮背景，文字始终清晰。系统减少透明度时使用稳定背景。</source>
@@ -1310,7 +1310,7 @@
     </message>
     <message>
         <source>界面语言</source>
-        <translation>Interface language</translation>
+        <translation>Interface Language</translation>
     </message>
     <message>
         <source>立即应用，与课堂原文和字幕语言无关。</source>
@@ -1342,7 +1342,7 @@
     </message>
     <message>
         <source>音频来源</source>
-        <translation>Audio source</translation>
+        <translation>Audio Source</translation>
     </message>
     <message>
         <source>麦克风</source>
@@ -1350,15 +1350,15 @@
     </message>
     <message>
         <source>系统音频</source>
-        <translation>System audio</translation>
+        <translation>System Audio</translation>
     </message>
     <message>
         <source>系统音频需要屏幕与系统音频录制权限。仅处理声音，不保存或传输屏幕画面。</source>
-        <translation>System audio needs permission to record the screen and system audio. Only the sound is processed; nothing of the screen is saved or sent.</translation>
+        <translation>System audio records what this computer plays, through its sound server. No permission is needed; only the sound is processed, and nothing else is recorded.</translation>
     </message>
     <message>
         <source>输入设备</source>
-        <translation>Input device</translation>
+        <translation>Input Device</translation>
     </message>
     <message>
         <source>系统默认输入：%@</source>
@@ -1366,11 +1366,11 @@
     </message>
     <message>
         <source>原文语言</source>
-        <translation>Spoken language</translation>
+        <translation>Spoken Language</translation>
     </message>
     <message>
         <source>字幕语言</source>
-        <translation>Caption language</translation>
+        <translation>Caption Language</translation>
     </message>
     <message>
         <source>测试输入</source>
@@ -1382,7 +1382,7 @@
     </message>
     <message>
         <source>输入音量</source>
-        <translation>Input level</translation>
+        <translation>Input Level</translation>
     </message>
     <message>
         <source>峰值 %d%%</source>
@@ -1427,7 +1427,7 @@
     </message>
     <message>
         <source>云端记录操作</source>
-        <translation>Cloud record actions</translation>
+        <translation>Cloud Record Actions</translation>
     </message>
     <message>
         <source>仅导出已保存的文字快照，在本机生成文件。</source>
@@ -1475,15 +1475,15 @@
     </message>
     <message>
         <source>删除记录</source>
-        <translation>Delete record</translation>
+        <translation>Delete Record</translation>
     </message>
     <message>
         <source>刷新记录</source>
-        <translation>Refresh records</translation>
+        <translation>Refresh Records</translation>
     </message>
     <message>
         <source>包含时间戳</source>
-        <translation>Include timestamps</translation>
+        <translation>Include Timestamps</translation>
     </message>
     <message>
         <source>原文与译文 · %@。点击上传即保存至云端，可在其他设备读取；不上传音频。</source>
@@ -1591,11 +1591,11 @@
     </message>
     <message>
         <source>清除搜索</source>
-        <translation>Clear search</translation>
+        <translation>Clear Search</translation>
     </message>
     <message>
         <source>记录名称</source>
-        <translation>Record name</translation>
+        <translation>Record Name</translation>
     </message>
     <message>
         <source>记录名称未能保存，请重试。</source>

@@ -225,7 +225,7 @@
     </message>
     <message>
         <source>MacBook 麦克风（模拟）</source>
-        <translation>MacBook 麦克风（模拟）</translation>
+        <translation>内置麦克风（模拟）</translation>
     </message>
     <message>
         <source>外接麦克风（模拟）</source>
@@ -1349,7 +1349,7 @@
     </message>
     <message>
         <source>系统音频需要屏幕与系统音频录制权限。仅处理声音，不保存或传输屏幕画面。</source>
-        <translation>系统音频需要屏幕与系统音频录制权限。仅处理声音，不保存或传输屏幕画面。</translation>
+        <translation>系统音频通过声音服务器录制这台电脑播放的声音，无需额外权限。仅处理声音，不录制其他内容。</translation>
     </message>
     <message>
         <source>输入设备</source>
@@ -1406,7 +1406,7 @@
     <!-- Records screen -->
     <message>
         <source>“%@”及其全部文字片段将从这台 Mac 删除，云端记录和其他设备不受影响。</source>
-        <translation>“%@”及其全部文字片段将从这台电脑 删除，云端记录和其他设备不受影响。</translation>
+        <translation>“%@”及其全部文字片段将从这台电脑删除，云端记录和其他设备不受影响。</translation>
     </message>
     <message>
         <source>上传到云端</source>
@@ -1518,7 +1518,7 @@
     </message>
     <message>
         <source>所有设备的云列表将移除此记录。这台 Mac 已保存的文字会保留为本机副本。</source>
-        <translation>所有设备的云列表将移除此记录。这台电脑 已保存的文字会保留为本机副本。</translation>
+        <translation>所有设备的云列表将移除此记录。这台电脑已保存的文字会保留为本机副本。</translation>
     </message>
     <message>
         <source>所选内容暂无已确认文字，请选择其他内容。</source>

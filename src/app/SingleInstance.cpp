@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "support/PrivateFiles.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -46,6 +48,7 @@ SingleInstance::Role SingleInstance::claim()
         qWarning("Cannot make %s; running without the single-instance check",
                  qPrintable(m_directory));
     if (m_lock.tryLock(0)) {
+        PrivateFiles::restrict(lockPath());
         listen();
         return Role::primary;
     }
@@ -99,8 +102,18 @@ void SingleInstance::readRequest(QLocalSocket *socket)
     emit requested(*request);
 }
 
+bool SingleInstance::fits(const Request &request)
+{
+    return encode(request).size() <= maximumRequestBytes;
+}
+
 void SingleInstance::forward(const Request &request)
 {
+    if (!fits(request)) {
+        QMetaObject::invokeMethod(
+            this, [this] { emit delivered(false); }, Qt::QueuedConnection);
+        return;
+    }
     auto *socket = new QLocalSocket(this);
     m_forwarding = socket;
     auto finish = [this, socket](bool received) {

@@ -50,7 +50,12 @@ public:
     // application running alone rather than not at all.
     Role claim();
 
+    // Whether `request` can travel as one line; a longer sign-in address cannot be handed
+    // over, and the later launch says so instead of sending it.
+    static bool fits(const Request &request);
+
     // Secondary only: sends `request` to the running application, then reports delivered().
+    // A request that does not fit is not sent and is reported as not received.
     void forward(const Request &request);
 
     QString socketPath() const;

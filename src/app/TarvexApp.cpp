@@ -10,10 +10,12 @@
 #include "app/QuitCoordinator.h"
 #include "app/RendererChoice.h"
 #include "app/TarvexAppDelegate.h"
+#include "app/TrayHost.h"
 #include "app/TrayMenu.h"
 #include "app/TrayMenuModel.h"
 #include "lesson/AppPreferences.h"
 #include "support/JsonFileDefaultsStore.h"
+#include "support/PrivateFiles.h"
 #include "support/async/MainExecutor.h"
 #include "support/async/Spawn.h"
 #include "support/async/Task.h"
@@ -22,6 +24,8 @@
 #include "views/captions/DesktopAppearance.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLocale>
 #include <QLoggingCategory>
@@ -41,6 +45,13 @@ Q_LOGGING_CATEGORY(instanceLog, "tarvex.instance", QtWarningMsg)
 // Hands a secondary launch's request over and ends with its outcome.
 int forward(QApplication &app, SingleInstance &instance, const SingleInstance::Request &request)
 {
+    if (!SingleInstance::fits(request)) {
+        // No sign-in address is this long: it is refused here rather than blamed on the running
+        // application.
+        qWarning("The address given to Tarvex is too long to be a sign-in address; it was not "
+                 "opened");
+        return 1;
+    }
     QObject::connect(&instance, &SingleInstance::delivered, &app, [&app](bool received) {
         if (!received)
             qWarning("Tarvex is running but did not answer");
@@ -80,8 +91,10 @@ void TarvexApp::afterFirstFrame(QQuickWindow &window, std::function<void()> task
 
 int TarvexApp::run(int argc, char *argv[])
 {
-    QApplication::setApplicationName(QStringLiteral("Tarvex"));
-    QApplication::setOrganizationName(QStringLiteral("Tarvex"));
+    // One folder name for the data, the caches and the settings: "tarvex" (no organisation
+    // folder above it); the name shown in window titles stays "Tarvex".
+    QApplication::setApplicationName(QStringLiteral("tarvex"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tarvex"));
     QApplication::setDesktopFileName(QStringLiteral("tarvex"));
     PlatformChoice::apply();
     QApplication app(argc, argv);
@@ -96,12 +109,33 @@ int TarvexApp::run(int argc, char *argv[])
     // Jobs cancelled as the application came apart finish only when the executor runs them.
     MainExecutor::instance().drain();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Qt writes its QML cache with the umask the application was started with; the folder is
+    // private from the start, and what was written into it is made so too.
+    PrivateFiles::restrictTree(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
     return status;
+}
+
+void TarvexApp::prepareFolders()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    // Earlier versions kept the lesson records under "Tarvex/Tarvex"; they move along rather
+    // than seem lost.
+    const QString former =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+            .filePath(QStringLiteral("Tarvex/Tarvex"));
+    if (!QFileInfo::exists(data) && QFileInfo(former).isDir() && !QDir().rename(former, data))
+        qWarning("Cannot move the lesson records from %s to %s", qPrintable(former),
+                 qPrintable(data));
+    // Made private before anything (Qt's own caches included) is written into them.
+    PrivateFiles::makeFolder(data);
+    PrivateFiles::makeFolder(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+    PrivateFiles::makeFolder(QFileInfo(JsonFileDefaultsStore::standardFilePath()).absolutePath());
 }
 
 int TarvexApp::runFirst(QApplication &app, SingleInstance &instance,
                         const SingleInstance::Request &request)
 {
+    prepareFolders();
     RendererChoice::apply();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/brand/tarvex.svg")));
     JsonFileDefaultsStore defaults;
@@ -152,6 +186,7 @@ int TarvexApp::runFirst(QApplication &app, SingleInstance &instance,
     trayModel.openSettings = [&] { showMainWindow(Destination::settings); };
     trayModel.quit = [&quit] { quit.requestQuit(); };
     std::optional<TrayMenu> tray;
+    std::optional<TrayHost> trayHost;
     afterFirstFrame(*window, [&, weakState] {
         if (!weakState)
             return;
@@ -161,7 +196,9 @@ int TarvexApp::runFirst(QApplication &app, SingleInstance &instance,
                 co_await weakState->desktopAccount()->restoreOnce();
         });
         tray.emplace(trayModel, &updateEntry, QIcon(QStringLiteral(":/brand/tarvex-tray.svg")));
-        tray->show();
+        // The desktop's tray may start after this application, or restart: it is followed.
+        trayHost.emplace(QDBusConnection::sessionBus());
+        tray->show(*trayHost);
     });
 
     QObject::connect(&instance, &SingleInstance::requested, &app,

@@ -31,6 +31,8 @@ public:
     static void afterFirstFrame(QQuickWindow &window, std::function<void()> task);
 
 private:
+    // Makes the application's own folders (records, caches, settings) private to the user.
+    static void prepareFolders();
     // The application of the first launch, from its start to its end.
     static int runFirst(QApplication &app, SingleInstance &instance,
                         const SingleInstance::Request &request);

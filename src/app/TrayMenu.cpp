@@ -5,29 +5,41 @@
 namespace tarvex {
 
 TrayMenu::TrayMenu(TrayMenuModel &model, QAction *updateEntry, const QIcon &icon, QObject *parent)
-    : QObject(parent), m_model(model), m_updateEntry(updateEntry), m_menu(std::make_unique<QMenu>())
+    : QObject(parent), m_model(model), m_updateEntry(updateEntry),
+      m_menu(std::make_unique<QMenu>()), m_image(icon)
 {
-    m_icon.setIcon(icon);
-    m_icon.setToolTip(QStringLiteral("Tarvex"));
-    m_icon.setContextMenu(m_menu.get());
-    connect(&m_icon, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger)
-                    m_model.trigger(TrayMenuItem::Role::openMainWindow);
-            });
     connect(&model, &TrayMenuModel::changed, this, &TrayMenu::refresh);
     refresh();
 }
 
 TrayMenu::~TrayMenu()
 {
-    m_icon.setContextMenu(nullptr);
+    if (m_icon)
+        m_icon->setContextMenu(nullptr);
 }
 
-void TrayMenu::show()
+void TrayMenu::show(TrayHost &host)
 {
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        m_icon.show();
+    const auto place = [this] {
+        if (m_icon)
+            return;
+        m_icon = std::make_unique<QSystemTrayIcon>();
+        m_icon->setIcon(m_image);
+        m_icon->setToolTip(QStringLiteral("Tarvex"));
+        m_icon->setContextMenu(m_menu.get());
+        connect(m_icon.get(), &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    if (reason == QSystemTrayIcon::Trigger)
+                        m_model.trigger(TrayMenuItem::Role::openMainWindow);
+                });
+        // Shown even where the platform finds no tray this instant: it follows an XEmbed tray
+        // that comes and goes by itself.
+        m_icon->show();
+    };
+    if (host.isPresent())
+        place();
+    else
+        connect(&host, &TrayHost::appeared, this, place, Qt::SingleShotConnection);
 }
 
 QAction *TrayMenu::actionFor(const TrayMenuItem &item, int separatorIndex)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/TrayHost.h"
 #include "app/TrayMenuModel.h"
 
 #include <QHash>
@@ -18,8 +19,8 @@ namespace tarvex {
 
 // The tray icon (a StatusNotifierItem where the desktop hosts one) with the tray menu, kept in
 // step with its model: entries are updated in place while the menu is open, so the lesson time
-// ticks in front of the user. Without a tray host nothing shows; the main window and a second
-// launch remain the ways back. A click on the icon opens the main window.
+// ticks in front of the user. Without a tray host nothing shows until one appears; the main
+// window and a second launch remain the ways back. A click on the icon opens the main window.
 class TrayMenu : public QObject
 {
     Q_OBJECT
@@ -30,10 +31,12 @@ public:
     ~TrayMenu() override;
 
     QMenu &menu() { return *m_menu; }
-    QSystemTrayIcon &icon() { return m_icon; }
+    // The icon, once it is shown.
+    QSystemTrayIcon *icon() { return m_icon.get(); }
 
-    // Shows the icon when the desktop has a place for it.
-    void show();
+    // Shows the icon when `host` knows a place for it: at once, or when a tray host appears.
+    // `host` must outlive the menu.
+    void show(TrayHost &host);
 
 private:
     void refresh();
@@ -42,7 +45,9 @@ private:
     TrayMenuModel &m_model;
     QPointer<QAction> m_updateEntry;
     std::unique_ptr<QMenu> m_menu;
-    QSystemTrayIcon m_icon;
+    QIcon m_image;
+    // Made only once a host is known: the platform settles its kind of tray icon with the first.
+    std::unique_ptr<QSystemTrayIcon> m_icon;
     QHash<int, QAction *> m_actions;
     QList<QAction *> m_separators;
     QList<QAction *> m_shown;

@@ -623,6 +623,10 @@ Task<void> ClassroomService::heartbeatLoop(QPointer<ClassroomService> self, quin
 
 void ClassroomService::invalidateIdentity()
 {
+    // Only a lesson that was running, starting, opening or held on the service is cut here; a
+    // sign-in with no lesson about must not tell the user one was interrupted.
+    const bool lessonCut = m_connection || m_bridge.isValid() || m_output || m_localSessionID ||
+                           m_serverClassroomID || m_starting || m_opening;
     advanceRun();
     stopHeartbeat();
     m_queries.cancel();
@@ -647,8 +651,10 @@ void ClassroomService::invalidateIdentity()
            &ClassroomService::currentAudioRequestChanged);
     setPendingIntent(std::nullopt);
     assign(m_localStopped, true, &ClassroomService::localStoppedChanged);
-    setControlNotice(CaptionNotice::interrupted);
-    setLastNotice(CaptionNotice::interrupted);
+    const std::optional<CaptionNotice> notice =
+        lessonCut ? std::optional(CaptionNotice::interrupted) : std::nullopt;
+    setControlNotice(notice);
+    setLastNotice(notice);
     stateChangedCallback();
 }
 

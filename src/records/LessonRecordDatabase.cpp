@@ -5,6 +5,7 @@
 #include "lesson/LessonRecordStoreError.h"
 #include "records/RecordStoreFailure.h"
 #include "support/Graphemes.h"
+#include "support/PrivateFiles.h"
 #include "support/StrictJson.h"
 #include "support/TextSearch.h"
 #include "support/UnicodeProperties.h"
@@ -211,6 +212,17 @@ LessonRecordDatabase::LessonRecordDatabase(const QString &filePath)
     : m_connectionName(QStringLiteral("tarvex-records-") +
                        QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
+    // The lesson records are the user's own. SQLite gives its journal files the mode of the
+    // database file, so a store made 0600 here stays private whatever the umask; a store left
+    // readable by an earlier version is made private too.
+    if (filePath != QStringLiteral(":memory:")) {
+        QFile file(filePath);
+        if (!file.exists())
+            file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                      QFile::ReadOwner | QFile::WriteOwner);
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            PrivateFiles::restrict(filePath + suffix);
+    }
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     m_db.setDatabaseName(filePath);
     // Another process (or a second store object) may hold the write lock for a moment.

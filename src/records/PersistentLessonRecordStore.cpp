@@ -4,6 +4,7 @@
 #include "lesson/LessonRecord.h"
 #include "records/LessonRecordDatabase.h"
 #include "records/RecordStoreFailure.h"
+#include "support/PrivateFiles.h"
 #include "support/async/ResumeOn.h"
 #include "support/async/Spawn.h"
 
@@ -35,7 +36,7 @@ LessonRecordDatabase &PersistentLessonRecordStore::connection()
         path = *m_url;
     } else {
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-        if (folder.isEmpty() || !QDir().mkpath(folder))
+        if (!PrivateFiles::makeFolder(folder))
             throw RecordStoreFailure(
                 QStringLiteral("Cannot create the folder of the record store"));
         path = QDir(folder).filePath(fileName());

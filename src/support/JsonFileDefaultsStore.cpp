@@ -1,5 +1,6 @@
 #include "support/JsonFileDefaultsStore.h"
 
+#include "support/PrivateFiles.h"
 #include "support/StrictJson.h"
 
 #include <QDir>
@@ -79,11 +80,13 @@ bool JsonFileDefaultsStore::writeContents(QSaveFile &file, const QByteArray &byt
 
 void JsonFileDefaultsStore::save()
 {
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
+    PrivateFiles::makeFolder(QFileInfo(m_filePath).absolutePath());
     const QJsonObject document = DefaultsValue::membersToJson(values());
     QSaveFile file(m_filePath);
+    // The user's settings are the user's own, and so is the file that replaces them.
     m_lastWriteSucceeded =
         file.open(QIODevice::WriteOnly) &&
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) &&
         writeContents(file, QJsonDocument(document).toJson(QJsonDocument::Indented)) &&
         file.commit();
     // An uncommitted QSaveFile removes its temporary file and leaves the old file untouched.

@@ -18,9 +18,9 @@ Q_DECLARE_METATYPE(AppAppearance)
 
 namespace {
 
-QQuickItem *find(QQuickWindow &window, const QString &name)
+QQuickItem *find(QQuickItem *root, const QString &name)
 {
-    QList<QQuickItem *> queue{window.contentItem()};
+    QList<QQuickItem *> queue{root};
     while (!queue.isEmpty()) {
         QQuickItem *item = queue.takeFirst();
         if (item->objectName() == name)
@@ -28,6 +28,25 @@ QQuickItem *find(QQuickWindow &window, const QString &name)
         queue.append(item->childItems());
     }
     return nullptr;
+}
+
+QQuickItem *find(QQuickWindow &window, const QString &name)
+{
+    return find(window.contentItem(), name);
+}
+
+// Whether `control` shows its keyboard-focus mark.
+bool showsFocusMark(QQuickItem *control)
+{
+    QQuickItem *ring = control ? find(control, QStringLiteral("focusRing")) : nullptr;
+    return ring && ring->isVisible() && ring->width() > control->width();
+}
+
+// Gives `control` the keyboard focus as the Tab key does.
+void tabTo(QQuickItem *control)
+{
+    QMetaObject::invokeMethod(control, "forceActiveFocus",
+                              Q_ARG(Qt::FocusReason, Qt::TabFocusReason));
 }
 
 // The pictures wait for bindings and the scene graph to settle.
@@ -72,6 +91,8 @@ class MainWindowTest : public QObject
 private slots:
     void destinations_data();
     void destinations();
+    void startScreenFocusAndSizes_data();
+    void startScreenFocusAndSizes();
     void updateSheetCoversEverything();
     void quitAlertAsksDuringALesson_data();
     void quitAlertAsksDuringALesson();
@@ -135,6 +156,80 @@ void MainWindowTest::destinations()
              controller.accountName());
     QVERIFY(!controller.accountName().isEmpty());
     QVERIFY(controller.accountAccessibleName().contains(controller.accountLabel()));
+}
+
+void MainWindowTest::startScreenFocusAndSizes_data()
+{
+    destinations_data();
+}
+
+// The start screen at the default and the smallest window size, the keyboard-focus marks of a
+// sidebar entry (also after Space opened its screen) and of the start button, and "Change
+// Settings" opening the settings at the lesson defaults.
+void MainWindowTest::startScreenFocusAndSizes()
+{
+    QFETCH(InterfaceLanguage, language);
+    QFETCH(AppAppearance, appearance);
+    WindowFixture fixture;
+    fixture.shell.preferences.setInterfaceLanguage(language);
+    fixture.shell.preferences.setAppearance(appearance);
+    QVERIFY(fixture.open());
+    QQuickWindow &window = *fixture.window;
+    window.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    AppState &state = *fixture.shell.state;
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    state.setDestination(Destination::classroom);
+    QVERIFY(save(window, "main-window-start-default-" + tag));
+
+    // Tab onto a sidebar entry, then Space: its screen opens and the entry keeps its mark.
+    QQuickItem *records = find(window, QStringLiteral("row-records"));
+    QVERIFY(records);
+    tabTo(records);
+    QTRY_VERIFY(records->hasActiveFocus());
+    QVERIFY(showsFocusMark(records));
+    QVERIFY(!showsFocusMark(find(window, QStringLiteral("row-classroom"))));
+    QTest::keyClick(&window, Qt::Key_Space);
+    QTRY_COMPARE(state.destination(), std::optional(Destination::records));
+    QVERIFY(showsFocusMark(records));
+    QVERIFY(save(window, "main-window-focus-sidebar-" + tag));
+
+    // Signed out, the start button is disabled; "Change Settings" is the start screen's first
+    // control.
+    state.setDestination(Destination::classroom);
+    QQuickItem *change = find(window, QStringLiteral("settingsButton"));
+    QVERIFY(change);
+    tabTo(change);
+    QTRY_VERIFY(change->hasActiveFocus());
+    QVERIFY(showsFocusMark(change));
+    QVERIFY(!showsFocusMark(records));
+    QVERIFY(save(window, "main-window-focus-start-screen-" + tag));
+    QQuickItem *start = find(window, QStringLiteral("startButton"));
+    QVERIFY(start);
+
+    // The smallest window: what is below the fold shows a scroll bar.
+    window.resize(window.minimumSize());
+    QTRY_COMPARE(window.size(), window.minimumSize());
+    QQuickItem *scrollBar = find(window, QStringLiteral("startScrollBar"));
+    QVERIFY(scrollBar);
+    const auto belowTheFold = [&] {
+        return start->mapToScene(QPointF(0, start->height())).y() > window.height();
+    };
+    QTRY_COMPARE(scrollBar->isVisible(), belowTheFold());
+    QVERIFY(save(window, "main-window-start-smallest-" + tag));
+
+    // "Change Settings" opens the settings at the lesson defaults.
+    QMetaObject::invokeMethod(change, "clicked");
+    QTRY_COMPARE(state.destination(), std::optional(Destination::settings));
+    QQuickItem *column = nullptr;
+    QTRY_VERIFY((column = find(window, QStringLiteral("settingsColumn"))));
+    QQuickItem *lesson = nullptr;
+    QTRY_VERIFY((lesson = find(column, QStringLiteral("lessonControls"))));
+    QTRY_VERIFY(column->property("contentY").toDouble() > 0);
+    const double lessonTop = lesson->mapToItem(column, QPointF(0, 0)).y();
+    QVERIFY2(lessonTop >= 0 && lessonTop < column->height() / 2,
+             qPrintable(QString::number(lessonTop)));
+    QVERIFY(save(window, "main-window-settings-from-start-" + tag));
 }
 
 void MainWindowTest::updateSheetCoversEverything()

@@ -23,6 +23,7 @@ class SingleInstanceTest : public QObject
 private slots:
     void laterLaunchHandsOverAndExits_data();
     void laterLaunchHandsOverAndExits();
+    void overlongAddressIsNotSent();
     void crashedFirstProcessIsReplaced();
     void secondClaimInTheSameFolderIsSecondary();
     void decode_data();
@@ -63,6 +64,29 @@ void SingleInstanceTest::laterLaunchHandsOverAndExits_data()
         << QStringList{"tarvex://auth/callback?code=abc&state=x%20y"}
         << Request(QUrl("tarvex://auth/callback?code=abc&state=x%20y"));
     QTest::newRow("plain launch shows the window") << QStringList{} << Request();
+    // The longest address that still fits the request line arrives whole.
+    const QString prefix = QStringLiteral("tarvex://auth/callback?code=");
+    const QString longest =
+        prefix + QString(SingleInstance::maximumRequestBytes - 6 - prefix.size(), u'a');
+    QTest::newRow("longest address") << QStringList{longest} << Request(QUrl(longest));
+}
+
+void SingleInstanceTest::overlongAddressIsNotSent()
+{
+    QTemporaryDir dir;
+    SingleInstance first(dir.path());
+    QCOMPARE(first.claim(), SingleInstance::Role::primary);
+    QSignalSpy requests(&first, &SingleInstance::requested);
+    const QString address = QStringLiteral("tarvex://auth/callback?code=") +
+                            QString(SingleInstance::maximumRequestBytes, u'a');
+    QVERIFY(!SingleInstance::fits(Request(QUrl(address))));
+
+    const Launch later = launchPeer(dir.path(), {address});
+    QCOMPARE(later.output, QStringLiteral("lost"));
+    QCOMPARE(later.exitCode, 1);
+    // Nor does a half of it reach the running application.
+    QTest::qWait(100);
+    QCOMPARE(requests.size(), 0);
 }
 
 void SingleInstanceTest::laterLaunchHandsOverAndExits()

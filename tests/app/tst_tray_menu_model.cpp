@@ -89,25 +89,25 @@ void TrayMenuModelTest::entries_data()
 
     QTest::newRow("ready") << "ready"
                            << QStringList{"Tarvex · Ready",   "-",
-                                          "Open Main Window", "Show floating captions (off)",
+                                          "Open Main Window", "Show Floating Captions (off)",
                                           "Resume (off)",     "End Lesson (off)"};
     QTest::newRow("live") << "live"
                           << QStringList{
                                  "Tarvex · In class",      "00:00", "-",         "Open Main Window",
-                                 "Show floating captions", "Pause", "End Lesson"};
+                                 "Show Floating Captions", "Pause", "End Lesson"};
     QTest::newRow("paused") << "paused"
                             << QStringList{"Tarvex · Paused",
                                            "00:00",
                                            "Refresh Lesson Status",
                                            "-",
                                            "Open Main Window",
-                                           "Show floating captions",
+                                           "Show Floating Captions",
                                            "Resume",
                                            "End Lesson"};
     QTest::newRow("pausing") << "pausing"
                              << QStringList{"Tarvex · Pausing",      "00:00",
                                             "Refresh Lesson Status", "-",
-                                            "Open Main Window",      "Show floating captions",
+                                            "Open Main Window",      "Show Floating Captions",
                                             "Resume (off)",          "End Lesson (off)"};
     QTest::newRow("reconnecting") << "reconnecting"
                                   << QStringList{"Tarvex · Connection lost",
@@ -115,12 +115,12 @@ void TrayMenuModelTest::entries_data()
                                                  "Refresh Lesson Status",
                                                  "-",
                                                  "Open Main Window",
-                                                 "Show floating captions",
+                                                 "Show Floating Captions",
                                                  "Resume",
                                                  "End Lesson"};
     QTest::newRow("ended") << "ended"
                            << QStringList{"Tarvex · Ended",   "-",
-                                          "Open Main Window", "Show floating captions (off)",
+                                          "Open Main Window", "Show Floating Captions (off)",
                                           "Resume (off)",     "End Lesson (off)"};
 }
 

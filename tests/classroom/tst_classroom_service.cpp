@@ -70,6 +70,8 @@ private slots:
     void staleRestorationOnlyClearsItsBusyFlag();
 
     void invalidationForgetsTheAccount();
+    void invalidationTellsOfACutLessonOnly_data();
+    void invalidationTellsOfACutLessonOnly();
     void invalidationCleanUpWaitsForTheAudio();
     void runWrapsAround();
     void endpointsTravelThroughTheAccount();
@@ -657,6 +659,53 @@ void ClassroomServiceTest::invalidationForgetsTheAccount()
     QVERIFY(hasEnded(connection));
     f.clock->advance(200);
     QCOMPARE(f.api->calls.size(), callsBefore);
+    QCOMPARE(Probe::cleanupOperations(f.service), 0);
+}
+
+void ClassroomServiceTest::invalidationTellsOfACutLessonOnly_data()
+{
+    QTest::addColumn<QString>("lesson");
+    QTest::addColumn<bool>("interrupted");
+    // Every sign-in invalidates the identity; with no lesson about, nothing was interrupted,
+    // and a notice left from the former account goes with it.
+    QTest::newRow("no lesson") << "" << false;
+    QTest::newRow("former notice only") << "notice" << false;
+    QTest::newRow("classroom held on the service") << "classroom" << true;
+    QTest::newRow("local session") << "session" << true;
+    QTest::newRow("starting") << "starting" << true;
+    QTest::newRow("running") << "output" << true;
+}
+
+void ClassroomServiceTest::invalidationTellsOfACutLessonOnly()
+{
+    QFETCH(QString, lesson);
+    QFETCH(bool, interrupted);
+    ServiceFixture f;
+    const AsyncStream<CaptionEvent> output;
+    if (lesson == u"notice") {
+        f.api->fallback = failure(std::runtime_error("offline"));
+        jobResult(f.restore());
+        QCOMPARE(f.service.controlNotice(), CaptionNotice::realServiceUnavailable);
+        Probe::setLastNotice(f.service, CaptionNotice::realServiceUnavailable);
+    } else if (lesson == u"classroom") {
+        f.bind();
+    } else if (lesson == u"session") {
+        Probe::setLocalSessionID(f.service, QUuid::createUuid());
+    } else if (lesson == u"starting") {
+        Probe::setStarting(f.service, true);
+    } else if (lesson == u"output") {
+        Probe::setOutput(f.service, output);
+    }
+
+    f.service.invalidateIdentity();
+
+    const std::optional<CaptionNotice> expected =
+        interrupted ? std::optional(CaptionNotice::interrupted) : std::nullopt;
+    QCOMPARE(f.service.controlNotice(), expected);
+    QCOMPARE(Probe::lastNotice(f.service), expected);
+    QVERIFY(f.service.localStopped());
+    QVERIFY(!Probe::serverClassroomID(f.service));
+    drainMainExecutor();
     QCOMPARE(Probe::cleanupOperations(f.service), 0);
 }
 

@@ -47,7 +47,7 @@ void LessonConfigurationTest::inputLabels_data()
 
     QTest::newRow("system audio") << LessonInput::systemAudio << none << noSnapshot << noLegacy
                                   << "系统声音"
-                                  << "System audio"
+                                  << "System Audio"
                                   << "系统声音";
     QTest::newRow("default input unresolved") << LessonInput::microphone << defaultInput
                                               << noSnapshot << noLegacy << "系统默认输入（不可用）"
@@ -80,8 +80,8 @@ void LessonConfigurationTest::inputLabels_data()
     QTest::newRow("legacy label wins over snapshot")
         << LessonInput::microphone << none << std::optional(usbMic)
         << std::optional(QStringLiteral("MacBook 麦克风（模拟）")) << "MacBook 麦克风（模拟）"
-        << "MacBook microphone (simulated)"
-        << "MacBook 麦克风（模拟）";
+        << "Built-in microphone (simulated)"
+        << "内置麦克风（模拟）";
     QTest::newRow("unknown legacy label")
         << LessonInput::microphone << none << noSnapshot
         << std::optional(QStringLiteral("旧式输入 %d")) << "旧式输入 %d"

@@ -200,7 +200,7 @@ void PdfExportTest::blankTitle()
     QVERIFY2(blank.match(info).hasMatch(), qPrintable(info));
     QCOMPARE(infoField(info, QStringLiteral("Pages")), QStringLiteral("1"));
     const QString text = run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
-    QVERIFY2(text.startsWith(QStringLiteral("Lesson record\n")), qPrintable(text));
+    QVERIFY2(text.startsWith(QStringLiteral("Lesson Record\n")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("English → Simplified Chinese")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("Hello.\n你好。")), qPrintable(text));
     QVERIFY2(text.contains(pageNumber(1, 1)), qPrintable(text));

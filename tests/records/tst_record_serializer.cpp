@@ -250,7 +250,7 @@ void RecordSerializerTest::header_data()
                                           << InterfaceLanguage::simplifiedChinese << "Cells"
                                           << "未正常结束 · 导出已保存的文字。";
     QTest::newRow("blank title") << " \t\n\u3000" << LessonRecordStatus::completed
-                                 << InterfaceLanguage::english << "Lesson record" << QString();
+                                 << InterfaceLanguage::english << "Lesson Record" << QString();
     QTest::newRow("blank title, chinese")
         << "" << LessonRecordStatus::completed << InterfaceLanguage::simplifiedChinese << "课堂记录"
         << QString();

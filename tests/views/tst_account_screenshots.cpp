@@ -56,6 +56,8 @@ private slots:
     void states();
     void confirmations_data();
     void confirmations();
+    void actionsReturnAfterAFailedSignIn_data();
+    void actionsReturnAfterAFailedSignIn();
 };
 
 void AccountScreenshotsTest::initTestCase()
@@ -169,6 +171,44 @@ void AccountScreenshotsTest::confirmations()
     drainMainExecutor();
     QVERIFY(scene.service.requests("POST", "/api/v1/login-devices/revoke").isEmpty());
     QVERIFY(scene.model->hasIdentity());
+}
+
+void AccountScreenshotsTest::actionsReturnAfterAFailedSignIn_data()
+{
+    QTest::addColumn<InterfaceLanguage>("language");
+    QTest::addColumn<AppAppearance>("appearance");
+    QTest::newRow("en-light") << InterfaceLanguage::english << AppAppearance::light;
+    QTest::newRow("en-dark") << InterfaceLanguage::english << AppAppearance::dark;
+    QTest::newRow("zh-light") << InterfaceLanguage::simplifiedChinese << AppAppearance::light;
+    QTest::newRow("zh-dark") << InterfaceLanguage::simplifiedChinese << AppAppearance::dark;
+}
+
+// The sign-in fails while the screen is in front: the buttons come back with the failure (the
+// row was hidden while the browser was being opened), and trying again starts a new sign-in.
+void AccountScreenshotsTest::actionsReturnAfterAFailedSignIn()
+{
+    QFETCH(InterfaceLanguage, language);
+    QFETCH(AppAppearance, appearance);
+    AccountScene scene;
+    scene.preferences.setInterfaceLanguage(language);
+    ScreenFixture screen(scene, appearance);
+    QVERIFY(screen.open());
+    QQuickItem *root = screen.content();
+    QVERIFY(shown(root, "signInButton"));
+
+    QVERIFY(scene.reach("unavailable"));
+    QTRY_VERIFY(shown(root, "signInButton"));
+    QQuickItem *retry = shown(root, "refreshButton");
+    QVERIFY(retry && retry->isEnabled());
+    QVERIFY(!scene.model->notices().isEmpty());
+    QVERIFY(screen.save("account-after-failed-sign-in-" +
+                        QString::fromLatin1(QTest::currentDataTag())));
+
+    scene.service.scriptSignInStart(QStringLiteral("2030-01-01T12:10:00Z"));
+    QMetaObject::invokeMethod(retry, "clicked");
+    QVERIFY(scene.harness.requestsArrive("POST", signInDocuments::path("start"), 2));
+    QTRY_COMPARE(scene.account().phase(), DesktopAccountController::Phase::waiting);
+    QTRY_VERIFY(shown(root, "cancelButton"));
 }
 
 QTEST_MAIN(AccountScreenshotsTest)

@@ -54,6 +54,7 @@ private slots:
     void revokingAnotherClientReloadsTheList();
     void revokeDismissedDoesNothing();
     void reopeningAfterExpiryShowsTheExpiredPanel();
+    void tryingAgainAfterAFailedSignInSignsInAgain();
     void layoutMeasures_data();
     void layoutMeasures();
 };
@@ -176,7 +177,7 @@ void AccountViewModelTest::signedInCard_data()
         << QStringList{"当前额度有效至 2030年3月31日", "当前订阅将在本期结束后取消。"};
     // No name: the title falls back to the product, the avatar to the e-mail address.
     QTest::newRow("blocked sandbox quota")
-        << "blocked quota" << InterfaceLanguage::english << "Tarvex account"
+        << "blocked quota" << InterfaceLanguage::english << "Tarvex Account"
         << "G"
         << "Pro · Active"
         << "0 hours left"
@@ -237,7 +238,7 @@ void AccountViewModelTest::loginClients()
     QCOMPARE(browser.value("symbol").toString(), QStringLiteral("globe"));
     QVERIFY(!browser.value("isCurrent").toBool());
     QVERIFY(browser.value("canRevoke").toBool());
-    QCOMPARE(browser.value("revokeName").toString(), QStringLiteral("Sign out client WEB"));
+    QCOMPARE(browser.value("revokeName").toString(), QStringLiteral("Sign Out Client WEB"));
 
     scene.preferences.setInterfaceLanguage(InterfaceLanguage::simplifiedChinese);
     QCOMPARE(model.devicesCount(), QStringLiteral("已登录 2 / 2"));
@@ -276,11 +277,11 @@ void AccountViewModelTest::cardTexts_data()
                                     << " " << QStringList();
     QTest::newRow("empty name, e-mail")
         << std::optional<QString>("") << std::optional<QString>("émile@example.org") << plain
-        << "Tarvex account"
+        << "Tarvex Account"
         << "É" << QStringList();
-    QTest::newRow("empty e-mail") << none << std::optional<QString>("") << plain << "Tarvex account"
+    QTest::newRow("empty e-mail") << none << std::optional<QString>("") << plain << "Tarvex Account"
                                   << "" << QStringList();
-    QTest::newRow("neither") << none << none << plain << "Tarvex account"
+    QTest::newRow("neither") << none << none << plain << "Tarvex Account"
                              << "T" << QStringList();
     QTest::newRow("sandbox in other letter case, end unreadable")
         << std::optional<QString>("Ada") << none
@@ -411,6 +412,23 @@ void AccountViewModelTest::reopeningAfterExpiryShowsTheExpiredPanel()
     QCOMPARE(scene.model->notices(), QStringList{QStringLiteral("登录请求已过期，请重新登录。")});
     QCOMPARE(scene.model->panelActions(), Actions::signIn);
     QVERIFY(scene.model->offersSignIn());
+    QCOMPARE(scene.harness.opened.size(), 1);
+}
+
+void AccountViewModelTest::tryingAgainAfterAFailedSignInSignsInAgain()
+{
+    AccountScene scene;
+    QVERIFY(scene.reach("unavailable"));
+    QCOMPARE(scene.model->panelActions(), Actions::signIn);
+    QVERIFY(scene.model->offersSignInRetry());
+    QCOMPARE(scene.model->refreshLabel(), QStringLiteral("重试获取账户"));
+
+    scene.service.scriptSignInStart(QStringLiteral("2030-01-01T12:10:00Z"));
+    scene.model->retry();
+    QVERIFY(scene.harness.requestsArrive("POST", path("start"), 2));
+    QVERIFY(SignInHarness::until([&] { return scene.account().phase() == Phase::waiting; }));
+    QCOMPARE(scene.model->panelActions(), Actions::waiting);
+    QVERIFY(scene.model->notices().isEmpty());
     QCOMPARE(scene.harness.opened.size(), 1);
 }
 

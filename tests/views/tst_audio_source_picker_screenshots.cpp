@@ -122,7 +122,7 @@ void AudioSourcePickerScreenshotsTest::states()
     if (state == u"switching")
         QCOMPARE(title, english ? QStringLiteral("Switching…") : QStringLiteral("正在切换…"));
     else
-        QCOMPARE(title, systemAudio ? (english ? QStringLiteral("System audio")
+        QCOMPARE(title, systemAudio ? (english ? QStringLiteral("System Audio")
                                                : QStringLiteral("系统音频"))
                                     : headset.name);
     const QString status =

@@ -52,6 +52,10 @@ private slots:
     void initTestCase() { failOnQmlWarnings(); }
     void states_data();
     void states();
+    void linkThatCannotBeOpened_data();
+    void linkThatCannotBeOpened();
+    void startButtonFocusMark_data();
+    void startButtonFocusMark();
 };
 
 void LessonScreenshotsTest::states_data()
@@ -146,6 +150,77 @@ void LessonScreenshotsTest::states()
     // The form does not respond while a start connects.
     QCOMPARE(shown(root, "saveTextSwitch")->isEnabled(), state != u"starting");
     QVERIFY(screen.save("start-lesson-" + QString::fromLatin1(QTest::currentDataTag())));
+}
+
+void LessonScreenshotsTest::linkThatCannotBeOpened_data()
+{
+    QTest::addColumn<InterfaceLanguage>("language");
+    QTest::addColumn<AppAppearance>("appearance");
+    QTest::newRow("en-light") << InterfaceLanguage::english << AppAppearance::light;
+    QTest::newRow("en-dark") << InterfaceLanguage::english << AppAppearance::dark;
+    QTest::newRow("zh-light") << InterfaceLanguage::simplifiedChinese << AppAppearance::light;
+    QTest::newRow("zh-dark") << InterfaceLanguage::simplifiedChinese << AppAppearance::dark;
+}
+
+// A desktop that can open no web page (no opener, no browser): "Manage Courses on the Web" says
+// so under the course picker instead of doing nothing.
+void LessonScreenshotsTest::linkThatCannotBeOpened()
+{
+    QFETCH(InterfaceLanguage, language);
+    QFETCH(AppAppearance, appearance);
+    CourseScene courses;
+    LessonScene scene(language);
+    QVERIFY(
+        courses.loadFresh(courseDirectory(2, {course(physicsID, QStringLiteral("Physics 101"))})));
+    scene.draft->setCourses(&courses.courses);
+    scene.draft->setCourseId(physicsID);
+    drainMainExecutor();
+    ScreenFixture screen(scene, appearance);
+    QVERIFY(screen.open(860));
+    QQuickItem *root = screen.content();
+    QVERIFY(!shown(root, "linkRefusedNotice"));
+
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray browser = qgetenv("BROWSER");
+    qputenv("PATH", "");
+    qunsetenv("BROWSER");
+    qunsetenv("DEFAULT_BROWSER");
+    QMetaObject::invokeMethod(shown(root, "manageCourses"), "clicked");
+    qputenv("PATH", path);
+    if (!browser.isNull())
+        qputenv("BROWSER", browser);
+    QTRY_VERIFY(shown(root, "linkRefusedNotice"));
+    QCOMPARE(textOf(root, "linkRefusedNotice"),
+             localized(language, QStringLiteral("无法打开默认浏览器，请重试。")));
+    QVERIFY(
+        screen.save("start-lesson-link-refused-" + QString::fromLatin1(QTest::currentDataTag())));
+}
+
+void LessonScreenshotsTest::startButtonFocusMark_data()
+{
+    linkThatCannotBeOpened_data();
+}
+
+// The start button reached with the keyboard shows its focus mark, apart from its fill.
+void LessonScreenshotsTest::startButtonFocusMark()
+{
+    QFETCH(InterfaceLanguage, language);
+    QFETCH(AppAppearance, appearance);
+    LessonScene scene(language);
+    drainMainExecutor();
+    ScreenFixture screen(scene, appearance);
+    QVERIFY(screen.open(860));
+    screen.window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(screen.window));
+    QQuickItem *start = shown(screen.content(), "startButton");
+    QVERIFY(start && start->isEnabled());
+    QMetaObject::invokeMethod(start, "forceActiveFocus",
+                              Q_ARG(Qt::FocusReason, Qt::TabFocusReason));
+    QTRY_VERIFY(start->hasActiveFocus());
+    QQuickItem *ring = shown(start, "focusRing");
+    QVERIFY(ring && ring->width() > start->width());
+    QVERIFY(screen.save("start-lesson-focus-start-button-" +
+                        QString::fromLatin1(QTest::currentDataTag())));
 }
 
 QTEST_MAIN(LessonScreenshotsTest)

@@ -30,6 +30,11 @@ AbstractButton {
         border.width: Design.opaque ? 1 : 0
         border.color: Qt.rgba(Design.primaryText.r, Design.primaryText.g, Design.primaryText.b,
                               0.15)
+        FocusRing {
+            objectName: "focusRing"
+            shown: button.visualFocus
+            radius: 21
+        }
     }
 
     contentItem: Column {
@@ -72,6 +77,10 @@ AbstractButton {
                     text: button.controller.accountLabel
                     font: Design.caption
                     color: Design.secondaryText
+                    // A state such as "The account service is temporarily unavailable" is read
+                    // whole, over two lines at most.
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
                     elide: Text.ElideRight
                 }
             }

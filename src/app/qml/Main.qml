@@ -22,6 +22,10 @@ ApplicationWindow {
     // Quit, from the window's shortcut; the application's quit flow answers.
     signal quitRequested()
 
+    // The section the settings screen opens at the next time it is made: "lesson" for the lesson
+    // defaults, else its top.
+    property string settingsSection: ""
+
     readonly property var appState: controller.state
     readonly property var updates: appState.updates
 

@@ -8,6 +8,10 @@ SettingsView {
     required property var main
 
     model: main.settingsModel
+    Component.onCompleted: {
+        openAtLesson = main.settingsSection === "lesson"
+        main.settingsSection = ""
+    }
     updateSection: Component {
         UpdateSettingsSection { controller: screen.main.updates }
     }

@@ -108,6 +108,11 @@ Item {
                         color: row.selected ? Design.accent
                                             : row.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.12)
                                                           : "transparent"
+                        FocusRing {
+                            objectName: "focusRing"
+                            shown: row.visualFocus
+                            radius: 13
+                        }
                     }
                     contentItem: Row {
                         id: content

@@ -8,5 +8,9 @@ StartLessonView {
     draft: main.appState.startLessonDraft
     form: main.startForm
     actions: main.startActions
-    onOpenSettings: main.controller.choose("settings")
+    // "Change Settings" is about the lesson defaults: the settings open at them.
+    onOpenSettings: {
+        main.settingsSection = "lesson"
+        main.controller.choose("settings")
+    }
 }

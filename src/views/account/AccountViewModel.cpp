@@ -331,6 +331,13 @@ void AccountViewModel::cancelLogin()
 
 void AccountViewModel::retry()
 {
+    // With no stored sign-in there is no account to fetch again: what failed was the sign-in
+    // itself, so trying again signs in again rather than only clearing the notice.
+    if (!m_controller->hasStoredSession() && m_controller->phase() == Phase::unavailable &&
+        m_controller->canLogin()) {
+        login();
+        return;
+    }
     start([](DesktopAccountController &account) { return account.retry(); });
 }
 

@@ -274,6 +274,25 @@ void UpdateViewsTest::sheet()
     QTest::qWait(50);
     QVERIFY(window->grabWindow().save(screenshotDir() + "/update-sheet-" +
                                       QString::fromLatin1(QTest::currentDataTag()) + ".png"));
+
+    // A desktop that can open no web page (no opener, no browser): the website link says so.
+    if (state == QLatin1String("unavailable")) {
+        auto *link = window->findChild<QQuickItem *>("websiteLink");
+        QVERIFY(link);
+        const QByteArray path = qgetenv("PATH");
+        const QByteArray browser = qgetenv("BROWSER");
+        qputenv("PATH", "");
+        qunsetenv("BROWSER");
+        qunsetenv("DEFAULT_BROWSER");
+        QMetaObject::invokeMethod(link, "clicked");
+        qputenv("PATH", path);
+        if (!browser.isNull())
+            qputenv("BROWSER", browser);
+        QTRY_COMPARE(visibleNamed(link, {"linkRefusedNotice"}).size(), 1);
+        QTest::qWait(50);
+        QVERIFY(window->grabWindow().save(screenshotDir() + "/update-sheet-link-refused-" +
+                                          QString::fromLatin1(QTest::currentDataTag()) + ".png"));
+    }
 }
 
 void UpdateViewsTest::settingsSection_data()

@@ -173,7 +173,7 @@ void RecordExportSheetTest::recordWithoutSegments()
     sheet.model.prepare();
     QVERIFY(!sheet.model.preparing());
     // An untitled record is named as a lesson record.
-    QCOMPARE(sheet.model.recordTitle(), QStringLiteral("Lesson record"));
+    QCOMPARE(sheet.model.recordTitle(), QStringLiteral("Lesson Record"));
     Sheet chinese(record(QString(), {}), InterfaceLanguage::simplifiedChinese);
     QCOMPARE(chinese.model.recordTitle(), QStringLiteral("课堂记录"));
 }
@@ -272,7 +272,7 @@ void RecordExportSheetTest::labels_data()
     QTest::addColumn<QString>("fallback");
     QTest::newRow("en") << InterfaceLanguage::english << "en"
                         << "Lesson time"
-                        << "Lesson record";
+                        << "Lesson Record";
     QTest::newRow("zh") << InterfaceLanguage::simplifiedChinese << "zh-Hans"
                         << "上课时间"
                         << "课堂记录";

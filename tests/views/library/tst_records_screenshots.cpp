@@ -160,7 +160,7 @@ void RecordsScreenshotsTest::lists()
     }
 
     QCOMPARE(textOf(root, "pageTitle"),
-             english ? QStringLiteral("Lesson record") : QStringLiteral("课堂记录"));
+             english ? QStringLiteral("Lesson Record") : QStringLiteral("课堂记录"));
     QVERIFY(shown(root, "refreshButton") && shown(root, "refreshButton")->isEnabled());
     if (state == u"empty") {
         QCOMPARE(textOf(root, "emptyTitle"), english ? QStringLiteral("No Saved Lessons Yet")
@@ -271,8 +271,8 @@ void RecordsScreenshotsTest::narrowPane()
     QVERIFY(remove && cloud && rename);
     QCOMPARE(rename->property("text").toString(), QString());
     QCOMPARE(accessibleName(rename), QStringLiteral("Rename"));
-    QCOMPARE(accessibleName(remove), QStringLiteral("Delete record"));
-    QCOMPARE(accessibleName(cloud), QStringLiteral("Cloud record actions"));
+    QCOMPARE(accessibleName(remove), QStringLiteral("Delete Record"));
+    QCOMPARE(accessibleName(cloud), QStringLiteral("Cloud Record Actions"));
     QVERIFY(screen.save("narrow-en-light"));
 }
 

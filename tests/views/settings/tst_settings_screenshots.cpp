@@ -94,6 +94,8 @@ private slots:
     void choiceGroupSteppingAndNames();
     void choiceGroupWithoutASelection();
     void leavingTheScreenStopsTheTest();
+    void longDeviceNameIsElided_data();
+    void longDeviceNameIsElided();
 };
 
 void SettingsScreenshotsTest::pictures_data()
@@ -186,6 +188,43 @@ void SettingsScreenshotsTest::pictures()
     QVERIFY(screen.save(name));
     screen.scrollToEnd();
     QVERIFY(screen.save(name + "-end"));
+}
+
+void SettingsScreenshotsTest::longDeviceNameIsElided_data()
+{
+    QTest::addColumn<InterfaceLanguage>("language");
+    QTest::addColumn<AppAppearance>("appearance");
+    QTest::newRow("en-light") << InterfaceLanguage::english << AppAppearance::light;
+    QTest::newRow("en-dark") << InterfaceLanguage::english << AppAppearance::dark;
+    QTest::newRow("zh-light") << InterfaceLanguage::simplifiedChinese << AppAppearance::light;
+    QTest::newRow("zh-dark") << InterfaceLanguage::simplifiedChinese << AppAppearance::dark;
+}
+
+// The default input has a name longer than the picker: it ends in an ellipsis before the arrow.
+void SettingsScreenshotsTest::longDeviceNameIsElided()
+{
+    QFETCH(InterfaceLanguage, language);
+    QFETCH(AppAppearance, appearance);
+    const AudioInputDevice interface {
+        "long-uid", "Tarvex_Test_Microphone_Of_A_Multichannel_USB_Audio_Interface_Analog_Stereo"
+    };
+    SettingsFixture settings({interface, headsetMicrophone}, interface.uid);
+    settings.preferences.setInterfaceLanguage(language);
+    settings.preferences.setAppearance(appearance);
+    ScreenFixture screen(settings);
+    QVERIFY(screen.open(1100));
+    QQuickItem *picker = shown(screen.content(), "microphonePicker");
+    QVERIFY(picker);
+    auto *text = picker->property("contentItem").value<QQuickItem *>();
+    QVERIFY(text);
+    QVERIFY(text->property("truncated").toBool());
+    QVERIFY(text->property("text").toString().contains(interface.name));
+    // The text ends before the arrow.
+    auto *arrow = picker->property("indicator").value<QQuickItem *>();
+    QVERIFY(arrow);
+    QVERIFY(text->x() + text->width() <= arrow->x());
+    QVERIFY(
+        screen.save("settings-long-device-name-" + QString::fromLatin1(QTest::currentDataTag())));
 }
 
 void SettingsScreenshotsTest::layoutChangesAt880()

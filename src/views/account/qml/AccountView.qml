@@ -267,8 +267,10 @@ Item {
 
         ActionRow {
             objectName: "signInActions"
+            // Decided from the model, not from the buttons shown: a hidden row's buttons all
+            // read as hidden, so a row hidden once would never come back.
             visible: screen.model.panelActions === AccountViewModel.PanelActions.signIn
-                     && shownCount > 0
+                     && (screen.model.offersSignIn || screen.model.offersSignInRetry)
             anchors.horizontalCenter: parent.horizontalCenter
             available: panel.width
             centred: true

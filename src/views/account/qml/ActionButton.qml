@@ -59,6 +59,11 @@ Button {
         color: button.filled ? (button.down ? Qt.darker(button.fill, 1.3) : button.fill)
                              : (button.down ? Design.separator : Design.stableSurface)
         border.width: button.filled ? 0 : 1
-        border.color: button.visualFocus ? Design.accent : Design.border
+        border.color: Design.border
+        FocusRing {
+            objectName: "focusRing"
+            shown: button.visualFocus
+            radius: parent.radius + 3
+        }
     }
 }

@@ -50,8 +50,13 @@ Button {
         implicitHeight: 32
         radius: height / 2
         color: button.fillColor
-        // The keyboard focus shows as an accent ring around the capsule.
-        border.width: button.visualFocus ? 2 : button.borderWidth
-        border.color: button.visualFocus ? Design.accent : button.borderColor
+        border.width: button.borderWidth
+        border.color: button.borderColor
+        // The keyboard focus shows as an accent ring around the capsule, apart from its fill.
+        FocusRing {
+            objectName: "focusRing"
+            shown: button.visualFocus
+            radius: parent.radius + 3
+        }
     }
 }

@@ -39,10 +39,21 @@ Button {
         }
     }
 
+    // A plain button has no capsule to draw; its focus mark is its own.
+    FocusRing {
+        shown: button.plain && button.visualFocus
+        radius: 6
+    }
+
     background: Rectangle {
         visible: !button.plain
         implicitHeight: 36
         radius: Math.min(height / 2, 18)
+        FocusRing {
+            objectName: "focusRing"
+            shown: button.visualFocus
+            radius: parent.radius + 3
+        }
         color: button.down ? Design.separator
                            : button.hovered ? Qt.tint(Design.stableSurface, Qt.rgba(
                                                           Design.primaryText.r,

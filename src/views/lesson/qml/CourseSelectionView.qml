@@ -18,6 +18,8 @@ Column {
     // The course name kept with the item being edited, shown when that course is not listed.
     property string snapshot
     property bool compact: false
+    // The desktop refused to open the course management page the last time it was asked to.
+    property bool linkRefused: false
 
     signal chosen(string id)
 
@@ -99,7 +101,7 @@ Column {
         label: "去网页管理课程"
         plain: true
         foreground: Design.accent
-        onClicked: Qt.openUrlExternally(menu.managementPage(Lang.chinese))
+        onClicked: view.linkRefused = !Qt.openUrlExternally(menu.managementPage(Lang.chinese))
     }
 
     // Compact: the menu and the refresh button in a row when both fit, else one above the other.
@@ -151,6 +153,16 @@ Column {
                 font: Design.caption
             }
         }
+    }
+
+    Text {
+        objectName: "linkRefusedNotice"
+        visible: view.linkRefused
+        width: view.width
+        text: Lang.t("无法打开默认浏览器，请重试。")
+        font: Design.caption
+        color: Design.secondaryText
+        wrapMode: Text.Wrap
     }
 
     Repeater {

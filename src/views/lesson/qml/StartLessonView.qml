@@ -71,7 +71,13 @@ Item {
         contentHeight: content.implicitHeight + 48
         clip: true
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        // Shown for as long as something is below the fold (the start button, in a small
+        // window), not only while scrolling.
+        ScrollBar.vertical: ScrollBar {
+            objectName: "startScrollBar"
+            policy: scroller.contentHeight > scroller.height ? ScrollBar.AlwaysOn
+                                                             : ScrollBar.AlwaysOff
+        }
 
         Column {
             id: content
@@ -131,9 +137,19 @@ Item {
                                   Design.primaryText.b, 0.06)
             Column {
                 id: rows
+                // The title column: 130 points, or as wide as the widest title where a title
+                // would otherwise break in the middle (up to a third of the row).
+                readonly property real titleWidth: Math.min(
+                    Math.max(130, Math.ceil(Math.max(inputTitle.advanceWidth,
+                                                     languageTitle.advanceWidth,
+                                                     courseTitle.advanceWidth))),
+                    Math.max(130, width / 3))
                 x: 24
                 y: 24
                 width: setupBox.width - 48
+                TextMetrics { id: inputTitle; font: Design.body; text: Lang.t("音频输入") }
+                TextMetrics { id: languageTitle; font: Design.body; text: Lang.t("字幕语言") }
+                TextMetrics { id: courseTitle; font: Design.body; text: Lang.t("课程") }
                 SetupRow {
                     objectName: "inputRow"
                     title: "音频输入"
@@ -217,6 +233,11 @@ Item {
                         color: saveSwitch.checked ? Design.accent : Design.separator
                         border.width: Design.opaque || !saveSwitch.checked ? 1 : 0
                         border.color: Design.border
+                        FocusRing {
+                            objectName: "focusRing"
+                            shown: saveSwitch.visualFocus
+                            radius: parent.radius + 3
+                        }
                         Rectangle {
                             x: saveSwitch.checked ? parent.width - width - 2 : 2
                             y: 2
@@ -273,7 +294,7 @@ Item {
             id: titleText
             x: 24 + 16
             y: 3
-            width: 130
+            width: rows.titleWidth
             text: Lang.t(row.title)
             font: Design.body
             color: Design.primaryText
@@ -281,7 +302,7 @@ Item {
         }
         Item {
             id: holder
-            x: 24 + 16 + 130 + 16
+            x: 24 + 16 + rows.titleWidth + 16
             width: row.width - x
             height: childrenRect.height
         }

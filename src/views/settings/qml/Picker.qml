@@ -16,7 +16,18 @@ ComboBox {
     palette.dark: Design.primaryText
     palette.highlight: Design.accent
     palette.highlightedText: Design.accentText
-    implicitWidth: Math.max(200, implicitContentWidth + leftPadding + rightPadding + 40)
+    // The chosen entry's text stops short of the arrow and is elided rather than cut mid-letter.
+    leftPadding: 10
+    rightPadding: 10 + 12 + 8
+    implicitWidth: Math.max(200, implicitContentWidth + leftPadding + rightPadding)
+
+    contentItem: Text {
+        text: picker.displayText
+        font: picker.font
+        color: picker.enabled ? Design.primaryText : Design.secondaryText
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+    }
 
     indicator: Icon {
         x: picker.width - width - 10

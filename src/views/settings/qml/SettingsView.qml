@@ -14,6 +14,8 @@ Item {
     // The update section, which the application supplies (the update views sit above this
     // screen's layer); nothing is shown in its place when it is not given.
     property Component updateSection: null
+    // Shows the lesson defaults at the top of the settings column until the user scrolls.
+    property bool openAtLesson: false
 
     readonly property bool wide: model.isWide(width)
     readonly property real sidePadding: model.sidePadding(width)
@@ -81,20 +83,29 @@ Item {
                 contentHeight: settingsColumn.implicitHeight + 64
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                ScrollBar.vertical: ScrollBar {
+                    policy: ScrollBar.AsNeeded
+                    onPressedChanged: screen.openAtLesson = false
+                }
+                onMovementStarted: screen.openAtLesson = false
+                LessonScroll {
+                    scroller: settingsScroller
+                    top: settingsColumn.y + sections.y + wideLesson.y
+                }
                 Column {
                     id: settingsColumn
                     y: 32
                     width: settingsScroller.width
                     spacing: 24
                     Column {
+                        id: sections
                         width: parent.width
                         spacing: 32
                         ReadingSettings { width: parent.width }
                         Divider { width: parent.width }
                         AppearanceSettings { width: parent.width }
                         Divider { width: parent.width }
-                        LessonSettings { width: parent.width; model: screen.model }
+                        LessonSettings { id: wideLesson; width: parent.width; model: screen.model }
                         Divider { width: parent.width; visible: updates.active }
                         UpdateSlot { id: updates; width: parent.width }
                     }
@@ -130,7 +141,15 @@ Item {
             contentHeight: narrowColumn.implicitHeight + 48
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            ScrollBar.vertical: ScrollBar {
+                policy: ScrollBar.AsNeeded
+                onPressedChanged: screen.openAtLesson = false
+            }
+            onMovementStarted: screen.openAtLesson = false
+            LessonScroll {
+                scroller: scroller
+                top: narrowColumn.y + narrowLesson.y
+            }
             Column {
                 id: narrowColumn
                 x: 24
@@ -142,12 +161,29 @@ Item {
                 Divider { width: parent.width }
                 AppearanceSettings { width: parent.width }
                 Divider { width: parent.width }
-                LessonSettings { width: parent.width; model: screen.model }
+                LessonSettings { id: narrowLesson; width: parent.width; model: screen.model }
                 Divider { width: parent.width; visible: narrowUpdates.active }
                 UpdateSlot { id: narrowUpdates; width: parent.width }
                 StorageNote { width: parent.width }
             }
         }
+    }
+
+    // Holds `scroller` at the lesson defaults (which start at `top` in its content) while
+    // `openAtLesson` is set; the layout may still be settling when the screen appears.
+    component LessonScroll: QtObject {
+        required property Flickable scroller
+        required property real top
+        readonly property bool active: screen.openAtLesson
+        readonly property real wanted: Math.max(0, Math.min(top - 16, scroller.contentHeight
+                                                                      - scroller.height))
+        function apply() {
+            if (active)
+                scroller.contentY = wanted
+        }
+        onActiveChanged: apply()
+        onWantedChanged: apply()
+        Component.onCompleted: apply()
     }
 
     component UpdateSlot: Loader {
