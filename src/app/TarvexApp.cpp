@@ -119,7 +119,6 @@ int TarvexApp::runFirst(QApplication &app, SingleInstance &instance,
     QuitCoordinator quit(delegate, state.clock());
     quit.watchTerminationSignals();
     quit.watchSessionEnd();
-    QObject::connect(&state, &AppState::installQuitRequested, &quit, &QuitCoordinator::requestQuit);
 
     DesktopAppearance desktop;
     MainWindowScene scene(state, desktop, &delegate);
