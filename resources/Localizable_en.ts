@@ -537,6 +537,14 @@
         <translation>Another device changed the name. Choose the name to keep.</translation>
     </message>
     <message>
+        <source>另一台设备刚修改过这份云端记录，请再删除一次。</source>
+        <translation>Another device has just changed this cloud record. Delete it again to delete its latest version.</translation>
+    </message>
+    <message>
+        <source>云端同步状态无法读取，已另存一份并重新开始同步。</source>
+        <translation>The cloud sync state could not be read. A copy was set aside, and syncing starts afresh.</translation>
+    </message>
+    <message>
         <source>这份云端记录已删除，本机副本仍可阅读。</source>
         <translation>This cloud record was deleted. The copy on this computer can still be read.</translation>
     </message>

@@ -532,6 +532,14 @@
         <translation>另一台设备修改了名称，请选择要保留的名称。</translation>
     </message>
     <message>
+        <source>另一台设备刚修改过这份云端记录，请再删除一次。</source>
+        <translation>另一台设备刚修改过这份云端记录，请再删除一次。</translation>
+    </message>
+    <message>
+        <source>云端同步状态无法读取，已另存一份并重新开始同步。</source>
+        <translation>云端同步状态无法读取，已另存一份并重新开始同步。</translation>
+    </message>
+    <message>
         <source>这份云端记录已删除，本机副本仍可阅读。</source>
         <translation>这份云端记录已删除，本机副本仍可阅读。</translation>
     </message>

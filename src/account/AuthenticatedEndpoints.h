@@ -22,6 +22,9 @@ public:
     static constexpr qint64 unknownRecordReplyLimit = 8 * 1024 * 1024;
     // Room for the envelope around a snapshot of the announced size.
     static constexpr qint64 recordEnvelopeRoom = 65536;
+    // The largest snapshot size an announcement may lift the record reply limit to: far above
+    // the text of any lesson, yet a bound on what one reply may hold in memory.
+    static constexpr qint64 maximumRecordSnapshotBytes = 64 * 1024 * 1024;
 
     // The reply limit of an admissible request, or none when the request may not carry the
     // token. `origin` is the service origin: the request must name its host and its port, which

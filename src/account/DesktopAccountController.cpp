@@ -33,6 +33,7 @@ const QString uncertainNotice =
     QStringLiteral("自动恢复结果无法确认，已尝试撤销旧登录。请重新网页登录。");
 const QString unconfirmedCleanupNotice =
     QStringLiteral("服务器撤销尚未确认。请重试，或在网站设备列表撤销此 Mac。");
+const QString membershipUnavailableNotice = QStringLiteral("会员信息暂时不可用，请重试。");
 
 bool isRevocationCode(const QString &code)
 {
@@ -177,9 +178,24 @@ bool DesktopAccountController::isQuiescentForUpdate() const
            !m_cleanupBusy && !m_refreshTask.isValid();
 }
 
+// Who is signed in, not how the last call went: a refresh that never reached the service, or
+// that the service asked to slow down, leaves the sign-in (identity, tokens and generation) as
+// it was with the phase `unavailable`, and a lesson must not end over it. Every way a sign-in
+// really ends clears the identity.
 bool DesktopAccountController::isSignedIn() const
 {
-    return m_phase == Phase::signedIn && !m_localBlocked;
+    return !m_localBlocked &&
+           (m_phase == Phase::signedIn || (m_phase == Phase::unavailable && m_identity));
+}
+
+void DesktopAccountController::resumeSignedIn()
+{
+    if (m_phase != Phase::unavailable || !m_identity || m_localBlocked)
+        return;
+    setPhase(Phase::signedIn);
+    assign(m_noticeKey, m_identity->membership.status == u"unavailable"
+                            ? std::optional(membershipUnavailableNotice)
+                            : std::nullopt);
 }
 
 void DesktopAccountController::setGeneration(quint64 generation)
@@ -212,7 +228,11 @@ Date DesktopAccountController::now() const
 
 void DesktopAccountController::setRecordSnapshotLimit(qint64 snapshotBytes)
 {
-    m_recordReplyLimit = snapshotBytes + AuthenticatedEndpoints::recordEnvelopeRoom;
+    // The service's word lifts the cap on a reply held in memory; a huge announcement must not
+    // lift it without bound, nor overflow the sum.
+    m_recordReplyLimit =
+        std::clamp<qint64>(snapshotBytes, 0, AuthenticatedEndpoints::maximumRecordSnapshotBytes) +
+        AuthenticatedEndpoints::recordEnvelopeRoom;
 }
 
 bool DesktopAccountController::canReopenBrowser() const
@@ -697,7 +717,7 @@ Task<void> DesktopAccountController::fetchIdentity(quint64 expected)
     if (!sameUser && onIdentityRestored)
         onIdentityRestored();
     if (membershipUnavailable)
-        assign(m_noticeKey, QStringLiteral("会员信息暂时不可用，请重试。"));
+        assign(m_noticeKey, membershipUnavailableNotice);
     Task<void> devices = loadLoginDevices();
     co_await std::move(devices);
 }
@@ -883,6 +903,8 @@ Task<void> DesktopAccountController::performRefresh(quint64 expected)
         const std::optional<Date> expiresAt = Iso8601::parse(result.accessExpiresAt);
         assign(m_access, Access{result.accessToken, expiresAt.value_or(Date()), result.sessionId});
         assign(m_hasStoredSession, true);
+        // The service answered again: a sign-in kept through a brief failure is whole once more.
+        resumeSignedIn();
         co_return;
     } catch (...) {
         error = std::current_exception();

@@ -157,7 +157,8 @@ public:
     bool canRetry() const;
     bool isQuiescentForUpdate() const;
     bool canReopenBrowser() const;
-    // The classroom control plane's view: signed in and able to use the account.
+    // The classroom control plane's view: signed in and able to use the account. A brief failure
+    // that kept the sign-in and its identity (phase `unavailable`) does not end it.
     bool isSignedIn() const;
 
     // Assigned once by the composition root after construction.
@@ -237,6 +238,9 @@ private:
                         &DesktopAccountController::changed);
     }
     void setPhase(Phase phase) { assign(m_phase, phase); }
+    // Back to `signedIn` from a brief failure that kept the sign-in, with the notices a
+    // successful identity load leaves.
+    void resumeSignedIn();
     // Every assignment, even of the same value, moves accountGeneration.
     void setGeneration(quint64 generation);
     void bumpAccountGeneration();

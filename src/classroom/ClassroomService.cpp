@@ -36,12 +36,25 @@ const QString notificationPending = QStringLiteral("CONTROL_NOTIFICATION_PENDING
 const QString stateConflict = QStringLiteral("CLASSROOM_STATE_CONFLICT");
 const QString configurationLocked = QStringLiteral("CLASSROOM_CONFIGURATION_LOCKED");
 const QString notOwner = QStringLiteral("CLIENT_NOT_OWNER");
+const QString notFound = QStringLiteral("CLASSROOM_NOT_FOUND");
 // The service's answers that a classroom is not this account's to close, or no longer exists.
-const QStringList classroomGone{notOwner, QStringLiteral("CLASSROOM_NOT_FOUND")};
+const QStringList classroomGone{notOwner, notFound};
 // Service codes that mean "try again later" rather than a refusal.
 const QStringList waitCodes{
     QStringLiteral("CONNECTION_END_UNCONFIRMED"), QStringLiteral("ISSUANCE_UNRESOLVED"),
     QStringLiteral("ISSUANCE_RATE_LIMITED"), QStringLiteral("ACCOUNT_CONNECTION_OCCUPIED")};
+
+// Whether the service said that the classroom asked about does not exist.
+bool isNotFound(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ClassroomFailure &failure) {
+        return failure.code() == notFound;
+    } catch (...) {
+        return false;
+    }
+}
 
 bool isCancellation(const std::exception_ptr &error)
 {
@@ -199,6 +212,11 @@ void ClassroomService::setControlNotice(std::optional<CaptionNotice> notice)
     assign(m_controlNotice, notice, &ClassroomService::controlNoticeChanged);
 }
 
+void ClassroomService::setLastNotice(std::optional<CaptionNotice> notice)
+{
+    assign(m_lastNotice, notice, &ClassroomService::lastNoticeChanged);
+}
+
 void ClassroomService::setLastFailure(std::optional<ClassroomFailure> failure)
 {
     assign(m_lastFailure, std::move(failure), &ClassroomService::lastFailureChanged);
@@ -287,7 +305,31 @@ Task<ClassroomState> ClassroomService::queryState()
         co_return current;
     // The service no longer names the classroom this computer works on as the account's
     // current one, so that classroom is read by its identifier.
-    co_return co_await api->get(*m_serverClassroomID);
+    const QString classroomID = *m_serverClassroomID;
+    std::exception_ptr error;
+    try {
+        co_return co_await api->get(classroomID);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self)
+        throw CancellationError();
+    if (!isNotFound(error) || m_serverClassroomID != classroomID)
+        std::rethrow_exception(error);
+    // A classroom the service no longer has can take no intent and hold no lesson: kept, it
+    // would fail every later start and restoration. It is forgotten, and the account stands as
+    // the service describes it, without a classroom.
+    forgetClassroom();
+    co_return current;
+}
+
+void ClassroomService::forgetClassroom()
+{
+    setServerClassroomID(std::nullopt);
+    assign(m_restoredClassroomID, std::nullopt, &ClassroomService::restoredClassroomIDChanged);
+    setPendingIntent(std::nullopt);
+    if (m_controlNotice == CaptionNotice::controlNotificationPending)
+        setControlNotice(std::nullopt);
 }
 
 Task<void> ClassroomService::restoreState()
@@ -547,7 +589,7 @@ Task<void> ClassroomService::heartbeatLoop(QPointer<ClassroomService> self, quin
             if (!self)
                 co_return;
             if (classroom && isOver(*classroom)) {
-                self->assign(self->m_lastNotice, CaptionNotice::interrupted);
+                self->setLastNotice(CaptionNotice::interrupted);
                 if (classroom->clientIntent == u"FINISH")
                     self->setPendingIntent(finishIntent);
                 // The relay sees the connection's events end and reports the lost connection.
@@ -563,7 +605,7 @@ Task<void> ClassroomService::heartbeatLoop(QPointer<ClassroomService> self, quin
             co_return;
         if (++failures < heartbeatFailureLimit)
             continue;
-        self->assign(self->m_lastNotice, CaptionNotice::networkUnavailable);
+        self->setLastNotice(CaptionNotice::networkUnavailable);
         if (const Connection connection = self->m_connection) {
             co_await connection->cancel();
             const bool cancelledMeanwhile = co_await isCancelled();
@@ -606,7 +648,7 @@ void ClassroomService::invalidateIdentity()
     setPendingIntent(std::nullopt);
     assign(m_localStopped, true, &ClassroomService::localStoppedChanged);
     setControlNotice(CaptionNotice::interrupted);
-    m_lastNotice = CaptionNotice::interrupted;
+    setLastNotice(CaptionNotice::interrupted);
     stateChangedCallback();
 }
 
@@ -723,7 +765,7 @@ Task<void> ClassroomService::admit(LessonConfiguration configuration, QUuid sess
     assign(m_lockedConfiguration, std::move(configuration),
            &ClassroomService::currentAudioRequestChanged);
     m_ownedAccountGeneration = generation;
-    m_lastNotice.reset();
+    setLastNotice(std::nullopt);
     setLastFailure(std::nullopt);
 }
 
@@ -753,7 +795,7 @@ Task<AsyncStream<CaptionEvent>> ClassroomService::open(CaptionStreamRequest requ
     opening.run = m_run;
     m_queries.cancel();
     m_queries = JobHandle<void>();
-    m_lastNotice.reset();
+    setLastNotice(std::nullopt);
     setControlNotice(std::nullopt);
     setLastFailure(std::nullopt);
 
@@ -973,7 +1015,7 @@ Task<std::exception_ptr> ClassroomService::cleanUpOpening(Opening opening, std::
             scheduleQueries(opening.generation);
             co_return std::make_exception_ptr(LessonControlWait(*wait));
         }
-        m_lastNotice = ClassroomFailureMapping::notice(error);
+        setLastNotice(ClassroomFailureMapping::notice(error));
         stateChangedCallback();
     }
     if (isCancellation(error))
@@ -1065,7 +1107,7 @@ Task<void> ClassroomService::relay(QPointer<ClassroomService> self, Connection c
         keepNotice = failure.value() == SonioxFailure::cancelled && self->m_lastNotice;
     } catch (...) { }
     if (!keepNotice)
-        self->m_lastNotice = ClassroomFailureMapping::notice(error);
+        self->setLastNotice(ClassroomFailureMapping::notice(error));
     const std::optional<QUuid> identity = co_await connection->identity();
     static_cast<void>(output.yield(CaptionEvent{
         request.sessionID, request.generation, request.nextCursor, CaptionEvent::Disconnected{},

@@ -223,6 +223,7 @@ public:
 signals:
     void stateChanged();
     void lastFailureChanged();
+    void lastNoticeChanged();
     void pendingIntentChanged();
     void localStoppedChanged();
     void restoredClassroomIDChanged();
@@ -258,6 +259,7 @@ private:
     void setPendingIntent(std::optional<QString> intent);
     void setControlNotice(std::optional<CaptionNotice> notice);
     void setLastFailure(std::optional<ClassroomFailure> failure);
+    void setLastNotice(std::optional<CaptionNotice> notice);
     void setServerClassroomID(std::optional<QString> id);
     void setCleanupOperations(qint64 count);
     void finishOutput();
@@ -310,8 +312,12 @@ private:
     // account's; throws CancellationError or ClassroomFailure "IDENTITY_CHANGED" otherwise.
     Task<void> checkAccount(quint64 generation) const;
     // The account's current classroom, or the one this computer works on when the service names
-    // none. Changes nothing.
+    // none. Changes nothing, except that a classroom the service says does not exist is
+    // forgotten and the account's state without it returned.
     Task<ClassroomState> queryState();
+    // Drops the classroom this computer works on, with the intent still to be delivered to it.
+    // The lesson's own binding (session, configuration) stays for its next opening.
+    void forgetClassroom();
     // Starts the control-wait polling for `accountGeneration` unless it already runs.
     void scheduleQueries(quint64 accountGeneration);
     // Replaces a running heartbeat with a new one for `run` and `accountGeneration`.

@@ -17,6 +17,9 @@ public:
         invalidRecord,
         // A new title is empty after trimming, or too long.
         invalidTitle,
+        // The owner's stored cloud state could not be read. The store has set it aside and
+        // removed it, so the next read gives a fresh state; this is thrown once, to be told.
+        damagedCloudState,
     };
     using enum Case;
 
@@ -39,6 +42,7 @@ struct StoredEnum<LessonRecordStoreError::Case>
         std::pair{LessonRecordStoreError::notFound, "notFound"},
         std::pair{LessonRecordStoreError::invalidRecord, "invalidRecord"},
         std::pair{LessonRecordStoreError::invalidTitle, "invalidTitle"},
+        std::pair{LessonRecordStoreError::damagedCloudState, "damagedCloudState"},
     };
 };
 

@@ -23,7 +23,9 @@ class LessonRecordStoring
 public:
     virtual ~LessonRecordStoring() = default;
 
-    // The owner's stored cloud state, or an empty state when none is stored.
+    // The owner's stored cloud state, or an empty state when none is stored. A stored state
+    // that cannot be read is set aside, once, with damagedCloudState; the next read starts
+    // afresh.
     virtual Task<CloudRecordState> cloudState(QString owner) = 0;
     // Replaces the owner's stored cloud state.
     virtual Task<void> saveCloudState(CloudRecordState state, QString owner) = 0;

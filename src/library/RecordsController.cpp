@@ -18,6 +18,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <utility>
 
 namespace tarvex {
 
@@ -25,8 +26,12 @@ namespace {
 
 const QString generalNotice = QStringLiteral("暂时无法连接云端，已保存的本机文字仍可阅读。");
 const QString disabledNotice = QStringLiteral("云端记录暂未开放，本机记录仍可阅读。");
+const QString deletionConflictNotice =
+    QStringLiteral("另一台设备刚修改过这份云端记录，请再删除一次。");
+const QString setAsideNotice = QStringLiteral("云端同步状态无法读取，已另存一份并重新开始同步。");
 const QString revisionConflict = QStringLiteral("REVISION_CONFLICT");
 const QString cursorExpired = QStringLiteral("CURSOR_EXPIRED");
+const QString recordDeleted = QStringLiteral("RECORD_DELETED");
 
 // A changes listing still unfinished after this many pages is given up for one full listing;
 // no run makes more requests than twice that.
@@ -69,6 +74,14 @@ Task<CloudRecordState> uploadBody(std::shared_ptr<LessonRecordStoring> store, Le
 {
     const QString localKey = UuidText::upper(record.id);
     const QString lowerKey = UuidText::lower(record.id);
+    // A binding to a copy the service no longer lists stands for nothing: the record goes up
+    // as a cloud record of its own. The binding goes before anything is sent, so a repeat
+    // resends this pending upload rather than making yet another one.
+    if (const auto bound = state.bindings.constFind(localKey);
+        bound != state.bindings.cend() && !state.metadata.contains(*bound)) {
+        state.bindings.remove(localKey);
+        forceNew = true;
+    }
     const QString cloudKey = state.bindings.value(localKey, lowerKey);
     std::optional<QString> serverOrigin;
     if (const auto known = state.metadata.constFind(cloudKey); known != state.metadata.cend())
@@ -134,10 +147,55 @@ Task<CloudRecordState> adoptBody(CloudRecordMetadata current, CloudRecordState s
     co_return state;
 }
 
-Task<CloudRecordState> deleteBody(std::shared_ptr<LessonRecordStoring> store, QString cloudId,
-                                  qint64 revision, CloudRecordState state, CloudRecordAPI api,
-                                  QString owner)
+// Removes the deletion keys of `cloudId`, all but `kept`.
+void dropDeletionKeys(CloudRecordState &state, const QString &cloudId, const QString &kept)
 {
+    if (!state.deletions)
+        return;
+    const QString prefix = cloudId + u':';
+    for (auto entry = state.deletions->begin(); entry != state.deletions->end();) {
+        if (entry.key().startsWith(prefix) && entry.key() != kept)
+            entry = state.deletions->erase(entry);
+        else
+            ++entry;
+    }
+}
+
+Task<CloudRecordState> deleteBody(std::shared_ptr<LessonRecordStoring> store, QString cloudId,
+                                  qint64 revision, bool readFirst, CloudRecordState state,
+                                  CloudRecordAPI api, QString owner)
+{
+    if (readFirst) {
+        // The service refused the last attempt for a stale revision: this one names the
+        // revision the service holds now.
+        std::optional<CloudRecordDetail> current;
+        std::exception_ptr gone;
+        try {
+            Task<CloudRecordDetail> reading = api.detail(cloudId);
+            current = co_await std::move(reading);
+        } catch (const CloudRecordFailure &failure) {
+            if (failure.code() != recordDeleted)
+                throw;
+            gone = std::current_exception();
+        }
+        if (gone) {
+            // Deleted meanwhile: no key of this copy will be sent again. The failure still
+            // tells the user, and the next synchronisation marks the copy deleted.
+            dropDeletionKeys(state, cloudId, QString());
+            checkGeneration(api);
+            Task<void> saving = store->saveCloudState(state, owner);
+            co_await std::move(saving);
+            std::rethrow_exception(gone);
+        }
+        if (current->record.cloudId.compare(cloudId, Qt::CaseInsensitive) != 0)
+            throw unavailable();
+        state.metadata.insert(cloudId, current->record);
+        revision = current->record.revision;
+        // The keys of refused attempts at other revisions will never be sent again.
+        dropDeletionKeys(state, cloudId, cloudId + u':' + QString::number(revision));
+        if (current->record.deletedAt)
+            co_return state; // deleted meanwhile: nothing left to ask for
+    }
     const QString key = cloudId + u':' + QString::number(revision);
     QMap<QString, QString> deletions = state.deletions.value_or(QMap<QString, QString>());
     if (!deletions.contains(key))
@@ -545,6 +603,8 @@ void RecordsController::accountChanged()
     setSelection(std::nullopt);
     m_failedRename.reset();
     m_failedDeletion.reset();
+    m_waitingRenameAnswer.reset();
+    m_staleDeletions.clear();
     assign(m_mutating, false);
     // Nothing of the former account's last cloud failure or rename may steer the next
     // account's upload or rename.
@@ -554,6 +614,12 @@ void RecordsController::accountChanged()
 }
 
 // -- Labels and predicates -------------------------------------------------------------------
+
+bool RecordsController::listedCloudCopy(const LessonRecord &record) const
+{
+    const std::optional<QString> cid = cloudID(record);
+    return cid && m_cloudState.metadata.contains(*cid);
+}
 
 std::optional<QString> RecordsController::cloudID(const LessonRecord &record) const
 {
@@ -600,7 +666,7 @@ bool RecordsController::canUploadSelection() const
     return record.ownerUserID == m_account->identity()->user.id &&
            record.status != LessonRecordStatus::recording &&
            std::optional(record.id) != m_session.sessionID() && !record.segments.isEmpty() &&
-           !cloudID(record) && m_capabilities && m_capabilities->enabled && !m_cloudBusy &&
+           !listedCloudCopy(record) && m_capabilities && m_capabilities->enabled && !m_cloudBusy &&
            !m_mutating;
 }
 
@@ -609,8 +675,9 @@ bool RecordsController::canDownload(const LessonRecord &record) const
     const std::optional<QString> cid = cloudID(record);
     if (!cid)
         return false;
+    // A copy the service no longer lists, or lists as deleted, has nothing to fetch.
     const auto metadata = m_cloudState.metadata.constFind(*cid);
-    if (metadata != m_cloudState.metadata.cend() && metadata->deletedAt)
+    if (metadata == m_cloudState.metadata.cend() || metadata->deletedAt)
         return false;
     return !m_cloudState.caches.contains(*cid) && !m_cloudBusy;
 }
@@ -658,7 +725,7 @@ Task<void> RecordsController::assignCourse(LessonRecord copy, QUuid revision)
         // The pending upload goes before the record takes its new course: an upload must never
         // send the record with the course it had before.
         if (ownerID) {
-            Task<CloudRecordState> reading = store->cloudState(*ownerID);
+            Task<CloudRecordState> reading = storedCloudState(*ownerID, revision);
             CloudRecordState state = co_await std::move(reading);
             if (!current())
                 co_return;
@@ -680,14 +747,14 @@ Task<void> RecordsController::assignCourse(LessonRecord copy, QUuid revision)
     if (failed) {
         // The list and the selection keep what they show; retry() reloads.
         assign(m_mutating, false);
-        assign(m_cloudBusy, false);
+        cloudWorkEnded();
         assign(m_failure, Failure::course);
         co_return;
     }
     if (m_selected && m_selected->id == copy.id)
         setSelection(std::move(copy));
     assign(m_mutating, false);
-    assign(m_cloudBusy, false);
+    cloudWorkEnded();
     refresh();
 }
 
@@ -725,7 +792,7 @@ Task<void> RecordsController::synchronise(QString ownerID, quint64 generation, Q
     };
     std::exception_ptr error;
     try {
-        Task<CloudRecordState> loading = store->cloudState(ownerID);
+        Task<CloudRecordState> loading = storedCloudState(ownerID, revision);
         CloudRecordState state = co_await std::move(loading);
         Task<CloudRecordCapabilities> asking = api->capabilities();
         const CloudRecordCapabilities capabilities = co_await std::move(asking);
@@ -738,8 +805,8 @@ Task<void> RecordsController::synchronise(QString ownerID, quint64 generation, Q
         setCloudState(state);
         refresh();
         if (!capabilities.enabled) {
-            assign(m_cloudBusy, false);
             assign(m_cloudNotice, disabledNotice);
+            cloudWorkEnded();
             co_return;
         }
 
@@ -813,7 +880,7 @@ Task<void> RecordsController::synchronise(QString ownerID, quint64 generation, Q
         if (!valid())
             co_return;
         setCloudState(std::move(state));
-        assign(m_cloudBusy, false);
+        cloudWorkEnded();
         refresh();
         co_return;
     } catch (...) {
@@ -825,7 +892,7 @@ Task<void> RecordsController::synchronise(QString ownerID, quint64 generation, Q
     // What the store holds is shown again: the run stored nothing of its own.
     std::optional<CloudRecordState> reloaded;
     try {
-        Task<CloudRecordState> reloading = store->cloudState(ownerID);
+        Task<CloudRecordState> reloading = storedCloudState(ownerID, revision);
         reloaded = co_await std::move(reloading);
     } catch (...) {
         // The notice already tells of the failure; the list keeps the state it shows.
@@ -836,9 +903,40 @@ Task<void> RecordsController::synchronise(QString ownerID, quint64 generation, Q
     refresh();
 }
 
-void RecordsController::reportCloudFailure(const std::exception_ptr &error)
+Task<CloudRecordState> RecordsController::storedCloudState(QString ownerID, QUuid revision)
+{
+    QPointer<RecordsController> self(this);
+    const std::shared_ptr<LessonRecordStoring> store = m_store;
+    try {
+        Task<CloudRecordState> loading = store->cloudState(ownerID);
+        co_return co_await std::move(loading);
+    } catch (const LessonRecordStoreError &error) {
+        if (error.value() != LessonRecordStoreError::damagedCloudState)
+            throw;
+        // Told below; the store has kept the damaged state in a file and starts afresh.
+    }
+    if (self && m_accountRevision == revision)
+        assign(m_cloudNotice, setAsideNotice);
+    Task<CloudRecordState> reloading = store->cloudState(ownerID);
+    co_return co_await std::move(reloading);
+}
+
+void RecordsController::cloudWorkEnded()
 {
     assign(m_cloudBusy, false);
+    if (!m_waitingRenameAnswer)
+        return;
+    // Later, so that the operation that ends publishes all it has first.
+    QPointer<RecordsController> weak(this);
+    mainExecutor().post([weak] {
+        if (weak)
+            weak->answerWaitingRename();
+    });
+}
+
+void RecordsController::reportCloudFailure(const std::exception_ptr &error)
+{
+    cloudWorkEnded();
     try {
         std::rethrow_exception(error);
     } catch (const CloudRecordFailure &failure) {
@@ -854,10 +952,15 @@ void RecordsController::reportCloudFailure(const std::exception_ptr &error)
 
 // -- The cloud mutation executor -------------------------------------------------------------
 
-void RecordsController::cloudMutation(CloudBody body, bool rename)
+bool RecordsController::canStartCloudMutation() const
 {
-    if (!m_canStartOperation() || m_cloudBusy || !m_account || !m_account->identity() ||
-        m_account->localBlocked() || !m_cloudAPI)
+    return m_canStartOperation() && !m_cloudBusy && m_account && m_account->identity() &&
+           !m_account->localBlocked() && m_cloudAPI;
+}
+
+void RecordsController::cloudMutation(CloudBody body, CloudChange change, QString cloudId)
+{
+    if (!canStartCloudMutation())
         return;
     const QString ownerID = m_account->identity()->user.id;
     const quint64 generation = m_account->accountGeneration();
@@ -866,18 +969,19 @@ void RecordsController::cloudMutation(CloudBody body, bool rename)
     assign(m_cloudNotice, std::nullopt);
     assign(m_cloudFailureCode, std::nullopt);
     QPointer<RecordsController> weak(this);
-    m_cloudTask = spawn(
-        mainExecutor(),
-        [weak, body = std::move(body), rename, ownerID, generation, revision]() -> Task<void> {
-            if (!weak)
-                co_return;
-            Task<void> running = weak->runMutation(body, rename, ownerID, generation, revision);
-            co_await std::move(running);
-        });
+    m_cloudTask = spawn(mainExecutor(),
+                        [weak, body = std::move(body), change, cloudId, ownerID, generation,
+                         revision]() -> Task<void> {
+                            if (!weak)
+                                co_return;
+                            Task<void> running = weak->runMutation(body, change, cloudId, ownerID,
+                                                                   generation, revision);
+                            co_await std::move(running);
+                        });
 }
 
-Task<void> RecordsController::runMutation(CloudBody body, bool rename, QString ownerID,
-                                          quint64 generation, QUuid revision)
+Task<void> RecordsController::runMutation(CloudBody body, CloudChange change, QString cloudId,
+                                          QString ownerID, quint64 generation, QUuid revision)
 {
     QPointer<RecordsController> self(this);
     const std::shared_ptr<LessonRecordStoring> store = m_store;
@@ -892,7 +996,7 @@ Task<void> RecordsController::runMutation(CloudBody body, bool rename, QString o
     const CloudRecordAPI api = m_cloudAPI->bound(generation);
     std::exception_ptr error;
     try {
-        Task<CloudRecordState> loading = store->cloudState(ownerID);
+        Task<CloudRecordState> loading = storedCloudState(ownerID, revision);
         CloudRecordState state = co_await std::move(loading);
         if (!valid())
             co_return;
@@ -904,8 +1008,10 @@ Task<void> RecordsController::runMutation(CloudBody body, bool rename, QString o
         co_await std::move(saving);
         if (!valid())
             co_return;
+        if (change == CloudChange::deletion)
+            m_staleDeletions.remove(cloudId);
         setCloudState(std::move(result));
-        assign(m_cloudBusy, false);
+        cloudWorkEnded();
         refresh();
         co_return;
     } catch (...) {
@@ -917,10 +1023,14 @@ Task<void> RecordsController::runMutation(CloudBody body, bool rename, QString o
     try {
         std::rethrow_exception(error);
     } catch (const CloudRecordFailure &failure) {
-        // A deletion that met another device's change is not a choice between two names; its
-        // notice is shown and a synchronisation brings the new revision.
-        if (rename && failure.code() == revisionConflict)
+        if (failure.code() == revisionConflict && change == CloudChange::rename) {
             assign(m_renameConflict, failure.current());
+        } else if (failure.code() == revisionConflict && change == CloudChange::deletion) {
+            // Not a choice between two names: the deletion says what happened, and its repeat
+            // reads the revision the other device left.
+            m_staleDeletions.insert(cloudId);
+            assign(m_cloudNotice, deletionConflictNotice);
+        }
     } catch (...) {
         // Reported above; nothing else follows from it.
     }
@@ -952,7 +1062,7 @@ void RecordsController::uploadSelected(bool asNew)
         return;
     if (m_courses && m_courses->invalid(record.courseId))
         return;
-    if (!asNew && cloudID(record))
+    if (!asNew && listedCloudCopy(record))
         return;
     const bool forceNew = asNew && (m_cloudFailureCode == u"ORIGIN_CONFLICT" ||
                                     m_cloudFailureCode == u"OPERATION_CONFLICT");
@@ -1029,17 +1139,33 @@ void RecordsController::renameCloud(const QString &cloudId, const QString &title
         [cloudId, title, revision](CloudRecordState state, CloudRecordAPI api, QString) {
             return renameBody(cloudId, title, revision, std::move(state), std::move(api));
         },
-        true);
+        CloudChange::rename);
 }
 
 void RecordsController::resolveRename(bool keepLocal)
 {
     if (!m_renameConflict)
         return;
+    const bool startsNow = canStartCloudMutation();
+    // Only running cloud work is waited for. Whatever else keeps a cloud change from starting
+    // (an update installing, no signed-in account) leaves the question standing: an answer is
+    // never taken without being carried out.
+    if (!startsNow && !m_cloudBusy)
+        return;
     const CloudRecordMetadata conflict = *m_renameConflict;
     const std::optional<RenameCandidate> candidate = m_renameCandidate;
     assign(m_renameConflict, std::nullopt);
     assign(m_renameCandidate, std::nullopt);
+    if (startsNow)
+        answerRename(conflict, candidate, keepLocal);
+    else
+        m_waitingRenameAnswer = RenameAnswer{conflict, candidate, keepLocal};
+}
+
+void RecordsController::answerRename(const CloudRecordMetadata &conflict,
+                                     const std::optional<RenameCandidate> &candidate,
+                                     bool keepLocal)
+{
     if (keepLocal && candidate && candidate->cloudId == conflict.cloudId &&
         candidate->accountRevision == m_accountRevision) {
         renameCloud(conflict.cloudId, candidate->title, conflict.revision);
@@ -1047,7 +1173,25 @@ void RecordsController::resolveRename(bool keepLocal)
     }
     cloudMutation([conflict](CloudRecordState state, CloudRecordAPI,
                              QString) { return adoptBody(conflict, std::move(state)); },
-                  true);
+                  CloudChange::rename);
+}
+
+void RecordsController::answerWaitingRename()
+{
+    // Answered already, or another cloud operation started first: its end answers it.
+    if (!m_waitingRenameAnswer || m_cloudBusy)
+        return;
+    const RenameAnswer answer = *std::exchange(m_waitingRenameAnswer, std::nullopt);
+    if (canStartCloudMutation()) {
+        answerRename(answer.conflict, answer.candidate, answer.keepLocal);
+        return;
+    }
+    // Nothing may carry the answer out now (an update began to install meanwhile): the question
+    // is put again rather than dropped.
+    if (!m_renameConflict) {
+        assign(m_renameConflict, answer.conflict);
+        assign(m_renameCandidate, answer.candidate);
+    }
 }
 
 void RecordsController::clearRenameConflict()
@@ -1084,10 +1228,9 @@ void RecordsController::deleteSelected()
     m_selectionGeneration = QUuid::createUuid();
     m_failedDeletion = m_selected->id;
     const QUuid revision = m_accountRevision;
-    const bool touchesCloud = cloudID(*m_selected) && owner();
     // The deletion rewrites the owner's stored cloud state; holding the cloud flag keeps a
     // cloud change from saving a copy loaded before that write.
-    if (touchesCloud)
+    if (owner())
         assign(m_cloudBusy, true);
     QPointer<RecordsController> weak(this);
     spawn(mainExecutor(), [weak, record = *m_selected, revision]() -> Task<void> {
@@ -1107,21 +1250,34 @@ Task<void> RecordsController::deleteLocally(LessonRecord record, QUuid revision)
     const auto current = [&] { return self && m_accountRevision == revision; };
     bool failed = false;
     try {
-        if (cid) {
-            if (ownerID) {
-                // The stored state is changed, not the published one: pending uploads and
-                // deletion keys live only in the store until the service confirms them.
-                Task<CloudRecordState> loading = store->cloudState(*ownerID);
-                CloudRecordState state = co_await std::move(loading);
-                if (!current())
-                    co_return;
-                state.caches.remove(*cid);
+        if (ownerID) {
+            // The stored state is changed, not the published one: pending uploads and deletion
+            // keys live only in the store until the service confirms them. What it holds of the
+            // lesson goes first: the downloaded copy, the frozen copy of a pending upload, and,
+            // where no listed cloud copy stands for the record any more, its origin and binding.
+            Task<CloudRecordState> loading = storedCloudState(*ownerID, revision);
+            CloudRecordState state = co_await std::move(loading);
+            if (!current())
+                co_return;
+            const QString localKey = UuidText::upper(record.id);
+            bool changed = cid && state.caches.remove(*cid) > 0;
+            if (state.uploads && state.uploads->remove(localKey) > 0)
+                changed = true;
+            if (!cid || !state.metadata.contains(*cid)) {
+                if (state.origins.remove(localKey) > 0)
+                    changed = true;
+                if (state.bindings.remove(localKey) > 0)
+                    changed = true;
+            }
+            if (changed) {
                 Task<void> saving = store->saveCloudState(state, *ownerID);
                 co_await std::move(saving);
                 if (!current())
                     co_return;
-                setCloudState(std::move(state));
             }
+            setCloudState(std::move(state));
+        }
+        if (cid) {
             Task<std::optional<LessonRecord>> reading = store->record(record.id);
             const std::optional<LessonRecord> held = co_await std::move(reading);
             if (held) {
@@ -1137,8 +1293,8 @@ Task<void> RecordsController::deleteLocally(LessonRecord record, QUuid revision)
     }
     if (!current())
         co_return;
-    if (cid && ownerID)
-        assign(m_cloudBusy, false);
+    if (ownerID)
+        cloudWorkEnded();
     if (failed) {
         assign(m_mutating, false);
         assign(m_failure, Failure::remove);
@@ -1163,11 +1319,14 @@ void RecordsController::deleteCloudSelected()
     const std::shared_ptr<LessonRecordStoring> store = m_store;
     const QString cloudId = *cid;
     const qint64 revision = current->revision;
+    const bool readFirst = m_staleDeletions.contains(cloudId);
     cloudMutation(
-        [store, cloudId, revision](CloudRecordState state, CloudRecordAPI api, QString ownerID) {
-            return deleteBody(store, cloudId, revision, std::move(state), std::move(api),
+        [store, cloudId, revision, readFirst](CloudRecordState state, CloudRecordAPI api,
+                                              QString ownerID) {
+            return deleteBody(store, cloudId, revision, readFirst, std::move(state), std::move(api),
                               std::move(ownerID));
-        });
+        },
+        CloudChange::deletion, cloudId);
 }
 
 // -- Download --------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -106,6 +107,9 @@ public:
     QString storageLabel(const LessonRecordSummary &entry) const;
     // The cloud identifier of the record's cloud copy, bound or by convention, or none.
     std::optional<QString> cloudID(const LessonRecord &record) const;
+    // Whether the record stands for a cloud copy the service lists, live or deleted; a record
+    // bound to a copy it no longer lists is a local record again.
+    bool listedCloudCopy(const LessonRecord &record) const;
     // Used and allowed cloud storage as file sizes, while cloud records are enabled.
     std::optional<QString> cloudCapacityDescription() const;
     // Whether the selected record may be offered for upload, and so given a course.
@@ -174,6 +178,9 @@ private:
     using CloudBody =
         std::function<Task<CloudRecordState>(CloudRecordState, CloudRecordAPI, QString)>;
 
+    // What a cloud change is, where its revision conflict is answered differently.
+    enum class CloudChange { other, rename, deletion };
+
     // The title of a cloud rename, with the copy and the account epoch it was asked for in.
     struct RenameCandidate
     {
@@ -181,6 +188,15 @@ private:
         QString title;
         QUuid accountRevision;
         bool operator==(const RenameCandidate &) const = default;
+    };
+
+    // An answer to a rename conflict given while another cloud operation ran: carried out when
+    // that one ends.
+    struct RenameAnswer
+    {
+        CloudRecordMetadata conflict;
+        std::optional<RenameCandidate> candidate;
+        bool keepLocal = false;
     };
 
     template <class T, class Value>
@@ -214,11 +230,25 @@ private:
     void reselect(const LessonRecordSummary &entry);
     Task<void> assignCourse(LessonRecord copy, QUuid revision);
     Task<void> synchronise(QString owner, quint64 generation, QUuid revision);
+    // The owner's stored cloud state. One the store could not read has been set aside by it:
+    // that is told once, while the account epoch is still `revision`, and the work goes on
+    // from the fresh state.
+    Task<CloudRecordState> storedCloudState(QString owner, QUuid revision);
+    // Whether a cloud mutation asked for now would start.
+    bool canStartCloudMutation() const;
     // Runs `body` as the one cloud operation under way. Only a rename's revision conflict is
     // put to the user as a choice of names.
-    void cloudMutation(CloudBody body, bool rename = false);
-    Task<void> runMutation(CloudBody body, bool rename, QString owner, quint64 generation,
-                           QUuid revision);
+    // `cloudId` names the copy a deletion is for.
+    void cloudMutation(CloudBody body, CloudChange change = CloudChange::other,
+                       QString cloudId = QString());
+    Task<void> runMutation(CloudBody body, CloudChange change, QString cloudId, QString owner,
+                           quint64 generation, QUuid revision);
+    // The running cloud operation has ended: clears the flag and carries out a rename answer
+    // that waited for it.
+    void cloudWorkEnded();
+    void answerWaitingRename();
+    void answerRename(const CloudRecordMetadata &conflict,
+                      const std::optional<RenameCandidate> &candidate, bool keepLocal);
     // Reports a failed cloud operation: the failure's code and message, or the general notice.
     void reportCloudFailure(const std::exception_ptr &error);
     void renameCloud(const QString &cloudId, const QString &title, qint64 revision);
@@ -238,6 +268,10 @@ private:
     std::optional<CloudRecordCapabilities> m_capabilities;
     std::optional<CloudRecordMetadata> m_renameConflict;
     std::optional<RenameCandidate> m_renameCandidate;
+    std::optional<RenameAnswer> m_waitingRenameAnswer;
+    // Cloud copies whose deletion the service refused for a stale revision: the next deletion
+    // reads the current revision first.
+    QSet<QString> m_staleDeletions;
     QPointer<CourseDirectoryController> m_courses;
     QString m_query;
     RecordListModel m_records;

@@ -5,10 +5,12 @@
 #include "lesson/LessonRecordStoreError.h"
 #include "records/RecordStoreFailure.h"
 #include "support/Graphemes.h"
+#include "support/StrictJson.h"
 #include "support/TextSearch.h"
 #include "support/UnicodeProperties.h"
 #include "support/UuidText.h"
 
+#include <QFile>
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -219,6 +221,11 @@ LessonRecordDatabase::LessonRecordDatabase(const QString &filePath)
         QSqlQuery pragma(m_db);
         if (!pragma.exec(QStringLiteral("PRAGMA foreign_keys = ON")))
             fail(QStringLiteral("Cannot enable foreign keys"), pragma.lastError());
+        // A deleted lesson must leave none of its text behind in freed pages of the file.
+        if (!pragma.exec(QStringLiteral("PRAGMA secure_delete = ON")) || !pragma.next())
+            fail(QStringLiteral("Cannot enable secure deletion"), pragma.lastError());
+        if (pragma.value(0).toInt() != 1)
+            throw RecordStoreFailure(QStringLiteral("The record store refused secure deletion"));
         if (!pragma.exec(QStringLiteral("PRAGMA journal_mode = WAL")) || !pragma.next())
             fail(QStringLiteral("Cannot enable write-ahead logging"), pragma.lastError());
         if (pragma.value(0).toString().compare(QStringLiteral("wal"), Qt::CaseInsensitive) != 0)
@@ -415,7 +422,43 @@ CloudRecordState LessonRecordDatabase::cloudState(const QString &owner)
     const std::optional<StoredCloudRecordState> row = cloudEntity(owner);
     if (!row)
         return CloudRecordState();
-    return CloudRecordState::fromStored(row->stateJSON);
+    try {
+        return CloudRecordState::fromStored(row->stateJSON);
+    } catch (const StrictJsonError &) {
+        // Set aside below: a state that never reads again would refuse every synchronisation,
+        // every cloud change and every deletion of a bound record of this owner for good.
+    } catch (const LessonRecordStoreError &) {
+        // The same: a cached copy or a pending upload that no longer forms a record.
+    }
+    setAsideCloudState(*row);
+    throw LessonRecordStoreError(LessonRecordStoreError::damagedCloudState);
+}
+
+void LessonRecordDatabase::setAsideCloudState(const StoredCloudRecordState &row)
+{
+    // Kept beside the store, readable by the user alone like the store itself, so that nothing
+    // it held is lost for good; the row goes, and the owner starts from a fresh state.
+    QFile copy(m_db.databaseName() + QStringLiteral(".damaged-cloud-state-") +
+               UuidText::lower(QUuid::createUuid()));
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        copy.write(row.stateJSON) != row.stateJSON.size() || !copy.flush()) {
+        const QString reason = copy.errorString();
+        copy.remove();
+        throw RecordStoreFailure(QStringLiteral("Cannot set aside a damaged cloud state: ") +
+                                 reason);
+    }
+    copy.close();
+    WriteTransaction transaction(m_db);
+    // Only the bytes set aside: another connection may have written a sound state since.
+    QSqlQuery query = prepared(
+        m_db,
+        QStringLiteral(
+            "DELETE FROM StoredCloudRecordState WHERE rowid = ? AND CAST(stateJSON AS BLOB) = ?"));
+    query.addBindValue(row.rowID);
+    query.addBindValue(row.stateJSON);
+    run(query, "Cannot remove a damaged cloud state");
+    transaction.commit();
 }
 
 void LessonRecordDatabase::saveCloudState(const CloudRecordState &state, const QString &owner)

@@ -41,6 +41,8 @@ public:
     // Records left "recording" by a run that ended during a lesson become "interrupted".
     void recoverInterrupted();
 
+    // damagedCloudState, once, for a stored state that does not read: it is then kept in a
+    // file beside the store and removed from it.
     CloudRecordState cloudState(const QString &owner);
     void saveCloudState(const CloudRecordState &state, const QString &owner);
 
@@ -77,6 +79,7 @@ private:
     qint64 dataVersion();
     std::optional<StoredLessonRecord> entity(const QUuid &id);
     std::optional<StoredCloudRecordState> cloudEntity(const QString &owner);
+    void setAsideCloudState(const StoredCloudRecordState &row);
     QList<StoredCaption> captions(qint64 recordRowID);
     StoredCaption caption(qint64 rowID);
     void insert(StoredLessonRecord &row);

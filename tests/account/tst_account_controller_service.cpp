@@ -173,6 +173,8 @@ private slots:
     void refreshRefusals_data();
     void refreshRefusals();
     void refreshWithoutNetworkKeepsTheSignIn();
+    void briefRefreshFailureEndsByItself_data();
+    void briefRefreshFailureEndsByItself();
     void signOut();
     void signOutWithoutNetworkQueuesTheCleanup();
     void revocationInReply_data();
@@ -310,6 +312,54 @@ void AccountControllerServiceTest::refreshWithoutNetworkKeepsTheSignIn()
     QCOMPARE(account.keychainToken(), storedToken.toUtf8());
     QVERIFY(account.controller.identity().has_value());
     QVERIFY(!account.controller.hasPendingCleanup());
+}
+
+void AccountControllerServiceTest::briefRefreshFailureEndsByItself_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("service refuses connections") << true << "transportBeforeSubmission";
+    QTest::newRow("rate limited") << false << "server(AUTH_RATE_LIMITED, 429)";
+}
+
+void AccountControllerServiceTest::briefRefreshFailureEndsByItself()
+{
+    QFETCH(bool, refused);
+    QFETCH(QString, outcome);
+    FakeTarvexService service;
+    service.setRefusing(refused);
+    if (!refused)
+        service.script("POST", refreshPath, Reply::json(429, R"({"error":"AUTH_RATE_LIMITED"})"));
+    service.script("POST", refreshPath, Reply::json(200, tokenReply));
+    service.script("GET", devicesPath, Reply::json(200, R"({"devices":[]})"));
+    Account account(service.origin());
+    const quint64 generation = account.controller.accountGeneration();
+    int invalidated = 0;
+    account.controller.onIdentityInvalidated = [&] { ++invalidated; };
+
+    QCOMPARE(outcomeOf(account.send(service.url(devicesPath))), outcome);
+    QCOMPARE(account.controller.phase(), Phase::unavailable);
+    // The sign-in stands for everything that needs it: same account, still signed in.
+    QVERIFY(account.controller.isSignedIn());
+    QCOMPARE(account.controller.accountGeneration(), generation);
+    QCOMPARE(invalidated, 0);
+    QCOMPARE(account.controller.noticeKey(), std::nullopt);
+    // What an identity load that failed the same way would have shown.
+    Probe::setNoticeKey(
+        account.controller,
+        DesktopAuthFailure(DesktopAuthFailure::transportBeforeSubmission).messageKey());
+
+    // The service answers again: the next refresh makes the sign-in whole by itself.
+    service.setRefusing(false);
+    QCOMPARE(outcomeOf(account.send(service.url(devicesPath))), "ok");
+    QCOMPARE(account.controller.phase(), Phase::signedIn);
+    QCOMPARE(account.controller.noticeKey(), std::nullopt);
+    QVERIFY(account.controller.isSignedIn());
+    QCOMPARE(account.controller.accountGeneration(), generation);
+    QCOMPARE(invalidated, 0);
+    QCOMPARE(Probe::accessToken(account.controller), freshAccess);
+    QCOMPARE(account.keychainToken(), rotatedToken.toUtf8());
+    QCOMPARE(service.requests("GET", devicesPath).size(), 1);
 }
 
 void AccountControllerServiceTest::signOut()

@@ -67,7 +67,14 @@ private slots:
             << Phase::signedIn << "localBlocked" << false << false << true << false << false;
         QTest::newRow("signedIn, summary busy")
             << Phase::signedIn << "summaryBusy" << false << false << false << true << false;
-        for (Phase phase : {Phase::unavailable, Phase::cancelled, Phase::expired, Phase::revoked})
+        // A brief failure keeps the sign-in with its identity; without one there is none to keep.
+        QTest::newRow("unavailable")
+            << Phase::unavailable << "" << true << true << true << true << false;
+        QTest::newRow("unavailable, blocked")
+            << Phase::unavailable << "localBlocked" << false << false << true << false << false;
+        QTest::newRow("unavailable, no identity")
+            << Phase::unavailable << "noIdentity" << true << true << true << false << false;
+        for (Phase phase : {Phase::cancelled, Phase::expired, Phase::revoked})
             QTest::addRow("%s", DesktopAccountController::staticMetaObject.enumerator(0).valueToKey(
                                     int(phase)))
                 << phase << "" << true << true << true << false << false;
@@ -90,6 +97,9 @@ private slots:
         QFETCH(QString, flag);
         const auto controller = makeController();
         Probe::setPhase(*controller, phase);
+        // A brief failure leaves the sign-in's identity in place.
+        if (phase == Phase::unavailable && flag != u"noIdentity")
+            Probe::setIdentity(*controller, DesktopMeResult());
         if (flag == u"localBlocked")
             Probe::setLocalBlocked(*controller, true);
         if (flag == u"summaryBusy")

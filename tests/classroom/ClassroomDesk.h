@@ -27,6 +27,8 @@ struct ClassroomDesk
 {
     using Reply = FakeTarvexService::Reply;
 
+    // Made by a create; a test clears it when the service has removed the classroom, which
+    // reads by its identifier are then told.
     bool exists = false;
     QString status = QStringLiteral("CREATED");
     // While set, the account is occupied and reads ask the client to wait this many seconds.
@@ -98,6 +100,8 @@ struct ClassroomDesk
             status = QStringLiteral("CREATED");
             return Reply::json(200, ready(state()));
         }
+        if (path == room && !exists)
+            return Reply::json(404, R"({"status":"failed","code":"CLASSROOM_NOT_FOUND"})");
         if (path == room)
             return Reply::json(200, ready(state()));
         if (path == u"/api/v1/connections")

@@ -48,6 +48,14 @@ public:
     {
         return service.m_ownedAccountGeneration;
     }
+    static void setRestoredClassroomID(ClassroomService &service, std::optional<QString> id)
+    {
+        service.m_restoredClassroomID = std::move(id);
+    }
+    static void setControlNotice(ClassroomService &service, std::optional<CaptionNotice> notice)
+    {
+        service.setControlNotice(notice);
+    }
     static void setLocalSessionID(ClassroomService &service, std::optional<QUuid> id)
     {
         service.m_localSessionID = id;

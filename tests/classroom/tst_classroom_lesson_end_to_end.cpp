@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -212,6 +213,28 @@ struct Lesson
         return jobResult(finished(job));
     }
 
+    // Moves the account's wall clock on, so the access token issued at sign-in is `seconds` from
+    // its expiry while the manual clock stays where it is.
+    void nearTokenExpiry(double seconds)
+    {
+        const double expiresIn = 15 * 60 + 0.25;
+        harness.skew = expiresIn - seconds - clock->now();
+    }
+
+    // One heartbeat period passes; true once the service has received one more heartbeat and
+    // its answer has been taken in.
+    bool heartbeatAnswered()
+    {
+        const int before = desk.heartbeats;
+        QSignalSpy stored(service.get(), &ClassroomService::stateChanged);
+        clock->advance(ClassroomService::heartbeatPeriod);
+        const bool answered =
+            eventually([&] { return desk.heartbeats > before && !stored.isEmpty(); });
+        // The heartbeat goes on to sleep until the next one.
+        drainMainExecutor();
+        return answered;
+    }
+
     // Every connection carried the key in its upgrade request as well as in its start message.
     bool keysInTheUpgrade() const
     {
@@ -237,6 +260,10 @@ private slots:
     void signOutDuringTheLesson();
     void sourceSwitchKeepsTheFramesUnbroken();
     void droppedConnectionReopensTheSameClassroom();
+    void lessonRidesOutBriefAccountTrouble_data();
+    void lessonRidesOutBriefAccountTrouble();
+    void revokedRefreshEndsTheSignIn();
+    void vanishedClassroomDoesNotBlockTheNextLesson();
 };
 
 void ClassroomLessonEndToEndTest::lessonRunsPausesResumesAndEnds()
@@ -452,6 +479,159 @@ void ClassroomLessonEndToEndTest::droppedConnectionReopensTheSameClassroom()
     QCOMPARE(records.size(), 1);
     QCOMPARE(Lesson::pairs(records.first().segments),
              (QList<QStringList>{{"Good morning.", "早上好。"}, {"Page ten.", "第十页。"}}));
+}
+
+void ClassroomLessonEndToEndTest::lessonRidesOutBriefAccountTrouble_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("service refuses connections around the token's expiry") << true;
+    QTest::newRow("refresh rate limited once") << false;
+}
+
+void ClassroomLessonEndToEndTest::lessonRidesOutBriefAccountTrouble()
+{
+    QFETCH(bool, refused);
+    Lesson lesson;
+    DesktopAccountController &account = lesson.harness.account();
+    lesson.peer.expect(
+        Script()
+            .afterFrames(2, {Action::text(finalPair("Good morning.", "早上好。", 0))})
+            .afterFrames(4, {Action::text(finalPair("Page ten.", "第十页。", 600))})
+            .afterFrames(6, {Action::text(finalPair("Read aloud.", "大声读。", 1200))})
+            .atEndOfAudio({Action::text(FakeSonioxPeer::finishedReply()), Action::close(1000)}));
+    // The refresh that finally gets through gives an access token for another hour.
+    QByteArray renewed = tokens(rotatedToken, {});
+    renewed.replace("2030-01-01T12:15:00.250Z", "2030-01-01T13:15:00.250Z");
+    if (!refused)
+        lesson.http.script("POST", path("refresh"), Reply::json(429, failure("AUTH_RATE_LIMITED")));
+    lesson.http.script("POST", path("refresh"), Reply::json(200, renewed));
+    lesson.nearTokenExpiry(45);
+    QVERIFY(lesson.coordinator->start(Lesson::configuration()));
+    QVERIFY(lesson.reach(SessionPhase::live));
+    QVERIFY(lesson.speak(2));
+    QVERIFY(eventually([&] { return lesson.shown().size() == 1; }));
+    const quint64 generation = account.accountGeneration();
+
+    // The next heartbeat needs a fresh token, and the refresh fails: for the next 30 seconds the
+    // service takes no connection at all, or it asks the client to slow down.
+    lesson.http.setRefusing(refused);
+    lesson.clock->advance(ClassroomService::heartbeatPeriod);
+    QVERIFY(eventually([&] {
+        return account.phase() == DesktopAccountController::Phase::unavailable &&
+               account.isQuiescentForUpdate();
+    }));
+    // The failed heartbeat settles and sleeps until the next one.
+    drainMainExecutor();
+    QVERIFY(account.isSignedIn());
+    QVERIFY(lesson.service->isAvailable());
+    // Captions keep coming over the speech connection meanwhile.
+    QVERIFY(lesson.speak(2));
+    QVERIFY(eventually([&] { return lesson.shown().size() == 2; }));
+    lesson.http.setRefusing(false);
+
+    // The service answers again: the refresh gets through, the account is signed in once more
+    // without anyone asking, and the heartbeats go on; three of them would have ended the
+    // connection if the account had still counted as signed out.
+    QVERIFY(lesson.heartbeatAnswered());
+    QCOMPARE(account.phase(), DesktopAccountController::Phase::signedIn);
+    for (int beat = 0; beat < ClassroomService::heartbeatFailureLimit; ++beat)
+        QVERIFY(lesson.heartbeatAnswered());
+    QCOMPARE(lesson.desk.heartbeats, 1 + ClassroomService::heartbeatFailureLimit);
+    QCOMPARE(lesson.coordinator->phase(), SessionPhase::live);
+    QCOMPARE(lesson.peer.connectionCount(), 1);
+    QVERIFY(!lesson.peer.latest().disconnected);
+    QCOMPARE(lesson.http.requests("POST", path("refresh")).size(), refused ? 1 : 2);
+    // The same sign-in throughout: nothing invalidated the account.
+    QCOMPARE(account.accountGeneration(), generation);
+    // No sign-in notice anywhere: not on the account, not on the lesson.
+    QCOMPARE(account.noticeKey(), std::nullopt);
+    QCOMPARE(lesson.coordinator->notice(), std::nullopt);
+    QCOMPARE(lesson.coordinator->failure(), std::nullopt);
+    QCOMPARE(lesson.service->controlNotice(), std::nullopt);
+    QCOMPARE(lesson.service->pendingIntent(), std::nullopt);
+
+    QVERIFY(lesson.speak(2));
+    QVERIFY(eventually([&] { return lesson.shown().size() == 3; }));
+    QVERIFY(lesson.coordinator->end());
+    QVERIFY(lesson.reach(SessionPhase::ended));
+    QVERIFY(lesson.asked("finish"));
+    QCOMPARE(lesson.desk.asked, (QStringList{"create", "connect", "finish"}));
+    const QList<LessonRecord> records = lesson.records();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().status, LessonRecordStatus::completed);
+    QCOMPARE(Lesson::pairs(records.first().segments),
+             (QList<QStringList>{{"Good morning.", "早上好。"},
+                                 {"Page ten.", "第十页。"},
+                                 {"Read aloud.", "大声读。"}}));
+}
+
+void ClassroomLessonEndToEndTest::revokedRefreshEndsTheSignIn()
+{
+    Lesson lesson;
+    DesktopAccountController &account = lesson.harness.account();
+    lesson.peer.expect(
+        Script().afterFrames(2, {Action::text(finalPair("Good morning.", "早上好。", 0))}));
+    lesson.http.script("POST", path("refresh"), Reply::json(401, failure("DEVICE_REVOKED")));
+    lesson.http.script("POST", path("logout"), Reply::json(200, statusReply("revoked")));
+    lesson.nearTokenExpiry(45);
+    QVERIFY(lesson.coordinator->start(Lesson::configuration()));
+    QVERIFY(lesson.reach(SessionPhase::live));
+    QVERIFY(lesson.speak(2));
+    QVERIFY(eventually([&] { return lesson.shown().size() == 1; }));
+
+    // The service withdraws this computer's login at the refresh: the sign-in ends as it always
+    // has, and the lesson with it.
+    lesson.clock->advance(ClassroomService::heartbeatPeriod);
+    QVERIFY(
+        eventually([&] { return account.phase() == DesktopAccountController::Phase::revoked; }));
+    QVERIFY(!account.isSignedIn());
+    QVERIFY(!account.identity());
+    QVERIFY(!account.hasStoredSession());
+    // The old token family is logged out at the service, and the account says why it ended.
+    QVERIFY(lesson.harness.requestsArrive("POST", path("logout"), 1));
+    QVERIFY(eventually([&] { return account.noticeKey().has_value(); }));
+    QVERIFY(eventually([&] { return lesson.peer.latest().disconnected; }));
+    QVERIFY(lesson.coordinator->phase() != SessionPhase::live);
+    QCOMPARE(lesson.service->controlNotice(), std::optional(CaptionNotice::interrupted));
+    QVERIFY(!lesson.service->isAvailable());
+    QCOMPARE(lesson.desk.heartbeats, 0);
+}
+
+void ClassroomLessonEndToEndTest::vanishedClassroomDoesNotBlockTheNextLesson()
+{
+    Lesson lesson;
+    lesson.peer.expect(
+        Script()
+            .afterFrames(2, {Action::text(finalPair("Good morning.", "早上好。", 0))})
+            .atEndOfAudio({Action::text(FakeSonioxPeer::finishedReply()), Action::close(1000)}));
+    lesson.peer.expect(
+        Script()
+            .afterFrames(2, {Action::text(finalPair("Page ten.", "第十页。", 0))})
+            .atEndOfAudio({Action::text(FakeSonioxPeer::finishedReply()), Action::close(1000)}));
+    QVERIFY(lesson.coordinator->start(Lesson::configuration()));
+    QVERIFY(lesson.reach(SessionPhase::live));
+    QVERIFY(lesson.speak(2));
+    QVERIFY(lesson.coordinator->end());
+    QVERIFY(lesson.reach(SessionPhase::ended));
+    QVERIFY(lesson.asked("finish"));
+
+    // The service has since removed the finished classroom, which this computer still holds.
+    lesson.desk.exists = false;
+    const qsizetype readsBefore =
+        lesson.http.requests("GET", QStringLiteral("/api/v1/classrooms/") + roomID).size();
+    QVERIFY(lesson.coordinator->start(Lesson::configuration()));
+    QVERIFY(lesson.reach(SessionPhase::live));
+    // It was read by its identifier once, found missing and forgotten; the lesson runs in a new
+    // classroom.
+    QCOMPARE(lesson.http.requests("GET", QStringLiteral("/api/v1/classrooms/") + roomID).size(),
+             readsBefore + 1);
+    QCOMPARE(lesson.desk.asked, (QStringList{"create", "connect", "finish", "create", "connect"}));
+    QCOMPARE(lesson.coordinator->failure(), std::nullopt);
+    QVERIFY(lesson.speak(2));
+    QVERIFY(eventually([&] { return lesson.shown().size() == 1; }));
+    QVERIFY(lesson.coordinator->end());
+    QVERIFY(lesson.reach(SessionPhase::ended));
+    QCOMPARE(lesson.records().size(), 2);
 }
 
 QTEST_GUILESS_MAIN(ClassroomLessonEndToEndTest)

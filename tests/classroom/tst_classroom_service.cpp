@@ -56,6 +56,8 @@ private slots:
     void accountCheck();
 
     void stateQueryFallsBackToTheBoundClassroom();
+    void vanishedClassroomIsForgotten_data();
+    void vanishedClassroomIsForgotten();
     void restorationIsRefused_data();
     void restorationIsRefused();
     void adoption_data();
@@ -258,6 +260,9 @@ void ClassroomServiceTest::accountCheck_data()
                                 << "IDENTITY_CHANGED";
     QTest::newRow("locally blocked, same generation") << "block"
                                                       << "IDENTITY_CHANGED";
+    // A refresh that never reached the service keeps the sign-in and its identity.
+    QTest::newRow("account briefly unavailable") << "unavailable"
+                                                 << "ok";
     QTest::newRow("task cancelled") << "cancel"
                                     << "cancelled";
 }
@@ -275,6 +280,11 @@ void ClassroomServiceTest::accountCheck()
                                                 DesktopAccountController::Phase::signedOut);
     else if (change == u"block")
         DesktopAccountControllerProbe::setLocalBlocked(f.account, true);
+    else if (change == u"unavailable") {
+        DesktopAccountControllerProbe::setIdentity(f.account, DesktopMeResult());
+        DesktopAccountControllerProbe::setPhase(f.account,
+                                                DesktopAccountController::Phase::unavailable);
+    }
     auto check = spawn(mainExecutor(),
                        [&f, generation] { return Probe::checkAccount(f.service, generation); });
     if (change == u"cancel")
@@ -308,6 +318,51 @@ void ClassroomServiceTest::stateQueryFallsBackToTheBoundClassroom()
     g.api->fallback = snapshot(classroom(QStringLiteral("room-8")));
     jobResult(g.restore());
     QCOMPARE(g.api->calls.size(), 2);
+}
+
+void ClassroomServiceTest::vanishedClassroomIsForgotten_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("forgotten");
+    QTest::newRow("no longer exists") << "CLASSROOM_NOT_FOUND" << true;
+    // Any other refusal says nothing about the classroom: it is kept, as every failed read.
+    QTest::newRow("another refusal") << "CLIENT_NOT_OWNER" << false;
+}
+
+void ClassroomServiceTest::vanishedClassroomIsForgotten()
+{
+    QFETCH(QString, code);
+    QFETCH(bool, forgotten);
+    ServiceFixture f;
+    f.bind(QStringLiteral("pause"));
+    Probe::setRestoredClassroomID(f.service, QStringLiteral("room-1"));
+    Probe::setControlNotice(f.service, CaptionNotice::controlNotificationPending);
+    const QUuid session = QUuid::createUuid();
+    Probe::setLocalSessionID(f.service, session);
+    f.api->script(QStringLiteral("current"), snapshot());
+    f.api->script(QStringLiteral("get"), failure(ClassroomFailure(code)));
+    jobResult(f.restore());
+
+    QCOMPARE(f.api->calls.size(), 2);
+    if (!forgotten) {
+        QCOMPARE(Probe::serverClassroomID(f.service), "room-1");
+        QCOMPARE(f.service.pendingIntent(), "pause");
+        QCOMPARE(f.service.lastFailure(), ClassroomFailure(code));
+        QCOMPARE(f.service.controlNotice(), CaptionNotice::controlNotificationPending);
+        return;
+    }
+    // The account stands as the service describes it: no classroom, nothing to deliver, nothing
+    // to show. The local lesson keeps its session for an opening on a new classroom.
+    QCOMPARE(f.service.state(), snapshot());
+    QVERIFY(!Probe::serverClassroomID(f.service));
+    QVERIFY(!f.service.restoredClassroomID());
+    QVERIFY(!f.service.pendingIntent());
+    QVERIFY(!f.service.lastFailure());
+    QCOMPARE(f.service.controlNotice(), std::nullopt);
+    QCOMPARE(Probe::localSessionID(f.service), session);
+    // Nothing is left to poll for.
+    f.clock->advance(200);
+    QCOMPARE(f.api->calls.size(), 2);
 }
 
 void ClassroomServiceTest::restorationIsRefused_data()

@@ -2,6 +2,7 @@
 
 #include "support/async/CancellationError.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <stdexcept>
@@ -363,6 +364,7 @@ void ClassroomServiceControlTest::heartbeatFindsTheClassroomOver()
     f.bind();
     const auto connection = f.connect();
     Probe::startHeartbeat(f.service);
+    QSignalSpy noticed(&f.service, &ClassroomService::lastNoticeChanged);
     const ClassroomState reply =
         snapshot(classroom(QStringLiteral("room-1"), status, clientIntent));
     f.api->fallback = reply;
@@ -377,6 +379,7 @@ void ClassroomServiceControlTest::heartbeatFindsTheClassroomOver()
     QCOMPARE(hasEnded(connection), over);
     QCOMPARE(Probe::lastNotice(f.service),
              over ? std::optional(CaptionNotice::interrupted) : std::nullopt);
+    QCOMPARE(noticed.count(), over ? 1 : 0);
     QCOMPARE(f.service.pendingIntent(), intent);
     f.clock->advance(30);
     QCOMPARE(f.api->calls.size(), over ? 1 : 2);
@@ -400,6 +403,7 @@ void ClassroomServiceControlTest::thirdFailedHeartbeatEndsTheConnection()
     f.bind(pendingBefore);
     const auto connection = f.connect();
     Probe::startHeartbeat(f.service);
+    QSignalSpy noticed(&f.service, &ClassroomService::lastNoticeChanged);
     f.api->script(QStringLiteral("notify"), offline());
     // The account signed out locally, with its generation unchanged, still counts as a failure.
     f.api->script(QStringLiteral("notify"), Answer(snapshot(classroom(), std::nullopt)));
@@ -415,6 +419,7 @@ void ClassroomServiceControlTest::thirdFailedHeartbeatEndsTheConnection()
 
     QVERIFY(hasEnded(connection));
     QCOMPARE(Probe::lastNotice(f.service), CaptionNotice::networkUnavailable);
+    QCOMPARE(noticed.count(), 1);
     QCOMPARE(f.service.pendingIntent(), intentAfter);
     QCOMPARE(f.service.controlNotice(), CaptionNotice::controlNotificationPending);
     // The intent was sent at once, and failed again.

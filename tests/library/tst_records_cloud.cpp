@@ -699,9 +699,10 @@ void RecordsCloudTest::aDeletionConflictIsNoChoiceOfNames()
     harness.controller->deleteCloudSelected();
     drainMainExecutor();
     QCOMPARE(harness.controller->cloudFailureCode(), QStringLiteral("REVISION_CONFLICT"));
+    QCOMPARE(harness.controller->cloudNotice(),
+             QStringLiteral("另一台设备刚修改过这份云端记录，请再删除一次。"));
     QCOMPARE(harness.controller->renameConflict(), std::nullopt);
-    // The next synchronisation brings the new revision, and the deletion then goes through
-    // under a key of its own.
+    // After a synchronisation too, the deletion goes through under a key of its own.
     harness.sync();
     harness.controller->deleteCloudSelected();
     drainMainExecutor();
@@ -709,7 +710,8 @@ void RecordsCloudTest::aDeletionConflictIsNoChoiceOfNames()
     QCOMPARE(sent.size(), 2);
     QVERIFY(sent[1].idempotencyKey != sent[0].idempotencyKey);
     QVERIFY(harness.stored().metadata.value(theirs.cloudId).deletedAt);
-    QCOMPARE(harness.stored().deletions->size(), 1); // the refused attempt's key stays
+    // The refused attempt's key, never to be sent again, is not left behind.
+    QVERIFY(harness.stored().deletions->isEmpty());
 }
 
 void RecordsCloudTest::keepMyNameAnswersOnlyItsOwnConflict()

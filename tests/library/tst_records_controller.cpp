@@ -702,7 +702,8 @@ void RecordsControllerTest::courseChoiceGuards()
     if (guard != u"no selection")
         harness.selectStored(id('a'));
     if (guard == u"cloud copy")
-        Probe::setCloudState(controller, state({}, {{upper('a'), lower('1')}}));
+        Probe::setCloudState(controller, state({meta(lower('1'), QStringLiteral("Mechanics"), 9)},
+                                               {{upper('a'), lower('1')}}));
     if (guard == u"update installing")
         controller.setCanStartOperation([] { return false; });
     if (guard == u"the current lesson")

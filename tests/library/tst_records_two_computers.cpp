@@ -7,6 +7,7 @@
 #include "support/JobResult.h"
 #include "support/TestCertificateAuthority.h"
 
+#include "account/AuthenticatedEndpoints.h"
 #include "account/DesktopAccountController.h"
 #include "account/DesktopAuthAPI.h"
 #include "account/DesktopKeychainTokenStore.h"
@@ -23,7 +24,12 @@
 #include "support/async/Spawn.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QPointer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -34,6 +40,9 @@ namespace {
 using AccountProbe = DesktopAccountControllerProbe;
 
 const QString user = QStringLiteral("user-1");
+const QString deletionConflictNotice =
+    QStringLiteral("另一台设备刚修改过这份云端记录，请再删除一次。");
+const QString setAsideNotice = QStringLiteral("云端同步状态无法读取，已另存一份并重新开始同步。");
 
 class FakeLesson final : public LiveCaptionSource
 {
@@ -43,6 +52,24 @@ public:
     std::optional<LessonConfiguration> configuration() const override { return std::nullopt; }
     QList<CaptionSegment> visibleSegments() const override { return {}; }
 };
+
+// The metadata of a cloud copy of `record` that the service holds from the start.
+CloudRecordMetadata cloudCopy(const LessonRecord &record, const CloudContent &content)
+{
+    CloudRecordMetadata metadata;
+    metadata.cloudId = UuidText::lower(record.id);
+    metadata.originRecordKey = UuidText::lower(QUuid::createUuid());
+    metadata.title = record.title;
+    metadata.startedAt = content.startedAt;
+    metadata.endedAt = content.endedAt;
+    metadata.durationMs = content.durationMs;
+    metadata.status = content.status;
+    metadata.sourceLanguage = content.sourceLanguage;
+    metadata.targetLanguage = content.targetLanguage;
+    metadata.audioSource = content.audioSource;
+    metadata.revision = 1;
+    return metadata;
+}
 
 // A finished lesson as this computer's lesson core stores it.
 LessonRecord lesson()
@@ -126,16 +153,16 @@ struct Computer
 
     ~Computer() { settle(); }
 
-    // Waits on the real sockets and the store's thread until nothing runs any more.
+    // Waits on the real sockets and the store's thread until nothing runs any more, work that
+    // an ending operation leaves queued (a rename answer that waited for it) included.
     bool settle()
     {
-        const bool settled = QTest::qWaitFor(
+        return QTest::qWaitFor(
             [this] {
+                drainMainExecutor();
                 return !controller.cloudBusy() && !controller.loading() && !controller.mutating();
             },
             20000);
-        drainMainExecutor();
-        return settled && !controller.cloudBusy() && !controller.loading();
     }
 
     bool sync()
@@ -189,6 +216,43 @@ struct Computer
         return row ? controller.storageLabel(*row) : QString();
     }
 
+    // The owner's cloud state as the store gives it now.
+    CloudRecordState stored()
+    {
+        const JobHandle<CloudRecordState> reading =
+            spawn(mainExecutor(), [this]() { return store->cloudState(user); });
+        // jobResult() throws should the store not answer in time.
+        (void)QTest::qWaitFor([&] { return reading.isFinished(); }, 20000);
+        return jobResult(reading);
+    }
+
+    void storeState(const CloudRecordState &state)
+    {
+        const JobHandle<void> saving =
+            spawn(mainExecutor(), [this, state]() { return store->saveCloudState(state, user); });
+        QVERIFY(QTest::qWaitFor([&] { return saving.isFinished(); }, 20000));
+        jobResult(saving);
+    }
+
+    QString storePath() const { return folder.filePath(PersistentLessonRecordStore::fileName()); }
+
+    // Runs one statement on the store file through a connection of the test's own.
+    void execute(const QString &statement)
+    {
+        const QString name = QStringLiteral("test-") + UuidText::lower(QUuid::createUuid());
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(storePath());
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+            query.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
     QTemporaryDir folder;
     ManualClock clock;
     FakeLesson lessonSource;
@@ -199,6 +263,25 @@ struct Computer
     RecordsController controller;
 };
 
+// Puts a cloud copy of `recorded` at the service, as another device would have uploaded it.
+CloudRecordMetadata putCopy(FakeRecordService &records, const LessonRecord &recorded)
+{
+    const CloudContent content = CloudContent::freeze(recorded);
+    const CloudRecordMetadata copy = cloudCopy(recorded, content);
+    records.put(copy, content);
+    return copy;
+}
+
+// Both computers show the cloud copy `id`, which the first then renames to "Mechanics I": the
+// second holds a revision that is no longer current.
+bool renameOnTheFirst(Computer &first, Computer &second, const QUuid &id)
+{
+    if (!first.sync() || !second.sync() || !first.select(id) || !second.select(id))
+        return false;
+    first.controller.renameSelected(QStringLiteral("Mechanics I"));
+    return first.settle() && !first.controller.cloudNotice();
+}
+
 } // namespace
 
 class RecordsTwoComputersTest : public QObject
@@ -207,6 +290,18 @@ class RecordsTwoComputersTest : public QObject
 private slots:
     void twoComputersStayInStep();
     void recordRepliesMayBeAsLargeAsTheServicesSnapshots();
+    void announcedSnapshotLimitsAreBounded_data();
+    void announcedSnapshotLimitsAreBounded();
+    void aRenameAnswerIsNeverLost_data();
+    void aRenameAnswerIsNeverLost();
+    void aDeletedLessonLeavesNoTextInTheStoreFile_data();
+    void aDeletedLessonLeavesNoTextInTheStoreFile();
+    void aDeletionRefusedForAStaleRevision_data();
+    void aDeletionRefusedForAStaleRevision();
+    void aDamagedCloudStateIsSetAside_data();
+    void aDamagedCloudStateIsSetAside();
+    void aRecordBoundToAnUnlistedCopyIsLocalAgain_data();
+    void aRecordBoundToAnUnlistedCopyIsLocalAgain();
 };
 
 void RecordsTwoComputersTest::twoComputersStayInStep()
@@ -287,19 +382,7 @@ void RecordsTwoComputersTest::recordRepliesMayBeAsLargeAsTheServicesSnapshots()
     }
     const CloudContent content = CloudContent::freeze(longLesson);
     QVERIFY(content.canonicalJSON().toUtf8().size() > 300000);
-    CloudRecordMetadata metadata;
-    metadata.cloudId = UuidText::lower(longLesson.id);
-    metadata.originRecordKey = UuidText::lower(QUuid::createUuid());
-    metadata.title = longLesson.title;
-    metadata.startedAt = content.startedAt;
-    metadata.endedAt = content.endedAt;
-    metadata.durationMs = content.durationMs;
-    metadata.status = content.status;
-    metadata.sourceLanguage = content.sourceLanguage;
-    metadata.targetLanguage = content.targetLanguage;
-    metadata.audioSource = content.audioSource;
-    metadata.revision = 1;
-    records.put(metadata, content);
+    const CloudRecordMetadata metadata = putCopy(records, longLesson);
     records.capabilities.limits.snapshotBytes = 1000;
 
     Computer computer(service);
@@ -316,6 +399,334 @@ void RecordsTwoComputersTest::recordRepliesMayBeAsLargeAsTheServicesSnapshots()
     QVERIFY(computer.settle());
     QCOMPARE(computer.controller.cloudNotice(), std::nullopt);
     QCOMPARE(computer.controller.cloudState().caches.value(metadata.cloudId), content);
+}
+
+void RecordsTwoComputersTest::announcedSnapshotLimitsAreBounded_data()
+{
+    QTest::addColumn<qint64>("announced");
+    QTest::addColumn<qint64>("limit");
+    constexpr qint64 room = AuthenticatedEndpoints::recordEnvelopeRoom;
+    constexpr qint64 bound = AuthenticatedEndpoints::maximumRecordSnapshotBytes;
+    QTest::newRow("a lesson-sized limit") << qint64(1000) << 1000 + room;
+    QTest::newRow("the bound itself") << bound << bound + room;
+    QTest::newRow("one byte past the bound") << bound + 1 << bound + room;
+    QTest::newRow("2^62 bytes") << (qint64(1) << 62) << bound + room;
+}
+
+void RecordsTwoComputersTest::announcedSnapshotLimitsAreBounded()
+{
+    QFETCH(qint64, announced);
+    QFETCH(qint64, limit);
+    FakeTarvexService service;
+    FakeRecordService records;
+    service.serveRecords(&records);
+    records.capabilities.limits.snapshotBytes = announced;
+    Computer computer(service);
+    QVERIFY(computer.sync());
+    QCOMPARE(computer.controller.capabilities()->limits.snapshotBytes, announced);
+    QCOMPARE(AccountProbe::recordReplyLimit(computer.account), limit);
+}
+
+void RecordsTwoComputersTest::aRenameAnswerIsNeverLost_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<bool>("keepLocal");
+    QTest::addColumn<bool>("waits");
+    // While a synchronisation runs, the answer closes the prompt and is carried out after it;
+    // what keeps it from being carried out at all leaves the question standing.
+    QTest::newRow("keep my name during a synchronisation")
+        << QStringLiteral("sync") << true << true;
+    QTest::newRow("take the cloud's name during a synchronisation")
+        << QStringLiteral("sync") << false << true;
+    QTest::newRow("an update begins to install before the synchronisation ends")
+        << QStringLiteral("sync, then update") << true << false;
+    QTest::newRow("an update installs") << QStringLiteral("update") << false << false;
+}
+
+void RecordsTwoComputersTest::aRenameAnswerIsNeverLost()
+{
+    QFETCH(QString, obstacle);
+    QFETCH(bool, keepLocal);
+    QFETCH(bool, waits);
+
+    // The update gate, as the composition root gives it.
+    bool open = true;
+    FakeTarvexService service;
+    FakeRecordService records;
+    service.serveRecords(&records);
+    const LessonRecord recorded = lesson();
+    const CloudRecordMetadata copy = putCopy(records, recorded);
+    Computer first(service);
+    Computer second(service);
+    QVERIFY(renameOnTheFirst(first, second, recorded.id));
+    second.controller.renameSelected(QStringLiteral("Dynamics"));
+    QVERIFY(second.settle());
+    QCOMPARE(second.controller.renameConflict()->title, QStringLiteral("Mechanics I"));
+    const QString path = u'/' + copy.cloudId;
+    const qsizetype patches = records.requests("PATCH", path).size();
+
+    if (obstacle.startsWith(u"sync")) {
+        second.controller.refreshCloud();
+        QVERIFY(second.controller.cloudBusy());
+    } else {
+        second.controller.setCanStartOperation([&open] { return open; });
+        open = false;
+    }
+    second.controller.resolveRename(keepLocal);
+    QCOMPARE(second.controller.renameConflict().has_value(), !waits && obstacle == u"update");
+    if (obstacle == u"sync, then update") {
+        second.controller.setCanStartOperation([&open] { return open; });
+        open = false;
+    }
+    QVERIFY(second.settle());
+    if (!waits) {
+        // Nothing could carry the answer out: the question stands again, with the name asked
+        // for here, and nothing was sent.
+        QCOMPARE(second.controller.renameConflict()->title, QStringLiteral("Mechanics I"));
+        QCOMPARE(second.controller.renameCandidate(), std::optional<QString>("Dynamics"));
+        QCOMPARE(records.requests("PATCH", path).size(), patches);
+        open = true;
+        second.controller.resolveRename(keepLocal);
+        QVERIFY(second.settle());
+    }
+    const QString kept = keepLocal ? QStringLiteral("Dynamics") : QStringLiteral("Mechanics I");
+    QCOMPARE(second.controller.renameConflict(), std::nullopt);
+    QCOMPARE(records.requests("PATCH", path).size(), patches + (keepLocal ? 1 : 0));
+    QCOMPARE(records.metadata(copy.cloudId)->title, kept);
+    QCOMPARE(second.entry(recorded.id)->record.title, kept);
+    QCOMPARE(second.controller.cloudNotice(), std::nullopt);
+}
+
+void RecordsTwoComputersTest::aDeletedLessonLeavesNoTextInTheStoreFile_data()
+{
+    QTest::addColumn<QString>("cloud");
+    QTest::newRow("never uploaded") << QStringLiteral("none");
+    QTest::newRow("an upload the service refused") << QStringLiteral("refused");
+    QTest::newRow("uploaded, then uploaded as new after a refusal") << QStringLiteral("uploaded");
+}
+
+void RecordsTwoComputersTest::aDeletedLessonLeavesNoTextInTheStoreFile()
+{
+    QFETCH(QString, cloud);
+    FakeTarvexService service;
+    FakeRecordService records;
+    service.serveRecords(&records);
+    Computer computer(service);
+    const LessonRecord recorded = lesson();
+    computer.save(recorded);
+    QVERIFY(computer.sync());
+    QVERIFY(computer.select(recorded.id));
+    const QString localKey = UuidText::upper(recorded.id);
+    if (cloud == u"uploaded") {
+        computer.controller.uploadSelected(false);
+        QVERIFY(computer.settle());
+    }
+    if (cloud != u"none") {
+        // The frozen copy of every caption waits in the stored state for a repeat.
+        service.script("POST", FakeRecordService::recordsPath(),
+                       FakeTarvexService::Reply::json(503, R"({"code":"RECORDS_UNAVAILABLE"})"));
+        computer.controller.uploadSelected(true);
+        QVERIFY(computer.settle());
+        QCOMPARE(computer.controller.cloudFailureCode(), QStringLiteral("RECORDS_UNAVAILABLE"));
+        QVERIFY(computer.stored().uploads->contains(localKey));
+    }
+
+    QVERIFY(computer.controller.canDeleteSelection());
+    computer.controller.deleteSelected();
+    QVERIFY(computer.settle());
+    QCOMPARE(computer.controller.failure(), std::nullopt);
+    const CloudRecordState after = computer.stored();
+    QVERIFY(!after.uploads || !after.uploads->contains(localKey));
+    QCOMPARE(after.origins.contains(localKey), cloud == u"uploaded");
+
+    computer.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    QFile file(computer.storePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    for (const CaptionSegment &segment : recorded.segments) {
+        for (const QString &phrase : {segment.source, segment.translation}) {
+            QVERIFY2(!bytes.contains(phrase.toUtf8()), qPrintable(phrase));
+            const QByteArray utf16(reinterpret_cast<const char *>(phrase.utf16()),
+                                   phrase.size() * 2);
+            QVERIFY2(!bytes.contains(utf16), qPrintable(phrase));
+        }
+    }
+}
+
+void RecordsTwoComputersTest::aDeletionRefusedForAStaleRevision_data()
+{
+    // What the other computer does after the refusal; the revision of the last deletion sent:
+    // the repeat's, or with nothing left to delete, the other computer's own; and what the
+    // repeat then reports.
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QByteArray>("ifMatch");
+    QTest::addColumn<std::optional<QString>>("code");
+    QTest::newRow("renamed on the other computer")
+        << QString() << QByteArray("\"2\"") << std::optional<QString>();
+    QTest::newRow("renamed there once more after the refusal")
+        << QStringLiteral("rename") << QByteArray("\"3\"") << std::optional<QString>();
+    QTest::newRow("deleted there after the refusal")
+        << QStringLiteral("delete") << QByteArray("\"2\"")
+        << std::optional<QString>("RECORD_DELETED");
+}
+
+void RecordsTwoComputersTest::aDeletionRefusedForAStaleRevision()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(QByteArray, ifMatch);
+    QFETCH(std::optional<QString>, code);
+
+    FakeTarvexService service;
+    FakeRecordService records;
+    service.serveRecords(&records);
+    const LessonRecord recorded = lesson();
+    const CloudRecordMetadata copy = putCopy(records, recorded);
+    Computer first(service);
+    Computer second(service);
+    QVERIFY(renameOnTheFirst(first, second, recorded.id));
+
+    second.controller.deleteCloudSelected();
+    QVERIFY(second.settle());
+    QCOMPARE(second.controller.cloudFailureCode(), QStringLiteral("REVISION_CONFLICT"));
+    QCOMPARE(second.controller.cloudNotice(), deletionConflictNotice);
+    QCOMPARE(second.controller.renameConflict(), std::nullopt);
+    if (meanwhile == u"rename")
+        first.controller.renameSelected(QStringLiteral("Mechanics II"));
+    else if (meanwhile == u"delete")
+        first.controller.deleteCloudSelected();
+    QVERIFY(first.settle());
+    QCOMPARE(first.controller.cloudNotice(), std::nullopt);
+
+    // The repeat reads the copy first and deletes the revision it finds, without a refresh; a
+    // copy deleted meanwhile is reported so, and nothing more is sent.
+    const QString path = u'/' + copy.cloudId;
+    const qsizetype reads = records.requests("GET", path).size();
+    QVERIFY(second.controller.canDeleteCloud());
+    second.controller.deleteCloudSelected();
+    QVERIFY(second.settle());
+    QCOMPARE(second.controller.cloudFailureCode(), code);
+    QCOMPARE(second.controller.cloudNotice().has_value(), code.has_value());
+    QCOMPARE(records.requests("GET", path).size(), reads + 1);
+    const QList<FakeRecordService::Request> deletions = records.requests("DELETE", path);
+    QCOMPARE(deletions.size(), 2);
+    QCOMPARE(deletions[1].ifMatch, std::optional(ifMatch));
+    QVERIFY(deletions[1].idempotencyKey != deletions[0].idempotencyKey);
+    QVERIFY(records.metadata(copy.cloudId)->deletedAt);
+    QVERIFY(second.sync());
+    const CloudRecordState state = second.stored();
+    QVERIFY(state.metadata.value(copy.cloudId).deletedAt);
+    // No key of a refused attempt is left behind.
+    QVERIFY(!state.deletions || state.deletions->isEmpty());
+    QCOMPARE(second.label(recorded.id), QStringLiteral("本机副本 · 云端已删除"));
+}
+
+void RecordsTwoComputersTest::aDamagedCloudStateIsSetAside_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::newRow("a local deletion of a bound record") << QStringLiteral("delete");
+    QTest::newRow("a synchronisation") << QStringLiteral("sync");
+    QTest::newRow("an upload") << QStringLiteral("upload");
+}
+
+void RecordsTwoComputersTest::aDamagedCloudStateIsSetAside()
+{
+    QFETCH(QString, first);
+    FakeTarvexService service;
+    FakeRecordService records;
+    service.serveRecords(&records);
+    Computer computer(service);
+    const LessonRecord recorded = lesson();
+    const LessonRecord other = lesson();
+    computer.save(recorded);
+    computer.save(other);
+    QVERIFY(computer.sync());
+    QVERIFY(computer.select(recorded.id));
+    computer.controller.uploadSelected(false);
+    QVERIFY(computer.settle());
+    QVERIFY(computer.controller.cloudID(recorded));
+    const QByteArray damaged = R"({"metadata":{"oops")";
+    computer.execute(QStringLiteral("UPDATE StoredCloudRecordState SET stateJSON = X'%1'")
+                         .arg(QString::fromLatin1(damaged.toHex())));
+
+    if (first == u"delete") {
+        computer.controller.deleteSelected();
+        QVERIFY(computer.settle());
+        QCOMPARE(computer.controller.failure(), std::nullopt);
+        QCOMPARE(computer.controller.selected(), std::nullopt);
+    } else if (first == u"sync") {
+        QVERIFY(computer.sync());
+    } else {
+        QVERIFY(computer.select(other.id));
+        QVERIFY(computer.controller.canUploadSelection());
+        computer.controller.uploadSelected(false);
+        QVERIFY(computer.settle());
+        QCOMPARE(computer.controller.cloudFailureCode(), std::nullopt);
+    }
+    QCOMPARE(computer.controller.cloudNotice(), setAsideNotice);
+    const QStringList setAside = QDir(computer.folder.path())
+                                     .entryList({PersistentLessonRecordStore::fileName() +
+                                                 QStringLiteral(".damaged-cloud-state-*")});
+    QCOMPARE(setAside.size(), 1);
+    QFile copy(computer.folder.filePath(setAside.first()));
+    QCOMPARE(copy.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), damaged);
+
+    // Told once: the owner goes on from a fresh state that synchronises like any other.
+    computer.stored();
+    QVERIFY(computer.sync());
+    QCOMPARE(computer.controller.cloudNotice(), std::nullopt);
+    QCOMPARE(computer.controller.cloudFailureCode(), std::nullopt);
+    QVERIFY(computer.stored().cursor);
+    QCOMPARE(computer.stored().metadata.size(), records.cloudIds().size());
+    // The deleted lesson is gone; its cloud copy is listed as a cloud record of its own.
+    QCOMPARE(computer.entry(recorded.id).has_value(), first != u"delete");
+}
+
+void RecordsTwoComputersTest::aRecordBoundToAnUnlistedCopyIsLocalAgain_data()
+{
+    QTest::addColumn<bool>("asNew");
+    QTest::newRow("the upload offered") << false;
+    QTest::newRow("uploaded as new") << true;
+}
+
+void RecordsTwoComputersTest::aRecordBoundToAnUnlistedCopyIsLocalAgain()
+{
+    QFETCH(bool, asNew);
+    FakeTarvexService service;
+    FakeRecordService records;
+    service.serveRecords(&records);
+    Computer computer(service);
+    const LessonRecord recorded = lesson();
+    computer.save(recorded);
+    // Bound to a copy that the service no longer lists, under an origin that copy had.
+    const QString localKey = UuidText::upper(recorded.id);
+    const QString gone = UuidText::lower(QUuid::createUuid());
+    const QString formerOrigin = UuidText::lower(QUuid::createUuid());
+    CloudRecordState known;
+    known.bindings.insert(localKey, gone);
+    known.origins.insert(localKey, formerOrigin);
+    computer.storeState(known);
+    QVERIFY(computer.sync());
+    QVERIFY(computer.select(recorded.id));
+
+    QCOMPARE(computer.label(recorded.id), QStringLiteral("本机"));
+    QVERIFY(!computer.controller.canDownload(*computer.controller.selected()));
+    QVERIFY(computer.controller.canUploadSelection());
+    computer.controller.uploadSelected(asNew);
+    QVERIFY(computer.settle());
+    QCOMPARE(computer.controller.cloudNotice(), std::nullopt);
+    const QList<FakeRecordService::Request> posts = records.requests("POST", QString());
+    QCOMPARE(posts.size(), 1);
+    QVERIFY(!posts[0].body.contains(formerOrigin.toUtf8()));
+    const CloudRecordState state = computer.stored();
+    const QString cloudId = state.bindings.value(localKey);
+    QVERIFY(cloudId != gone);
+    QVERIFY(records.metadata(cloudId));
+    QVERIFY(state.origins.value(localKey) != formerOrigin);
+    QCOMPARE(computer.label(recorded.id), QStringLiteral("已上传 · 可离线阅读"));
+    QVERIFY(!computer.controller.canUploadSelection());
 }
 
 QTEST_GUILESS_MAIN(RecordsTwoComputersTest)

@@ -749,14 +749,45 @@ private slots:
         QCOMPARE(awaitTask(store().cloudState(QStringLiteral("u2"))), second);
     }
 
-    void anUnreadableCloudStateFails()
+    void anUnreadableCloudStateIsSetAsideOnce_data()
     {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("JSON that is no state") << QByteArray("{}");
+        QTest::newRow("no JSON at all") << QByteArray(R"({"metadata":{"oops")");
+    }
+
+    void anUnreadableCloudStateIsSetAsideOnce()
+    {
+        QFETCH(QByteArray, stored);
+        for (const QString &earlier : QDir(m_dir.path()).entryList({QStringLiteral("*.damaged-*")}))
+            QVERIFY(QFile::remove(m_dir.filePath(earlier)));
+        CloudRecordState other;
+        other.cursor = QStringLiteral("c2");
         awaitTask(store().saveCloudState(CloudRecordState(), QStringLiteral("u1")));
-        QVERIFY(
-            scalar(file(), QStringLiteral("UPDATE StoredCloudRecordState SET stateJSON = X'7B7D'"))
-                .isNull());
-        QVERIFY_THROWS_EXCEPTION(StrictJsonError,
-                                 awaitTask(store().cloudState(QStringLiteral("u1"))));
+        awaitTask(store().saveCloudState(other, QStringLiteral("u2")));
+        QVERIFY(scalar(file(), QStringLiteral("UPDATE StoredCloudRecordState SET stateJSON = "
+                                              "X'%1' WHERE ownerUserID = 'u1'")
+                                   .arg(QString::fromLatin1(stored.toHex())))
+                    .isNull());
+        try {
+            awaitTask(store().cloudState(QStringLiteral("u1")));
+            QFAIL("an unreadable state was read");
+        } catch (const LessonRecordStoreError &error) {
+            QCOMPARE(error.value(), LessonRecordStoreError::damagedCloudState);
+        }
+        // Kept beside the store for the user alone, and gone from it: the owner starts afresh.
+        const QStringList copies =
+            QDir(m_dir.path()).entryList({QStringLiteral("ClassroomRecords.store.damaged-*")});
+        QCOMPARE(copies.size(), 1);
+        QFile copy(m_dir.filePath(copies.first()));
+        QCOMPARE(copy.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                       QFileDevice::WriteGroup | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), stored);
+        QCOMPARE(awaitTask(store().cloudState(QStringLiteral("u1"))), CloudRecordState());
+        QCOMPARE(awaitTask(store().cloudState(QStringLiteral("u2"))), other);
+        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("*.damaged-*")}).size(), 1);
     }
 
     void recordsLeftRecordingBecomeInterrupted()

@@ -59,6 +59,11 @@ quint64 DesktopAccountControllerProbe::generation(const DesktopAccountController
     return controller.m_generation;
 }
 
+qint64 DesktopAccountControllerProbe::recordReplyLimit(const DesktopAccountController &controller)
+{
+    return controller.m_recordReplyLimit;
+}
+
 std::optional<QString>
 DesktopAccountControllerProbe::accessToken(const DesktopAccountController &controller)
 {

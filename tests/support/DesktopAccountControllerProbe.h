@@ -20,6 +20,8 @@ public:
     static void setGeneration(DesktopAccountController &controller, quint64 generation);
     static void setNoticeKey(DesktopAccountController &controller, QString key);
     static quint64 generation(const DesktopAccountController &controller);
+    // What a record detail or page may weigh now.
+    static qint64 recordReplyLimit(const DesktopAccountController &controller);
     static std::optional<QString> accessToken(const DesktopAccountController &controller);
 };
 

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QMetaEnum>
 #include <QRandomGenerator>
+#include <QTcpServer>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QUuid>
@@ -110,6 +111,23 @@ FakeTarvexService::FakeTarvexService(QObject *parent) : QAbstractHttpServer(pare
     if (m_port == 0) {
         std::fprintf(stderr, "FakeTarvexService: cannot listen on 127.0.0.1\n");
         std::abort();
+    }
+}
+
+void FakeTarvexService::setRefusing(bool refusing)
+{
+    for (QTcpServer *server : servers()) {
+        if (refusing) {
+            server->close();
+        } else if (!server->isListening() && !server->listen(QHostAddress::LocalHost, m_port)) {
+            std::fprintf(stderr, "FakeTarvexService: cannot listen on port %u again\n",
+                         unsigned(m_port));
+            std::abort();
+        }
+    }
+    if (refusing) {
+        for (QTcpSocket *socket : findChildren<QTcpSocket *>())
+            socket->abort();
     }
 }
 

@@ -130,6 +130,11 @@ public:
         m_handler = std::move(handler);
     }
 
+    // While refusing, nothing listens on the service's port and every open connection is cut,
+    // so a client's next request cannot connect, as when the network or the service is down.
+    // The service listens on the same port again when the refusal ends.
+    void setRefusing(bool refusing);
+
     QList<Request> requests() const { return m_requests; }
     // Requests received with this method and path.
     QList<Request> requests(const QByteArray &method, const QString &path) const;

@@ -128,7 +128,7 @@ void RecordsViewModel::rebuildRows()
             row.languages = record.cloudLanguageDescription.value_or(
                 record.configuration.languageDescription(shown));
             row.storageLabel = m_controller.storageLabel(entry);
-            row.cloud = m_controller.cloudID(record).has_value();
+            row.cloud = m_controller.listedCloudCopy(record);
             row.status = storedString(record.status);
             rows.append(std::move(row));
         }
@@ -265,7 +265,7 @@ QString RecordsViewModel::storageLabel() const
 
 bool RecordsViewModel::storageCloud() const
 {
-    return hasDetail() && m_controller.cloudID(*selected()).has_value();
+    return hasDetail() && m_controller.listedCloudCopy(*selected());
 }
 
 bool RecordsViewModel::canUpload() const

@@ -63,6 +63,7 @@ private slots:
     void detailOfLocalRecord();
     void runningLessonCannotBeDeleted();
     void cloudOnlyRecord();
+    void recordBoundToAnUnlistedCopy();
     void uploadAsNewAfterConflict();
     void captionDisplay_data();
     void captionDisplay();
@@ -543,6 +544,35 @@ void RecordsViewModelTest::cloudOnlyRecord()
     QVERIFY(model.hasSegments());
     QCOMPARE(model.bodyNotice(), QString());
     QVERIFY(!captionIds(model).isEmpty());
+}
+
+// Bound to a cloud copy that the service no longer lists: a local record again.
+void RecordsViewModelTest::recordBoundToAnUnlistedCopy()
+{
+    RecordsScene scene;
+    LessonRecord value =
+        RecordsScene::record("Forces", "2024-05-01T08:00:00.000Z", 45, RecordsScene::bilingual());
+    scene.insert(value);
+    CloudRecordState bound;
+    bound.bindings.insert(UuidText::upper(value.id), UuidText::lower(QUuid::createUuid()));
+    spawn(mainExecutor(), [&]() { return scene.store->saveCloudState(bound, RecordsScene::user); });
+    scene.load();
+    scene.select(value.id);
+    RecordsViewModel &model = *scene.model;
+    QVERIFY(scene.controller->cloudID(value));
+    QCOMPARE(column(model, RecordGroupsModel::CloudRole), QStringList{"false"});
+    QCOMPARE(model.storageLabel(), QStringLiteral("本机"));
+    QVERIFY(!model.storageCloud());
+    QVERIFY(!model.offersDownload());
+    QVERIFY(model.offersUpload());
+    QVERIFY(model.uploadButtonEnabled());
+
+    model.upload(false);
+    drainMainExecutor();
+    QCOMPARE(scene.service.cloudIds().size(), 1);
+    QCOMPARE(model.storageLabel(), QStringLiteral("已上传 · 可离线阅读"));
+    QVERIFY(model.storageCloud());
+    QVERIFY(!model.offersUpload());
 }
 
 void RecordsViewModelTest::uploadAsNewAfterConflict()

@@ -216,7 +216,9 @@ Item {
         onDismissed: screen.model.dismissAlert()
     }
 
-    // Answered only by one of its two buttons, each of which clears the conflict.
+    // Answered only by one of its two buttons. The conflict, and so the alert, goes once the
+    // answer is taken; an answer that cannot be carried out yet (an update installing) is not
+    // taken, and the question stays.
     RecordAlert {
         objectName: "conflictAlert"
         readonly property bool wanted: screen.model.renameConflict
