@@ -153,7 +153,6 @@ int TarvexApp::runFirst(QApplication &app, SingleInstance &instance,
     QuitCoordinator quit(delegate, state.clock());
     quit.watchTerminationSignals();
     quit.watchSessionEnd();
-    QObject::connect(&state, &AppState::installQuitRequested, &quit, &QuitCoordinator::requestQuit);
 
     DesktopAppearance desktop;
     MainWindowScene scene(state, desktop, &delegate);
@@ -201,18 +200,25 @@ int TarvexApp::runFirst(QApplication &app, SingleInstance &instance,
         tray->show(*trayHost);
     });
 
-    QObject::connect(&instance, &SingleInstance::requested, &app,
-                     [&](const SingleInstance::Request &handed) {
+    followLaterLaunches(instance, delegate, [&] { showMainWindow(std::nullopt); });
+
+    return app.exec();
+}
+
+void TarvexApp::followLaterLaunches(SingleInstance &instance, TarvexAppDelegate &delegate,
+                                    std::function<void()> showMainWindow)
+{
+    QObject::connect(&instance, &SingleInstance::requested, &delegate,
+                     [&delegate, showMainWindow = std::move(showMainWindow)](
+                         const SingleInstance::Request &handed) {
                          if (handed) {
                              qCInfo(instanceLog, "A later launch handed over an address");
                              delegate.openURLs({*handed});
                          } else {
                              qCInfo(instanceLog, "A later launch asked for the main window");
-                             showMainWindow(std::nullopt);
+                             showMainWindow();
                          }
                      });
-
-    return app.exec();
 }
 
 } // namespace tarvex

@@ -11,6 +11,8 @@ class QQuickWindow;
 
 namespace tarvex {
 
+class TarvexAppDelegate;
+
 // The application entry. The first launch builds the preferences and the composition root, shows
 // the main window and, once the window has drawn its first frame, the tray icon, starts the
 // update controller and restores a stored sign-in; a launch while Tarvex already runs hands its
@@ -29,6 +31,12 @@ public:
     // launch does besides showing the window (reading the keychain, asking the desktop for a
     // tray) does not delay its first picture.
     static void afterFirstFrame(QQuickWindow &window, std::function<void()> task);
+
+    // Hands what later launches ask of the first one to it: a sign-in callback address goes to
+    // the delegate (the account screen, the window brought forward), a bare launch calls
+    // `showMainWindow`.
+    static void followLaterLaunches(SingleInstance &instance, TarvexAppDelegate &delegate,
+                                    std::function<void()> showMainWindow);
 
 private:
     // Makes the application's own folders (records, caches, settings) private to the user.

@@ -67,19 +67,22 @@ TarvexAppDelegate::TerminateReply TarvexAppDelegate::applicationShouldTerminate(
     if (!m_state)
         return TerminateReply::now;
     UpdateController *updates = m_state->updates();
-    if (!updates->prepareForTermination()) {
-        updates->setPresented(true);
+    if (!updates->mayTerminate()) {
+        updates->terminationRefused();
         MainWindowPresenter::shared().bringToFront();
         return TerminateReply::cancel;
     }
     // Not restarted when the quit is cancelled later.
     m_state->audio()->stopTest();
+    // The lesson question comes first: an update download goes on while it is open, and stops
+    // only once the quit goes ahead.
     if (AppState::lessonActive(m_state->session()->phase())) {
         MainWindowPresenter::shared().bringToFront();
         emit quitAlertMessageChanged();
         m_state->setQuitRequested(true);
         return TerminateReply::later;
     }
+    updates->prepareForTermination();
     const QPointer<TarvexAppDelegate> self(this);
     const QPointer<AppState> state(m_state);
     m_task = spawn(mainExecutor(), [self, state]() -> Task<void> {
@@ -130,6 +133,8 @@ void TarvexAppDelegate::endAndQuit()
         // The lesson's text stays on the classroom screen, where saving can be tried again.
         if (!saved && state)
             state->setDestination(Destination::classroom);
+        if (saved && state)
+            state->updates()->prepareForTermination();
         self->reply(saved);
     });
 }

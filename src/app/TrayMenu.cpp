@@ -59,7 +59,10 @@ QAction *TrayMenu::actionFor(const TrayMenuItem &item, int separatorIndex)
     if (!action) {
         action = new QAction(this);
         const Role role = item.role;
-        connect(action, &QAction::triggered, this, [this, role] { m_model.trigger(role); });
+        // A status row is a disabled entry, the one form of plain text that a menu exported to
+        // the desktop's tray host keeps: it cannot be chosen.
+        if (!item.isStatusText())
+            connect(action, &QAction::triggered, this, [this, role] { m_model.trigger(role); });
         if (role == Role::quit)
             action->setShortcut(QKeySequence::Quit);
     }

@@ -51,15 +51,16 @@ QList<TrayMenuItem> TrayMenuModel::items() const
     };
 
     QList<TrayMenuItem> items;
-    items.append({Role::status, QStringLiteral("Tarvex · ") + localized(lang, title(phase)), true});
+    items.append(
+        {Role::status, QStringLiteral("Tarvex · ") + localized(lang, title(phase)), false});
     if (isLessonUnderWay(phase))
-        items.append({Role::lessonTime, LessonTimestamp::text(m_session.elapsed()), true});
+        items.append({Role::lessonTime, LessonTimestamp::text(m_session.elapsed()), false});
     const std::optional<qint64> &wait = m_session.resumeWaitRemainingSeconds();
     if (m_session.isWaitingToResume() && wait && *wait > 0)
         items.append(
-            {Role::resumeWait, text(lang, QStringLiteral("%d 秒后可再查询"), {*wait}), true});
+            {Role::resumeWait, text(lang, QStringLiteral("%d 秒后可再查询"), {*wait}), false});
     if (const std::optional<CaptionNotice> &notice = m_session.serverControlNotice())
-        items.append({Role::serverNotice, localized(lang, message(*notice)), true});
+        items.append({Role::serverNotice, localized(lang, message(*notice)), false});
     if (m_session.controlsClassroom() && isLessonUnderWay(phase) && phase != SessionPhase::live)
         items.append(entry(Role::refresh, QStringLiteral("刷新课堂状态")));
     items.append(entry(Role::separator));
@@ -88,6 +89,11 @@ bool TrayMenuModel::isEnabled(Role role) const
         return m_session.phase() == SessionPhase::live || m_session.canResume();
     case Role::endLesson:
         return canEndFromControls(m_session.phase());
+    case Role::status:
+    case Role::lessonTime:
+    case Role::resumeWait:
+    case Role::serverNotice:
+        return false;
     default:
         return true;
     }

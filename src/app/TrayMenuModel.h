@@ -41,7 +41,16 @@ struct TrayMenuItem
     Role role;
     // Localised; empty for separators and the update entry.
     QString text;
+    // Always false for the status rows: they are text to read, not actions.
     bool enabled = true;
+
+    // The rows that tell the lesson's state: the status, the lesson time, the wait and the
+    // service's notice.
+    bool isStatusText() const
+    {
+        return role == Role::status || role == Role::lessonTime || role == Role::resumeWait ||
+               role == Role::serverNotice;
+    }
 
     friend bool operator==(const TrayMenuItem &, const TrayMenuItem &) = default;
 };

@@ -170,6 +170,7 @@ void UpdateController::cancel()
         cancellation();
     setInstalling(false);
     m_installationAuthorized = false;
+    m_reofferShown = false;
     setPresented(false);
 }
 
@@ -196,16 +197,36 @@ void UpdateController::eligibilityChanged()
         setPresented(true);
 }
 
-bool UpdateController::prepareForTermination()
+bool UpdateController::mayTerminate() const
 {
     if (m_installationAuthorized)
         return m_canInstall();
     // Only an installation under way holds the quit; a check, a download or a preparation is
-    // stopped (the updater removes what it received) and a waiting question lapses.
-    if (m_installing && !m_choiceReply)
-        return false;
+    // stopped once the quit goes ahead, and a waiting question lapses.
+    return !(m_installing && !m_choiceReply);
+}
+
+void UpdateController::prepareForTermination()
+{
+    if (m_installationAuthorized || (m_installing && !m_choiceReply))
+        return;
+    // The updater removes what it received or unpacked.
     cancel();
-    return true;
+}
+
+void UpdateController::terminationRefused()
+{
+    if (m_installationAuthorized) {
+        // The install gate closed between the user's choice and the quit it asked for.
+        m_installationAuthorized = false;
+        setInstalling(false);
+        setInstallationAllowed(m_canInstall());
+        setPhase(Phase::ready);
+        m_reofferShown = true;
+        if (m_updater)
+            m_updater->declineInstallation();
+    }
+    setPresented(true);
 }
 
 void UpdateController::permissionRequested(PermissionReply reply)
@@ -336,7 +357,8 @@ void UpdateController::readyToInstall(ChoiceReply reply)
     m_choiceReply = std::move(reply);
     setPhase(Phase::ready);
     setInstallationAllowed(m_canInstall());
-    setPresented(m_installationAllowed && m_mayPresentAutomatically());
+    setPresented(std::exchange(m_reofferShown, false) ||
+                 (m_installationAllowed && m_mayPresentAutomatically()));
 }
 
 void UpdateController::installing(bool, Action)
@@ -362,6 +384,7 @@ void UpdateController::dismissUpdateInstallation()
     m_cancellation = nullptr;
     setInstalling(false);
     m_installationAuthorized = false;
+    m_reofferShown = false;
     m_isManual = false;
     setPresented(false);
     setPhase(Phase::idle);

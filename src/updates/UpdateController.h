@@ -95,7 +95,7 @@ public:
     }
 
     bool isPresented() const { return m_isPresented; }
-    // The application shows the sheet this way when it refuses a quit; the views never do.
+    // For the application and tests; the views never set it, the operations do.
     void setPresented(bool value);
     bool installing() const { return m_installing; }
     Phase phase() const { return m_phase; }
@@ -132,10 +132,16 @@ public:
     Q_INVOKABLE void setAutomaticChecks(bool value);
     // The application's install eligibility changed: a held-back question may show now.
     void eligibilityChanged();
-    // Whether the application may quit now. A download or preparation under way is stopped
-    // and its files go; an update waiting to be installed stays for later; once the user chose
-    // to install, the answer is the installation gate's.
-    bool prepareForTermination();
+    // Whether the application may quit now; changes nothing. An installation under way holds
+    // the quit; once the user chose to install, the answer is the installation gate's.
+    bool mayTerminate() const;
+    // The quit goes ahead: a check, a download or a preparation under way is stopped and its
+    // files go; an update waiting to be installed stays for later; an install the user chose
+    // runs as the application ends.
+    void prepareForTermination();
+    // The application refused a quit for the update's sake: the sheet shows, and an install the
+    // user chose goes back to the ready phase, where it can be chosen again or cancelled.
+    void terminationRefused();
 
     // UpdaterDelegate
     bool shouldAskPermissionToCheck() override { return true; }
@@ -224,6 +230,8 @@ private:
     std::function<bool()> m_mayPresentAutomatically = [] { return false; };
     bool m_isManual = false;
     bool m_installationAuthorized = false;
+    // A refused install waits for the updater to offer it again; the sheet stays up for it.
+    bool m_reofferShown = false;
 };
 
 } // namespace tarvex

@@ -21,6 +21,9 @@ public:
     virtual std::optional<Date> lastUpdateCheckDate() const = 0;
     virtual void checkForUpdates() = 0;
     virtual void checkForUpdatesInBackground() = 0;
+    // The application refused the quit that the install the user chose asked for: the prepared
+    // update is offered for the install choice again.
+    virtual void declineInstallation() = 0;
 };
 
 } // namespace tarvex

@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QProcess>
 
+#include <atomic>
 #include <memory>
 
 namespace tarvex {
@@ -141,7 +142,7 @@ void Updater::start()
     const bool askPermission = !m_services.store.boolValue(permissionAnsweredKey).value_or(false) &&
                                m_delegate.shouldAskPermissionToCheck();
     if (staged() || askPermission)
-        startSession([](Updater &self) { return self.runStartup(); });
+        startSession([](Updater &self) { return self.runStartup(); }, true);
     startSchedule();
 }
 
@@ -173,19 +174,31 @@ void Updater::checkForUpdates()
 {
     if (!m_started)
         return;
-    if (m_installArmed || !startSession([](Updater &self) { return self.runCheck(true); })) {
-        const QPointer<Updater> self(this);
-        mainExecutor().post([self] {
-            if (self)
-                self->m_driver.focusUpdate();
+    if (!m_installArmed && startSession([](Updater &self) { return self.runCheck(true); }, false))
+        return;
+    const QPointer<Updater> self(this);
+    if (!m_installArmed && m_sessionQuiet && !m_userJoined) {
+        // A session that has shown nothing yet (a check of its own accord waiting for the feed,
+        // the start looking at a prepared version) takes the user's check on: its outcome is
+        // reported as the answer to it, a check that finds nothing included.
+        m_userJoined = true;
+        const JobHandle<void> session = m_session;
+        mainExecutor().post([self, session] {
+            if (self && self->m_sessionQuiet && self->m_userJoined)
+                self->m_driver.userInitiatedCheckBegan([session] { session.cancel(); });
         });
+        return;
     }
+    mainExecutor().post([self] {
+        if (self)
+            self->m_driver.focusUpdate();
+    });
 }
 
 void Updater::checkForUpdatesInBackground()
 {
     if (m_started && !m_installArmed && checkIsDue())
-        startSession([](Updater &self) { return self.runCheck(false); });
+        startSession([](Updater &self) { return self.runCheck(false); }, true);
 }
 
 bool Updater::checkIsDue() const
@@ -199,11 +212,13 @@ bool Updater::checkIsDue() const
     return elapsed < 0 || elapsed >= m_checkInterval;
 }
 
-bool Updater::startSession(std::function<Task<void>(Updater &)> body)
+bool Updater::startSession(std::function<Task<void>(Updater &)> body, bool quiet)
 {
     if (m_session.isValid() && !m_session.isFinished())
         return false;
     const QPointer<Updater> self(this);
+    m_sessionQuiet = quiet;
+    m_userJoined = false;
     m_session = spawn(mainExecutor(), [self, body = std::move(body)]() -> Task<void> {
         if (!self)
             co_return;
@@ -213,8 +228,12 @@ bool Updater::startSession(std::function<Task<void>(Updater &)> body)
         } catch (const CancellationError &) {
             cancelled = true;
         }
+        if (!self)
+            co_return;
+        self->m_sessionQuiet = false;
+        self->m_userJoined = false;
         // The user stopped a check or a download; a destroyed updater tells no one.
-        if (cancelled && self)
+        if (cancelled)
             self->m_driver.dismissUpdateInstallation();
     });
     return true;
@@ -241,7 +260,7 @@ void Updater::startSchedule()
                 continue;
             }
             if (self->checkIsDue()) {
-                self->startSession([](Updater &updater) { return updater.runCheck(false); });
+                self->startSession([](Updater &updater) { return updater.runCheck(false); }, true);
                 continue;
             }
             Clock &clock = self->m_services.clock;
@@ -259,6 +278,7 @@ void Updater::startSchedule()
 Task<void> Updater::runStartup()
 {
     const std::optional<Staged> found = staged();
+    m_sessionQuiet = !(found && found->installRequested);
     if (found && found->installRequested) {
         m_services.store.remove(stagedUpdateKey);
         Latch<bool> acknowledged;
@@ -295,13 +315,21 @@ Task<void> Updater::runStartup()
         if (version > *UpdateVersion::parse(m_build.version))
             usable = co_await runOn(m_services.fileExecutor, std::move(intact));
         if (usable) {
-            co_await offer(found->item, false, true);
+            m_sessionQuiet = false;
+            co_await offer(found->item, std::exchange(m_userJoined, false), true);
             co_return;
         }
         m_services.store.remove(stagedUpdateKey);
         removeVersion(found->item.versionString);
     }
 
+    // The user asked for a check while the start looked at what it found: it follows now.
+    if (std::exchange(m_userJoined, false)) {
+        m_sessionQuiet = false;
+        co_await runCheck(true);
+        co_return;
+    }
+    m_sessionQuiet = false;
     if (!m_services.store.boolValue(permissionAnsweredKey).value_or(false) &&
         m_delegate.shouldAskPermissionToCheck()) {
         Latch<std::optional<UpdatePermissionResponse>> permission;
@@ -323,6 +351,9 @@ Task<void> Updater::runCheck(bool userInitiated)
     if (userInitiated) {
         const JobHandle<void> session = m_session;
         m_driver.userInitiatedCheckBegan([session] { session.cancel(); });
+    } else {
+        // Until it has an outcome, a check of its own accord can become the user's.
+        m_sessionQuiet = true;
     }
     if (const std::optional<Date> now = Date::fromDateTime(m_services.wallClock.now()))
         m_services.store.setValue(lastCheckDateKey, *now);
@@ -343,6 +374,8 @@ Task<void> Updater::runCheck(bool userInitiated)
     } catch (const UpdateFailure &error) {
         failure = error;
     }
+    m_sessionQuiet = false;
+    userInitiated = userInitiated || std::exchange(m_userJoined, false);
     if (failure) {
         // A check of its own accord fails quietly; the next one is due a day later.
         co_await report(*failure, userInitiated);
@@ -425,31 +458,62 @@ Task<void> Updater::prepare(const UpdateItem &item)
     const QString running =
         QFileInfo(m_installation->versionFolder(m_build.version)).canonicalFilePath();
     const QPointer<Updater> self(this);
-    auto progress = [self](double fraction) {
+    // Set when the session is cancelled: the unpacking, which runs on to its end on the file
+    // thread, stops at its next progress report and takes away what it unpacked.
+    const auto stopped = std::make_shared<std::atomic<bool>>(false);
+    auto progress = [self, stopped](double fraction) {
+        if (stopped->load())
+            throw CancellationError();
         mainExecutor().post([self, fraction] {
             if (self)
                 self->m_driver.extractionProgress(fraction);
         });
     };
-    auto unpack = [archive, incoming, destination, running, progress, version = item.versionString,
-                   executable = m_installation->executable()] {
+    auto unpack = [archive, incoming, destination, running, progress, stopped,
+                   version = item.versionString, executable = m_installation->executable()] {
         removeFolder(incoming);
         if (QFileInfo(destination).canonicalFilePath() == running)
             throw UpdateFailure(UpdateFailure::installFailed);
         removeFolder(destination);
         try {
             UpdateArchive::unpack(archive, incoming, version, executable, progress);
-        } catch (const UpdateFailure &) {
+        } catch (...) {
             QFile::remove(archive);
             throw;
         }
         QFile::remove(archive);
+        if (stopped->load()) {
+            removeFolder(incoming);
+            throw CancellationError();
+        }
         if (!QDir().rename(incoming, destination)) {
             removeFolder(incoming);
             throw UpdateFailure(UpdateFailure::installFailed);
         }
+        // Cancelled while the folder took its name: it is never staged, so it goes.
+        if (stopped->load()) {
+            removeFolder(destination);
+            throw CancellationError();
+        }
     };
-    co_await runOn(m_services.fileExecutor, std::move(unpack));
+    std::function<void()> onCancel = [stopped] { stopped->store(true); };
+    bool cancelled = false;
+    try {
+        co_await withCancellationHandler(runOn(m_services.fileExecutor, std::move(unpack)),
+                                         std::move(onCancel));
+        // A cancel that came just as the unpacking finished, before its news reached this thread.
+        co_await checkCancellation();
+    } catch (const CancellationError &) {
+        cancelled = true;
+    }
+    if (cancelled) {
+        // The wait ends at once; an unpacking under way runs on to its next entry. Queued behind
+        // it, the removals find whatever it left: the archive of an unpacking that never started,
+        // the folder of one that had finished.
+        m_services.fileExecutor.post([archive] { QFile::remove(archive); });
+        removeVersion(item.versionString);
+        throw CancellationError();
+    }
     storeStaged(item, false);
 }
 
@@ -532,26 +596,44 @@ Task<void> Updater::download(const UpdateItem &item, const QString &archive)
 
 Task<void> Updater::waitForInstallChoice(const UpdateItem &item)
 {
-    Latch<UpdateChoice> choice;
-    m_driver.readyToInstall(replyTo<UpdateChoice, UpdateChoice>(choice, UpdateChoice::dismiss));
-    const UpdateChoice chosen = co_await answer(choice);
-    if (chosen == UpdateChoice::install) {
-        m_installArmed = true;
-        const QPointer<Updater> self(this);
-        auto retry = [self] {
-            if (self && self->m_requestTermination)
-                self->m_requestTermination();
-        };
-        m_driver.installing(false, retry);
-        retry();
+    for (;;) {
+        Latch<UpdateChoice> choice;
+        m_driver.readyToInstall(replyTo<UpdateChoice, UpdateChoice>(choice, UpdateChoice::dismiss));
+        const UpdateChoice chosen = co_await answer(choice);
+        if (chosen == UpdateChoice::install) {
+            m_installArmed = true;
+            const Latch<bool> declined;
+            m_installDeclined = declined;
+            const QPointer<Updater> self(this);
+            auto retry = [self] {
+                if (self && self->m_requestTermination)
+                    self->m_requestTermination();
+            };
+            m_driver.installing(false, retry);
+            retry();
+            // Normally the application quits and the session ends with it. When the quit is
+            // refused after all, the prepared version waits for the user's choice again and a
+            // later quit installs nothing.
+            co_await answer(declined);
+            m_installDeclined.reset();
+            m_installArmed = false;
+            startSchedule();
+            continue;
+        }
+        if (chosen == UpdateChoice::skip) {
+            m_services.store.setValue(skippedVersionKey, item.versionString);
+            m_services.store.remove(stagedUpdateKey);
+            removeVersion(item.versionString);
+        }
+        m_driver.dismissUpdateInstallation();
         co_return;
     }
-    if (chosen == UpdateChoice::skip) {
-        m_services.store.setValue(skippedVersionKey, item.versionString);
-        m_services.store.remove(stagedUpdateKey);
-        removeVersion(item.versionString);
-    }
-    m_driver.dismissUpdateInstallation();
+}
+
+void Updater::declineInstallation()
+{
+    if (m_installDeclined)
+        m_installDeclined->resolve(true);
 }
 
 Task<void> Updater::report(const UpdateFailure &failure, bool show)

@@ -2,6 +2,7 @@
 
 #include "support/Date.h"
 #include "support/async/JobHandle.h"
+#include "support/async/Latch.h"
 #include "support/async/Task.h"
 #include "support/async/WallClock.h"
 #include "updates/BuildInformation.h"
@@ -90,11 +91,17 @@ public:
     void setUpdateCheckInterval(double seconds) override;
     std::optional<Date> lastUpdateCheckDate() const override;
 
-    // A check the user asked for; while a session is under way, the driver is asked to show it.
+    // A check the user asked for. A session that has shown nothing yet (a check of its own
+    // accord, the start) takes it on and reports its outcome as the answer; while another
+    // session is under way, the driver is asked to show it.
     void checkForUpdates() override;
     // A check without user interface, made when one is due: none yet, or the check interval
     // has passed since the last one. Does nothing while a session is under way.
     void checkForUpdatesInBackground() override;
+
+    // The application did not quit for the install the user chose: the prepared version is
+    // offered for the install choice again (readyToInstall), and a later quit installs nothing.
+    void declineInstallation() override;
 
     // Asks the application to quit through its normal quit path; set by the application.
     void setTerminationRequest(std::function<void()> request)
@@ -108,7 +115,8 @@ public:
 private:
     struct Staged;
 
-    bool startSession(std::function<Task<void>(Updater &)> body);
+    // Starts a session unless one is under way; a quiet one shows nothing until it has news.
+    bool startSession(std::function<Task<void>(Updater &)> body, bool quiet);
     Task<void> runStartup();
     Task<void> runCheck(bool userInitiated);
     Task<void> offer(UpdateItem item, bool userInitiated, bool prepared);
@@ -133,7 +141,13 @@ private:
     double m_checkInterval = defaultCheckInterval;
     bool m_started = false;
     bool m_installArmed = false;
+    // The running session has shown the user nothing yet, so a user's check can join it.
+    bool m_sessionQuiet = false;
+    // A user's check joined the running session and waits for its outcome.
+    bool m_userJoined = false;
     std::function<void()> m_requestTermination;
+    // Resolved when the application refuses the quit an install asked for.
+    std::optional<Latch<bool>> m_installDeclined;
     JobHandle<void> m_session;
     JobHandle<void> m_schedule;
     JobHandle<void> m_releaseNotes;

@@ -160,8 +160,10 @@ struct AppFixture
     SessionCoordinator &session() const { return *state->session(); }
     DesktopAccountController &account() const { return *state->desktopAccount(); }
 
-    // Signs in through the browser as user-1.
-    bool signIn()
+    // Begins a browser sign-in as user-1 and readies the service for the rest of it; the address
+    // the service's sign-in page then sends the browser to, or none when the sign-in did not
+    // begin.
+    std::optional<QString> beginSignIn()
     {
         using namespace signInDocuments;
         using Reply = FakeTarvexService::Reply;
@@ -169,19 +171,29 @@ struct AppFixture
         const JobHandle<void> login =
             spawn(mainExecutor(), [this] { return account().login(InterfaceLanguage::english); });
         if (!QTest::qWaitFor([&] { return login.isFinished(); }, 20000))
-            return false;
+            return std::nullopt;
         http.script("POST", path("exchange"), Reply::json(200, tokens()));
         http.script("POST", path("activate"), Reply::json(200, activation("active")));
         http.script("GET", path("me"), Reply::json(200, me()));
         http.script("GET", devicesPath, Reply::json(200, devices));
-        const QString callback = http.signInCallback(
+        return http.signInCallback(
             DesktopAuthConfiguration::forOrigin(http.origin(), {http.origin()})->redirectURI());
-        if (!account().handleCallback(callback))
+    }
+
+    // Signed in, with the account's summary and login clients loaded.
+    bool signedIn() const
+    {
+        return account().phase() == DesktopAccountController::Phase::signedIn &&
+               account().identity() && !account().summaryBusy() && !account().devicesBusy();
+    }
+
+    // Signs in through the browser as user-1.
+    bool signIn()
+    {
+        const std::optional<QString> callback = beginSignIn();
+        if (!callback || !account().handleCallback(*callback))
             return false;
-        return eventually([this] {
-            return account().phase() == DesktopAccountController::Phase::signedIn &&
-                   account().identity() && !account().summaryBusy() && !account().devicesBusy();
-        });
+        return eventually([this] { return signedIn(); });
     }
 
     static LessonConfiguration configuration(bool saveText = true)

@@ -3,6 +3,7 @@
 
 #include "app/QuitCoordinator.h"
 #include "app/TarvexAppDelegate.h"
+#include "updates/UpdateController.h"
 
 #include <QSignalSpy>
 
@@ -88,6 +89,8 @@ private slots:
     void updateInstallQuitsThroughTheSameRoad();
     void lessonAsksFirst_data();
     void lessonAsksFirst();
+    void continuingTheLessonKeepsAnUpdateDownload();
+    void refusedInstallQuitLeavesACloseableSheet();
     void endAndQuitSavesThenExits();
     void failedSaveKeepsTheApplicationOnTheClassroom();
     void quitWhileTheLessonIsEndingWaitsForIt();
@@ -192,6 +195,79 @@ void QuitFlowTest::lessonAsksFirst()
     app.coordinator.requestQuit();
     QVERIFY(app.state->quitRequested());
     QVERIFY(app.coordinator.quitting());
+}
+
+// An update downloads during a lesson and the user quits: the lesson question comes first, and
+// "继续上课" keeps the download as well as the lesson. The download stops only once a quit goes
+// ahead.
+void QuitFlowTest::continuingTheLessonKeepsAnUpdateDownload()
+{
+    QuitFixture app(AppOptions{.withUpdates = true});
+    QVERIFY(app.liveWithText());
+    UpdateController &updates = *app.state->updates();
+    updates.start();
+    UpdateItem item;
+    item.versionString = QStringLiteral("1.3.0");
+    item.displayVersionString = item.versionString;
+    item.contentLength = 1000;
+    app.updater->offer(item, true);
+    updates.downloadOrInstall();
+    const auto download = app.updater->beginDownload(1000);
+    app.updater->driver.downloadReceivedData(400);
+
+    app.coordinator.requestQuit();
+    QVERIFY(app.state->quitRequested());
+    QVERIFY(!download->called);
+    app.delegate.continueLesson();
+    drainMainExecutor();
+    QVERIFY(app.exits.isEmpty());
+    QCOMPARE(app.session().phase(), SessionPhase::live);
+    QVERIFY(!download->called && !download->dropped);
+    QCOMPARE(updates.phase(), UpdateController::Phase::downloading);
+    QCOMPARE(updates.progress(), 0.4);
+
+    app.coordinator.requestQuit();
+    app.delegate.endAndQuit();
+    QVERIFY(app.exitsWhileTimePasses());
+    QVERIFY(download->called);
+}
+
+// "Install and Relaunch" was chosen, then the install gate closed before the quit it asked for:
+// the quit is refused once, through the delegate and the coordinator as every quit is, and the
+// sheet is back at its question with its buttons, so that it can be closed.
+void QuitFlowTest::refusedInstallQuitLeavesACloseableSheet()
+{
+    QuitFixture app(AppOptions{.withUpdates = true});
+    UpdateController &updates = *app.state->updates();
+    updates.start();
+    UpdateItem item;
+    item.versionString = QStringLiteral("1.3.0");
+    item.displayVersionString = item.versionString;
+    app.updater->offer(item, true, UpdateState::Stage::downloaded);
+    const auto chosen = app.updater->ready();
+    QVERIFY(updates.installationAllowed());
+    updates.downloadOrInstall();
+    QCOMPARE(chosen->choice, UpdateChoice::install);
+    app.updater->driver.installing(false, [] {});
+    QCOMPARE(updates.phase(), UpdateController::Phase::installing);
+
+    // The gate closes (a record began saving, say) before the quit is asked for.
+    updates.setCanInstall([] { return false; });
+    emit app.state->installQuitRequested();
+    drainMainExecutor();
+    QVERIFY(!app.coordinator.quitting());
+    QVERIFY(app.exits.isEmpty());
+    QVERIFY(!app.state->quitRequested());
+    QCOMPARE(app.updater->calls.count(QStringLiteral("declineInstallation")), 1);
+    QCOMPARE(updates.phase(), UpdateController::Phase::ready);
+    QVERIFY(updates.isPresented());
+    QVERIFY(!updates.installing());
+
+    const auto again = app.updater->ready();
+    updates.cancel();
+    QCOMPARE(again->choice, UpdateChoice::dismiss);
+    QVERIFY(!updates.isPresented());
+    QVERIFY(app.exits.isEmpty());
 }
 
 void QuitFlowTest::endAndQuitSavesThenExits()

@@ -36,7 +36,8 @@ struct TrayFixture
     }
 
     // One line per entry: "-" for a separator, "updates" for the update entry, otherwise the
-    // text, with " (off)" when the entry is disabled.
+    // text, with " (off)" when an action is disabled. A status row is plain text, never an
+    // action: one that could be chosen reads " (action)".
     QStringList lines() const
     {
         QStringList lines;
@@ -45,6 +46,8 @@ struct TrayFixture
                 lines.append(QStringLiteral("-"));
             else if (item.role == TrayMenuItem::Role::updates)
                 lines.append(QStringLiteral("updates"));
+            else if (item.isStatusText())
+                lines.append(item.text + (item.enabled ? QStringLiteral(" (action)") : QString()));
             else
                 lines.append(item.text + (item.enabled ? QString() : QStringLiteral(" (off)")));
         }
@@ -233,9 +236,18 @@ void TrayMenuModelTest::trayMenuShowsTheModel()
                              : action->text() + (action->isEnabled() ? "" : " (off)"));
         return lines;
     };
-    QStringList expected = fixture.lines();
-    expected.replace(expected.indexOf(QStringLiteral("updates")), updateEntry.text());
-    QCOMPARE(menuLines(), expected);
+    // The status rows are disabled entries: text that cannot be chosen.
+    const auto expectedLines = [&] {
+        QStringList lines;
+        for (const TrayMenuItem &item : fixture.model.items())
+            lines.append(item.role == TrayMenuItem::Role::separator ? QStringLiteral("-")
+                         : item.role == TrayMenuItem::Role::updates
+                             ? updateEntry.text()
+                             : item.text + (item.enabled ? "" : " (off)"));
+        return lines;
+    };
+    QCOMPARE(menuLines(), expectedLines());
+    QCOMPARE(menuLines().constFirst(), QStringLiteral("Tarvex · Ready (off)"));
 
     // A lesson that starts adds its time; the time then ticks in the same entry.
     QVERIFY(fixture.harness.reach(QStringLiteral("live")));
@@ -244,6 +256,8 @@ void TrayMenuModelTest::trayMenuShowsTheModel()
     fixture.harness.advance(2);
     QCOMPARE(tray.menu().actions().at(1), time);
     QCOMPARE(time->text(), QStringLiteral("00:02"));
+    QCOMPARE(menuLines(), expectedLines());
+    QCOMPARE(time->isEnabled(), false);
 
     // Its entries run the model's actions.
     tray.menu().actions().at(5)->trigger();

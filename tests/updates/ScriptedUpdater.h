@@ -61,6 +61,7 @@ public:
     {
         calls << QStringLiteral("checkForUpdatesInBackground");
     }
+    void declineInstallation() override { calls << QStringLiteral("declineInstallation"); }
 
     // Replies that record their fate in `outcome`.
     static UpdateUserDriver::ChoiceReply choiceReply(const OutcomePointer &outcome)

@@ -61,6 +61,22 @@ inline QList<ArchiveEntry> standInBuild(const QString &version, bool comesUp = t
             ArchiveEntry::file(QStringLiteral("tarvex"), script, 0755)};
 }
 
+// A build of `version` that starts and then neither confirms nor exits: it reports its launch,
+// writes its process number to "hung.pid" at the top of the installation and waits, holding the
+// helper's report pipe open.
+inline QList<ArchiveEntry> hangingBuild(const QString &version)
+{
+    const QByteArray script = "#!/bin/sh\n"
+                              "top=\"$(dirname \"$0\")/../..\"\n"
+                              "echo " +
+                              version.toUtf8() +
+                              " >> \"$top/launched\"\n"
+                              "echo $$ > \"$top/hung.pid\"\n"
+                              "exec sleep 600\n";
+    return {ArchiveEntry::file(QStringLiteral("VERSION"), version.toUtf8() + "\n"),
+            ArchiveEntry::file(QStringLiteral("tarvex"), script, 0755)};
+}
+
 // A gzip-compressed tar archive of the entries, made with libarchive.
 inline QByteArray makeArchive(const QList<ArchiveEntry> &entries)
 {

@@ -127,6 +127,8 @@ private slots:
     void preparationHoldsNothingBackAndQuitStopsIt_data();
     void preparationHoldsNothingBackAndQuitStopsIt();
     void quitAfterTheInstallChoiceFollowsTheGate();
+    void refusedInstallQuitReturnsToReady_data();
+    void refusedInstallQuitReturnsToReady();
     void gatesAnnounceOnlyRealChanges();
     void releaseNotes_data();
     void releaseNotes();
@@ -325,7 +327,11 @@ void UpdateControllerTest::userCheckDownloadsPreparesAndInstalls()
     fixture->updater->driver.installing(false, [] {});
     QCOMPARE(controller.phase(), Phase::installing);
     QCOMPARE(controller.installing(), true);
-    QCOMPARE(controller.prepareForTermination(), true);
+    QCOMPARE(controller.mayTerminate(), true);
+    // The install runs as the application ends: going ahead stops nothing.
+    controller.prepareForTermination();
+    QCOMPARE(controller.installing(), true);
+    QVERIFY(!fixture->updater->calls.contains(QStringLiteral("declineInstallation")));
 }
 
 void UpdateControllerTest::downloadAndExtractionProgress_data()
@@ -489,8 +495,12 @@ void UpdateControllerTest::puttingOffAReadyUpdateDismissesIt()
         fixture->controller.later();
     else if (answer == QLatin1String("cancel"))
         fixture->controller.cancel();
-    else
-        QCOMPARE(fixture->controller.prepareForTermination(), true);
+    else {
+        QCOMPARE(fixture->controller.mayTerminate(), true);
+        // Asking changes nothing; the question lapses only once the quit goes ahead.
+        QVERIFY(!ready->called && !ready->dropped);
+        fixture->controller.prepareForTermination();
+    }
 
     QCOMPARE(ready->choice, UpdateChoice::dismiss);
     QCOMPARE(fixture->controller.isPresented(), false);
@@ -578,7 +588,7 @@ void UpdateControllerTest::updaterErrorEndsAnAuthorisedInstall()
     QCOMPARE(fixture->controller.phase(), Phase::result);
     // A lesson started after the failure: quitting is allowed, not refused.
     fixture->canInstall = false;
-    QCOMPARE(fixture->controller.prepareForTermination(), true);
+    QCOMPARE(fixture->controller.mayTerminate(), true);
 }
 
 void UpdateControllerTest::preparationHoldsNothingBackAndQuitStopsIt_data()
@@ -603,7 +613,11 @@ void UpdateControllerTest::preparationHoldsNothingBackAndQuitStopsIt()
     QCOMPARE(installing.count(), 0);
 
     fixture->canInstall = false;
-    QCOMPARE(fixture->controller.prepareForTermination(), true);
+    QCOMPARE(fixture->controller.mayTerminate(), true);
+    // While the quit is only asked about (the lesson question may still keep the application),
+    // the download goes on.
+    QVERIFY(!download->called);
+    fixture->controller.prepareForTermination();
     QVERIFY(download->called); // the updater stops and removes what it received
     QCOMPARE(installing.count(), 0);
 }
@@ -616,9 +630,66 @@ void UpdateControllerTest::quitAfterTheInstallChoiceFollowsTheGate()
     fixture->updater->driver.installing(false, [] {});
 
     fixture->canInstall = false;
-    QCOMPARE(fixture->controller.prepareForTermination(), false);
+    QCOMPARE(fixture->controller.mayTerminate(), false);
     fixture->canInstall = true;
-    QCOMPARE(fixture->controller.prepareForTermination(), true);
+    QCOMPARE(fixture->controller.mayTerminate(), true);
+}
+
+// The install gate closes between "Install and Relaunch" and the quit it asks for: the refused
+// quit brings the sheet back to the ready question, with buttons, instead of leaving it in the
+// installing phase with none.
+void UpdateControllerTest::refusedInstallQuitReturnsToReady_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("closed with Cancel Installation") << QStringLiteral("cancel");
+    QTest::newRow("installed once allowed") << QStringLiteral("install");
+}
+
+void UpdateControllerTest::refusedInstallQuitReturnsToReady()
+{
+    QFETCH(QString, ending);
+    auto fixture = Fixture::started();
+    UpdateController &controller = fixture->controller;
+    fixture->prepareByUser(release("1.3.0"));
+    controller.downloadOrInstall();
+    fixture->updater->driver.installing(false, [] {});
+    QCOMPARE(controller.phase(), Phase::installing);
+
+    fixture->canInstall = false;
+    fixture->updater->calls.clear();
+    QCOMPARE(controller.mayTerminate(), false);
+    controller.terminationRefused();
+    QCOMPARE(fixture->updater->calls, QStringList{"declineInstallation"});
+    QCOMPARE(controller.phase(), Phase::ready);
+    QCOMPARE(controller.installing(), false);
+    QCOMPARE(controller.installationAllowed(), false);
+    QCOMPARE(controller.isPresented(), true);
+    // A quit now is an ordinary one.
+    QCOMPARE(controller.mayTerminate(), true);
+
+    // The updater offers the prepared version again; the sheet stays up although installing is
+    // held back.
+    const auto again = fixture->updater->ready();
+    QCOMPARE(controller.phase(), Phase::ready);
+    QCOMPARE(controller.isPresented(), true);
+    controller.downloadOrInstall();
+    QVERIFY(!again->called);
+
+    if (ending == QLatin1String("cancel")) {
+        // "Cancel Installation" closes it; the prepared version stays for later.
+        controller.cancel();
+        QCOMPARE(again->choice, UpdateChoice::dismiss);
+        QCOMPARE(controller.isPresented(), false);
+        QCOMPARE(controller.installing(), false);
+        return;
+    }
+    // Once installing is allowed again, the choice installs as before.
+    fixture->canInstall = true;
+    controller.eligibilityChanged();
+    QCOMPARE(controller.installationAllowed(), true);
+    controller.downloadOrInstall();
+    QCOMPARE(again->choice, UpdateChoice::install);
+    QCOMPARE(controller.installing(), true);
 }
 
 void UpdateControllerTest::gatesAnnounceOnlyRealChanges()

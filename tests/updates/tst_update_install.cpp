@@ -4,6 +4,7 @@
 #include "updates/UpdateFailure.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -26,9 +27,13 @@ struct InstallationFolder
 
     void addBuild(const QString &version, bool comesUp = true)
     {
+        addBuild(version, standInBuild(version, comesUp));
+    }
+    void addBuild(const QString &version, const QList<ArchiveEntry> &entries)
+    {
         const QString top = root + QStringLiteral("/versions/") + version;
         QVERIFY(QDir().mkpath(top));
-        for (const ArchiveEntry &entry : standInBuild(version, comesUp)) {
+        for (const ArchiveEntry &entry : entries) {
             QFile file(top + QLatin1Char('/') + entry.path);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(entry.contents);
@@ -154,39 +159,50 @@ void UpdateInstallTest::switchReplacesTheLinkInOneStep()
 
 void UpdateInstallTest::helperInstallsOrRollsBack_data()
 {
-    QTest::addColumn<bool>("comesUp");
+    QTest::addColumn<QString>("build");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("current");
     QTest::addColumn<QStringList>("launched");
 
-    QTest::newRow("the new build comes up") << true << 0 << "2.0" << QStringList{"2.0"};
+    QTest::newRow("the new build comes up") << "comes up" << 0 << "2.0" << QStringList{"2.0"};
     QTest::newRow("the new build fails and is rolled back")
-        << false << 1 << "1.0" << QStringList{"2.0", "1.0"};
+        << "fails" << 1 << "1.0" << QStringList{"2.0", "1.0"};
+    QTest::newRow("the new build hangs and is rolled back at its limit")
+        << "hangs" << 1 << "1.0" << QStringList{"2.0", "1.0"};
 }
 
 void UpdateInstallTest::helperInstallsOrRollsBack()
 {
-    QFETCH(bool, comesUp);
+    QFETCH(QString, build);
     QFETCH(int, exitCode);
     QFETCH(QString, current);
     QFETCH(QStringList, launched);
     InstallationFolder installation;
     installation.addBuild(QStringLiteral("1.0"));
-    installation.addBuild(QStringLiteral("2.0"), comesUp);
+    if (build == QLatin1String("hangs"))
+        installation.addBuild(QStringLiteral("2.0"), hangingBuild(QStringLiteral("2.0")));
+    else
+        installation.addBuild(QStringLiteral("2.0"), build == QLatin1String("comes up"));
     installation.pointAt(QStringLiteral("1.0"));
     // The application the helper waits for: it quits once the helper runs.
     QProcess application;
     application.start(QStringLiteral("sleep"), {QStringLiteral("30")});
     QVERIFY(application.waitForStarted());
 
+    // The wait for the new build is shortened to two seconds, so that a hanging build is given
+    // up on within the test.
+    constexpr int launchLimit = 2;
     QProcess helper;
     helper.start(QStringLiteral(TARVEX_UPDATE_HELPER),
                  {installation.root, QStringLiteral("tarvex"), QStringLiteral("1.0"),
-                  QStringLiteral("2.0"), QString::number(application.processId())});
+                  QStringLiteral("2.0"), QString::number(application.processId()),
+                  QString::number(launchLimit)});
     QVERIFY(helper.waitForStarted());
     QCOMPARE(installation.current(), QStringLiteral("1.0"));
+    QElapsedTimer sinceQuit;
     application.kill();
     QVERIFY(application.waitForFinished());
+    sinceQuit.start();
     QVERIFY(helper.waitForFinished(20000));
 
     QCOMPARE(helper.exitStatus(), QProcess::NormalExit);
@@ -194,6 +210,25 @@ void UpdateInstallTest::helperInstallsOrRollsBack()
     QCOMPARE(installation.current(), current);
     // The previous build, started again after a rollback, runs on its own.
     QTRY_COMPARE_WITH_TIMEOUT(installation.launched(), launched, 10000);
+    if (build == QLatin1String("hangs")) {
+        // Given its limit and no more, and stopped before the previous build came back.
+        QVERIFY(sinceQuit.elapsed() >= launchLimit * 1000 - 100);
+        QVERIFY(sinceQuit.elapsed() < launchLimit * 1000 + 8000);
+        QFile pidFile(installation.root + QStringLiteral("/hung.pid"));
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const pid_t hung = pid_t(pidFile.readAll().trimmed().toLongLong());
+        QVERIFY(hung > 0);
+        // Gone, or a zombie waiting to be reaped: no longer running either way.
+        const auto running = [hung] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(hung));
+            if (!stat.open(QIODevice::ReadOnly))
+                return false;
+            const QByteArray line = stat.readAll();
+            const qsizetype end = line.lastIndexOf(')');
+            return end >= 0 && line.size() > end + 2 && line.at(end + 2) != 'Z';
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!running(), 10000);
+    }
 }
 
 void UpdateInstallTest::confirmationReachesTheHelperOnce()

@@ -1,23 +1,30 @@
 // ctest-labels: tls
 #include "UpdateFixtures.h"
+#include "support/DrainMainExecutor.h"
 #include "support/FakeTarvexService.h"
 #include "support/TestCertificateAuthority.h"
 
 #include "support/HttpsTransport.h"
 #include "support/MemoryDefaultsStore.h"
+#include "support/async/MainExecutor.h"
 #include "support/async/ManualClock.h"
 #include "support/async/SerialExecutor.h"
 #include "updates/Installation.h"
+#include "updates/UpdateController.h"
 #include "updates/UpdateUserDriver.h"
 #include "updates/Updater.h"
 #include "updates/UpdaterDelegate.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <memory>
 
 using namespace tarvex;
@@ -46,6 +53,8 @@ public:
     ChoiceReply choice;
     Action action;
     bool askPermission = false;
+    // Runs when unpacking starts.
+    std::function<void()> onExtractionStarted;
 
     bool shouldAskPermissionToCheck() override { return askPermission; }
     void permissionRequested(PermissionReply reply) override
@@ -93,7 +102,12 @@ public:
     }
     void expectedDownloadLength(quint64 length) override { expectedLength = length; }
     void downloadReceivedData(quint64 length) override { receivedLength += length; }
-    void extractionStarted() override { events << "extracting"; }
+    void extractionStarted() override
+    {
+        events << "extracting";
+        if (const std::function<void()> once = std::exchange(onExtractionStarted, nullptr))
+            once();
+    }
     void extractionProgress(double) override { }
     void readyToInstall(ChoiceReply reply) override
     {
@@ -208,6 +222,17 @@ struct Fixture
                std::optional<QByteArray> signature = std::nullopt,
                std::optional<qint64> length = std::nullopt, bool serveArchive = true)
     {
+        service.script("GET", QStringLiteral("/updates/feed.xml"),
+                       Reply::typed(200, "application/rss+xml",
+                                    feedOffering(version, archive, signature, length)));
+        if (serveArchive)
+            service.script("GET", QStringLiteral("/updates/") + version + ".tar.gz",
+                           Reply::typed(200, "application/gzip", archive));
+    }
+    QByteArray feedOffering(const QString &version, const QByteArray &archive,
+                            std::optional<QByteArray> signature = std::nullopt,
+                            std::optional<qint64> length = std::nullopt) const
+    {
         const QByteArray item =
             "<item><tarvex:version>" + version.toUtf8() +
             "</tarvex:version>"
@@ -216,11 +241,7 @@ struct Fixture
             "\" length=\"" + QByteArray::number(length.value_or(archive.size())) +
             "\" tarvex:edSignature=\"" + signature.value_or(signer.sign(archive)).toBase64() +
             "\"/></item>";
-        service.script("GET", QStringLiteral("/updates/feed.xml"),
-                       Reply::typed(200, "application/rss+xml", feedOf(item)));
-        if (serveArchive)
-            service.script("GET", QStringLiteral("/updates/") + version + ".tar.gz",
-                           Reply::typed(200, "application/gzip", archive));
+        return feedOf(item);
     }
     static QByteArray feedOf(const QByteArray &items)
     {
@@ -244,7 +265,35 @@ struct Fixture
             {"checking", "found " + version, "downloading", "extracting", "ready"});
     }
 
+    // An update controller over an updater built here, as the composition root makes them.
+    std::unique_ptr<UpdateController> controller()
+    {
+        auto made = std::make_unique<UpdateController>(
+            build(),
+            [this](UpdateUserDriver &driver, UpdaterDelegate &delegate) {
+                Updater::Services services{
+                    transport,
+                    store,
+                    clock,
+                    WallClock([this] { return start.addMSecs(qint64(clock.now() * 1000)); }),
+                    files,
+                    cache,
+                    root + QStringLiteral("/versions/1.0/tarvex"),
+                    QStringLiteral(TARVEX_UPDATE_HELPER),
+                    applicationPid};
+                return std::make_unique<Updater>(build(), driver, delegate, services);
+            },
+            store, WallClock([this] { return start.addMSecs(qint64(clock.now() * 1000)); }));
+        made->setCanInstall([] { return true; });
+        return made;
+    }
+
     QStringList cacheFiles() const { return QDir(cache).entryList(QDir::Files | QDir::Hidden); }
+    QStringList versions() const
+    {
+        return QDir(root + QStringLiteral("/versions"))
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
     QString current() const
     {
         return Installation(root, QStringLiteral("tarvex")).currentVersion();
@@ -269,6 +318,10 @@ private slots:
     void refusedDownloads_data();
     void refusedDownloads();
     void cancelledDownloadLeavesNoFile();
+    void cancelledUnpackingLeavesNoVersion_data();
+    void cancelledUnpackingLeavesNoVersion();
+    void userCheckDuringABackgroundCheck_data();
+    void userCheckDuringABackgroundCheck();
     void preparedVersionIsOfferedAgainAtStart();
     void wholeInstall_data();
     void wholeInstall();
@@ -567,6 +620,139 @@ void UpdaterTest::cancelledDownloadLeavesNoFile()
     QCOMPARE(QDir(fixture.root + QStringLiteral("/versions"))
                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"1.0"});
+}
+
+void UpdaterTest::cancelledUnpackingLeavesNoVersion_data()
+{
+    QTest::addColumn<bool>("started");
+    QTest::newRow("waiting for the file thread") << false;
+    QTest::newRow("writing the folder") << true;
+}
+
+// Cancelled while the sheet shows the unpacking (a quit going ahead stops the preparation this
+// way), the update leaves neither its folder nor its archive, and nothing is staged: whether the
+// unpacking had not begun yet, was writing its entries, or had just finished behind the main
+// thread's back.
+void UpdaterTest::cancelledUnpackingLeavesNoVersion()
+{
+    QFETCH(bool, started);
+    Fixture fixture;
+    QList<ArchiveEntry> build = standInBuild(QStringLiteral("1.3.0"));
+    // Incompressible bytes after the build's own files, so that there is something to write.
+    QByteArray noise(2000000, '\0');
+    for (qsizetype i = 0; i < noise.size(); ++i)
+        noise[i] = char((i * 2654435761u) >> 13);
+    build << ArchiveEntry::file(QStringLiteral("data"), noise);
+    fixture.offer(QStringLiteral("1.3.0"), makeArchive(build));
+    Updater &updater = fixture.started();
+    updater.checkForUpdates();
+    QVERIFY(fixture.driver.reaches({"checking", "found 1.3.0"}));
+    bool sawFolder = false;
+    fixture.driver.onExtractionStarted = [&fixture, &sawFolder, started] {
+        if (!started) {
+            // The file thread is held, so the cancel comes before the unpacking begins.
+            const auto gate = std::make_shared<QSemaphore>();
+            fixture.files.post([gate] { gate->acquire(); });
+            mainExecutor().post([&fixture, gate] {
+                fixture.driver.runAction();
+                gate->release();
+            });
+            return;
+        }
+        // Once the unpacking has made its folder, the main thread cancels without taking a
+        // look at the file thread's news: the unpacking is in some stage of writing or has
+        // just finished, and every stage must clean up.
+        mainExecutor().post([&fixture, &sawFolder] {
+            QDeadlineTimer deadline(20000);
+            while (!deadline.hasExpired() && fixture.versions() == QStringList{"1.0"})
+                QThread::msleep(1);
+            sawFolder = fixture.versions() != QStringList{"1.0"};
+            fixture.driver.runAction();
+        });
+    };
+
+    fixture.driver.answer(UpdateChoice::install);
+
+    QVERIFY(fixture.driver.reaches(
+        {"checking", "found 1.3.0", "downloading", "extracting", "dismissed"}));
+    QCOMPARE(sawFolder, started);
+    QTRY_COMPARE(fixture.versions(), QStringList{"1.0"});
+    QTRY_COMPARE(fixture.cacheFiles(), QStringList());
+    QCOMPARE(fixture.store.dictionaryValue(Updater::stagedUpdateKey), std::nullopt);
+    // Nothing comes back later from the file thread: whatever was queued there has run.
+    const auto drained = std::make_shared<std::atomic<bool>>(false);
+    fixture.files.post([drained] { drained->store(true); });
+    QTRY_VERIFY(drained->load());
+    drainMainExecutor();
+    QCOMPARE(fixture.versions(), QStringList{"1.0"});
+}
+
+void UpdaterTest::userCheckDuringABackgroundCheck_data()
+{
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("phase");
+    QTest::addColumn<QString>("detail");
+
+    QTest::newRow("finds an update") << "update"
+                                     << "found" << QString();
+    QTest::newRow("finds nothing")
+        << "nothing"
+        << "result" << UpdateFailure(UpdateFailure::noUpdate).localizedDescription();
+    QTest::newRow("fails") << "failure"
+                           << "result"
+                           << UpdateFailure(UpdateFailure::feedUnavailable).localizedDescription();
+}
+
+// "Check for Updates…" while the updater's own check still waits for the feed (just after
+// launch): the user's check joins it and that check's outcome is the user's answer, shown in the
+// sheet whether or not the application would show a background result now.
+void UpdaterTest::userCheckDuringABackgroundCheck()
+{
+    QFETCH(QString, outcome);
+    QFETCH(QString, phase);
+    QFETCH(QString, detail);
+    Fixture fixture;
+    fixture.store.setValue(Updater::permissionAnsweredKey, true);
+    fixture.store.setValue(Updater::automaticChecksKey, true);
+    fixture.service.script("GET", "/updates/feed.xml", Reply::hold());
+    const std::unique_ptr<UpdateController> controller = fixture.controller();
+    // A lesson runs: nothing of the updater's own accord may show.
+    controller->setMayPresentAutomatically([] { return false; });
+    controller->start();
+    QTRY_COMPARE(fixture.service.held().size(), 1);
+    QCOMPARE(controller->isPresented(), false);
+
+    controller->check();
+    QTRY_COMPARE(controller->phaseName(), QStringLiteral("checking"));
+    QCOMPARE(controller->isPresented(), true);
+
+    const QByteArray archive = makeArchive(standInBuild(QStringLiteral("1.3.0")));
+    if (outcome == QLatin1String("update"))
+        fixture.service.held().constFirst().answer(Reply::typed(
+            200, "application/rss+xml", fixture.feedOffering(QStringLiteral("1.3.0"), archive)));
+    else if (outcome == QLatin1String("nothing"))
+        fixture.service.held().constFirst().answer(
+            Reply::typed(200, "application/rss+xml", Fixture::feedOf("")));
+    else
+        fixture.service.held().constFirst().answer(Reply::typed(500, "text/html", "down"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(controller->phaseName(), phase, 20000);
+    QCOMPARE(controller->isPresented(), true);
+    QCOMPARE(controller->detail(), detail);
+    if (outcome == QLatin1String("update")) {
+        QCOMPARE(controller->version(), QStringLiteral("1.3.0"));
+        QCOMPARE(controller->hasOffer(), true);
+    }
+    // One check, not two.
+    QCOMPARE(fixture.service.requests("GET", "/updates/feed.xml").size(), 1);
+
+    // The user's answer closes the sheet and ends the session.
+    if (outcome == QLatin1String("update"))
+        controller->later();
+    else
+        controller->acknowledge();
+    QCOMPARE(controller->isPresented(), false);
+    QTRY_COMPARE(controller->phaseName(), QStringLiteral("idle"));
 }
 
 void UpdaterTest::preparedVersionIsOfferedAgainAtStart()

@@ -1,11 +1,12 @@
 // Puts a prepared version of an installation in use once the application has quit:
 //
-//   tarvex-update-helper <root> <executable> <from-version> <to-version> <pid>
+//   tarvex-update-helper <root> <executable> <from-version> <to-version> <pid> [<launch-limit>]
 //
 // It waits for process <pid> (the application that started it) to end, points `current` at the
 // new version, starts the new build and waits for it to say it came up. When the new build
 // exits, reports another version or stays silent too long, `current` goes back to the previous
-// version and that is started again. It is run from the running build, never from the
+// version and that is started again. <launch-limit> (whole seconds) may shorten the wait for the
+// new build, never lengthen it. It is run from the running build, never from the
 // downloaded one, so nothing new runs before the switch has been decided.
 #include "updates/Installation.h"
 #include "updates/UpdateFailure.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -76,7 +78,7 @@ pid_t launch(const QString &program, int confirmation)
 
 // Starts the new build and reads what it reports until it closes the pipe; true when it named
 // `version` in time.
-bool launchAndConfirm(const QString &program, const QString &version)
+bool launchAndConfirm(const QString &program, const QString &version, int limit)
 {
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
@@ -89,7 +91,7 @@ bool launchAndConfirm(const QString &program, const QString &version)
     }
     QByteArray reported;
     bool closed = false;
-    const double deadline = monotonicNow() + launchLimit;
+    const double deadline = monotonicNow() + limit;
     while (!closed && reported.size() < 256) {
         const double left = deadline - monotonicNow();
         if (left <= 0)
@@ -125,9 +127,18 @@ bool launchAndConfirm(const QString &program, const QString &version)
 
 int main(int argc, char **argv)
 {
-    if (argc != 6) {
-        std::fputs("usage: tarvex-update-helper <root> <executable> <from> <to> <pid>\n", stderr);
+    if (argc != 6 && argc != 7) {
+        std::fputs("usage: tarvex-update-helper <root> <executable> <from> <to> <pid> [<limit>]\n",
+                   stderr);
         return 64;
+    }
+    int limit = launchLimit;
+    if (argc == 7) {
+        bool valid = false;
+        const int asked = QByteArray(argv[6]).toInt(&valid);
+        if (!valid || asked < 1)
+            return 64;
+        limit = std::min(asked, launchLimit);
     }
     const Installation installation(QFile::decodeName(argv[1]), QFile::decodeName(argv[2]));
     const QString from = QString::fromUtf8(argv[3]);
@@ -142,7 +153,7 @@ int main(int argc, char **argv)
         launch(installation.currentProgram(), -1);
         return 3;
     }
-    if (launchAndConfirm(installation.currentProgram(), to))
+    if (launchAndConfirm(installation.currentProgram(), to, limit))
         return 0;
     try {
         installation.switchTo(from);
