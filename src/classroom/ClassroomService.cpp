@@ -853,19 +853,16 @@ Task<AsyncStream<CaptionEvent>> ClassroomService::openStream(Opening &opening)
     const AudioCaptureRequest audioRequest = *currentAudioRequest();
     if (!audio)
         throw CancellationError();
-    // Tasks that take arguments are made before they are awaited: GCC 12 destroys temporaries
-    // of an awaited expression twice.
-    Task<void> preparing = audio->prepareLesson(audioRequest);
-    co_await std::move(preparing);
+    // Calls with arguments are awaited directly: they take their arguments by value, which
+    // g++ 12 handles; only a lambda with captures written inside a co_await is affected (see Task).
+    co_await audio->prepareLesson(audioRequest);
     co_await check();
 
     ClassroomState fetched;
     if (m_serverClassroomID) {
-        Task<ClassroomState> getting = api->get(*m_serverClassroomID);
-        fetched = co_await std::move(getting);
+        fetched = co_await api->get(*m_serverClassroomID);
     } else {
-        Task<ClassroomState> creating = api->create(opening.request.configuration);
-        fetched = co_await std::move(creating);
+        fetched = co_await api->create(opening.request.configuration);
         if (fetched.classroom)
             opening.createdClassroomID = fetched.classroom->id;
     }

@@ -77,7 +77,10 @@ struct TaskPromise : PromiseBase, TaskReturn<T>
 // expression; g++ 12 destroys such captures twice. Put the lambda in a named variable first:
 //     auto work = [owned = std::move(owned)] { ... };
 //     co_await runOn(executor, std::move(work));
-// Lambdas that capture only references or plain values are unaffected.
+// Nothing else in an awaited expression is affected: a direct `co_await f(args)` is safe with
+// arguments passed by value or as temporaries (QString, std::shared_ptr, a moved request), and
+// needs no named Task first. Lambdas that capture only references or plain values are
+// unaffected too.
 template <class T>
 class [[nodiscard]] Task
 {
