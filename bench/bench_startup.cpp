@@ -8,7 +8,7 @@
 // started on that folder, so the preparation does not count.
 #include "records/RecordTestSupport.h"
 
-#include "account/DesktopAccountController.h"
+#include "account/AccountController.h"
 #include "app/AppState.h"
 #include "app/MainWindowController.h"
 #include "app/MainWindowScene.h"

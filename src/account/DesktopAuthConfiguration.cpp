@@ -15,7 +15,8 @@ namespace tarvex {
 
 namespace {
 
-// The application's identifier; the callback scheme and the keychain service are built on it.
+// The application's identifier; the callback scheme and the secret store's service name are built
+// on it.
 const QString applicationID = QStringLiteral("app.tarvex.desktop");
 
 // The service knows this client by it, so it keeps the name it was registered under.
@@ -63,7 +64,7 @@ DesktopAuthConfiguration::forOrigin(const QString &origin, const QStringList &al
 DesktopAuthConfiguration::DesktopAuthConfiguration(QUrl origin)
     : m_origin(std::move(origin)), m_clientID(clientIdentifier),
       m_redirectURI(applicationID + QStringLiteral("://auth/callback")),
-      m_keychainService(applicationID + QStringLiteral(".desktop-auth.production-v1"))
+      m_secretService(applicationID + QStringLiteral(".desktop-auth.production-v1"))
 { }
 
 QUrl DesktopAuthConfiguration::authorizationURL(const DesktopStartResult &start,

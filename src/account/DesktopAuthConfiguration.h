@@ -14,8 +14,9 @@ namespace tarvex {
 struct DesktopStartResult;
 
 // Where sign-in happens and how the application is known there: the service origin, the client
-// identifier, the callback address and the keychain service. Immutable; a value exists only for a
-// checked origin, so holding one proves that every address built from it goes to the service.
+// identifier, the callback address and the secret store's service name. Immutable; a value exists
+// only for a checked origin, so holding one proves that every address built from it goes to the
+// service.
 class DesktopAuthConfiguration
 {
 public:
@@ -40,7 +41,7 @@ public:
     // The application identifier as scheme, then "://auth/callback".
     QString redirectURI() const { return m_redirectURI; }
     // The application identifier, then ".desktop-auth.production-v1".
-    QString keychainService() const { return m_keychainService; }
+    QString secretService() const { return m_secretService; }
 
     // The sign-in page to open for a start reply: exactly origin + "/" + locale +
     // "/desktop-login?request=" + the reply's request identifier, and the reply must name exactly
@@ -63,7 +64,7 @@ private:
     QUrl m_origin;
     QString m_clientID;
     QString m_redirectURI;
-    QString m_keychainService;
+    QString m_secretService;
 };
 
 } // namespace tarvex

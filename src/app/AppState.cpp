@@ -1,9 +1,9 @@
 #include "app/AppState.h"
 
-#include "account/DesktopAccountController.h"
+#include "account/AccountController.h"
 #include "account/DesktopAuthAPI.h"
 #include "account/DesktopAuthConfiguration.h"
-#include "account/DesktopKeychainTokenStore.h"
+#include "account/SecretServiceTokenStore.h"
 #include "app/LogoutInhibitor.h"
 #include "audio/AudioDeviceCatalog.h"
 #include "audio/AudioInputController.h"
@@ -55,7 +55,7 @@ DesktopAuthConfiguration configurationFor(const PlatformServices &platform)
 }
 
 // The identifier of the user signed in to `account`, none while no identity is loaded.
-std::optional<QString> userOf(const QPointer<DesktopAccountController> &account)
+std::optional<QString> userOf(const QPointer<AccountController> &account)
 {
     if (!account || !account->identity())
         return std::nullopt;
@@ -108,14 +108,14 @@ AppState::AppState(AppPreferences &preferences, PlatformServices platform, QObje
     m_updates = std::make_unique<UpdateController>(m_platform.build, std::move(makeUpdater),
                                                    storage, m_platform.wallClock);
 
-    // Sign-in and the account, with the refresh token in the keychain.
-    m_desktopAccount = std::make_unique<DesktopAccountController>(
+    // Sign-in and the account, with the refresh token in the Secret Service.
+    m_desktopAccount = std::make_unique<AccountController>(
         configuration, std::make_shared<DesktopAuthAPI>(configuration, *m_transport),
-        std::make_shared<DesktopKeychainTokenStore>(
-            configuration.keychainService(),
-            DesktopKeychainTokenStore::currentDeviceRefreshAccount(), m_platform.keychain),
+        std::make_shared<SecretServiceTokenStore>(
+            configuration.secretService(), SecretServiceTokenStore::currentDeviceRefreshAccount(),
+            m_platform.secrets),
         std::nullopt, m_platform.openBrowser, m_platform.wallClock, clock);
-    const QPointer<DesktopAccountController> account(m_desktopAccount.get());
+    const QPointer<AccountController> account(m_desktopAccount.get());
     const auto owner = [account] { return userOf(account); };
 
     m_courses =
@@ -250,7 +250,7 @@ void AppState::watchInstallInputs()
     const auto reevaluate = [this] { reevaluateCanInstallUpdate(); };
     connect(m_session.get(), &LiveCaptionSource::phaseChanged, this, reevaluate);
     connect(m_session.get(), &SessionCoordinator::recordSaveFailedChanged, this, reevaluate);
-    connect(m_desktopAccount.get(), &DesktopAccountController::changed, this, reevaluate);
+    connect(m_desktopAccount.get(), &AccountController::changed, this, reevaluate);
     connect(m_records.get(), &RecordsController::changed, this, reevaluate);
     connect(m_audio.get(), &AudioInputController::switchingLessonSourceChanged, this, reevaluate);
     connect(m_productionClassroom.get(), &ClassroomService::isQuiescentForUpdateChanged, this,
@@ -396,7 +396,7 @@ StartLessonDraft *AppState::startLessonDraft() const
 
 std::optional<QString> AppState::recordOwner() const
 {
-    return userOf(QPointer<DesktopAccountController>(m_desktopAccount.get()));
+    return userOf(QPointer<AccountController>(m_desktopAccount.get()));
 }
 
 CaptionNotice AppState::noticeFor(const AudioInputFailure &failure)

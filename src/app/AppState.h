@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/DesktopAccountController.h"
+#include "account/AccountController.h"
 #include "app/Destination.h"
 #include "app/PlatformServices.h"
 #include "audio/AudioInputController.h"
@@ -54,7 +54,7 @@ class AppState : public QObject
         bool quitRequested READ quitRequested WRITE setQuitRequested NOTIFY quitRequestedChanged)
     Q_PROPERTY(bool canInstallUpdate READ canInstallUpdate NOTIFY canInstallUpdateChanged)
     Q_PROPERTY(tarvex::UpdateController *updates READ updates CONSTANT)
-    Q_PROPERTY(tarvex::DesktopAccountController *desktopAccount READ desktopAccount CONSTANT)
+    Q_PROPERTY(tarvex::AccountController *desktopAccount READ desktopAccount CONSTANT)
     Q_PROPERTY(tarvex::ClassroomService *productionClassroom READ productionClassroom CONSTANT)
     Q_PROPERTY(tarvex::SessionCoordinator *session READ session CONSTANT)
     Q_PROPERTY(tarvex::AppPreferences *preferences READ preferencesObject CONSTANT)
@@ -90,7 +90,7 @@ public:
     bool canInstallUpdate() const { return m_canInstallUpdate; }
 
     UpdateController *updates() const { return m_updates.get(); }
-    DesktopAccountController *desktopAccount() const { return m_desktopAccount.get(); }
+    AccountController *desktopAccount() const { return m_desktopAccount.get(); }
     ClassroomService *productionClassroom() const { return m_productionClassroom.get(); }
     SessionCoordinator *session() const { return m_session.get(); }
     AppPreferences &preferences() const { return m_preferences; }
@@ -147,7 +147,7 @@ private:
     std::unique_ptr<SerialExecutor> m_connectionExecutor;
     std::unique_ptr<HttpsTransport> m_transport;
     std::unique_ptr<UpdateController> m_updates;
-    std::unique_ptr<DesktopAccountController> m_desktopAccount;
+    std::unique_ptr<AccountController> m_desktopAccount;
     std::unique_ptr<CourseDirectoryController> m_courses;
     std::shared_ptr<LessonRecordStoring> m_recordStore;
     std::shared_ptr<NativeAudioPermissions> m_audioPermissions;

@@ -6,6 +6,7 @@
 #include "support/async/MainExecutor.h"
 #include "support/async/Spawn.h"
 #include "support/async/Task.h"
+#include "views/account/AccountTexts.h"
 #include "views/account/AccountViewModel.h"
 
 #include <QGuiApplication>
@@ -27,7 +28,7 @@ MainWindowController::MainWindowController(AppState &state, AccountViewModel *ac
             &MainWindowController::completedRecordHook);
     connect(state.updates(), &UpdateController::installingChanged, this,
             &MainWindowController::installingChanged);
-    connect(state.desktopAccount(), &DesktopAccountController::changed, this,
+    connect(state.desktopAccount(), &AccountController::changed, this,
             &MainWindowController::accountChanged);
     connect(&state.preferences(), &AppPreferences::interfaceLanguageChanged, this,
             &MainWindowController::accountChanged);
@@ -125,7 +126,8 @@ AccountSummary MainWindowController::summary() const
 {
     if (!m_state)
         return {};
-    return m_state->desktopAccount()->summary(m_state->preferences().interfaceLanguage());
+    return AccountTexts::summary(*m_state->desktopAccount(),
+                                 m_state->preferences().interfaceLanguage());
 }
 
 QString MainWindowController::accountName() const

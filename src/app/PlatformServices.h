@@ -26,7 +26,7 @@ class NativeAudioPermissions;
 class SecretBackend;
 
 // What the composition root takes from the computer it runs on. The application fills it with
-// system(); a test replaces what it fakes (the keychain, the input devices and capture, the
+// system(); a test replaces what it fakes (the secret store, the input devices and capture, the
 // service it talks to with its test authority, the clocks, the data folder) and keeps the rest.
 struct PlatformServices
 {
@@ -36,7 +36,7 @@ struct PlatformServices
         std::function<std::shared_ptr<AudioCapturing>(std::shared_ptr<NativeAudioPermissions>)>;
 
     // The Secret Service collection behind the refresh token.
-    std::shared_ptr<SecretBackend> keychain;
+    std::shared_ptr<SecretBackend> secrets;
     // The input devices.
     std::shared_ptr<AudioDeviceCatalog> deviceCatalog;
     // The permission object, made once over the defaults store.
@@ -84,8 +84,8 @@ struct PlatformServices
     // application's QML engine).
     CaptionOverlayController::MakePanel makePanel;
 
-    // The computer's own services: the desktop's keychain, PulseAudio, the compiled-in origin,
-    // the system clocks, the standard data folders, the desktop's browser and buses.
+    // The computer's own services: the desktop's Secret Service, PulseAudio, the compiled-in
+    // origin, the system clocks, the standard data folders, the desktop's browser and buses.
     static PlatformServices system();
 };
 

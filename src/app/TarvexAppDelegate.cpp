@@ -1,6 +1,6 @@
 #include "app/TarvexAppDelegate.h"
 
-#include "account/DesktopAccountController.h"
+#include "account/AccountController.h"
 #include "app/AppState.h"
 #include "app/MainWindowPresenter.h"
 #include "audio/AudioInputController.h"

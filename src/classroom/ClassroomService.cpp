@@ -1,6 +1,7 @@
 #include "classroom/ClassroomService.h"
 
-#include "account/DesktopAccountController.h"
+#include "account/AccountController.h"
+#include "account/DesktopClientKind.h"
 #include "audio/AudioInputController.h"
 #include "captions/SonioxCaptionConnection.h"
 #include "captions/SonioxFailure.h"
@@ -82,7 +83,8 @@ void requireOwnClassroom(const std::optional<ClassroomState::Classroom> &classro
                          const LessonConfiguration &configuration)
 {
     const auto refuse = [] { throw ClassroomFailure(notOwner); };
-    if (!classroom || !classroom->isOwner || !classroom->owner || classroom->owner->kind != u"MAC")
+    if (!classroom || !classroom->isOwner || !classroom->owner ||
+        classroom->owner->kind != desktopClientKind)
         refuse();
     if (classroom->status == u"COMPLETED" || classroom->status == u"FAILED" ||
         classroom->status == u"EXPIRED" || classroom->clientIntent == u"FINISH")
@@ -110,7 +112,7 @@ std::optional<QString> issueAction(const QString &status)
 
 } // namespace
 
-ClassroomService::ClassroomService(DesktopAccountController &identity, AudioInputController &audio,
+ClassroomService::ClassroomService(AccountController &identity, AudioInputController &audio,
                                    std::shared_ptr<ClassroomControlServing> api,
                                    SocketFactory makeSocket, std::shared_ptr<Clock> clock,
                                    ConnectionContext connections, QObject *parent)
@@ -119,20 +121,19 @@ ClassroomService::ClassroomService(DesktopAccountController &identity, AudioInpu
       m_connections(std::move(connections))
 {
     // Every change of the account may change whether a lesson can start.
-    connect(&m_identity, &DesktopAccountController::changed, this,
-            &ClassroomService::isAvailableChanged);
+    connect(&m_identity, &AccountController::changed, this, &ClassroomService::isAvailableChanged);
 }
 
 // Releasing frees the fields; jobs still running find the service gone and end.
 ClassroomService::~ClassroomService() = default;
 
 std::shared_ptr<ClassroomControlServing>
-ClassroomService::controlAPI(DesktopAccountController &account,
+ClassroomService::controlAPI(AccountController &account,
                              const DesktopAuthConfiguration &configuration,
                              std::shared_ptr<Clock> clock, QStringList speechEndpoints)
 {
-    auto send = [weak = QPointer<DesktopAccountController>(&account)](
-                    HttpsRequest request) -> Task<HttpsReply> {
+    auto send =
+        [weak = QPointer<AccountController>(&account)](HttpsRequest request) -> Task<HttpsReply> {
         // The account controller lives as long as the application; a request made after it went
         // has no account to travel for.
         if (!weak)
@@ -375,7 +376,8 @@ Task<void> ClassroomService::restoreState()
         co_return;
     const std::optional<ClassroomState::Classroom> &classroom = reply->classroom;
     const bool adopt = classroom && classroom->owner && classroom->isOwner &&
-                       classroom->owner->kind == u"MAC" && !isOver(*classroom) && !m_localSessionID;
+                       classroom->owner->kind == desktopClientKind && !isOver(*classroom) &&
+                       !m_localSessionID;
     if (adopt) {
         setServerClassroomID(classroom->id);
         assign(m_restoredClassroomID, classroom->id, &ClassroomService::restoredClassroomIDChanged);
@@ -853,16 +855,19 @@ Task<AsyncStream<CaptionEvent>> ClassroomService::openStream(Opening &opening)
     const AudioCaptureRequest audioRequest = *currentAudioRequest();
     if (!audio)
         throw CancellationError();
-    // Calls with arguments are awaited directly: they take their arguments by value, which
-    // g++ 12 handles; only a lambda with captures written inside a co_await is affected (see Task).
-    co_await audio->prepareLesson(audioRequest);
+    // Calls whose arguments are copies of named values are made before they are awaited (see
+    // the toolchain note at Task).
+    Task<void> preparing = audio->prepareLesson(audioRequest);
+    co_await std::move(preparing);
     co_await check();
 
     ClassroomState fetched;
     if (m_serverClassroomID) {
-        fetched = co_await api->get(*m_serverClassroomID);
+        Task<ClassroomState> getting = api->get(*m_serverClassroomID);
+        fetched = co_await std::move(getting);
     } else {
-        fetched = co_await api->create(opening.request.configuration);
+        Task<ClassroomState> creating = api->create(opening.request.configuration);
+        fetched = co_await std::move(creating);
         if (fetched.classroom)
             opening.createdClassroomID = fetched.classroom->id;
     }

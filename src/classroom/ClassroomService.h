@@ -31,7 +31,7 @@ namespace tarvex {
 
 class AudioInputController;
 class Clock;
-class DesktopAccountController;
+class AccountController;
 class DesktopAuthConfiguration;
 class Executor;
 class SonioxCaptionConnection;
@@ -122,7 +122,7 @@ public:
     // `clock` is the boot-time clock the polling and the heartbeat sleep on; `connections` says
     // where the speech connections run. The account and audio controllers and the connections'
     // executor must outlive the service.
-    ClassroomService(DesktopAccountController &identity, AudioInputController &audio,
+    ClassroomService(AccountController &identity, AudioInputController &audio,
                      std::shared_ptr<ClassroomControlServing> api, SocketFactory makeSocket,
                      std::shared_ptr<Clock> clock, ConnectionContext connections,
                      QObject *parent = nullptr);
@@ -132,7 +132,7 @@ public:
     // origin; `clock` is the monotonic clock that dates issued credentials. `speechEndpoints`
     // admits a test's local speech peer in the credentials.
     static std::shared_ptr<ClassroomControlServing>
-    controlAPI(DesktopAccountController &account, const DesktopAuthConfiguration &configuration,
+    controlAPI(AccountController &account, const DesktopAuthConfiguration &configuration,
                std::shared_ptr<Clock> clock, QStringList speechEndpoints = {});
 
     const std::optional<ClassroomState> &state() const { return m_state; }
@@ -358,7 +358,7 @@ private:
     std::optional<AudioCaptureRequest> m_selectedAudioRequest;
     bool m_sourceSwitching = false;
     std::function<bool()> m_canSwitchAudio = [] { return false; };
-    DesktopAccountController &m_identity;
+    AccountController &m_identity;
     const std::shared_ptr<ClassroomControlServing> m_api;
     const QPointer<AudioInputController> m_audio;
     const SocketFactory m_makeSocket;

@@ -1,5 +1,6 @@
 #include "classroom/ClassroomState.h"
 
+#include "account/DesktopClientKind.h"
 #include "classroom/ClassroomFailure.h"
 #include "classroom/ClassroomValidation.h"
 #include "support/DecimalText.h"
@@ -106,7 +107,7 @@ void validateOwner(const ClassroomState::Classroom &classroom)
         return;
     }
     const ClassroomState::Owner &owner = *classroom.owner;
-    if (owner.kind == QLatin1String("MAC")) {
+    if (owner.kind == desktopClientKind) {
         require(owner.deviceSessionId && ClassroomValidation::id(*owner.deviceSessionId));
         require(owner.deviceId && ClassroomValidation::id(*owner.deviceId));
         require(!owner.browserClientId);

@@ -1,6 +1,6 @@
 #include "library/CloudRecordAPI.h"
 
-#include "account/DesktopAccountController.h"
+#include "account/AccountController.h"
 #include "support/UuidText.h"
 #include "support/async/CancellationError.h"
 
@@ -35,14 +35,14 @@ QByteArray CloudRecordAPI::Delete::encoded() const
     return StrictJson::write(QJsonObject{{QStringLiteral("expectedRevision"), expectedRevision}});
 }
 
-CloudRecordAPI::CloudRecordAPI(DesktopAccountController &account,
+CloudRecordAPI::CloudRecordAPI(AccountController &account,
                                const DesktopAuthConfiguration &configuration,
                                std::optional<quint64> generation, Broker broker)
     : m_account(account), m_origin(configuration.origin()), m_generation(generation),
       m_broker(std::move(broker))
 {
     if (!m_broker) {
-        QPointer<DesktopAccountController> weak(&account);
+        QPointer<AccountController> weak(&account);
         m_broker = [weak](HttpsRequest request) -> Task<HttpsReply> {
             if (!weak)
                 throw CancellationError();

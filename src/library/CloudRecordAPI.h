@@ -22,7 +22,7 @@
 
 namespace tarvex {
 
-class DesktopAccountController;
+class AccountController;
 
 // The client of the service's record endpoints under "/api/v1/records". Each call builds one
 // request and hands it to the account's authenticated request broker, which adds the credentials,
@@ -66,13 +66,13 @@ public:
 
     // Only the configuration's origin is used. Without `broker` requests go through the
     // account's own authenticatedRequest.
-    CloudRecordAPI(DesktopAccountController &account, const DesktopAuthConfiguration &configuration,
+    CloudRecordAPI(AccountController &account, const DesktopAuthConfiguration &configuration,
                    std::optional<quint64> generation = std::nullopt, Broker broker = {});
 
     // The same client bound to `generation`.
     CloudRecordAPI bound(quint64 generation) const;
 
-    DesktopAccountController &account() const { return m_account; }
+    AccountController &account() const { return m_account; }
     const std::optional<quint64> &generation() const { return m_generation; }
 
     // Sends one request to the records address with `path` appended and returns the envelope's
@@ -119,7 +119,7 @@ private:
     // "/" and a cloud identifier, which must be a UUID: anything else could steer the path.
     static QString recordPath(const QString &cloudId);
 
-    DesktopAccountController &m_account;
+    AccountController &m_account;
     QUrl m_origin;
     std::optional<quint64> m_generation;
     Broker m_broker;

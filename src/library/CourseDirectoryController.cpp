@@ -1,7 +1,7 @@
 #include "library/CourseDirectoryController.h"
 
+#include "account/AccountController.h"
 #include "account/AuthenticatedEndpoints.h"
-#include "account/DesktopAccountController.h"
 #include "support/DefaultsStore.h"
 #include "support/HttpsReply.h"
 #include "support/HttpsRequest.h"
@@ -94,7 +94,7 @@ bool CourseDirectoryController::isAcceptableEntityTag(QStringView tag)
     });
 }
 
-CourseDirectoryController::CourseDirectoryController(DesktopAccountController &account,
+CourseDirectoryController::CourseDirectoryController(AccountController &account,
                                                      DefaultsStore &storage,
                                                      DesktopAuthConfiguration configuration,
                                                      QObject *parent)

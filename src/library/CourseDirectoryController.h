@@ -18,7 +18,7 @@
 namespace tarvex {
 
 class DefaultsStore;
-class DesktopAccountController;
+class AccountController;
 struct HttpsReply;
 class JsonObjectReader;
 
@@ -70,7 +70,7 @@ public:
     static bool isAcceptableEntityTag(QStringView tag);
 
     // `configuration` names the service whose course endpoint and management page are used.
-    CourseDirectoryController(DesktopAccountController &account, DefaultsStore &storage,
+    CourseDirectoryController(AccountController &account, DefaultsStore &storage,
                               DesktopAuthConfiguration configuration, QObject *parent = nullptr);
 
     // Forgets everything about the current owner and stops a running refresh.
@@ -127,7 +127,7 @@ private:
     // Takes a reply that is not stale; false when it is a failure.
     bool accept(const HttpsReply &reply, const QString &owner);
 
-    DesktopAccountController &m_account;
+    AccountController &m_account;
     DefaultsStore &m_storage;
     const DesktopAuthConfiguration m_configuration;
     std::optional<QString> m_owner;

@@ -1,6 +1,6 @@
 #include "library/RecordsController.h"
 
-#include "account/DesktopAccountController.h"
+#include "account/AccountController.h"
 #include "lesson/LessonRecordStoreError.h"
 #include "lesson/LessonRecordStoring.h"
 #include "lesson/LiveCaptionSource.h"
@@ -240,7 +240,7 @@ RecordsController::RecordsController(std::shared_ptr<LessonRecordStoring> store,
 
 RecordsController::~RecordsController() = default;
 
-void RecordsController::setAccount(DesktopAccountController *account)
+void RecordsController::setAccount(AccountController *account)
 {
     m_account = account;
     emit changed();
@@ -785,7 +785,7 @@ Task<void> RecordsController::synchronise(QString ownerID, quint64 generation, Q
     QPointer<RecordsController> self(this);
     const std::shared_ptr<LessonRecordStoring> store = m_store;
     const std::shared_ptr<CloudRecordAPI> api = m_cloudAPI;
-    const QPointer<DesktopAccountController> account = m_account;
+    const QPointer<AccountController> account = m_account;
     const auto valid = [&] {
         return self && m_accountRevision == revision && account &&
                account->accountGeneration() == generation;
@@ -985,7 +985,7 @@ Task<void> RecordsController::runMutation(CloudBody body, CloudChange change, QS
 {
     QPointer<RecordsController> self(this);
     const std::shared_ptr<LessonRecordStoring> store = m_store;
-    const QPointer<DesktopAccountController> account = m_account;
+    const QPointer<AccountController> account = m_account;
     const auto valid = [&] {
         return self && m_accountRevision == revision && account &&
                account->accountGeneration() == generation;

@@ -29,7 +29,7 @@ namespace tarvex {
 class Clock;
 class CloudRecordAPI;
 class CourseDirectoryController;
-class DesktopAccountController;
+class AccountController;
 class LessonRecordStoring;
 class LiveCaptionSource;
 
@@ -83,7 +83,7 @@ public:
     ~RecordsController() override;
 
     // Collaborators and the operation gate, set by the composition root after construction.
-    void setAccount(DesktopAccountController *account);
+    void setAccount(AccountController *account);
     void setCloudAPI(std::shared_ptr<CloudRecordAPI> cloudAPI);
     void setCourses(CourseDirectoryController *courses);
     // Asked before a course choice and every cloud change; true while no update installs.
@@ -258,7 +258,7 @@ private:
     const std::shared_ptr<LessonRecordStoring> m_store;
     LiveCaptionSource &m_session;
     Clock &m_clock;
-    QPointer<DesktopAccountController> m_account;
+    QPointer<AccountController> m_account;
     std::shared_ptr<CloudRecordAPI> m_cloudAPI;
     JobHandle<void> m_cloudTask;
     CloudRecordState m_cloudState;

@@ -5,9 +5,9 @@
 #include "support/JobResult.h"
 #include "support/TestCertificateAuthority.h"
 
-#include "account/DesktopAccountController.h"
+#include "account/AccountController.h"
 #include "account/DesktopAuthAPI.h"
-#include "account/DesktopKeychainTokenStore.h"
+#include "account/SecretServiceTokenStore.h"
 #include "support/HttpsTransport.h"
 #include "support/async/MainExecutor.h"
 #include "support/async/ManualClock.h"
@@ -31,13 +31,13 @@ namespace tarvex {
 struct SignInHarness
 {
     SignInHarness(FakeTarvexService &service, std::shared_ptr<SecretBackend> backend,
-                  QString keychainService = {})
+                  QString secretService = {})
         : service(service), transport(clock, {service.origin()},
                                       TestCertificateAuthority::shared().clientConfiguration()),
           configuration(*DesktopAuthConfiguration::forOrigin(service.origin(), {service.origin()})),
           backend(std::move(backend)),
-          keychainService(keychainService.isEmpty() ? configuration.keychainService()
-                                                    : std::move(keychainService))
+          secretService(secretService.isEmpty() ? configuration.secretService()
+                                                : std::move(secretService))
     {
         start();
     }
@@ -48,10 +48,10 @@ struct SignInHarness
         controller.reset();
         identityEvents.clear();
         opened.clear();
-        controller = std::make_unique<DesktopAccountController>(
+        controller = std::make_unique<AccountController>(
             configuration, std::make_shared<DesktopAuthAPI>(configuration, transport),
-            std::make_shared<DesktopKeychainTokenStore>(
-                keychainService, DesktopKeychainTokenStore::currentDeviceRefreshAccount(), backend),
+            std::make_shared<SecretServiceTokenStore>(
+                secretService, SecretServiceTokenStore::currentDeviceRefreshAccount(), backend),
             std::nullopt,
             [this](const QUrl &url) {
                 opened.append(url);
@@ -70,7 +70,7 @@ struct SignInHarness
         };
     }
 
-    DesktopAccountController &account() { return *controller; }
+    AccountController &account() { return *controller; }
 
     // Runs an operation of the controller to its end on the real sockets.
     template <class Operation>
@@ -100,7 +100,7 @@ struct SignInHarness
     {
         return until([this] {
             return !controller->isWaiting() &&
-                   controller->phase() != DesktopAccountController::Phase::restoring &&
+                   controller->phase() != AccountController::Phase::restoring &&
                    !controller->summaryBusy() && !controller->devicesBusy();
         });
     }
@@ -116,11 +116,11 @@ struct SignInHarness
     HttpsTransport transport;
     DesktopAuthConfiguration configuration;
     std::shared_ptr<SecretBackend> backend;
-    QString keychainService;
+    QString secretService;
     bool browserAccepts = true;
     QList<QUrl> opened;
     QStringList identityEvents;
-    std::unique_ptr<DesktopAccountController> controller;
+    std::unique_ptr<AccountController> controller;
 };
 
 // The service's documents of a sign-in, with the harness's times.

@@ -1,6 +1,6 @@
 // ctest-labels: tls
 #include "SignInHarness.h"
-#include "support/DesktopAccountControllerProbe.h"
+#include "support/AccountControllerProbe.h"
 #include "support/FakeSecretBackend.h"
 
 #include "account/DesktopAuthFailure.h"
@@ -14,8 +14,8 @@ Q_DECLARE_METATYPE(FakeTarvexService::Reply)
 
 namespace {
 
-using Phase = DesktopAccountController::Phase;
-using Probe = DesktopAccountControllerProbe;
+using Phase = AccountController::Phase;
+using Probe = AccountControllerProbe;
 using Reply = FakeTarvexService::Reply;
 
 const QString membershipNotice = QStringLiteral("会员信息暂时不可用，请重试。");
@@ -31,31 +31,30 @@ struct Stored
 {
     Stored() : harness(service, backend) { }
 
-    DesktopAccountController &account() { return harness.account(); }
+    AccountController &account() { return harness.account(); }
     FakeSecretBackend::Key key(const QString &account) const
     {
-        return {harness.keychainService, account};
+        return {harness.secretService, account};
     }
     void storeRefreshToken()
     {
-        backend->items[key(DesktopKeychainTokenStore::currentDeviceRefreshAccount())] =
+        backend->items[key(SecretServiceTokenStore::currentDeviceRefreshAccount())] =
             refreshToken.toUtf8();
     }
     void storePending(const QByteArray &activationExpiresAt = "2030-01-01T12:05:00Z")
     {
-        backend->items[key(DesktopKeychainTokenStore::pendingActivationAccount())] =
+        backend->items[key(SecretServiceTokenStore::pendingActivationAccount())] =
             tokens(refreshToken, R"(,"activationRequired":true,"activationExpiresAt":")" +
                                      activationExpiresAt + R"(")");
         storeRefreshToken();
     }
     bool hasPending() const
     {
-        return backend->items.contains(key(DesktopKeychainTokenStore::pendingActivationAccount()));
+        return backend->items.contains(key(SecretServiceTokenStore::pendingActivationAccount()));
     }
     bool hasRefreshToken() const
     {
-        return backend->items.contains(
-            key(DesktopKeychainTokenStore::currentDeviceRefreshAccount()));
+        return backend->items.contains(key(SecretServiceTokenStore::currentDeviceRefreshAccount()));
     }
     void scriptIdentity()
     {

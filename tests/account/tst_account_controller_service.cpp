@@ -1,14 +1,14 @@
 // ctest-labels: tls
-#include "support/DesktopAccountControllerProbe.h"
+#include "support/AccountControllerProbe.h"
 #include "support/FakeSecretBackend.h"
 #include "support/FakeTarvexService.h"
 #include "support/JobResult.h"
 #include "support/TestCertificateAuthority.h"
 
-#include "account/DesktopAccountController.h"
+#include "account/AccountController.h"
 #include "account/DesktopAuthAPI.h"
 #include "account/DesktopAuthFailure.h"
-#include "account/DesktopKeychainTokenStore.h"
+#include "account/SecretServiceTokenStore.h"
 #include "support/HttpsFailure.h"
 #include "support/HttpsTransport.h"
 #include "support/async/CancellationError.h"
@@ -25,8 +25,8 @@ Q_DECLARE_METATYPE(FakeTarvexService::Reply)
 
 namespace {
 
-using Phase = DesktopAccountController::Phase;
-using Probe = DesktopAccountControllerProbe;
+using Phase = AccountController::Phase;
+using Probe = AccountControllerProbe;
 using Reply = FakeTarvexService::Reply;
 
 const QString storedToken = QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
@@ -71,9 +71,9 @@ struct Account
           configuration(*DesktopAuthConfiguration::forOrigin(origin, {origin})),
           backend(std::make_shared<FakeSecretBackend>()),
           controller(configuration, std::make_shared<DesktopAuthAPI>(configuration, transport),
-                     std::make_shared<DesktopKeychainTokenStore>(
-                         configuration.keychainService(),
-                         DesktopKeychainTokenStore::currentDeviceRefreshAccount(), backend),
+                     std::make_shared<SecretServiceTokenStore>(
+                         configuration.secretService(),
+                         SecretServiceTokenStore::currentDeviceRefreshAccount(), backend),
                      std::nullopt, {}, WallClock([] {
                          return QDateTime::fromString(QStringLiteral("2030-01-01T12:00:00Z"),
                                                       Qt::ISODate);
@@ -86,8 +86,8 @@ struct Account
 
     FakeSecretBackend::Key refreshKey() const
     {
-        return {configuration.keychainService(),
-                DesktopKeychainTokenStore::currentDeviceRefreshAccount()};
+        return {configuration.secretService(),
+                SecretServiceTokenStore::currentDeviceRefreshAccount()};
     }
     std::optional<QByteArray> keychainToken() const
     {
@@ -113,7 +113,7 @@ struct Account
     HttpsTransport transport;
     DesktopAuthConfiguration configuration;
     std::shared_ptr<FakeSecretBackend> backend;
-    DesktopAccountController controller;
+    AccountController controller;
 };
 
 // How a job ended: "ok", "cancelled", the account failure's description, or "https".

@@ -18,7 +18,7 @@ Q_DECLARE_METATYPE(FakeTarvexService::Reply)
 
 namespace {
 
-using Phase = DesktopAccountController::Phase;
+using Phase = AccountController::Phase;
 using Reply = FakeTarvexService::Reply;
 
 const QString expiredNotice = QStringLiteral("登录请求已过期，请重新登录。");
@@ -47,7 +47,7 @@ struct Road
 {
     Road() : harness(service, backend) { }
 
-    DesktopAccountController &account() { return harness.account(); }
+    AccountController &account() { return harness.account(); }
 
     // Logs in until the browser waits for the user, the request expiring 600 s from now.
     void reachWaiting(InterfaceLanguage language = InterfaceLanguage::english)
@@ -66,16 +66,13 @@ struct Road
     }
     bool hasItem(const QString &account) const
     {
-        return backend->items.contains({harness.keychainService, account});
+        return backend->items.contains({harness.secretService, account});
     }
     bool hasRefreshToken() const
     {
-        return hasItem(DesktopKeychainTokenStore::currentDeviceRefreshAccount());
+        return hasItem(SecretServiceTokenStore::currentDeviceRefreshAccount());
     }
-    bool hasPending() const
-    {
-        return hasItem(DesktopKeychainTokenStore::pendingActivationAccount());
-    }
+    bool hasPending() const { return hasItem(SecretServiceTokenStore::pendingActivationAccount()); }
     // The sign-in requests withdrawn at the service.
     QStringList cancelled() const
     {

@@ -16,7 +16,7 @@ using namespace tarvex::signInDocuments;
 
 namespace {
 
-using Phase = DesktopAccountController::Phase;
+using Phase = AccountController::Phase;
 using Reply = FakeTarvexService::Reply;
 
 QString member(const FakeTarvexService::Request &request, const char *name)
@@ -50,11 +50,11 @@ private:
         return std::make_unique<SignInHarness>(service, m_backend, name);
     }
     // What the keyring holds for `harness`, read past the controller.
-    DesktopKeychainTokenStore keyring(const SignInHarness &harness) const
+    SecretServiceTokenStore keyring(const SignInHarness &harness) const
     {
-        return DesktopKeychainTokenStore(harness.keychainService,
-                                         DesktopKeychainTokenStore::currentDeviceRefreshAccount(),
-                                         std::make_shared<SecretServiceBackend>());
+        return SecretServiceTokenStore(harness.secretService,
+                                       SecretServiceTokenStore::currentDeviceRefreshAccount(),
+                                       std::make_shared<SecretServiceBackend>());
     }
     // Signs `harness` in through the browser, with `refresh` as the issued refresh token. The
     // service is slow to admit the computer: its commit answers "pending", the admission stays
@@ -97,9 +97,9 @@ void AccountSignInKeyringTest::initTestCase()
 void AccountSignInKeyringTest::cleanup()
 {
     for (const QString &service : std::exchange(m_services, {})) {
-        for (const QString &account : {DesktopKeychainTokenStore::currentDeviceRefreshAccount(),
-                                       DesktopKeychainTokenStore::pendingActivationAccount(),
-                                       DesktopKeychainTokenStore::installationSecretAccount()})
+        for (const QString &account : {SecretServiceTokenStore::currentDeviceRefreshAccount(),
+                                       SecretServiceTokenStore::pendingActivationAccount(),
+                                       SecretServiceTokenStore::installationSecretAccount()})
             m_backend->remove(service, account);
     }
 }
@@ -114,7 +114,7 @@ void AccountSignInKeyringTest::signInRestartAndSignOut()
     QCOMPARE(harness->account().identity()->user.id, "user-1");
     QCOMPARE(service.requests("GET", path("activation")).size(), 1);
     QCOMPARE(service.requests("POST", path("activate")).size(), 1);
-    DesktopKeychainTokenStore stored = keyring(*harness);
+    SecretServiceTokenStore stored = keyring(*harness);
     QCOMPARE(stored.read(), refreshToken);
     QCOMPARE(stored.readPending(), std::nullopt);
     QCOMPARE(member(service.requests("POST", path("exchange")).first(), "installationSecret"),

@@ -48,7 +48,7 @@ void DesktopAuthConfigurationTest::productionUsesTheCompiledOrigin()
     QCOMPARE(production->clientID(), QStringLiteral("tarvex-macos"));
     QVERIFY(production->redirectURI().endsWith(QStringLiteral("://auth/callback")));
     const QString applicationID = production->redirectURI().section(QStringLiteral("://"), 0, 0);
-    QCOMPARE(production->keychainService(),
+    QCOMPARE(production->secretService(),
              applicationID + QStringLiteral(".desktop-auth.production-v1"));
     QCOMPARE(DesktopAuthConfiguration::forOrigin(DesktopAuthConfiguration::serviceOrigin()),
              production);

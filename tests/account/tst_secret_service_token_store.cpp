@@ -2,8 +2,8 @@
 #include "account/DesktopAuthDocument.h"
 #include "account/DesktopAuthFailure.h"
 #include "account/DesktopAuthValue.h"
-#include "account/DesktopKeychainTokenStore.h"
 #include "account/SecretServiceBackend.h"
+#include "account/SecretServiceTokenStore.h"
 
 #include <QProcess>
 #include <QTest>
@@ -37,7 +37,7 @@ private:
 
     QString m_service;
     std::shared_ptr<SecretServiceBackend> m_backend;
-    std::optional<DesktopKeychainTokenStore> m_store;
+    std::optional<SecretServiceTokenStore> m_store;
 };
 
 namespace {
@@ -69,14 +69,14 @@ void SecretServiceTokenStoreTest::init()
     m_service = QStringLiteral("app.tarvex.desktop.desktop-auth.test-") +
                 QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_backend = std::make_shared<SecretServiceBackend>();
-    m_store.emplace(m_service, DesktopKeychainTokenStore::currentDeviceRefreshAccount(), m_backend);
+    m_store.emplace(m_service, SecretServiceTokenStore::currentDeviceRefreshAccount(), m_backend);
 }
 
 void SecretServiceTokenStoreTest::cleanup()
 {
-    for (const QString &account : {DesktopKeychainTokenStore::currentDeviceRefreshAccount(),
-                                   DesktopKeychainTokenStore::pendingActivationAccount(),
-                                   DesktopKeychainTokenStore::installationSecretAccount()})
+    for (const QString &account : {SecretServiceTokenStore::currentDeviceRefreshAccount(),
+                                   SecretServiceTokenStore::pendingActivationAccount(),
+                                   SecretServiceTokenStore::installationSecretAccount()})
         m_backend->remove(m_service, account);
 }
 
@@ -104,7 +104,7 @@ void SecretServiceTokenStoreTest::refreshTokenIsWrittenAndReadBack()
     m_store->write(tokenA);
     QVERIFY(m_store->read() == tokenA);
     // A second store over the same service sees the same item: it lives in the keyring.
-    DesktopKeychainTokenStore again(m_service);
+    SecretServiceTokenStore again(m_service);
     QVERIFY(again.read() == tokenA);
 }
 
@@ -113,7 +113,7 @@ void SecretServiceTokenStoreTest::writingTwiceKeepsOneItem()
     m_store->write(tokenA);
     m_store->write(tokenB);
     QVERIFY(m_store->read() == tokenB);
-    QCOMPARE(itemCount(DesktopKeychainTokenStore::currentDeviceRefreshAccount()), 1);
+    QCOMPARE(itemCount(SecretServiceTokenStore::currentDeviceRefreshAccount()), 1);
 }
 
 void SecretServiceTokenStoreTest::refusedWriteLeavesTheStoredToken()
@@ -136,7 +136,7 @@ void SecretServiceTokenStoreTest::deletingWhatIsNotThereSucceeds()
     m_store->remove();
     QVERIFY(!m_store->read());
     m_store->remove();
-    QCOMPARE(itemCount(DesktopKeychainTokenStore::currentDeviceRefreshAccount()), 0);
+    QCOMPARE(itemCount(SecretServiceTokenStore::currentDeviceRefreshAccount()), 0);
 }
 
 void SecretServiceTokenStoreTest::pendingReplyRoundTrip()
@@ -167,7 +167,7 @@ void SecretServiceTokenStoreTest::pendingItemSizeLimit()
     document.chop(1);
     document += QByteArray(size - document.size() - 1, ' ') + '}';
     QCOMPARE(document.size(), size);
-    m_backend->write(m_service, DesktopKeychainTokenStore::pendingActivationAccount(), document);
+    m_backend->write(m_service, SecretServiceTokenStore::pendingActivationAccount(), document);
     try {
         const std::optional<DesktopTokenResult> stored = m_store->readPending();
         QVERIFY(readable);
@@ -187,8 +187,8 @@ void SecretServiceTokenStoreTest::installationSecretOutlivesSignOut()
     m_store->writePending(reply());
     m_store->remove();
     m_store->deletePending();
-    QVERIFY(DesktopKeychainTokenStore(m_service).installationSecret() == secret);
-    QCOMPARE(itemCount(DesktopKeychainTokenStore::installationSecretAccount()), 1);
+    QVERIFY(SecretServiceTokenStore(m_service).installationSecret() == secret);
+    QCOMPARE(itemCount(SecretServiceTokenStore::installationSecretAccount()), 1);
 }
 
 QTEST_GUILESS_MAIN(SecretServiceTokenStoreTest)

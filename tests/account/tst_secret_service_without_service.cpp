@@ -1,5 +1,5 @@
 #include "account/DesktopAuthFailure.h"
-#include "account/DesktopKeychainTokenStore.h"
+#include "account/SecretServiceTokenStore.h"
 
 #include <QTest>
 
@@ -40,7 +40,7 @@ void SecretServiceWithoutServiceTest::everyOperationFails()
 {
     QFETCH(QString, operation);
     QFETCH(DesktopAuthFailure::Case, expected);
-    DesktopKeychainTokenStore store(QStringLiteral("app.tarvex.desktop.desktop-auth.nowhere"));
+    SecretServiceTokenStore store(QStringLiteral("app.tarvex.desktop.desktop-auth.nowhere"));
     const std::map<QString, std::function<void()>> operations{
         {QStringLiteral("read"), [&] { store.read(); }},
         {QStringLiteral("write"),

@@ -112,7 +112,7 @@ struct AppFixture
     PlatformServices platform(const AppOptions &options)
     {
         PlatformServices platform;
-        platform.keychain = keychain;
+        platform.secrets = keychain;
         platform.deviceCatalog = catalog;
         platform.makePermissions = [](DefaultsStore &storage) {
             return std::make_shared<NativeAudioPermissions>(storage);
@@ -158,7 +158,7 @@ struct AppFixture
     }
 
     SessionCoordinator &session() const { return *state->session(); }
-    DesktopAccountController &account() const { return *state->desktopAccount(); }
+    AccountController &account() const { return *state->desktopAccount(); }
 
     // Begins a browser sign-in as user-1 and readies the service for the rest of it; the address
     // the service's sign-in page then sends the browser to, or none when the sign-in did not
@@ -183,8 +183,8 @@ struct AppFixture
     // Signed in, with the account's summary and login clients loaded.
     bool signedIn() const
     {
-        return account().phase() == DesktopAccountController::Phase::signedIn &&
-               account().identity() && !account().summaryBusy() && !account().devicesBusy();
+        return account().phase() == AccountController::Phase::signedIn && account().identity() &&
+               !account().summaryBusy() && !account().devicesBusy();
     }
 
     // Signs in through the browser as user-1.

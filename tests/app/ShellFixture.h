@@ -61,7 +61,7 @@ struct ShellFixture
     {
         const QString origin = QStringLiteral("https://127.0.0.1:1");
         PlatformServices platform;
-        platform.keychain = keychain;
+        platform.secrets = keychain;
         platform.deviceCatalog = catalog;
         platform.makePermissions = [](DefaultsStore &storage) {
             return std::make_shared<NativeAudioPermissions>(storage);

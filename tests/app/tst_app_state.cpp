@@ -2,7 +2,7 @@
 #include "AppFixture.h"
 #include "classroom/ClassroomServiceFixture.h"
 #include "library/RecordsControllerProbe.h"
-#include "support/DesktopAccountControllerProbe.h"
+#include "support/AccountControllerProbe.h"
 
 #include "audio/AudioInputFailure.h"
 #include "lesson/CaptionNotice.h"
@@ -55,7 +55,7 @@ void AppStateTest::initialState()
     QCOMPARE(state.destination(), std::optional(Destination::classroom));
     QCOMPARE(state.destinationName(), QStringLiteral("classroom"));
     QVERIFY(!state.quitRequested());
-    QCOMPARE(app.account().phase(), DesktopAccountController::Phase::signedOut);
+    QCOMPARE(app.account().phase(), AccountController::Phase::signedOut);
     QCOMPARE(state.recordOwner(), std::nullopt);
     QCOMPARE(app.session().phase(), SessionPhase::ready);
     QVERIFY(state.canInstallUpdate());
@@ -153,7 +153,7 @@ void AppStateTest::eligibilityFollowsEachInput_data()
     using Set = std::function<void(AppState &, bool)>;
     QTest::addColumn<Set>("set");
     QTest::newRow("account busy") << Set([](AppState &state, bool busy) {
-        DesktopAccountControllerProbe::setSummaryBusy(*state.desktopAccount(), busy);
+        AccountControllerProbe::setSummaryBusy(*state.desktopAccount(), busy);
     });
     QTest::newRow("records synchronising") << Set([](AppState &state, bool busy) {
         RecordsControllerProbe::setCloudBusy(*state.records(), busy);

@@ -72,7 +72,7 @@ void MainWindowControllerTest::activationWithoutStoredSessionOnlyRefreshesCourse
     ShellFixture shell;
     MainWindowController controller(*shell.state);
     QVERIFY(!shell.state->desktopAccount()->hasStoredSession());
-    QSignalSpy account(shell.state->desktopAccount(), &DesktopAccountController::changed);
+    QSignalSpy account(shell.state->desktopAccount(), &AccountController::changed);
     controller.sceneActivated();
     drainMainExecutor();
     QCOMPARE(account.size(), 0);

@@ -69,7 +69,7 @@ struct ClassroomLesson
                        coordinator->phase() != SessionPhase::ended;
             },
             60, *clock);
-        DesktopAccountController &account = harness.account();
+        AccountController &account = harness.account();
         const QStringList endpoints{peer.endpointText()};
         ManualClock &socketClock = *clock;
         service = std::make_shared<ClassroomService>(
@@ -147,8 +147,7 @@ struct ClassroomLesson
         http.script("GET", devicesPath, Reply::json(200, devices));
         return harness.account().handleCallback(
                    http.signInCallback(harness.configuration.redirectURI())) &&
-               harness.settled() &&
-               harness.account().phase() == DesktopAccountController::Phase::signedIn;
+               harness.settled() && harness.account().phase() == AccountController::Phase::signedIn;
     }
 
     static LessonConfiguration configuration()

@@ -140,8 +140,7 @@ struct LessonFixture : ServiceFixture
     // Signs the account out without touching its generation, as a local block would.
     void signOutInPlace()
     {
-        DesktopAccountControllerProbe::setPhase(account,
-                                                DesktopAccountController::Phase::signedOut);
+        AccountControllerProbe::setPhase(account, AccountController::Phase::signedOut);
     }
 };
 

@@ -2,7 +2,7 @@
 
 #include "ScriptedClassroomAPI.h"
 
-#include "support/DesktopAccountControllerProbe.h"
+#include "support/AccountControllerProbe.h"
 #include "support/DrainMainExecutor.h"
 #include "support/FakeCaptureFactory.h"
 #include "support/FakeDeviceCatalog.h"
@@ -11,9 +11,9 @@
 #include "support/ScriptedCredentialProvider.h"
 #include "support/ScriptedSonioxSocket.h"
 
-#include "account/DesktopAccountController.h"
+#include "account/AccountController.h"
 #include "account/DesktopAuthConfiguration.h"
-#include "account/DesktopKeychainTokenStore.h"
+#include "account/SecretServiceTokenStore.h"
 #include "audio/AudioInputController.h"
 #include "captions/SonioxCaptionConnection.h"
 #include "classroom/ClassroomService.h"
@@ -216,11 +216,11 @@ struct ServiceFixture
 
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     DesktopAuthConfiguration configuration = *DesktopAuthConfiguration::production();
-    DesktopAccountController account{configuration, nullptr,
-                                     std::make_shared<DesktopKeychainTokenStore>(
-                                         configuration.keychainService(),
-                                         DesktopKeychainTokenStore::currentDeviceRefreshAccount(),
-                                         std::make_shared<FakeSecretBackend>())};
+    AccountController account{configuration, nullptr,
+                              std::make_shared<SecretServiceTokenStore>(
+                                  configuration.secretService(),
+                                  SecretServiceTokenStore::currentDeviceRefreshAccount(),
+                                  std::make_shared<FakeSecretBackend>())};
     FakeDeviceCatalog catalog;
     FakeCaptureFactory captures;
     AudioInputController audio{catalog, captures.factory(), [] { return false; }, 60, *clock};
@@ -243,7 +243,7 @@ struct ServiceFixture
 
     ServiceFixture()
     {
-        DesktopAccountControllerProbe::setPhase(account, DesktopAccountController::Phase::signedIn);
+        AccountControllerProbe::setPhase(account, AccountController::Phase::signedIn);
         service.onStateChanged = [this] { ++stateCallbacks; };
         api->fallback = snapshot();
     }
@@ -264,8 +264,8 @@ struct ServiceFixture
     // Another account takes over.
     void changeAccount()
     {
-        DesktopAccountControllerProbe::setGeneration(
-            account, DesktopAccountControllerProbe::generation(account) + 1);
+        AccountControllerProbe::setGeneration(account,
+                                              AccountControllerProbe::generation(account) + 1);
     }
 
     // A classroom this computer works on, bound under the current account, with `intent`

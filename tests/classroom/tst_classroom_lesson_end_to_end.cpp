@@ -225,9 +225,8 @@ void ClassroomLessonEndToEndTest::signOutDuringTheLesson()
     QVERIFY(eventually([&] { return lesson.shown().size() == 1; }));
 
     lesson.harness.run([&lesson] { return lesson.harness.account().logout(); });
-    QVERIFY(eventually([&] {
-        return lesson.harness.account().phase() == DesktopAccountController::Phase::signedOut;
-    }));
+    QVERIFY(eventually(
+        [&] { return lesson.harness.account().phase() == AccountController::Phase::signedOut; }));
     // The lesson's connection and audio stop; the former account's classroom is forgotten and
     // not told anything.
     QVERIFY(eventually([&] { return lesson.peer.latest().disconnected; }));
@@ -322,7 +321,7 @@ void ClassroomLessonEndToEndTest::lessonRidesOutBriefAccountTrouble()
 {
     QFETCH(bool, refused);
     Lesson lesson;
-    DesktopAccountController &account = lesson.harness.account();
+    AccountController &account = lesson.harness.account();
     lesson.peer.expect(
         Script()
             .afterFrames(2, {Action::text(finalPair("Good morning.", "早上好。", 0))})
@@ -347,7 +346,7 @@ void ClassroomLessonEndToEndTest::lessonRidesOutBriefAccountTrouble()
     lesson.http.setRefusing(refused);
     lesson.clock->advance(ClassroomService::heartbeatPeriod);
     QVERIFY(eventually([&] {
-        return account.phase() == DesktopAccountController::Phase::unavailable &&
+        return account.phase() == AccountController::Phase::unavailable &&
                account.isQuiescentForUpdate();
     }));
     // The failed heartbeat settles and sleeps until the next one.
@@ -363,7 +362,7 @@ void ClassroomLessonEndToEndTest::lessonRidesOutBriefAccountTrouble()
     // without anyone asking, and the heartbeats go on; three of them would have ended the
     // connection if the account had still counted as signed out.
     QVERIFY(lesson.heartbeatAnswered());
-    QCOMPARE(account.phase(), DesktopAccountController::Phase::signedIn);
+    QCOMPARE(account.phase(), AccountController::Phase::signedIn);
     for (int beat = 0; beat < ClassroomService::heartbeatFailureLimit; ++beat)
         QVERIFY(lesson.heartbeatAnswered());
     QCOMPARE(lesson.desk.heartbeats, 1 + ClassroomService::heartbeatFailureLimit);
@@ -398,7 +397,7 @@ void ClassroomLessonEndToEndTest::lessonRidesOutBriefAccountTrouble()
 void ClassroomLessonEndToEndTest::revokedRefreshEndsTheSignIn()
 {
     Lesson lesson;
-    DesktopAccountController &account = lesson.harness.account();
+    AccountController &account = lesson.harness.account();
     lesson.peer.expect(
         Script().afterFrames(2, {Action::text(finalPair("Good morning.", "早上好。", 0))}));
     lesson.http.script("POST", path("refresh"), Reply::json(401, failure("DEVICE_REVOKED")));
@@ -412,8 +411,7 @@ void ClassroomLessonEndToEndTest::revokedRefreshEndsTheSignIn()
     // The service withdraws this computer's login at the refresh: the sign-in ends as it always
     // has, and the lesson with it.
     lesson.clock->advance(ClassroomService::heartbeatPeriod);
-    QVERIFY(
-        eventually([&] { return account.phase() == DesktopAccountController::Phase::revoked; }));
+    QVERIFY(eventually([&] { return account.phase() == AccountController::Phase::revoked; }));
     QVERIFY(!account.isSignedIn());
     QVERIFY(!account.identity());
     QVERIFY(!account.hasStoredSession());

@@ -168,10 +168,10 @@ void ClassroomServiceTest::availabilityIgnoresBusyFlags()
     Probe::setOpening(f.service, true);
     Probe::setCleanupOperations(f.service, 2);
     QVERIFY(f.service.isAvailable());
-    DesktopAccountControllerProbe::setLocalBlocked(f.account, true);
+    AccountControllerProbe::setLocalBlocked(f.account, true);
     QVERIFY(!f.service.isAvailable());
-    DesktopAccountControllerProbe::setLocalBlocked(f.account, false);
-    DesktopAccountControllerProbe::setPhase(f.account, DesktopAccountController::Phase::signedOut);
+    AccountControllerProbe::setLocalBlocked(f.account, false);
+    AccountControllerProbe::setPhase(f.account, AccountController::Phase::signedOut);
     QVERIFY(!f.service.isAvailable());
     QCOMPARE(told.count(), 3);
 }
@@ -278,14 +278,12 @@ void ClassroomServiceTest::accountCheck()
     if (change == u"account")
         f.changeAccount();
     else if (change == u"signOut")
-        DesktopAccountControllerProbe::setPhase(f.account,
-                                                DesktopAccountController::Phase::signedOut);
+        AccountControllerProbe::setPhase(f.account, AccountController::Phase::signedOut);
     else if (change == u"block")
-        DesktopAccountControllerProbe::setLocalBlocked(f.account, true);
+        AccountControllerProbe::setLocalBlocked(f.account, true);
     else if (change == u"unavailable") {
-        DesktopAccountControllerProbe::setIdentity(f.account, DesktopMeResult());
-        DesktopAccountControllerProbe::setPhase(f.account,
-                                                DesktopAccountController::Phase::unavailable);
+        AccountControllerProbe::setIdentity(f.account, DesktopMeResult());
+        AccountControllerProbe::setPhase(f.account, AccountController::Phase::unavailable);
     }
     auto check = spawn(mainExecutor(),
                        [&f, generation] { return Probe::checkAccount(f.service, generation); });
@@ -383,10 +381,9 @@ void ClassroomServiceTest::restorationIsRefused()
     QFETCH(QString, condition);
     ServiceFixture f;
     if (condition == u"signedOut")
-        DesktopAccountControllerProbe::setPhase(f.account,
-                                                DesktopAccountController::Phase::signedOut);
+        AccountControllerProbe::setPhase(f.account, AccountController::Phase::signedOut);
     else if (condition == u"blocked")
-        DesktopAccountControllerProbe::setLocalBlocked(f.account, true);
+        AccountControllerProbe::setLocalBlocked(f.account, true);
     else if (condition == u"starting")
         Probe::setStarting(f.service, true);
     else if (condition == u"opening")

@@ -135,8 +135,7 @@ void ClassroomServiceControlTest::delivery()
     else if (setup == u"otherAccount")
         f.changeAccount();
     else if (setup == u"signedOut")
-        DesktopAccountControllerProbe::setPhase(f.account,
-                                                DesktopAccountController::Phase::signedOut);
+        AccountControllerProbe::setPhase(f.account, AccountController::Phase::signedOut);
     const ClassroomState before = snapshot();
     Probe::setState(f.service, before);
     Probe::setLastFailure(f.service, ClassroomFailure(QStringLiteral("EARLIER")));
@@ -146,7 +145,7 @@ void ClassroomServiceControlTest::delivery()
 
     const auto job = f.retry();
     if (setup == u"blockDuringCall") {
-        DesktopAccountControllerProbe::setLocalBlocked(f.account, true);
+        AccountControllerProbe::setLocalBlocked(f.account, true);
         f.api->answerHeld(reply);
     }
     jobResult(job);
@@ -410,11 +409,11 @@ void ClassroomServiceControlTest::thirdFailedHeartbeatEndsTheConnection()
     f.api->script(QStringLiteral("notify"), failure(ClassroomFailure(QStringLiteral("BUSY"), 3)));
     f.api->fallback = offline();
     f.clock->advance(30);
-    DesktopAccountControllerProbe::setLocalBlocked(f.account, true);
+    AccountControllerProbe::setLocalBlocked(f.account, true);
     f.clock->advance(30);
     QVERIFY(!hasEnded(connection));
     QVERIFY(!Probe::lastNotice(f.service));
-    DesktopAccountControllerProbe::setLocalBlocked(f.account, false);
+    AccountControllerProbe::setLocalBlocked(f.account, false);
     f.clock->advance(30);
 
     QVERIFY(hasEnded(connection));

@@ -1,10 +1,10 @@
 #include "records/RecordTestSupport.h"
-#include "support/DesktopAccountControllerProbe.h"
+#include "support/AccountControllerProbe.h"
 #include "support/FakeSecretBackend.h"
 #include "support/RecordingExchange.h"
 
-#include "account/DesktopAccountController.h"
-#include "account/DesktopKeychainTokenStore.h"
+#include "account/AccountController.h"
+#include "account/SecretServiceTokenStore.h"
 #include "library/CloudRecordAPI.h"
 #include "support/async/CancellationError.h"
 
@@ -16,7 +16,7 @@ using test::RecordingExchange;
 
 namespace {
 
-using Probe = DesktopAccountControllerProbe;
+using Probe = AccountControllerProbe;
 using Headers = QList<QPair<QByteArray, QByteArray>>;
 
 const QString cloudId = QStringLiteral("6f1d1b0e-8a3c-4d59-9b7e-2c4f5a6b7c8d");
@@ -54,9 +54,9 @@ struct Harness
         : configuration(
               *DesktopAuthConfiguration::forOrigin(DesktopAuthConfiguration::serviceOrigin())),
           account(configuration, nullptr,
-                  std::make_shared<DesktopKeychainTokenStore>(
-                      configuration.keychainService(),
-                      DesktopKeychainTokenStore::currentDeviceRefreshAccount(),
+                  std::make_shared<SecretServiceTokenStore>(
+                      configuration.secretService(),
+                      SecretServiceTokenStore::currentDeviceRefreshAccount(),
                       std::make_shared<FakeSecretBackend>()))
     { }
 
@@ -66,7 +66,7 @@ struct Harness
     }
 
     DesktopAuthConfiguration configuration;
-    DesktopAccountController account;
+    AccountController account;
     RecordingExchange exchange;
 };
 

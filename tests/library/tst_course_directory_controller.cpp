@@ -1,13 +1,13 @@
 // ctest-labels: tls
-#include "support/DesktopAccountControllerProbe.h"
+#include "support/AccountControllerProbe.h"
 #include "support/DrainMainExecutor.h"
 #include "support/FakeSecretBackend.h"
 #include "support/FakeTarvexService.h"
 #include "support/TestCertificateAuthority.h"
 
-#include "account/DesktopAccountController.h"
+#include "account/AccountController.h"
 #include "account/DesktopAuthAPI.h"
-#include "account/DesktopKeychainTokenStore.h"
+#include "account/SecretServiceTokenStore.h"
 #include "library/CourseDirectoryController.h"
 #include "support/HttpsTransport.h"
 #include "support/JsonFileDefaultsStore.h"
@@ -28,7 +28,7 @@ Q_DECLARE_METATYPE(FakeTarvexService::Reply)
 namespace {
 
 using Cache = CourseDirectoryController::Cache;
-using Probe = DesktopAccountControllerProbe;
+using Probe = AccountControllerProbe;
 using Reply = FakeTarvexService::Reply;
 
 const QString coursesPath = FakeTarvexService::coursesPath();
@@ -94,9 +94,9 @@ struct Harness
                     TestCertificateAuthority::shared().clientConfiguration()),
           configuration(*DesktopAuthConfiguration::forOrigin(service.origin(), {service.origin()})),
           account(configuration, std::make_shared<DesktopAuthAPI>(configuration, transport),
-                  std::make_shared<DesktopKeychainTokenStore>(
-                      configuration.keychainService(),
-                      DesktopKeychainTokenStore::currentDeviceRefreshAccount(),
+                  std::make_shared<SecretServiceTokenStore>(
+                      configuration.secretService(),
+                      SecretServiceTokenStore::currentDeviceRefreshAccount(),
                       std::make_shared<FakeSecretBackend>()),
                   std::move(simulated), {}, WallClock([] {
                       return QDateTime::fromString(QStringLiteral("2030-01-01T12:00:00Z"),
@@ -118,7 +118,7 @@ struct Harness
         DesktopMeResult identity;
         identity.user.id = user;
         Probe::setIdentity(account, identity);
-        Probe::setPhase(account, DesktopAccountController::Phase::signedIn);
+        Probe::setPhase(account, AccountController::Phase::signedIn);
         Probe::setAccess(account, accessToken,
                          *Date::fromDateTime(QDateTime::fromString(
                              QStringLiteral("2030-01-01T12:10:00Z"), Qt::ISODate)));
@@ -134,7 +134,7 @@ struct Harness
     ManualClock clock;
     HttpsTransport transport;
     DesktopAuthConfiguration configuration;
-    DesktopAccountController account;
+    AccountController account;
     CourseDirectoryController courses;
 };
 

@@ -1,11 +1,11 @@
 #include "records/RecordTestSupport.h"
-#include "support/DesktopAccountControllerProbe.h"
+#include "support/AccountControllerProbe.h"
 #include "support/FakeRecordService.h"
 #include "support/FakeSecretBackend.h"
 #include "support/InMemoryLessonRecordStore.h"
 
-#include "account/DesktopAccountController.h"
-#include "account/DesktopKeychainTokenStore.h"
+#include "account/AccountController.h"
+#include "account/SecretServiceTokenStore.h"
 #include "lesson/LiveCaptionSource.h"
 #include "library/CloudRecordAPI.h"
 #include "library/RecordsController.h"
@@ -20,7 +20,7 @@ using namespace tarvex;
 
 namespace {
 
-using AccountProbe = DesktopAccountControllerProbe;
+using AccountProbe = AccountControllerProbe;
 using Response = FakeRecordService::Response;
 using ServiceRequest = FakeRecordService::Request;
 
@@ -95,9 +95,8 @@ struct Harness
 {
     Harness()
         : account(auth, nullptr,
-                  std::make_shared<DesktopKeychainTokenStore>(
-                      auth.keychainService(),
-                      DesktopKeychainTokenStore::currentDeviceRefreshAccount(),
+                  std::make_shared<SecretServiceTokenStore>(
+                      auth.secretService(), SecretServiceTokenStore::currentDeviceRefreshAccount(),
                       std::make_shared<FakeSecretBackend>()))
     {
         DesktopMeResult identity;
@@ -162,7 +161,7 @@ struct Harness
     std::shared_ptr<InMemoryLessonRecordStore> store =
         std::make_shared<InMemoryLessonRecordStore>();
     DesktopAuthConfiguration auth = configuration();
-    DesktopAccountController account;
+    AccountController account;
     FakeRecordService service;
     std::unique_ptr<RecordsController> controller;
 };

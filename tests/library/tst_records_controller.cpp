@@ -1,11 +1,11 @@
 #include "library/RecordsControllerProbe.h"
 #include "records/RecordTestSupport.h"
-#include "support/DesktopAccountControllerProbe.h"
+#include "support/AccountControllerProbe.h"
 #include "support/FakeSecretBackend.h"
 #include "support/InMemoryLessonRecordStore.h"
 
-#include "account/DesktopAccountController.h"
-#include "account/DesktopKeychainTokenStore.h"
+#include "account/AccountController.h"
+#include "account/SecretServiceTokenStore.h"
 #include "lesson/LessonRecordStoreError.h"
 #include "lesson/LiveCaptionSource.h"
 #include "library/CourseDirectoryController.h"
@@ -25,7 +25,7 @@ Q_DECLARE_METATYPE(CloudRecordState)
 namespace {
 
 using Probe = RecordsControllerProbe;
-using AccountProbe = DesktopAccountControllerProbe;
+using AccountProbe = AccountControllerProbe;
 
 const QString user = QStringLiteral("u1");
 const QString uploaded = QStringLiteral("已上传 · 可离线阅读");
@@ -175,10 +175,10 @@ DesktopAuthConfiguration configuration()
     return *DesktopAuthConfiguration::forOrigin(DesktopAuthConfiguration::serviceOrigin());
 }
 
-std::shared_ptr<DesktopKeychainTokenStore> tokens(const DesktopAuthConfiguration &configuration)
+std::shared_ptr<SecretServiceTokenStore> tokens(const DesktopAuthConfiguration &configuration)
 {
-    return std::make_shared<DesktopKeychainTokenStore>(
-        configuration.keychainService(), DesktopKeychainTokenStore::currentDeviceRefreshAccount(),
+    return std::make_shared<SecretServiceTokenStore>(
+        configuration.secretService(), SecretServiceTokenStore::currentDeviceRefreshAccount(),
         std::make_shared<FakeSecretBackend>());
 }
 
@@ -268,8 +268,8 @@ struct Harness
     std::shared_ptr<InMemoryLessonRecordStore> store =
         std::make_shared<InMemoryLessonRecordStore>();
     DesktopAuthConfiguration auth = configuration();
-    DesktopAccountController account;
-    DesktopAccountController directoryAccount;
+    AccountController account;
+    AccountController directoryAccount;
     MemoryDefaultsStore storage;
     CourseDirectoryController courses{directoryAccount, storage, auth};
     std::unique_ptr<RecordsController> controller;
@@ -710,7 +710,7 @@ void RecordsControllerTest::courseChoiceGuards()
         harness.lesson.setSessionID(id('a'));
     if (guard == u"locally blocked")
         AccountProbe::setLocalBlocked(harness.account, true);
-    std::optional<DesktopAccountController> simulated;
+    std::optional<AccountController> simulated;
     if (guard == u"simulated account") {
         simulated.emplace(harness.auth, nullptr, tokens(harness.auth),
                           AccountSummary{{}, {}, {}, true});

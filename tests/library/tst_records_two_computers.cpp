@@ -1,16 +1,16 @@
 // ctest-labels: tls
 #include "records/RecordTestSupport.h"
-#include "support/DesktopAccountControllerProbe.h"
+#include "support/AccountControllerProbe.h"
 #include "support/FakeRecordService.h"
 #include "support/FakeSecretBackend.h"
 #include "support/FakeTarvexService.h"
 #include "support/JobResult.h"
 #include "support/TestCertificateAuthority.h"
 
+#include "account/AccountController.h"
 #include "account/AuthenticatedEndpoints.h"
-#include "account/DesktopAccountController.h"
 #include "account/DesktopAuthAPI.h"
-#include "account/DesktopKeychainTokenStore.h"
+#include "account/SecretServiceTokenStore.h"
 #include "lesson/LiveCaptionSource.h"
 #include "library/CloudRecordAPI.h"
 #include "library/RecordsController.h"
@@ -37,7 +37,7 @@ using namespace tarvex;
 
 namespace {
 
-using AccountProbe = DesktopAccountControllerProbe;
+using AccountProbe = AccountControllerProbe;
 
 const QString user = QStringLiteral("user-1");
 const QString deletionConflictNotice =
@@ -118,9 +118,9 @@ struct Computer
                     TestCertificateAuthority::shared().clientConfiguration()),
           configuration(*DesktopAuthConfiguration::forOrigin(service.origin(), {service.origin()})),
           account(configuration, std::make_shared<DesktopAuthAPI>(configuration, transport),
-                  std::make_shared<DesktopKeychainTokenStore>(
-                      configuration.keychainService(),
-                      DesktopKeychainTokenStore::currentDeviceRefreshAccount(),
+                  std::make_shared<SecretServiceTokenStore>(
+                      configuration.secretService(),
+                      SecretServiceTokenStore::currentDeviceRefreshAccount(),
                       std::make_shared<FakeSecretBackend>()),
                   std::nullopt, {}, WallClock([] {
                       return QDateTime::fromString(QStringLiteral("2030-01-01T12:00:00Z"),
@@ -130,7 +130,7 @@ struct Computer
           store(std::make_shared<AccountScopedLessonRecordStore>(
               std::make_shared<PersistentLessonRecordStore>(
                   folder.filePath(PersistentLessonRecordStore::fileName())),
-              [signedIn = QPointer<DesktopAccountController>(&account)]() {
+              [signedIn = QPointer<AccountController>(&account)]() {
                   return signedIn && signedIn->identity()
                              ? std::optional(signedIn->identity()->user.id)
                              : std::nullopt;
@@ -141,7 +141,7 @@ struct Computer
         DesktopMeResult identity;
         identity.user.id = user;
         AccountProbe::setIdentity(account, identity);
-        AccountProbe::setPhase(account, DesktopAccountController::Phase::signedIn);
+        AccountProbe::setPhase(account, AccountController::Phase::signedIn);
         AccountProbe::setAccess(account,
                                 QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
                                 *Date::fromDateTime(QDateTime::fromString(
@@ -258,7 +258,7 @@ struct Computer
     FakeLesson lessonSource;
     HttpsTransport transport;
     DesktopAuthConfiguration configuration;
-    DesktopAccountController account;
+    AccountController account;
     std::shared_ptr<LessonRecordStoring> store;
     RecordsController controller;
 };

@@ -33,7 +33,7 @@ struct AccountScene
         drainMainExecutor();
     }
 
-    DesktopAccountController &account() { return harness.account(); }
+    AccountController &account() { return harness.account(); }
 
     // A restart of the application over the same keychain; the model follows the new controller.
     void restart()
@@ -60,7 +60,7 @@ struct AccountScene
         service.script("GET", devicesPath, Reply::json(200, devices));
         if (!account().handleCallback(service.signInCallback(harness.configuration.redirectURI())))
             return false;
-        return harness.settled() && account().phase() == DesktopAccountController::Phase::signedIn;
+        return harness.settled() && account().phase() == AccountController::Phase::signedIn;
     }
 
     // The "me" reply of session "session_1-a" with the user's fields and membership as given.
@@ -110,7 +110,7 @@ struct AccountScene
     bool reach(const QString &state)
     {
         using namespace signInDocuments;
-        using Phase = DesktopAccountController::Phase;
+        using Phase = AccountController::Phase;
         const QByteArray ada = R"(,"name":"Ada Lovelace","email":"ada@example.org")";
         const QByteArray ready = quotaMembership("45000000", "2030-03-31T16:00:00.000Z", false);
         service.script("POST", path("cancel"), Reply::json(200, statusReply("cancelled")));

@@ -2,15 +2,15 @@
 
 #include "classroom/ClassroomServiceFixture.h"
 
-#include "support/DesktopAccountControllerProbe.h"
+#include "support/AccountControllerProbe.h"
 #include "support/DrainMainExecutor.h"
 #include "support/FakeSecretBackend.h"
 #include "support/FakeTarvexService.h"
 #include "support/TestCertificateAuthority.h"
 
-#include "account/DesktopAccountController.h"
+#include "account/AccountController.h"
 #include "account/DesktopAuthAPI.h"
-#include "account/DesktopKeychainTokenStore.h"
+#include "account/SecretServiceTokenStore.h"
 #include "lesson/AppPreferences.h"
 #include "lesson/SessionCoordinator.h"
 #include "library/CourseDirectoryController.h"
@@ -67,9 +67,9 @@ struct CourseScene
                     TestCertificateAuthority::shared().clientConfiguration()),
           configuration(*DesktopAuthConfiguration::forOrigin(service.origin(), {service.origin()})),
           account(configuration, std::make_shared<DesktopAuthAPI>(configuration, transport),
-                  std::make_shared<DesktopKeychainTokenStore>(
-                      configuration.keychainService(),
-                      DesktopKeychainTokenStore::currentDeviceRefreshAccount(),
+                  std::make_shared<SecretServiceTokenStore>(
+                      configuration.secretService(),
+                      SecretServiceTokenStore::currentDeviceRefreshAccount(),
                       std::make_shared<FakeSecretBackend>()),
                   std::nullopt, {}, WallClock([] {
                       return QDateTime::fromString(QStringLiteral("2030-01-01T12:00:00Z"),
@@ -79,9 +79,9 @@ struct CourseScene
     {
         DesktopMeResult identity;
         identity.user.id = QStringLiteral("user-1");
-        DesktopAccountControllerProbe::setIdentity(account, identity);
-        DesktopAccountControllerProbe::setPhase(account, DesktopAccountController::Phase::signedIn);
-        DesktopAccountControllerProbe::setAccess(
+        AccountControllerProbe::setIdentity(account, identity);
+        AccountControllerProbe::setPhase(account, AccountController::Phase::signedIn);
+        AccountControllerProbe::setAccess(
             account, QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
             *Date::fromDateTime(
                 QDateTime::fromString(QStringLiteral("2030-01-01T12:10:00Z"), Qt::ISODate)));
@@ -134,7 +134,7 @@ struct CourseScene
     ManualClock clock;
     HttpsTransport transport;
     DesktopAuthConfiguration configuration;
-    DesktopAccountController account;
+    AccountController account;
     CourseDirectoryController courses;
 };
 
@@ -179,8 +179,7 @@ struct LessonScene : ServiceFixture
 
     void signOut()
     {
-        DesktopAccountControllerProbe::setPhase(account,
-                                                DesktopAccountController::Phase::signedOut);
+        AccountControllerProbe::setPhase(account, AccountController::Phase::signedOut);
     }
 
     MemoryDefaultsStore defaults;

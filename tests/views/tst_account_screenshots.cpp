@@ -207,7 +207,7 @@ void AccountScreenshotsTest::actionsReturnAfterAFailedSignIn()
     scene.service.scriptSignInStart(QStringLiteral("2030-01-01T12:10:00Z"));
     QMetaObject::invokeMethod(retry, "clicked");
     QVERIFY(scene.harness.requestsArrive("POST", signInDocuments::path("start"), 2));
-    QTRY_COMPARE(scene.account().phase(), DesktopAccountController::Phase::waiting);
+    QTRY_COMPARE(scene.account().phase(), AccountController::Phase::waiting);
     QTRY_VERIFY(shown(root, "cancelButton"));
 }
 

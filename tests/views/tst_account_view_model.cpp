@@ -1,7 +1,7 @@
 // ctest-labels: tls
 #include "AccountScenes.h"
 #include "account/DesktopAuthDocument.h"
-#include "support/DesktopAccountControllerProbe.h"
+#include "support/AccountControllerProbe.h"
 #include "support/DrainMainExecutor.h"
 
 #include <QSignalSpy>
@@ -16,7 +16,7 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 namespace {
 
 using Actions = AccountViewModel::PanelActions;
-using Phase = DesktopAccountController::Phase;
+using Phase = AccountController::Phase;
 
 const QString defaultSubtitle = QStringLiteral("在此 Mac 查看你的会员与额度。");
 const QString browserSubtitle = QStringLiteral("在浏览器中确认账号后，即可回到 Tarvex。");
@@ -310,8 +310,8 @@ void AccountViewModelTest::cardTexts()
         DesktopAuthDocument::read<DesktopMeResult>(AccountScene::me(R"(,"name":"x")", membership));
     identity.user.name = name;
     identity.user.email = email;
-    DesktopAccountControllerProbe::setIdentity(scene.account(), identity);
-    DesktopAccountControllerProbe::setPhase(scene.account(), Phase::signedIn);
+    AccountControllerProbe::setIdentity(scene.account(), identity);
+    AccountControllerProbe::setPhase(scene.account(), Phase::signedIn);
     QCOMPARE(scene.model->accountTitle(), title);
     QCOMPARE(scene.model->avatarLetter(), avatar);
     QCOMPARE(scene.model->hasEmail(), email.has_value());
@@ -335,7 +335,7 @@ void AccountViewModelTest::noticesAreNotRepeated()
     QFETCH(QStringList, rows);
     AccountScene scene;
     QVERIFY(scene.reach("cleanup pending"));
-    DesktopAccountControllerProbe::setNoticeKey(scene.account(), notice);
+    AccountControllerProbe::setNoticeKey(scene.account(), notice);
     QCOMPARE(scene.model->notices(), rows);
     // Even a notice shown only in the clean-up controls takes the invitation's place.
     QCOMPARE(scene.model->panelSubtitle(), QString());

@@ -1,5 +1,6 @@
 #include "views/account/AccountViewModel.h"
 
+#include "account/DesktopClientKind.h"
 #include "lesson/AppPreferences.h"
 #include "lesson/InterfaceLanguage.h"
 #include "support/Graphemes.h"
@@ -7,6 +8,7 @@
 #include "support/Iso8601.h"
 #include "support/async/MainExecutor.h"
 #include "support/async/Spawn.h"
+#include "views/account/AccountTexts.h"
 
 #include <QTimeZone>
 
@@ -20,11 +22,10 @@ namespace tarvex {
 
 namespace {
 
-using Phase = DesktopAccountController::Phase;
+using Phase = AccountController::Phase;
 
 const QString accountProduct = QStringLiteral("Tarvex 账户");
 // The wire kind of a desktop client, whatever system it runs on.
-const QString desktopKind = QStringLiteral("MAC");
 
 // `text` (an internet date-time, with or without fractional seconds) in the language's locale
 // and the computer's time zone, or nothing when it does not parse.
@@ -51,11 +52,11 @@ std::optional<QString> dateText(const QString &text, InterfaceLanguage language,
 
 } // namespace
 
-AccountViewModel::AccountViewModel(DesktopAccountController &controller,
-                                   AppPreferences &preferences, QObject *parent)
+AccountViewModel::AccountViewModel(AccountController &controller, AppPreferences &preferences,
+                                   QObject *parent)
     : QObject(parent), m_controller(&controller), m_preferences(preferences)
 {
-    connect(&controller, &DesktopAccountController::changed, this, &AccountViewModel::changed);
+    connect(&controller, &AccountController::changed, this, &AccountViewModel::changed);
     connect(&preferences, &AppPreferences::interfaceLanguageChanged, this,
             &AccountViewModel::changed);
 }
@@ -216,12 +217,12 @@ bool AccountViewModel::statusPositive() const
 
 QString AccountViewModel::membershipTitle() const
 {
-    return m_controller->membershipTitle(language());
+    return AccountTexts::membershipTitle(*m_controller, language());
 }
 
 QString AccountViewModel::allowance() const
 {
-    return m_controller->allowance(language());
+    return AccountTexts::allowance(*m_controller, language());
 }
 
 bool AccountViewModel::allowanceProminent() const
@@ -266,7 +267,7 @@ QString AccountViewModel::clientTitle(const DesktopLoginDevices::Client &client)
 {
     if (client.name)
         return *client.name;
-    if (client.kind == desktopKind)
+    if (client.kind == desktopClientKind)
         return QStringLiteral("Tarvex Linux");
     return localized(language(), QStringLiteral("浏览器"));
 }
@@ -285,7 +286,7 @@ QVariantList AccountViewModel::clients() const
         rows.append(QVariantMap{
             {QStringLiteral("id"), client.id},
             {QStringLiteral("title"), clientTitle(client)},
-            {QStringLiteral("symbol"), client.kind == desktopKind
+            {QStringLiteral("symbol"), client.kind == desktopClientKind
                                            ? QStringLiteral("desktopcomputer")
                                            : QStringLiteral("globe")},
             {QStringLiteral("isCurrent"), client.isCurrent},
@@ -304,7 +305,7 @@ QVariantList AccountViewModel::clients() const
 template <class Operation>
 void AccountViewModel::start(Operation operation)
 {
-    QPointer<DesktopAccountController> controller = m_controller;
+    QPointer<AccountController> controller = m_controller;
     spawn(mainExecutor(), [controller, operation]() -> Task<void> {
         if (!controller)
             co_return;
@@ -316,7 +317,7 @@ void AccountViewModel::start(Operation operation)
 void AccountViewModel::login()
 {
     const InterfaceLanguage shown = language();
-    start([shown](DesktopAccountController &account) { return account.login(shown); });
+    start([shown](AccountController &account) { return account.login(shown); });
 }
 
 void AccountViewModel::reopenBrowser()
@@ -338,7 +339,7 @@ void AccountViewModel::retry()
         login();
         return;
     }
-    start([](DesktopAccountController &account) { return account.retry(); });
+    start([](AccountController &account) { return account.retry(); });
 }
 
 void AccountViewModel::openMembership()
@@ -353,12 +354,12 @@ void AccountViewModel::openDevices()
 
 void AccountViewModel::retryCleanup()
 {
-    start([](DesktopAccountController &account) { return account.retryCleanup(); });
+    start([](AccountController &account) { return account.retryCleanup(); });
 }
 
 void AccountViewModel::loadLoginDevices()
 {
-    start([](DesktopAccountController &account) { return account.loadLoginDevices(); });
+    start([](AccountController &account) { return account.loadLoginDevices(); });
 }
 
 void AccountViewModel::requestLogout()
@@ -375,7 +376,7 @@ void AccountViewModel::confirmLogout()
         return;
     m_confirmingLogout = false;
     emit changed();
-    start([](DesktopAccountController &account) { return account.logout(); });
+    start([](AccountController &account) { return account.logout(); });
 }
 
 void AccountViewModel::dismissLogout()
@@ -406,8 +407,7 @@ void AccountViewModel::confirmRevoke()
         return;
     const DesktopLoginDevices::Client client = *std::exchange(m_deviceToRevoke, std::nullopt);
     emit changed();
-    start(
-        [client](DesktopAccountController &account) { return account.revokeLoginDevice(client); });
+    start([client](AccountController &account) { return account.revokeLoginDevice(client); });
 }
 
 void AccountViewModel::dismissRevoke()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "account/DesktopAccountController.h"
+#include "account/AccountController.h"
 #include "account/DesktopLoginDevices.h"
 
 #include <QObject>
@@ -81,7 +81,7 @@ public:
     Q_ENUM(PanelActions)
 
     // Both must outlive the model.
-    AccountViewModel(DesktopAccountController &controller, AppPreferences &preferences,
+    AccountViewModel(AccountController &controller, AppPreferences &preferences,
                      QObject *parent = nullptr);
 
     // The screen's side padding for its width: 24 under 760, else 48.
@@ -159,7 +159,7 @@ private:
     template <class Operation>
     void start(Operation operation);
 
-    QPointer<DesktopAccountController> m_controller;
+    QPointer<AccountController> m_controller;
     AppPreferences &m_preferences;
     bool m_confirmingLogout = false;
     std::optional<DesktopLoginDevices::Client> m_deviceToRevoke;

@@ -2,14 +2,14 @@
 
 #include "library/RecordsControllerProbe.h"
 #include "records/RecordTestSupport.h"
-#include "support/DesktopAccountControllerProbe.h"
+#include "support/AccountControllerProbe.h"
 #include "support/DrainMainExecutor.h"
 #include "support/FakeRecordService.h"
 #include "support/FakeSecretBackend.h"
 #include "support/InMemoryLessonRecordStore.h"
 
-#include "account/DesktopAccountController.h"
-#include "account/DesktopKeychainTokenStore.h"
+#include "account/AccountController.h"
+#include "account/SecretServiceTokenStore.h"
 #include "lesson/AppPreferences.h"
 #include "lesson/LiveCaptionSource.h"
 #include "library/CloudRecordAPI.h"
@@ -54,14 +54,13 @@ struct RecordsScene
 
     RecordsScene()
         : account(auth, nullptr,
-                  std::make_shared<DesktopKeychainTokenStore>(
-                      auth.keychainService(),
-                      DesktopKeychainTokenStore::currentDeviceRefreshAccount(),
+                  std::make_shared<SecretServiceTokenStore>(
+                      auth.secretService(), SecretServiceTokenStore::currentDeviceRefreshAccount(),
                       std::make_shared<FakeSecretBackend>()))
     {
         DesktopMeResult identity;
         identity.user.id = user;
-        DesktopAccountControllerProbe::setIdentity(account, identity);
+        AccountControllerProbe::setIdentity(account, identity);
         FakeRecordService *records = &service;
         controller = std::make_unique<RecordsController>(store, lesson, clock);
         controller->setAccount(&account);
@@ -137,7 +136,7 @@ struct RecordsScene
     FakeRecordService service;
     DesktopAuthConfiguration auth =
         *DesktopAuthConfiguration::forOrigin(DesktopAuthConfiguration::serviceOrigin());
-    DesktopAccountController account;
+    AccountController account;
     std::unique_ptr<RecordsController> controller;
     std::unique_ptr<RecordsViewModel> model;
 };

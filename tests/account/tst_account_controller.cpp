@@ -1,10 +1,10 @@
-#include "support/DesktopAccountControllerProbe.h"
+#include "support/AccountControllerProbe.h"
 #include "support/FakeSecretBackend.h"
 
+#include "account/AccountController.h"
 #include "account/AuthenticatedEndpoints.h"
-#include "account/DesktopAccountController.h"
 #include "account/DesktopAuthAPI.h"
-#include "account/DesktopKeychainTokenStore.h"
+#include "account/SecretServiceTokenStore.h"
 #include "support/HttpsTransport.h"
 #include "support/async/ManualClock.h"
 
@@ -13,10 +13,10 @@
 
 using namespace tarvex;
 
-using Phase = DesktopAccountController::Phase;
-using Probe = DesktopAccountControllerProbe;
+using Phase = AccountController::Phase;
+using Probe = AccountControllerProbe;
 
-class DesktopAccountControllerTest : public QObject
+class AccountControllerTest : public QObject
 {
     Q_OBJECT
 
@@ -24,14 +24,14 @@ private:
     ManualClock m_clock;
     HttpsTransport m_transport{m_clock};
 
-    std::unique_ptr<DesktopAccountController> makeController()
+    std::unique_ptr<AccountController> makeController()
     {
         const auto configuration = *DesktopAuthConfiguration::production();
-        return std::make_unique<DesktopAccountController>(
+        return std::make_unique<AccountController>(
             configuration, std::make_shared<DesktopAuthAPI>(configuration, m_transport),
-            std::make_shared<DesktopKeychainTokenStore>(
-                configuration.keychainService(),
-                DesktopKeychainTokenStore::currentDeviceRefreshAccount(),
+            std::make_shared<SecretServiceTokenStore>(
+                configuration.secretService(),
+                SecretServiceTokenStore::currentDeviceRefreshAccount(),
                 std::make_shared<FakeSecretBackend>()));
     }
 
@@ -75,8 +75,8 @@ private slots:
         QTest::newRow("unavailable, no identity")
             << Phase::unavailable << "noIdentity" << true << true << true << false << false;
         for (Phase phase : {Phase::cancelled, Phase::expired, Phase::revoked})
-            QTest::addRow("%s", DesktopAccountController::staticMetaObject.enumerator(0).valueToKey(
-                                    int(phase)))
+            QTest::addRow("%s",
+                          AccountController::staticMetaObject.enumerator(0).valueToKey(int(phase)))
                 << phase << "" << true << true << true << false << false;
         QTest::newRow("signedOut, blocked")
             << Phase::signedOut << "localBlocked" << false << false << true << false << false;
@@ -86,8 +86,8 @@ private slots:
             << Phase::signedOut << "cleanupBusy" << true << true << false << false << false;
         for (Phase phase :
              {Phase::openingBrowser, Phase::waiting, Phase::exchanging, Phase::activating})
-            QTest::addRow("%s", DesktopAccountController::staticMetaObject.enumerator(0).valueToKey(
-                                    int(phase)))
+            QTest::addRow("%s",
+                          AccountController::staticMetaObject.enumerator(0).valueToKey(int(phase)))
                 << phase << "" << false << false << false << false << true;
     }
 
@@ -117,10 +117,9 @@ private slots:
 
     void statusKeysFollowThePhase()
     {
-        QCOMPARE(DesktopAccountController::statusKey(Phase::activating),
+        QCOMPARE(AccountController::statusKey(Phase::activating),
                  QStringLiteral("正在激活此 Mac…"));
-        QCOMPARE(DesktopAccountController::statusKey(Phase::revoked),
-                 QStringLiteral("设备登录已被撤销"));
+        QCOMPARE(AccountController::statusKey(Phase::revoked), QStringLiteral("设备登录已被撤销"));
     }
 
     void assigningTheSameGenerationStillMovesTheAccountGeneration()
@@ -136,7 +135,7 @@ private slots:
     void writingTheSameNoticeTwiceNotifiesOnce()
     {
         const auto controller = makeController();
-        QSignalSpy changed(controller.get(), &DesktopAccountController::changed);
+        QSignalSpy changed(controller.get(), &AccountController::changed);
         Probe::setNoticeKey(*controller, QStringLiteral("账户服务暂时不可用，请稍后重试。"));
         Probe::setNoticeKey(*controller, QStringLiteral("账户服务暂时不可用，请稍后重试。"));
         QCOMPARE(changed.count(), 1);
@@ -244,5 +243,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(DesktopAccountControllerTest)
-#include "tst_desktop_account_controller.moc"
+QTEST_GUILESS_MAIN(AccountControllerTest)
+#include "tst_account_controller.moc"

@@ -11,7 +11,7 @@ namespace tarvex {
 // service and the item's account. The refresh token's account is the store's own; the pending
 // reply and the installation secret always use their fixed accounts. No operation deletes the
 // installation secret: it outlives every sign-out.
-class DesktopKeychainTokenStore : public DesktopTokenStoring
+class SecretServiceTokenStore : public DesktopTokenStoring
 {
 public:
     static constexpr qsizetype maxPendingBytes = 4096;
@@ -24,9 +24,9 @@ public:
     static QString installationSecretAccount() { return QStringLiteral("installation-secret-v2"); }
 
     // `service` is the configuration's keychain service. Tests pass a backend of their own.
-    explicit DesktopKeychainTokenStore(QString service,
-                                       QString account = currentDeviceRefreshAccount(),
-                                       std::shared_ptr<SecretBackend> backend = nullptr);
+    explicit SecretServiceTokenStore(QString service,
+                                     QString account = currentDeviceRefreshAccount(),
+                                     std::shared_ptr<SecretBackend> backend = nullptr);
 
     QString service() const { return m_service; }
     QString account() const { return m_account; }

@@ -1,7 +1,7 @@
 #include "account/DesktopAuthDocument.h"
 #include "account/DesktopAuthFailure.h"
 #include "account/DesktopAuthValue.h"
-#include "account/DesktopKeychainTokenStore.h"
+#include "account/SecretServiceTokenStore.h"
 #include "support/FakeSecretBackend.h"
 
 #include <QTest>
@@ -14,7 +14,7 @@ Q_DECLARE_METATYPE(tarvex::DesktopAuthFailure::Case)
 
 // The store's rules over a secret store that fails on demand; the real Secret Service is in
 // tst_secret_service_token_store.
-class DesktopKeychainTokenStoreTest : public QObject
+class TokenStoreRulesTest : public QObject
 {
     Q_OBJECT
 private slots:
@@ -32,7 +32,7 @@ private slots:
 
 private:
     std::shared_ptr<FakeSecretBackend> m_backend;
-    std::optional<DesktopKeychainTokenStore> m_store;
+    std::optional<SecretServiceTokenStore> m_store;
 };
 
 namespace {
@@ -43,15 +43,15 @@ const QString tokenB = QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-
 
 FakeSecretBackend::Key refreshKey()
 {
-    return {service, DesktopKeychainTokenStore::currentDeviceRefreshAccount()};
+    return {service, SecretServiceTokenStore::currentDeviceRefreshAccount()};
 }
 FakeSecretBackend::Key pendingKey()
 {
-    return {service, DesktopKeychainTokenStore::pendingActivationAccount()};
+    return {service, SecretServiceTokenStore::pendingActivationAccount()};
 }
 FakeSecretBackend::Key installationKey()
 {
-    return {service, DesktopKeychainTokenStore::installationSecretAccount()};
+    return {service, SecretServiceTokenStore::installationSecretAccount()};
 }
 
 DesktopTokenResult pendingReply()
@@ -78,13 +78,13 @@ std::optional<DesktopAuthFailure::Case> failureOf(const std::function<void()> &o
 
 } // namespace
 
-void DesktopKeychainTokenStoreTest::init()
+void TokenStoreRulesTest::init()
 {
     m_backend = std::make_shared<FakeSecretBackend>();
-    m_store.emplace(service, DesktopKeychainTokenStore::currentDeviceRefreshAccount(), m_backend);
+    m_store.emplace(service, SecretServiceTokenStore::currentDeviceRefreshAccount(), m_backend);
 }
 
-void DesktopKeychainTokenStoreTest::readChecksTheStoredForm_data()
+void TokenStoreRulesTest::readChecksTheStoredForm_data()
 {
     QTest::addColumn<QByteArray>("stored");
     QTest::addColumn<bool>("readable");
@@ -99,7 +99,7 @@ void DesktopKeychainTokenStoreTest::readChecksTheStoredForm_data()
     QTest::newRow("empty") << QByteArray() << false;
 }
 
-void DesktopKeychainTokenStoreTest::readChecksTheStoredForm()
+void TokenStoreRulesTest::readChecksTheStoredForm()
 {
     QFETCH(QByteArray, stored);
     QFETCH(bool, readable);
@@ -113,7 +113,7 @@ void DesktopKeychainTokenStoreTest::readChecksTheStoredForm()
     }
 }
 
-void DesktopKeychainTokenStoreTest::writeRefusesAValueOfTheWrongForm()
+void TokenStoreRulesTest::writeRefusesAValueOfTheWrongForm()
 {
     m_store->write(tokenA);
     QCOMPARE(failureOf([&] { m_store->write(tokenB.left(42) + QLatin1Char('/')); }),
@@ -125,9 +125,9 @@ void DesktopKeychainTokenStoreTest::writeRefusesAValueOfTheWrongForm()
     QVERIFY(m_store->read() == tokenB);
 }
 
-void DesktopKeychainTokenStoreTest::itemsUseTheirOwnAccounts()
+void TokenStoreRulesTest::itemsUseTheirOwnAccounts()
 {
-    DesktopKeychainTokenStore other(service, QStringLiteral("another-account"), m_backend);
+    SecretServiceTokenStore other(service, QStringLiteral("another-account"), m_backend);
     other.write(tokenA);
     other.writePending(pendingReply());
     const QString secret = other.installationSecret();
@@ -140,7 +140,7 @@ void DesktopKeychainTokenStoreTest::itemsUseTheirOwnAccounts()
     QCOMPARE(m_store->read(), std::nullopt);
 }
 
-void DesktopKeychainTokenStoreTest::unusableStoreGivesEachOperationsFailure_data()
+void TokenStoreRulesTest::unusableStoreGivesEachOperationsFailure_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<DesktopAuthFailure::Case>("expected");
@@ -159,7 +159,7 @@ void DesktopKeychainTokenStoreTest::unusableStoreGivesEachOperationsFailure_data
         << QStringLiteral("installationSecret") << DesktopAuthFailure::keychainRead;
 }
 
-void DesktopKeychainTokenStoreTest::unusableStoreGivesEachOperationsFailure()
+void TokenStoreRulesTest::unusableStoreGivesEachOperationsFailure()
 {
     QFETCH(QString, operation);
     QFETCH(DesktopAuthFailure::Case, expected);
@@ -179,7 +179,7 @@ void DesktopKeychainTokenStoreTest::unusableStoreGivesEachOperationsFailure()
     QVERIFY(m_backend->items.isEmpty());
 }
 
-void DesktopKeychainTokenStoreTest::writesThatDoNotStickAreFailures()
+void TokenStoreRulesTest::writesThatDoNotStickAreFailures()
 {
     m_backend->dropWrites = true;
     QCOMPARE(failureOf([&] { m_store->writePending(pendingReply()); }),
@@ -202,7 +202,7 @@ void DesktopKeychainTokenStoreTest::writesThatDoNotStickAreFailures()
              DesktopAuthFailure::keychainWrite);
 }
 
-void DesktopKeychainTokenStoreTest::installationSecretIsMadeOnce()
+void TokenStoreRulesTest::installationSecretIsMadeOnce()
 {
     const QString secret = m_store->installationSecret();
     QVERIFY(DesktopAuthValue::isSecret(secret));
@@ -219,7 +219,7 @@ void DesktopKeychainTokenStoreTest::installationSecretIsMadeOnce()
     QCOMPARE(m_backend->writeCount, 1);
 }
 
-void DesktopKeychainTokenStoreTest::storedPendingReplyOfTheWrongFormIsAReadFailure_data()
+void TokenStoreRulesTest::storedPendingReplyOfTheWrongFormIsAReadFailure_data()
 {
     QTest::addColumn<QByteArray>("stored");
 
@@ -231,12 +231,12 @@ void DesktopKeychainTokenStoreTest::storedPendingReplyOfTheWrongFormIsAReadFailu
     QTest::newRow("empty") << QByteArray();
 }
 
-void DesktopKeychainTokenStoreTest::storedPendingReplyOfTheWrongFormIsAReadFailure()
+void TokenStoreRulesTest::storedPendingReplyOfTheWrongFormIsAReadFailure()
 {
     QFETCH(QByteArray, stored);
     m_backend->items.insert(pendingKey(), stored);
     QCOMPARE(failureOf([&] { m_store->readPending(); }), DesktopAuthFailure::keychainRead);
 }
 
-QTEST_APPLESS_MAIN(DesktopKeychainTokenStoreTest)
-#include "tst_desktop_keychain_token_store.moc"
+QTEST_APPLESS_MAIN(TokenStoreRulesTest)
+#include "tst_token_store_rules.moc"

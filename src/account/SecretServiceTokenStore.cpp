@@ -1,4 +1,4 @@
-#include "account/DesktopKeychainTokenStore.h"
+#include "account/SecretServiceTokenStore.h"
 
 #include "account/DesktopAuthDocument.h"
 #include "account/DesktopAuthFailure.h"
@@ -8,8 +8,8 @@
 
 namespace tarvex {
 
-DesktopKeychainTokenStore::DesktopKeychainTokenStore(QString service, QString account,
-                                                     std::shared_ptr<SecretBackend> backend)
+SecretServiceTokenStore::SecretServiceTokenStore(QString service, QString account,
+                                                 std::shared_ptr<SecretBackend> backend)
     : m_service(std::move(service)), m_account(std::move(account)),
       m_backend(backend ? std::move(backend) : std::make_shared<SecretServiceBackend>())
 { }
@@ -17,7 +17,7 @@ DesktopKeychainTokenStore::DesktopKeychainTokenStore(QString service, QString ac
 // Every failure of the secret store becomes the one failure of its operation; what the store
 // said is dropped on purpose, since the user can only unlock the keyring or try again.
 
-std::optional<QString> DesktopKeychainTokenStore::readSecret(const QString &account)
+std::optional<QString> SecretServiceTokenStore::readSecret(const QString &account)
 {
     std::optional<QByteArray> bytes;
     try {
@@ -34,7 +34,7 @@ std::optional<QString> DesktopKeychainTokenStore::readSecret(const QString &acco
     return value;
 }
 
-void DesktopKeychainTokenStore::writeSecret(const QString &account, const QString &value)
+void SecretServiceTokenStore::writeSecret(const QString &account, const QString &value)
 {
     if (!DesktopAuthValue::isSecret(value))
         throw DesktopAuthFailure(DesktopAuthFailure::keychainWrite);
@@ -45,7 +45,7 @@ void DesktopKeychainTokenStore::writeSecret(const QString &account, const QStrin
     }
 }
 
-void DesktopKeychainTokenStore::removeItem(const QString &account)
+void SecretServiceTokenStore::removeItem(const QString &account)
 {
     try {
         m_backend->remove(m_service, account);
@@ -54,22 +54,22 @@ void DesktopKeychainTokenStore::removeItem(const QString &account)
     }
 }
 
-std::optional<QString> DesktopKeychainTokenStore::read()
+std::optional<QString> SecretServiceTokenStore::read()
 {
     return readSecret(m_account);
 }
 
-void DesktopKeychainTokenStore::write(const QString &refreshToken)
+void SecretServiceTokenStore::write(const QString &refreshToken)
 {
     writeSecret(m_account, refreshToken);
 }
 
-void DesktopKeychainTokenStore::remove()
+void SecretServiceTokenStore::remove()
 {
     removeItem(m_account);
 }
 
-std::optional<DesktopTokenResult> DesktopKeychainTokenStore::readPending()
+std::optional<DesktopTokenResult> SecretServiceTokenStore::readPending()
 {
     std::optional<QByteArray> bytes;
     try {
@@ -89,7 +89,7 @@ std::optional<DesktopTokenResult> DesktopKeychainTokenStore::readPending()
     }
 }
 
-void DesktopKeychainTokenStore::writePending(const DesktopTokenResult &result)
+void SecretServiceTokenStore::writePending(const DesktopTokenResult &result)
 {
     try {
         m_backend->write(m_service, pendingActivationAccount(), DesktopAuthDocument::write(result));
@@ -101,7 +101,7 @@ void DesktopKeychainTokenStore::writePending(const DesktopTokenResult &result)
         throw DesktopAuthFailure(DesktopAuthFailure::keychainWrite);
 }
 
-QString DesktopKeychainTokenStore::installationSecret()
+QString SecretServiceTokenStore::installationSecret()
 {
     if (const std::optional<QString> stored = readSecret(installationSecretAccount()))
         return *stored;
@@ -115,7 +115,7 @@ QString DesktopKeychainTokenStore::installationSecret()
     return made;
 }
 
-void DesktopKeychainTokenStore::deletePending()
+void SecretServiceTokenStore::deletePending()
 {
     removeItem(pendingActivationAccount());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/AccountCleanupQueue.h"
 #include "account/AccountSummary.h"
 #include "account/DesktopAuthConfiguration.h"
 #include "account/DesktopAuthServing.h"
@@ -13,6 +14,7 @@
 #include "support/Date.h"
 #include "support/HttpsReply.h"
 #include "support/HttpsRequest.h"
+#include "support/async/AsyncScope.h"
 #include "support/async/JobHandle.h"
 #include "support/async/Latch.h"
 #include "support/async/Task.h"
@@ -35,15 +37,18 @@ class Clock;
 class HttpsTransport;
 
 // The one owner of the account: the sign-in, the in-memory access token, the refresh token in
-// the keychain, the signed-in identity, the login clients, the server-side clean-ups, and the
-// broker through which every request on the account's behalf reaches the service. One per
+// the Secret Service, the signed-in identity, the login clients, the server-side clean-ups, and
+// the broker through which every request on the account's behalf reaches the service. One per
 // application, on the main thread.
 //
-// Two counters order its asynchronous work: `generation` moves when a new account operation
-// supersedes the running ones, `accountGeneration` moves with it and also whenever the account
-// the results belong to may have changed. Work remembers them before it suspends and drops its
-// result when either has moved.
-class DesktopAccountController : public QObject
+// Its asynchronous work follows AsyncScope's rule with three scopes: `m_operation` advances when
+// a new account operation (a sign-in, its cancellation, a sign-out) supersedes the running ones;
+// `m_account` advances with it and also whenever the account the results belong to may have
+// changed (its epoch is `accountGeneration`); `m_jobs` never advances, so its jobs (clean-ups at
+// the service, a code's exchange, a refresh) end only with the controller. Work takes a stamp of
+// the scope it answers to before it suspends and drops its result when the stamp is no longer
+// current.
+class AccountController : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(Phase phase READ phase NOTIFY changed)
@@ -91,11 +96,11 @@ public:
     };
 
     // One browser sign-in: what the callback must echo, what proves it to the service, and the
-    // service's request once the start reply is accepted. Live only while `generation` is the
-    // controller's.
+    // service's request once the start reply is accepted. Live only while the operation scope is
+    // still in the epoch `operation`.
     struct Attempt
     {
-        quint64 generation = 0;
+        quint64 operation = 0;
         QString state;
         QString verifier;
         // "zh" or "en": the language of the service's sign-in pages.
@@ -106,51 +111,42 @@ public:
         friend bool operator==(const Attempt &, const Attempt &) = default;
     };
 
-    // A server-side clean-up: cancel an open browser sign-in request, or log out a refresh-token
-    // family named by one of its tokens.
-    struct FamilyCleanup
-    {
-        QString refreshToken;
-        friend bool operator==(const FamilyCleanup &, const FamilyCleanup &) = default;
-    };
-    using Cleanup = std::variant<DesktopCancelInput, FamilyCleanup>;
-
     static QString statusKey(Phase phase);
 
     // Without `api` the controller speaks to the configuration's origin through its own
     // transport; without `store` it keeps the refresh token in the system's secret store.
     // A `simulatedSummary` makes a controller that shows a made-up account and never signs in.
-    explicit DesktopAccountController(DesktopAuthConfiguration configuration,
-                                      std::shared_ptr<DesktopAuthServing> api = nullptr,
-                                      std::shared_ptr<DesktopTokenStoring> store = nullptr,
-                                      std::optional<AccountSummary> simulatedSummary = {},
-                                      std::function<bool(const QUrl &)> openBrowser = {},
-                                      WallClock wallClock = WallClock(), QObject *parent = nullptr);
+    explicit AccountController(DesktopAuthConfiguration configuration,
+                               std::shared_ptr<DesktopAuthServing> api = nullptr,
+                               std::shared_ptr<DesktopTokenStoring> store = nullptr,
+                               std::optional<AccountSummary> simulatedSummary = {},
+                               std::function<bool(const QUrl &)> openBrowser = {},
+                               WallClock wallClock = WallClock(), QObject *parent = nullptr);
     // The same, with the clock on which the sign-in request's expiry is timed; it must outlive
     // the controller. Without one the controller times it on the system's monotonic clock.
-    DesktopAccountController(DesktopAuthConfiguration configuration,
-                             std::shared_ptr<DesktopAuthServing> api,
-                             std::shared_ptr<DesktopTokenStoring> store,
-                             std::optional<AccountSummary> simulatedSummary,
-                             std::function<bool(const QUrl &)> openBrowser, WallClock wallClock,
-                             Clock &clock, QObject *parent = nullptr);
-    ~DesktopAccountController() override;
+    AccountController(DesktopAuthConfiguration configuration,
+                      std::shared_ptr<DesktopAuthServing> api,
+                      std::shared_ptr<DesktopTokenStoring> store,
+                      std::optional<AccountSummary> simulatedSummary,
+                      std::function<bool(const QUrl &)> openBrowser, WallClock wallClock,
+                      Clock &clock, QObject *parent = nullptr);
+    ~AccountController() override;
 
     Phase phase() const { return m_phase; }
     QString statusKey() const { return statusKey(m_phase); }
     const std::optional<DesktopMeResult> &identity() const { return m_identity; }
     std::optional<QString> noticeKey() const { return m_noticeKey; }
     std::optional<QString> callbackNoticeKey() const { return m_callbackNoticeKey; }
-    std::optional<QString> cleanupNoticeKey() const { return m_cleanupNoticeKey; }
-    bool hasPendingCleanup() const { return m_hasPendingCleanup; }
-    bool cleanupBusy() const { return m_cleanupBusy; }
-    bool localBlocked() const { return m_localBlocked; }
+    std::optional<QString> cleanupNoticeKey() const { return m_cleanup.noticeKey(); }
+    bool hasPendingCleanup() const { return m_cleanup.hasPending(); }
+    bool cleanupBusy() const { return m_cleanup.isBusy(); }
+    bool localBlocked() const { return m_cleanup.localBlocked(); }
     bool hasStoredSession() const { return m_hasStoredSession; }
     bool summaryBusy() const { return m_summaryBusy; }
     const std::optional<DesktopLoginDevices> &loginDevices() const { return m_loginDevices; }
     bool devicesBusy() const { return m_devicesBusy; }
     bool isSimulated() const { return m_simulatedSummary.has_value(); }
-    quint64 accountGeneration() const { return m_accountGeneration; }
+    quint64 accountGeneration() const { return m_account.epoch(); }
 
     bool isWaiting() const;
     bool canLogin() const;
@@ -205,10 +201,10 @@ public:
     void openMembership(InterfaceLanguage language);
     void openDevices(InterfaceLanguage language);
 
-    // The membership section's texts and the account button's summary, in `language`.
-    QString membershipTitle(InterfaceLanguage language) const;
-    QString allowance(InterfaceLanguage language) const;
-    AccountSummary summary(InterfaceLanguage language) const;
+    // The made-up account of a simulated controller.
+    const std::optional<AccountSummary> &simulatedSummary() const { return m_simulatedSummary; }
+    // The wall clock's time, for texts that compare the account's dates with it.
+    Date now() const;
 
     // The record layer announces the service's snapshot limit once it has read the record
     // capabilities; record details and pages may then be that large plus their envelope.
@@ -218,86 +214,95 @@ signals:
     void changed();
 
 private:
-    friend class DesktopAccountControllerProbe; // tests only
+    friend class AccountControllerProbe; // tests only
 
-    DesktopAccountController(DesktopAuthConfiguration configuration,
-                             std::shared_ptr<DesktopAuthServing> api,
-                             std::shared_ptr<DesktopTokenStoring> store,
-                             std::optional<AccountSummary> simulatedSummary,
-                             std::function<bool(const QUrl &)> openBrowser, WallClock wallClock,
-                             Clock *clock, QObject *parent);
+    AccountController(DesktopAuthConfiguration configuration,
+                      std::shared_ptr<DesktopAuthServing> api,
+                      std::shared_ptr<DesktopTokenStoring> store,
+                      std::optional<AccountSummary> simulatedSummary,
+                      std::function<bool(const QUrl &)> openBrowser, WallClock wallClock,
+                      Clock *clock, QObject *parent);
 
     QString noticeKeyText() const { return m_noticeKey.value_or(QString()); }
     QString callbackNoticeKeyText() const { return m_callbackNoticeKey.value_or(QString()); }
-    QString cleanupNoticeKeyText() const { return m_cleanupNoticeKey.value_or(QString()); }
+    QString cleanupNoticeKeyText() const { return m_cleanup.noticeKey().value_or(QString()); }
 
     template <class T, class Value>
     void assign(T &field, Value &&value)
     {
-        assignAndNotify(this, field, std::forward<Value>(value),
-                        &DesktopAccountController::changed);
+        assignAndNotify(this, field, std::forward<Value>(value), &AccountController::changed);
     }
-    void setPhase(Phase phase) { assign(m_phase, phase); }
+    // Checked against the table of allowed phase changes.
+    void setPhase(Phase phase);
     // Back to `signedIn` from a brief failure that kept the sign-in, with the notices a
     // successful identity load leaves.
     void resumeSignedIn();
-    // Every assignment, even of the same value, moves accountGeneration.
-    void setGeneration(quint64 generation);
-    void bumpAccountGeneration();
+    // A new account operation: what runs for the old one is superseded, and the account's
+    // results with it.
+    void supersede();
+    // The account the results belong to may have changed.
+    void advanceAccount();
+    // A refresh in flight is forgotten, not cancelled: its stamps are no longer current and its
+    // outcome is dropped.
+    void forgetRefresh();
     void invalidateIdentity();
 
     void startExpiry(const Attempt &attempt);
-    Task<void> exchange(Attempt attempt, QString code);
+    Task<void> exchange(Attempt attempt, QString code, AsyncScope::Stamp operation);
+    // The code's exchange for tokens, proved by this installation's secret.
+    Task<DesktopTokenResult> requestTokens(Attempt attempt, QString code);
+    // Checks an exchange's reply and stores its tokens; what failed, or null.
+    std::exception_ptr storeExchanged(const DesktopTokenResult &reply);
     // Asks the service to drop the sign-in request of `attempt`, queued for a retry when the
     // call fails.
     Task<void> cancelRequest(Attempt attempt);
-    // The failed start's ending, when `expected` is still current.
-    Task<void> loginFailed(quint64 expected, std::exception_ptr error);
-    Task<void> finishActivation(quint64 expected, bool queryFirst);
+    // The failed start's ending, while `operation` is still current.
+    Task<void> loginFailed(AsyncScope::Stamp operation, std::exception_ptr error);
+    // Registers the sign-in request with the service and opens its page; throws what failed.
+    Task<void> beginAttempt(AsyncScope::Stamp operation, InterfaceLanguage language);
+    Task<void> finishActivation(AsyncScope::Stamp operation, bool queryFirst);
     // Throws unless the admission reply still applies and says "active".
-    void checkActivation(quint64 expected, const QString &status) const;
-    Task<void> loadIdentity(quint64 expected);
+    void checkActivation(const AsyncScope::Stamp &operation, const QString &status) const;
+    Task<void> loadIdentity(AsyncScope::Stamp operation);
     // The identity load without its busy flag: refresh when needed, "me", and the login clients.
-    Task<void> fetchIdentity(quint64 expected);
-    Task<void> identityFailed(quint64 expected, std::exception_ptr error);
+    Task<void> fetchIdentity(AsyncScope::Stamp operation);
+    Task<void> identityFailed(AsyncScope::Stamp operation, std::exception_ptr error);
+    // The stored refresh token, or none when it is missing or unreadable.
+    std::optional<QString> readableStoredToken() const;
+    // Resumes a stored admission or refresh token; false when there is nothing to load.
+    Task<bool> resumeStored(AsyncScope::Stamp operation);
     // Whether the "me" reply describes this session with a usable membership report.
     bool acceptsIdentity(const DesktopMeResult &me) const;
     void cancelExpiry();
 
     Task<void> refreshCredentials();
-    Task<void> performRefresh(quint64 expected);
+    Task<void> performRefresh(AsyncScope::Stamp operation);
+    // The refresh call and the storing of its reply, for a refresh that is still wanted.
+    Task<void> exchangeRefreshToken(QString stored, AsyncScope::Stamp operation,
+                                    AsyncScope::Stamp account);
+    // Writes the rotated refresh token; what failed, or null.
+    std::exception_ptr storeRefreshToken(const QString &token);
     // Applies the refresh failure policy to `error` and returns it for rethrowing.
-    Task<void> refreshFailed(quint64 expected, std::optional<QString> storedToken,
+    Task<void> refreshFailed(AsyncScope::Stamp operation, std::optional<QString> storedToken,
                              std::exception_ptr error);
     void blockAndClear();
-    // Deletes both keychain items; false when one could not be deleted.
-    bool deleteStoredItems();
     void show(std::exception_ptr failure);
-    Task<void> retireStoredSession(quint64 expected);
-    Task<void> cleanup(Cleanup item);
-    Task<void> performCleanup(Cleanup item);
+    Task<void> retireStoredSession(AsyncScope::Stamp operation);
 
-    static QString subscriptionStatus(const QString &word);
-    // The membership details when the texts may describe them: signed in, not busy, and a
-    // "ready" report with data.
-    const DesktopMembership *shownMembership() const;
     QUrl serviceUrl(const QString &path) const;
     // Opens a page of the service; false when the browser could not be started.
     bool openPage(InterfaceLanguage language, const QString &page);
 
     // The broker's ending for a failure: ends the sign-in when the failure says so.
-    void brokerFailed(quint64 generation, std::exception_ptr failure);
-    bool stillCurrent(quint64 generation, quint64 accountGeneration) const;
-    Date now() const;
+    void brokerFailed(const AsyncScope::Stamp &operation, std::exception_ptr failure);
+    // The broker's exchange for the account of `account`: a fresh token, the request, and one
+    // refresh and resend after a 401.
+    Task<HttpsReply> sendAuthenticated(HttpsRequest request, AsyncScope::Stamp account);
 
     Phase m_phase = Phase::signedOut;
     std::optional<DesktopMeResult> m_identity;
     std::optional<QString> m_noticeKey;
     std::optional<QString> m_callbackNoticeKey;
-    std::optional<QString> m_cleanupNoticeKey;
-    bool m_hasPendingCleanup = false;
-    bool m_cleanupBusy = false;
-    bool m_localBlocked = false;
     bool m_hasStoredSession = false;
     bool m_summaryBusy = false;
     std::optional<DesktopLoginDevices> m_loginDevices;
@@ -310,24 +315,22 @@ private:
     std::unique_ptr<HttpsTransport> m_ownTransport;
     const std::shared_ptr<DesktopAuthServing> m_api;
     const std::shared_ptr<DesktopTokenStoring> m_store;
+    AccountCleanupQueue m_cleanup;
     const std::function<bool(const QUrl &)> m_openBrowser;
     const WallClock m_wallClock;
-    quint64 m_generation = 0;
     std::optional<Access> m_access;
     // The given clock, or the controller's own.
     Clock *m_clock;
     std::optional<Attempt> m_attempt;
     bool m_didRestore = false;
     JobHandle<void> m_expiryTask;
-    // The refresh in flight: the job (only blockAndClear cancels it) and the latch its callers
-    // wait on, so a caller's cancellation never ends the refresh for the others.
+    // The refresh in flight, which every caller joins.
     JobHandle<void> m_refreshTask;
-    std::optional<Latch<void>> m_refreshLatch;
-    std::optional<QUuid> m_refreshTaskID;
-    QList<Cleanup> m_pendingCleanup;
-    bool m_unknownStoredFamily = false;
-    quint64 m_accountGeneration = 0;
     qint64 m_recordReplyLimit;
+    // Last, so that they end their jobs before the clock those may sleep on goes.
+    AsyncScope m_jobs;
+    AsyncScope m_operation;
+    AsyncScope m_account;
 };
 
 } // namespace tarvex

@@ -1,12 +1,13 @@
-#include "support/DesktopAccountControllerProbe.h"
+#include "support/AccountControllerProbe.h"
 #include "support/FakeSecretBackend.h"
 
-#include "account/DesktopAccountController.h"
+#include "account/AccountController.h"
 #include "account/DesktopAuthAPI.h"
-#include "account/DesktopKeychainTokenStore.h"
+#include "account/SecretServiceTokenStore.h"
 #include "support/DecimalText.h"
 #include "support/HttpsTransport.h"
 #include "support/async/ManualClock.h"
+#include "views/account/AccountTexts.h"
 
 #include <QTest>
 
@@ -16,8 +17,8 @@ Q_DECLARE_METATYPE(DesktopMembership)
 
 namespace {
 
-using Phase = DesktopAccountController::Phase;
-using Probe = DesktopAccountControllerProbe;
+using Phase = AccountController::Phase;
+using Probe = AccountControllerProbe;
 
 DesktopMembership::Plan plan(std::optional<QString> planId, std::optional<QString> kind = {})
 {
@@ -43,7 +44,7 @@ DesktopMembership::Quota quota(const QString &availableMs)
 
 } // namespace
 
-class AccountMembershipTextsTest : public QObject
+class AccountTextsTest : public QObject
 {
     Q_OBJECT
 
@@ -51,15 +52,14 @@ private:
     ManualClock m_clock;
     HttpsTransport m_transport{m_clock};
 
-    std::unique_ptr<DesktopAccountController>
-    makeController(std::optional<AccountSummary> simulated = {})
+    std::unique_ptr<AccountController> makeController(std::optional<AccountSummary> simulated = {})
     {
         const auto configuration = *DesktopAuthConfiguration::production();
-        return std::make_unique<DesktopAccountController>(
+        return std::make_unique<AccountController>(
             configuration, std::make_shared<DesktopAuthAPI>(configuration, m_transport),
-            std::make_shared<DesktopKeychainTokenStore>(
-                configuration.keychainService(),
-                DesktopKeychainTokenStore::currentDeviceRefreshAccount(),
+            std::make_shared<SecretServiceTokenStore>(
+                configuration.secretService(),
+                SecretServiceTokenStore::currentDeviceRefreshAccount(),
                 std::make_shared<FakeSecretBackend>()),
             std::move(simulated), [](const QUrl &) { return true; }, WallClock([] {
                 return QDateTime::fromString(QStringLiteral("2030-01-01T12:00:00Z"), Qt::ISODate);
@@ -175,9 +175,12 @@ private slots:
         const auto controller = makeController();
         Probe::setPhase(*controller, Phase::signedIn);
         Probe::setIdentity(*controller, identityWith(membership));
-        QTEST(controller->membershipTitle(InterfaceLanguage::simplifiedChinese), "title");
-        QTEST(controller->allowance(InterfaceLanguage::simplifiedChinese), "allowance");
-        QTEST(controller->summary(InterfaceLanguage::simplifiedChinese).allowance, "allowance");
+        QTEST(AccountTexts::membershipTitle(*controller, InterfaceLanguage::simplifiedChinese),
+              "title");
+        QTEST(AccountTexts::allowance(*controller, InterfaceLanguage::simplifiedChinese),
+              "allowance");
+        QTEST(AccountTexts::summary(*controller, InterfaceLanguage::simplifiedChinese).allowance,
+              "allowance");
     }
 
     void textsNeedAReadyReportWhileSignedIn_data()
@@ -201,9 +204,10 @@ private slots:
             identityWith(state == u"no data" ? std::nullopt : std::optional(membership),
                          state == u"unavailable" ? "unavailable" : "ready"));
         Probe::setSummaryBusy(*controller, state == u"busy");
-        QCOMPARE(controller->membershipTitle(InterfaceLanguage::simplifiedChinese),
+        QCOMPARE(AccountTexts::membershipTitle(*controller, InterfaceLanguage::simplifiedChinese),
                  "暂时无法获取会员信息");
-        QCOMPARE(controller->allowance(InterfaceLanguage::simplifiedChinese), "暂时无法获取额度");
+        QCOMPARE(AccountTexts::allowance(*controller, InterfaceLanguage::simplifiedChinese),
+                 "暂时无法获取额度");
     }
 
     void englishHoursAreGrouped()
@@ -213,14 +217,14 @@ private slots:
         const auto controller = makeController();
         Probe::setPhase(*controller, Phase::signedIn);
         Probe::setIdentity(*controller, identityWith(membership));
-        const QString text = controller->allowance(InterfaceLanguage::english);
+        const QString text = AccountTexts::allowance(*controller, InterfaceLanguage::english);
         QVERIFY2(text.contains(u"1,234,567,901.2"), qPrintable(text));
     }
 
     void summaries()
     {
         const auto controller = makeController();
-        QCOMPARE(controller->summary(InterfaceLanguage::simplifiedChinese),
+        QCOMPARE(AccountTexts::summary(*controller, InterfaceLanguage::simplifiedChinese),
                  (AccountSummary{"Tarvex 账户", "尚未登录", "登录后查看额度", false}));
 
         DesktopMeResult identity = identityWith(std::nullopt);
@@ -228,16 +232,17 @@ private slots:
         identity.user.email = QStringLiteral("ada@example.com");
         Probe::setIdentity(*controller, identity);
         Probe::setPhase(*controller, Phase::unavailable);
-        QCOMPARE(controller->summary(InterfaceLanguage::simplifiedChinese),
+        QCOMPARE(AccountTexts::summary(*controller, InterfaceLanguage::simplifiedChinese),
                  (AccountSummary{"ada@example.com", "Tarvex 账户", "暂时无法获取额度", false}));
 
         identity.user.email.reset();
         Probe::setIdentity(*controller, identity);
-        QCOMPARE(controller->summary(InterfaceLanguage::simplifiedChinese).name, "Tarvex 账户");
+        QCOMPARE(AccountTexts::summary(*controller, InterfaceLanguage::simplifiedChinese).name,
+                 "Tarvex 账户");
 
         const auto simulated =
             makeController(AccountSummary{"演示账户", "Tarvex 账户", "剩余 3 小时", false});
-        QCOMPARE(simulated->summary(InterfaceLanguage::simplifiedChinese),
+        QCOMPARE(AccountTexts::summary(*simulated, InterfaceLanguage::simplifiedChinese),
                  (AccountSummary{"演示账户", "Tarvex 账户", "剩余 3 小时", true}));
     }
 
@@ -246,16 +251,16 @@ private slots:
         QList<QUrl> opened;
         bool accepts = true;
         const auto configuration = *DesktopAuthConfiguration::production();
-        DesktopAccountController controller(
-            configuration, std::make_shared<DesktopAuthAPI>(configuration, m_transport),
-            std::make_shared<DesktopKeychainTokenStore>(
-                configuration.keychainService(),
-                DesktopKeychainTokenStore::currentDeviceRefreshAccount(),
-                std::make_shared<FakeSecretBackend>()),
-            std::nullopt, [&](const QUrl &url) {
-                opened.append(url);
-                return accepts;
-            });
+        AccountController controller(configuration,
+                                     std::make_shared<DesktopAuthAPI>(configuration, m_transport),
+                                     std::make_shared<SecretServiceTokenStore>(
+                                         configuration.secretService(),
+                                         SecretServiceTokenStore::currentDeviceRefreshAccount(),
+                                         std::make_shared<FakeSecretBackend>()),
+                                     std::nullopt, [&](const QUrl &url) {
+                                         opened.append(url);
+                                         return accepts;
+                                     });
         controller.openMembership(InterfaceLanguage::simplifiedChinese);
         controller.openDevices(InterfaceLanguage::english);
         const QString origin = configuration.origin().toString();
@@ -273,5 +278,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(AccountMembershipTextsTest)
-#include "tst_account_membership_texts.moc"
+QTEST_GUILESS_MAIN(AccountTextsTest)
+#include "tst_account_texts.moc"

@@ -1,0 +1,113 @@
+#include "account/AccountCleanupQueue.h"
+
+#include "account/DesktopAuthFailure.h"
+#include "support/async/Attempt.h"
+#include "support/async/MainExecutor.h"
+
+namespace tarvex {
+
+namespace {
+
+const QString unconfirmedCleanupNotice =
+    QStringLiteral("服务器撤销尚未确认。请重试，或在网站设备列表撤销此 Mac。");
+
+} // namespace
+
+AccountCleanupQueue::AccountCleanupQueue(std::shared_ptr<DesktopAuthServing> api,
+                                         std::shared_ptr<DesktopTokenStoring> store,
+                                         QObject *parent)
+    : QObject(parent), m_api(std::move(api)), m_store(std::move(store)), m_jobs(mainExecutor())
+{ }
+
+QString AccountCleanupQueue::blockedNotice()
+{
+    return QStringLiteral("无法删除钥匙串凭证。本机已停止使用，请在网站撤销此 Mac。");
+}
+
+bool AccountCleanupQueue::deleteStoredItems()
+{
+    try {
+        m_store->deletePending();
+        m_store->remove();
+        return true;
+    } catch (const DesktopAuthFailure &) {
+        return false; // the caller blocks the account and says so
+    }
+}
+
+bool AccountCleanupQueue::clearStored()
+{
+    if (deleteStoredItems()) {
+        assign(m_localBlocked, false);
+        return true;
+    }
+    assign(m_localBlocked, true);
+    assign(m_noticeKey, blockedNotice());
+    assign(m_hasPending, true);
+    return false;
+}
+
+void AccountCleanupQueue::markUnknownFamily()
+{
+    m_unknownStoredFamily = true;
+    assign(m_hasPending, true);
+    assign(m_noticeKey,
+           QStringLiteral("无法读取旧凭证，服务器撤销未确认。请在网站检查并撤销旧 Mac 登录。"));
+}
+
+Task<void> AccountCleanupQueue::call(Cleanup item)
+{
+    if (const auto *family = std::get_if<FamilyCleanup>(&item)) {
+        Task<void> loggingOut = m_api->logout(family->refreshToken);
+        co_await std::move(loggingOut);
+    } else {
+        Task<void> cancelling = m_api->cancel(std::get<DesktopCancelInput>(item));
+        co_await std::move(cancelling);
+    }
+}
+
+Task<void> AccountCleanupQueue::perform(Cleanup item)
+{
+    const AsyncScope::Stamp alive = m_jobs.stamp();
+    const JobHandle<void> calling = m_jobs.spawn([this, item]() -> Task<void> {
+        Task<void> calling = call(item);
+        co_await std::move(calling);
+    });
+    Task<Outcome<void>> waiting = attempt(calling.value());
+    const Outcome<void> performed = co_await std::move(waiting);
+    if (!performed.failed() || !alive.isCurrent())
+        co_return;
+    m_pending.append(std::move(item));
+    assign(m_hasPending, true);
+    if (!m_localBlocked)
+        assign(m_noticeKey, unconfirmedCleanupNotice);
+}
+
+Task<void> AccountCleanupQueue::retry()
+{
+    if (m_busy)
+        co_return;
+    const AsyncScope::Stamp alive = m_jobs.stamp();
+    assign(m_busy, true);
+    if (m_localBlocked) {
+        if (!deleteStoredItems()) {
+            assign(m_noticeKey, blockedNotice());
+            assign(m_busy, false);
+            co_return;
+        }
+        assign(m_localBlocked, false);
+    }
+    const QList<Cleanup> items = std::exchange(m_pending, {});
+    for (const Cleanup &item : items) {
+        Task<void> retrying = perform(item);
+        co_await std::move(retrying);
+        if (!alive.isCurrent())
+            co_return;
+    }
+    assign(m_hasPending, m_localBlocked || m_unknownStoredFamily || !m_pending.isEmpty());
+    if (!m_hasPending)
+        assign(m_noticeKey, std::nullopt);
+    assign(m_busy, false);
+}
+
+} // namespace tarvex

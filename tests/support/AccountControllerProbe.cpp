@@ -1,0 +1,72 @@
+#include "AccountControllerProbe.h"
+
+namespace tarvex {
+
+void AccountControllerProbe::setPhase(AccountController &controller, AccountController::Phase phase)
+{
+    // Any phase a test starts from, whether or not the controller could reach it from here.
+    controller.assign(controller.m_phase, phase);
+}
+
+void AccountControllerProbe::setIdentity(AccountController &controller, DesktopMeResult identity)
+{
+    controller.assign(controller.m_identity, std::optional(std::move(identity)));
+}
+
+void AccountControllerProbe::setAccess(AccountController &controller, QString token, Date expiresAt)
+{
+    controller.assign(controller.m_access,
+                      std::optional(AccountController::Access{std::move(token), expiresAt,
+                                                              QStringLiteral("session_1-a")}));
+}
+
+void AccountControllerProbe::setLocalBlocked(AccountController &controller, bool blocked)
+{
+    controller.m_cleanup.assign(controller.m_cleanup.m_localBlocked, blocked);
+}
+
+void AccountControllerProbe::setSummaryBusy(AccountController &controller, bool busy)
+{
+    controller.assign(controller.m_summaryBusy, busy);
+}
+
+void AccountControllerProbe::setDevicesBusy(AccountController &controller, bool busy)
+{
+    controller.assign(controller.m_devicesBusy, busy);
+}
+
+void AccountControllerProbe::setCleanupBusy(AccountController &controller, bool busy)
+{
+    controller.m_cleanup.assign(controller.m_cleanup.m_busy, busy);
+}
+
+void AccountControllerProbe::setGeneration(AccountController &controller, quint64 generation)
+{
+    while (controller.m_operation.epoch() < generation)
+        controller.m_operation.advance();
+    controller.advanceAccount();
+}
+
+void AccountControllerProbe::setNoticeKey(AccountController &controller, QString key)
+{
+    controller.assign(controller.m_noticeKey, std::optional(std::move(key)));
+}
+
+quint64 AccountControllerProbe::generation(const AccountController &controller)
+{
+    return controller.m_operation.epoch();
+}
+
+qint64 AccountControllerProbe::recordReplyLimit(const AccountController &controller)
+{
+    return controller.m_recordReplyLimit;
+}
+
+std::optional<QString> AccountControllerProbe::accessToken(const AccountController &controller)
+{
+    if (!controller.m_access)
+        return std::nullopt;
+    return controller.m_access->token;
+}
+
+} // namespace tarvex
