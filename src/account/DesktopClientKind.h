@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QStringView>
+#include <QString>
 
 namespace tarvex {
 
 // The "kind" the service records for a client of this application, in the login clients' list
 // and as a classroom's owner: the service's one word for every desktop client, whatever system
 // it runs on (a browser client is "WEB").
-inline constexpr QStringView desktopClientKind = u"MAC";
+inline const QString desktopClientKind = QStringLiteral("MAC");
 
 } // namespace tarvex
