@@ -127,6 +127,24 @@ struct FlushDeferredDeletes
     ~FlushDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 };
 
+// Opens `menu` of `window`, measures the contrast of its text in the window's picture (kept as
+// lesson-window-<name>.png) and closes it again; 0 when it did not open or close.
+double menuContrast(QQuickWindow &window, QObject &menu, const QString &name)
+{
+    QMetaObject::invokeMethod(&menu, "open");
+    if (!QTest::qWaitFor([&] { return menu.property("opened").toBool(); }, 5000))
+        return 0;
+    QTest::qWait(100);
+    const QImage picture = window.grabWindow();
+    picture.save(screenshotDir() + "/lesson-window-" + name + ".png");
+    const double measured = textContrast(picture, popupArea(&menu));
+    QMetaObject::invokeMethod(&menu, "close");
+    // A menu left open when its window goes leaves its textures behind.
+    if (!QTest::qWaitFor([&] { return !menu.property("visible").toBool(); }, 5000))
+        return 0;
+    return measured;
+}
+
 // The application over the fake services, its main window open, the look-ups going to the
 // dictionary server at `dictionary`, and the floating panel the application's own.
 struct LessonWindowFixture : FlushDeferredDeletes
@@ -429,15 +447,8 @@ void LessonWindowTest::menusReadInTheChosenAppearance()
     QTRY_VERIFY((courses = shown(window.contentItem(), QStringLiteral("courseMenu"))) != nullptr);
     QObject *courseList = courses->property("popup").value<QObject *>();
     QVERIFY(courseList);
-    QMetaObject::invokeMethod(courseList, "open");
-    QTRY_VERIFY(courseList->property("opened").toBool());
-    QTest::qWait(100);
-    const QImage coursePicture = window.grabWindow();
-    coursePicture.save(screenshotDir() + "/lesson-window-course-menu.png");
-    const double courseContrast = textContrast(coursePicture, popupArea(courseList));
+    const double courseContrast = menuContrast(window, *courseList, "course-menu");
     QVERIFY2(courseContrast >= 4.5, qPrintable(QString::number(courseContrast)));
-    QMetaObject::invokeMethod(courseList, "close");
-    QTRY_VERIFY(!courseList->property("visible").toBool());
 
     // The running lesson's audio-source menu.
     QVERIFY(fixture.app.startLesson(confirmingScript()));
@@ -446,15 +457,8 @@ void LessonWindowTest::menusReadInTheChosenAppearance()
                 nullptr);
     auto *sources = control->findChild<QObject *>(QStringLiteral("audioSourceMenu"));
     QVERIFY(sources);
-    QMetaObject::invokeMethod(sources, "open");
-    QTRY_VERIFY(sources->property("opened").toBool());
-    QTest::qWait(100);
-    const QImage sourcePicture = window.grabWindow();
-    sourcePicture.save(screenshotDir() + "/lesson-window-audio-source-menu.png");
-    const double sourceContrast = textContrast(sourcePicture, popupArea(sources));
+    const double sourceContrast = menuContrast(window, *sources, "audio-source-menu");
     QVERIFY2(sourceContrast >= 4.5, qPrintable(QString::number(sourceContrast)));
-    QMetaObject::invokeMethod(sources, "close");
-    QTRY_VERIFY(!sources->property("visible").toBool());
 }
 
 QTEST_MAIN(LessonWindowTest)
