@@ -27,7 +27,6 @@
 #include "support/async/MainExecutor.h"
 #include "support/async/Spawn.h"
 #include "updates/views/UpdateMenuButton.h"
-#include "views/captions/DesktopAppearance.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -135,8 +134,7 @@ int measure(int argc, char *argv[], const QString &folder, const QString &record
     platform.cacheFolder = QDir(folder).filePath(QStringLiteral("cache"));
     AppState state(preferences, std::move(platform));
     const double rootMade = sinceProcessStart();
-    DesktopAppearance desktop;
-    MainWindowScene scene(state, desktop);
+    MainWindowScene scene(state);
     QQuickWindow *window = scene.window();
     const double windowLoaded = sinceProcessStart();
     if (!window) {
