@@ -26,6 +26,8 @@ function(tarvex_library name folder)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+find_program(TARVEX_DBUS_RUN_SESSION dbus-run-session)
+
 # tarvex_tests(<label> <folder> [DEPS targets...])
 # Each tst_*.cpp in tests/<folder> becomes one QtTest program labelled <label>, linked with the test
 # support library and DEPS (the libraries the folder's tests exercise). A file can add labels for
@@ -50,7 +52,14 @@ function(tarvex_tests label folder)
       separate_arguments(extra)
       list(APPEND labels ${extra})
     endif()
-    add_test(NAME ${target} COMMAND ${target})
+    # A test that talks to the session bus gets a bus of its own: the fake desktop services those
+    # tests serve (a portal, a login manager, a tray) own well-known names, which two tests
+    # running at once would fight over, and which would answer every other test on a shared bus.
+    if("dbus" IN_LIST labels)
+      add_test(NAME ${target} COMMAND ${TARVEX_DBUS_RUN_SESSION} -- $<TARGET_FILE:${target}>)
+    else()
+      add_test(NAME ${target} COMMAND ${target})
+    endif()
     set(env "TARVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
             "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
             "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
