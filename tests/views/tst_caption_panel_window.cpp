@@ -170,10 +170,11 @@ void CaptionPanelWindowTest::staysOnEveryDesktopWhenTheWindowManagerIsLate()
 
     // A busy window manager: it handles the withdrawal of the hidden panel only after the panel
     // was shown again, and so drops the hints written for the new mapping and manages the window
-    // without them. Holding the server keeps it from running until the panel has asked.
-    fixture.controller->hide();
+    // without them. Holding the server keeps it from acting until the panel has been shown.
     xcb_grab_server(connection());
     xcb_flush(connection());
+    fixture.controller->hide();
+    QVERIFY(!panel->isVisible());
     fixture.controller->show();
     QCOMPARE(fixture.panel(), panel);
     xcb_ungrab_server(connection());
