@@ -70,9 +70,17 @@ function(tarvex_tests label folder)
     endif()
     set_tests_properties(${target} PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}" TIMEOUT 300)
     # Window tests share one display: one at a time, so none takes the keyboard focus (and the
-    # application's activity) from another.
+    # application's activity) from another. Sound tests share one sound server: its pipe source,
+    # which two tests writing at once would mix, its speakers and its default input.
+    set(locks "")
     if("x11" IN_LIST labels)
-      set_tests_properties(${target} PROPERTIES RESOURCE_LOCK x11-display)
+      list(APPEND locks x11-display)
+    endif()
+    if("pulse" IN_LIST labels)
+      list(APPEND locks sound-server)
+    endif()
+    if(locks)
+      set_tests_properties(${target} PROPERTIES RESOURCE_LOCK "${locks}")
     endif()
   endforeach()
 endfunction()
