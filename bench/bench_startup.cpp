@@ -16,6 +16,7 @@
 #include "app/PlatformServices.h"
 #include "app/RendererChoice.h"
 #include "app/TarvexApp.h"
+#include "app/TrayHost.h"
 #include "app/TrayMenu.h"
 #include "app/TrayMenuModel.h"
 #include "lesson/AppPreferences.h"
@@ -150,12 +151,14 @@ int measure(int argc, char *argv[], const QString &folder, const QString &record
     UpdateMenuButton updateEntry(*state.updates(), scene.texts(), [] {});
     TrayMenuModel trayModel(*state.session(), *state.overlay(), preferences);
     std::optional<TrayMenu> tray;
+    std::optional<TrayHost> trayHost;
     TarvexApp::afterFirstFrame(*window, [&] {
         state.updates()->start();
         spawn(mainExecutor(),
               [&state]() -> Task<void> { co_await state.desktopAccount()->restoreOnce(); });
         tray.emplace(trayModel, &updateEntry, QIcon(QStringLiteral(":/brand/tarvex-tray.svg")));
-        tray->show();
+        trayHost.emplace(QDBusConnection::sessionBus());
+        tray->show(*trayHost);
     });
     app.exec();
 
