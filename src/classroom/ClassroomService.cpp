@@ -853,16 +853,19 @@ Task<AsyncStream<CaptionEvent>> ClassroomService::openStream(Opening &opening)
     const AudioCaptureRequest audioRequest = *currentAudioRequest();
     if (!audio)
         throw CancellationError();
-    // Calls with arguments are awaited directly: they take their arguments by value, which
-    // g++ 12 handles; only a lambda with captures written inside a co_await is affected (see Task).
-    co_await audio->prepareLesson(audioRequest);
+    // Calls whose arguments are copies of named values are made before they are awaited (see
+    // the toolchain note at Task).
+    Task<void> preparing = audio->prepareLesson(audioRequest);
+    co_await std::move(preparing);
     co_await check();
 
     ClassroomState fetched;
     if (m_serverClassroomID) {
-        fetched = co_await api->get(*m_serverClassroomID);
+        Task<ClassroomState> getting = api->get(*m_serverClassroomID);
+        fetched = co_await std::move(getting);
     } else {
-        fetched = co_await api->create(opening.request.configuration);
+        Task<ClassroomState> creating = api->create(opening.request.configuration);
+        fetched = co_await std::move(creating);
         if (fetched.classroom)
             opening.createdClassroomID = fetched.classroom->id;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/async/LatchState.h"
 #include "support/async/Outcome.h"
 #include "support/async/Task.h"
 
@@ -8,6 +9,27 @@
 #include <utility>
 
 namespace tarvex {
+
+namespace detail {
+
+template <class T, class Awaitable>
+Task<Outcome<T>> attemptAwaitable(Awaitable awaitable)
+{
+    Outcome<T> outcome;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(awaitable);
+            outcome.setValue();
+        } else {
+            outcome.setValue(co_await std::move(awaitable));
+        }
+    } catch (...) {
+        outcome.setError(std::current_exception());
+    }
+    co_return outcome;
+}
+
+} // namespace detail
 
 // `co_await attempt(f(args))`: runs the task as a child of the awaiting job, like awaiting it
 // directly, and returns how it ended, its value or what it threw (CancellationError included),
@@ -18,18 +40,14 @@ namespace tarvex {
 template <class T>
 Task<Outcome<T>> attempt(Task<T> task)
 {
-    Outcome<T> outcome;
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(task);
-            outcome.setValue();
-        } else {
-            outcome.setValue(co_await std::move(task));
-        }
-    } catch (...) {
-        outcome.setError(std::current_exception());
-    }
-    co_return outcome;
+    return detail::attemptAwaitable<T>(std::move(task));
+}
+
+// The same for a job's or a latch's value: `co_await attempt(handle.value())`.
+template <class T>
+Task<Outcome<T>> attempt(detail::LatchAwaiter<T> value)
+{
+    return detail::attemptAwaitable<T>(std::move(value));
 }
 
 } // namespace tarvex

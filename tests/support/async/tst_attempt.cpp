@@ -47,8 +47,9 @@ private slots:
     {
         auto held = std::make_shared<int>(0);
         auto job = spawn(mainExecutor(), [&]() -> Task<QString> {
-            // Arguments by value and as temporaries are awaited directly.
-            const Outcome<QString> outcome = co_await attempt(answer(QStringLiteral("yes"), held));
+            // Temporary and moved arguments are awaited directly.
+            const Outcome<QString> outcome =
+                co_await attempt(answer(QStringLiteral("yes"), std::shared_ptr<int>(held)));
             co_return outcome.hasValue() && !outcome.failed() ? outcome.value() : QString();
         });
         QCOMPARE(jobResult(job), QStringLiteral("yes!"));
