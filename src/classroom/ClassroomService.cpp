@@ -856,8 +856,8 @@ Task<AsyncStream<CaptionEvent>> ClassroomService::openStream(Opening &opening)
     const AudioCaptureRequest audioRequest = *currentAudioRequest();
     if (!audio)
         throw CancellationError();
-    // Tasks that take arguments are made before they are awaited: GCC 12 destroys temporaries
-    // of an awaited expression twice.
+    // Calls whose arguments are copies of named values are made before they are awaited (see
+    // the toolchain note at Task).
     Task<void> preparing = audio->prepareLesson(audioRequest);
     co_await std::move(preparing);
     co_await check();

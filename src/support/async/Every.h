@@ -15,12 +15,9 @@ namespace tarvex {
 // bunching them up. A cancellation, during the sleep or between ticks, ends the loop quietly:
 // a periodic job has nothing to report when its owner stops it.
 //
-// `tick` returns bool, or Task<bool> when it must itself suspend. Like every job body, it holds
-// its owner weakly and answers false once the owner is gone. The one weak-self idiom of this code
-// base: an owner that lives on the main thread is held as QPointer (QObjects) or std::weak_ptr
-// (objects owned through shared_ptr), and after every suspension the job checks, through the
-// owner's one "still current?" helper, that the owner is there and its run is still the same
-// before touching it. Objects serialised on another executor are always held as std::weak_ptr,
+// `tick` returns bool, or Task<bool> when it must itself suspend. Like every job body, it
+// answers false once its owner no longer wants the work: the owner is gone or has moved on (see
+// AsyncScope for the rule). An owner serialised on another executor is held as std::weak_ptr,
 // since a QPointer may only be read on its object's thread.
 //
 // `clock` must outlive the loop; callers capture its owner (a shared_ptr) in the job's closure.

@@ -28,6 +28,8 @@ public:
     bool isCancelled() const { return m_state && m_state->isCancelled(); }
     bool isFinished() const { return m_state && m_state->result.isResolved(); }
     bool isValid() const { return m_state != nullptr; }
+    // Whether both refer to the same job (or both to none).
+    bool operator==(const JobHandle &other) const { return m_state == other.m_state; }
 
     // `co_await handle.value()`: the job's value, or its error rethrown. Returns at once when the
     // job has finished; otherwise resumes the awaiter on its own executor when it finishes. Any

@@ -23,13 +23,13 @@ public:
     template <class... Value>
     bool resolve(Value &&...value) const
     {
-        detail::Outcome<T> outcome;
+        Outcome<T> outcome;
         outcome.setValue(std::forward<Value>(value)...);
         return m_state->resolve(std::move(outcome));
     }
     bool fail(std::exception_ptr error) const
     {
-        detail::Outcome<T> outcome;
+        Outcome<T> outcome;
         outcome.setError(std::move(error));
         return m_state->resolve(std::move(outcome));
     }

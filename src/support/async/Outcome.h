@@ -4,20 +4,26 @@
 #include <utility>
 #include <variant>
 
-namespace tarvex::detail {
+namespace tarvex {
 
-// The end of a computation: nothing yet, a value, or an error.
+// The end of a computation: nothing yet, a value, or an error. `co_await attempt(task)` hands
+// one to code that decides on a failure where it happens instead of in a catch block.
 template <class T>
 class Outcome
 {
 public:
     bool isSet() const { return m_state.index() != 0; }
+    bool hasValue() const { return m_state.index() == 1; }
+    bool failed() const { return m_state.index() == 2; }
     void setValue(T value) { m_state.template emplace<1>(std::move(value)); }
     void setError(std::exception_ptr error) { m_state.template emplace<2>(std::move(error)); }
     std::exception_ptr error() const
     {
         return m_state.index() == 2 ? std::get<2>(m_state) : nullptr;
     }
+    // Only with hasValue().
+    T &value() { return std::get<1>(m_state); }
+    const T &value() const { return std::get<1>(m_state); }
 
     // Moves the value out, or rethrows the error.
     T take()
@@ -43,6 +49,8 @@ class Outcome<void>
 {
 public:
     bool isSet() const { return m_set; }
+    bool hasValue() const { return m_set && !m_error; }
+    bool failed() const { return m_error != nullptr; }
     void setValue() { m_set = true; }
     void setError(std::exception_ptr error)
     {
@@ -62,4 +70,4 @@ private:
     std::exception_ptr m_error;
 };
 
-} // namespace tarvex::detail
+} // namespace tarvex

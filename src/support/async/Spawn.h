@@ -48,8 +48,9 @@ JobRunner runJob(std::shared_ptr<JobState<T>> state, MakeTask makeTask)
 // job has its own cancellation, separate from the spawning job's. The callable is kept alive
 // until the job ends and is then destroyed on the job's last executor.
 //
-// A job captures its owner weakly (QPointer, std::weak_ptr) and, after every co_await, ends
-// without effect when the owner is gone; the runtime holds nothing but the callable.
+// The runtime holds nothing but the callable: a job must not outlive what it touches. An owner
+// starts its jobs through its AsyncScope, which ends them with it and says after every co_await
+// whether the work is still wanted.
 template <class MakeTask>
 auto spawn(Executor &executor, MakeTask makeTask)
     -> JobHandle<typename detail::TaskValue<std::invoke_result_t<MakeTask &>>::type>

@@ -77,6 +77,12 @@ struct TaskPromise : PromiseBase, TaskReturn<T>
 // expression; g++ 12 destroys such captures twice. Put the lambda in a named variable first:
 //     auto work = [owned = std::move(owned)] { ... };
 //     co_await runOn(executor, std::move(work));
+// Calls are awaited directly (`co_await f(std::move(request))`, `co_await f(QStringLiteral(..))`)
+// when their arguments are temporaries or moved values. A by-value argument copied from a named
+// object with a destructor (`co_await f(*m_attempt)`, `co_await f(stamp)`) has been seen destroyed
+// twice by g++ 12 under AddressSanitizer; make such a call first and await the named task:
+//     Task<void> cancelling = cancelRequest(*m_attempt);
+//     co_await std::move(cancelling);
 // Lambdas that capture only references or plain values are unaffected.
 template <class T>
 class [[nodiscard]] Task

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "support/async/Cancellation.h"
+#include "support/async/Executor.h"
+#include "support/async/JobHandle.h"
+#include "support/async/Spawn.h"
+#include "support/async/Task.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+
+namespace tarvex {
+
+namespace detail {
+
+// What a scope's stamps and jobs share with it, so that they can ask after the owner is gone.
+struct ScopeState
+{
+    struct Entry
+    {
+        std::uint64_t epoch = 0;
+        std::function<void()> cancel;
+    };
+
+    std::atomic<bool> open{true};
+    std::atomic<std::uint64_t> epoch{0};
+    std::mutex mutex;
+    std::uint64_t nextJob = 1;
+    std::map<std::uint64_t, Entry> jobs;
+
+    void forget(std::uint64_t job);
+};
+
+} // namespace detail
+
+// The one way this code base drops stale work. Main-thread state changes only at the
+// suspension points of its tasks, so whatever a task learnt before a co_await may be out of date
+// after it: the owner may be gone, or may have moved on (the account changed, a new run began).
+// An owner keeps one AsyncScope as a member and follows one rule:
+//
+// - It starts its jobs with `m_scope.spawn(...)`, never with a bare spawn() and a weak pointer.
+//   A job belongs to the scope's epoch at the time it starts.
+// - When its work of the past stops mattering it calls advance(): the jobs of the earlier epochs
+//   are cancelled at once. Its destructor ends every job still running (the scope is a member,
+//   so the jobs end with their owner).
+// - Before a suspension it takes a stamp, `const auto stamp = m_scope.stamp();`, and after it
+//   asks `stamp.isCurrent()` (or, to honour the job's cancellation too,
+//   `co_await stamp.stillWanted()`) before it touches the owner again; when the answer is no it
+//   drops the result and ends without effect. The stamp, unlike the scope, may be asked after
+//   the owner is gone.
+// - Work that must outlive a change of epoch (a clean-up at the service after a sign-out) runs
+//   in a scope that is never advanced, so only the owner's end stops it.
+//
+// A scope is used on its owner's thread; its jobs may move to other executors, and its stamps
+// may be asked anywhere.
+class AsyncScope
+{
+public:
+    // An epoch of a scope, remembered across a suspension. A default stamp is never current.
+    class Stamp
+    {
+    public:
+        Stamp() = default;
+
+        // The scope is still there and has not advanced since the stamp was taken.
+        bool isCurrent() const
+        {
+            return m_state && m_state->open.load() && m_state->epoch.load() == m_epoch;
+        }
+
+        struct StillWanted : detail::CurrentJob
+        {
+            const Stamp *stamp = nullptr;
+            bool await_resume() const noexcept { return !job->isCancelled() && stamp->isCurrent(); }
+        };
+        // `co_await stamp.stillWanted()`: isCurrent(), and the awaiting job not cancelled.
+        StillWanted stillWanted() const
+        {
+            StillWanted query;
+            query.stamp = this;
+            return query;
+        }
+
+    private:
+        friend class AsyncScope;
+        Stamp(std::shared_ptr<const detail::ScopeState> state, std::uint64_t epoch)
+            : m_state(std::move(state)), m_epoch(epoch)
+        { }
+
+        std::shared_ptr<const detail::ScopeState> m_state;
+        std::uint64_t m_epoch = 0;
+    };
+
+    explicit AsyncScope(Executor &executor);
+    // Cancels every job still running; no stamp is current any more.
+    ~AsyncScope();
+    AsyncScope(const AsyncScope &) = delete;
+    AsyncScope &operator=(const AsyncScope &) = delete;
+
+    std::uint64_t epoch() const { return m_state->epoch.load(); }
+    Stamp stamp() const { return Stamp(m_state, m_state->epoch.load()); }
+    // Starts a new epoch: the stamps taken so far stop being current and the jobs started so far
+    // are cancelled.
+    void advance();
+
+    // Starts a job on the scope's executor, as spawn() does, in the current epoch. The job is
+    // cancelled when the scope advances or ends (one cancelled before it began ends with
+    // CancellationError without running makeTask's task); the handle may be dropped.
+    template <class MakeTask>
+    auto spawn(MakeTask makeTask)
+        -> JobHandle<typename detail::TaskValue<std::invoke_result_t<MakeTask &>>::type>
+    {
+        using T = typename detail::TaskValue<std::invoke_result_t<MakeTask &>>::type;
+        std::uint64_t id = 0;
+        {
+            std::lock_guard lock(m_state->mutex);
+            id = m_state->nextJob++;
+            m_state->jobs.emplace(id, detail::ScopeState::Entry{m_state->epoch.load(), {}});
+        }
+        auto body = [state = m_state, id, makeTask = std::move(makeTask)]() mutable -> Task<T> {
+            // However the job ends, it leaves the scope's list.
+            const Forget forget{state.get(), id};
+            // A job that its scope ended before it began never runs: its owner may be gone.
+            co_await checkCancellation();
+            co_return co_await makeTask();
+        };
+        JobHandle<T> handle = tarvex::spawn(*m_executor, std::move(body));
+        std::lock_guard lock(m_state->mutex);
+        const auto entry = m_state->jobs.find(id);
+        if (entry != m_state->jobs.end())
+            entry->second.cancel = [handle] { handle.cancel(); };
+        return handle;
+    }
+
+private:
+    struct Forget
+    {
+        detail::ScopeState *state;
+        std::uint64_t id;
+        ~Forget() { state->forget(id); }
+    };
+
+    Executor *m_executor;
+    std::shared_ptr<detail::ScopeState> m_state;
+};
+
+} // namespace tarvex

@@ -1,0 +1,108 @@
+#include "support/DrainMainExecutor.h"
+#include "support/JobResult.h"
+
+#include "support/async/Attempt.h"
+#include "support/async/CancellationError.h"
+#include "support/async/MainExecutor.h"
+#include "support/async/ManualClock.h"
+#include "support/async/Spawn.h"
+
+#include <QTest>
+
+#include <memory>
+#include <stdexcept>
+
+using namespace tarvex;
+
+namespace {
+
+Task<QString> answer(QString text, std::shared_ptr<int> held)
+{
+    static_cast<void>(held);
+    co_return text + QStringLiteral("!");
+}
+
+Task<int> failing()
+{
+    throw std::runtime_error("refused");
+    co_return 0;
+}
+
+Task<void> nothing(int &runs)
+{
+    ++runs;
+    co_return;
+}
+
+} // namespace
+
+// `attempt` hands a task's ending to the awaiter as a value instead of an exception.
+class AttemptTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup() { drainMainExecutor(); }
+
+    void aValueArrivesAsItsOutcome()
+    {
+        auto held = std::make_shared<int>(0);
+        auto job = spawn(mainExecutor(), [&]() -> Task<QString> {
+            // Temporary and moved arguments are awaited directly.
+            const Outcome<QString> outcome =
+                co_await attempt(answer(QStringLiteral("yes"), std::shared_ptr<int>(held)));
+            co_return outcome.hasValue() && !outcome.failed() ? outcome.value() : QString();
+        });
+        QCOMPARE(jobResult(job), QStringLiteral("yes!"));
+        QCOMPARE(held.use_count(), 1);
+    }
+
+    void aVoidTaskRunsOnce()
+    {
+        int runs = 0;
+        auto job = spawn(mainExecutor(), [&]() -> Task<bool> {
+            const Outcome<void> outcome = co_await attempt(nothing(runs));
+            co_return outcome.hasValue() && !outcome.error();
+        });
+        QVERIFY(jobResult(job));
+        QCOMPARE(runs, 1);
+    }
+
+    void anErrorIsHeldNotThrown()
+    {
+        auto job = spawn(mainExecutor(), [&]() -> Task<QString> {
+            const Outcome<int> outcome = co_await attempt(failing());
+            if (!outcome.failed() || outcome.hasValue())
+                co_return QString();
+            try {
+                std::rethrow_exception(outcome.error());
+            } catch (const std::runtime_error &error) {
+                co_return QString::fromUtf8(error.what());
+            }
+        });
+        QCOMPARE(jobResult(job), QStringLiteral("refused"));
+    }
+
+    void aCancellationIsAnOutcomeToo()
+    {
+        ManualClock clock;
+        bool failed = false;
+        bool continued = false;
+        auto job = spawn(mainExecutor(), [&]() -> Task<void> {
+            const Outcome<void> outcome = co_await attempt(clock.sleep(5));
+            try {
+                outcome.get();
+            } catch (const CancellationError &) {
+                failed = true;
+            }
+            continued = true;
+        });
+        drainMainExecutor();
+        job.cancel();
+        jobResult(job);
+        QVERIFY(failed);
+        QVERIFY(continued);
+    }
+};
+
+QTEST_GUILESS_MAIN(AttemptTest)
+#include "tst_attempt.moc"
