@@ -6,7 +6,9 @@
 #include "lesson/LiveCaptionSource.h"
 #include "lesson/WordLookupController.h"
 #include "library/CloudRecordAPI.h"
+#include "library/CloudRecordChanges.h"
 #include "library/CourseDirectoryController.h"
+#include "library/RecordCloudMerge.h"
 #include "support/TextSearch.h"
 #include "support/UuidText.h"
 #include "support/async/Cancellation.h"
@@ -30,201 +32,6 @@ const QString deletionConflictNotice =
     QStringLiteral("另一台设备刚修改过这份云端记录，请再删除一次。");
 const QString setAsideNotice = QStringLiteral("云端同步状态无法读取，已另存一份并重新开始同步。");
 const QString revisionConflict = QStringLiteral("REVISION_CONFLICT");
-const QString cursorExpired = QStringLiteral("CURSOR_EXPIRED");
-const QString recordDeleted = QStringLiteral("RECORD_DELETED");
-
-// A changes listing still unfinished after this many pages is given up for one full listing;
-// no run makes more requests than twice that.
-constexpr int restartPage = 220;
-constexpr int lastPage = 440;
-
-CloudRecordFailure unavailable()
-{
-    return CloudRecordFailure(CloudRecordFailure::unavailableCode());
-}
-
-// The broker sends no cursor outside this form, so a cursor that breaks it would be refused on
-// every later run once stored.
-bool isUsableCursor(const QString &cursor)
-{
-    if (cursor.isEmpty() || cursor.size() > 2048)
-        return false;
-    return std::all_of(cursor.begin(), cursor.end(), [](QChar c) {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-               c == u'_' || c == u'.' || c == u'-';
-    });
-}
-
-QString newKey()
-{
-    return UuidText::lower(QUuid::createUuid());
-}
-
-// A request of a bound client would be refused anyway; this stops a body before it stores
-// anything for an account that is no longer signed in.
-void checkGeneration(const CloudRecordAPI &api)
-{
-    if (api.generation() && api.account().accountGeneration() != *api.generation())
-        throw CancellationError();
-}
-
-Task<CloudRecordState> uploadBody(std::shared_ptr<LessonRecordStoring> store, LessonRecord record,
-                                  bool forceNew, bool asNew, CloudRecordState state,
-                                  CloudRecordAPI api, QString owner)
-{
-    const QString localKey = UuidText::upper(record.id);
-    const QString lowerKey = UuidText::lower(record.id);
-    // A binding to a copy the service no longer lists stands for nothing: the record goes up
-    // as a cloud record of its own. The binding goes before anything is sent, so a repeat
-    // resends this pending upload rather than making yet another one.
-    if (const auto bound = state.bindings.constFind(localKey);
-        bound != state.bindings.cend() && !state.metadata.contains(*bound)) {
-        state.bindings.remove(localKey);
-        forceNew = true;
-    }
-    const QString cloudKey = state.bindings.value(localKey, lowerKey);
-    std::optional<QString> serverOrigin;
-    if (const auto known = state.metadata.constFind(cloudKey); known != state.metadata.cend())
-        serverOrigin = known->originRecordKey;
-    if (forceNew || !state.origins.contains(localKey) ||
-        (asNew && serverOrigin && state.origins.value(localKey) == *serverOrigin))
-        state.origins.insert(localKey, newKey());
-    const QString origin = state.origins.value(localKey);
-
-    std::optional<QString> knownCloudID;
-    if (const auto bound = state.bindings.constFind(localKey); bound != state.bindings.cend())
-        knownCloudID = *bound;
-    else if (state.metadata.contains(lowerKey))
-        knownCloudID = lowerKey;
-
-    QMap<QString, CloudRecordState::PendingUpload> uploads =
-        state.uploads.value_or(QMap<QString, CloudRecordState::PendingUpload>());
-    const auto pending = uploads.constFind(localKey);
-    if (forceNew || pending == uploads.cend() || pending->origin != origin) {
-        CloudRecordState::PendingUpload upload;
-        if (knownCloudID && state.caches.contains(*knownCloudID))
-            upload.content = state.caches.value(*knownCloudID);
-        else
-            upload.content = CloudContent::freeze(record);
-        upload.operation = newKey();
-        upload.origin = origin;
-        upload.title = record.title;
-        upload.courseId = record.courseId;
-        uploads.insert(localKey, std::move(upload));
-    }
-    state.uploads = uploads;
-    const CloudRecordState::PendingUpload upload = uploads.value(localKey);
-
-    // The pending upload is stored before anything is sent, so that a repeat, even after a
-    // restart, sends the same key and the service can recognise it.
-    checkGeneration(api);
-    Task<void> saving = store->saveCloudState(state, owner);
-    co_await std::move(saving);
-    checkGeneration(api);
-
-    Task<CloudRecordMetadata> sending = api.upload(
-        {upload.origin, upload.title, upload.content, upload.courseId}, upload.operation);
-    const CloudRecordMetadata reply = co_await std::move(sending);
-    state.uploads->remove(localKey);
-    state.bindings.insert(localKey, reply.cloudId);
-    state.metadata.insert(reply.cloudId, reply);
-    state.caches.insert(reply.cloudId, upload.content);
-    co_return state;
-}
-
-Task<CloudRecordState> renameBody(QString cloudId, QString title, qint64 revision,
-                                  CloudRecordState state, CloudRecordAPI api)
-{
-    Task<CloudRecordMetadata> sending = api.rename(cloudId, {title, revision});
-    const CloudRecordMetadata reply = co_await std::move(sending);
-    state.metadata.insert(cloudId, reply);
-    co_return state;
-}
-
-Task<CloudRecordState> adoptBody(CloudRecordMetadata current, CloudRecordState state)
-{
-    state.metadata.insert(current.cloudId, current);
-    co_return state;
-}
-
-// Removes the deletion keys of `cloudId`, all but `kept`.
-void dropDeletionKeys(CloudRecordState &state, const QString &cloudId, const QString &kept)
-{
-    if (!state.deletions)
-        return;
-    const QString prefix = cloudId + u':';
-    for (auto entry = state.deletions->begin(); entry != state.deletions->end();) {
-        if (entry.key().startsWith(prefix) && entry.key() != kept)
-            entry = state.deletions->erase(entry);
-        else
-            ++entry;
-    }
-}
-
-Task<CloudRecordState> deleteBody(std::shared_ptr<LessonRecordStoring> store, QString cloudId,
-                                  qint64 revision, bool readFirst, CloudRecordState state,
-                                  CloudRecordAPI api, QString owner)
-{
-    if (readFirst) {
-        // The service refused the last attempt for a stale revision: this one names the
-        // revision the service holds now.
-        std::optional<CloudRecordDetail> current;
-        std::exception_ptr gone;
-        try {
-            Task<CloudRecordDetail> reading = api.detail(cloudId);
-            current = co_await std::move(reading);
-        } catch (const CloudRecordFailure &failure) {
-            if (failure.code() != recordDeleted)
-                throw;
-            gone = std::current_exception();
-        }
-        if (gone) {
-            // Deleted meanwhile: no key of this copy will be sent again. The failure still
-            // tells the user, and the next synchronisation marks the copy deleted.
-            dropDeletionKeys(state, cloudId, QString());
-            checkGeneration(api);
-            Task<void> saving = store->saveCloudState(state, owner);
-            co_await std::move(saving);
-            std::rethrow_exception(gone);
-        }
-        if (current->record.cloudId.compare(cloudId, Qt::CaseInsensitive) != 0)
-            throw unavailable();
-        state.metadata.insert(cloudId, current->record);
-        revision = current->record.revision;
-        // The keys of refused attempts at other revisions will never be sent again.
-        dropDeletionKeys(state, cloudId, cloudId + u':' + QString::number(revision));
-        if (current->record.deletedAt)
-            co_return state; // deleted meanwhile: nothing left to ask for
-    }
-    const QString key = cloudId + u':' + QString::number(revision);
-    QMap<QString, QString> deletions = state.deletions.value_or(QMap<QString, QString>());
-    if (!deletions.contains(key))
-        deletions.insert(key, newKey());
-    state.deletions = deletions;
-    // The key is stored before the request, so that every repeat of this deletion sends it.
-    checkGeneration(api);
-    Task<void> saving = store->saveCloudState(state, owner);
-    co_await std::move(saving);
-    checkGeneration(api);
-    Task<CloudRecordMetadata> sending = api.remove(cloudId, {revision}, deletions.value(key));
-    const CloudRecordMetadata reply = co_await std::move(sending);
-    state.deletions->remove(key);
-    state.metadata.insert(cloudId, reply);
-    co_return state;
-}
-
-Task<CloudRecordState> downloadBody(QString cloudId, CloudRecordState state, CloudRecordAPI api)
-{
-    Task<CloudRecordDetail> fetching = api.detail(cloudId);
-    CloudRecordDetail detail = co_await std::move(fetching);
-    // Content filed under another record's identifier would show one lesson's captions as
-    // another's.
-    if (detail.record.cloudId.compare(cloudId, Qt::CaseInsensitive) != 0)
-        throw unavailable();
-    state.metadata.insert(cloudId, std::move(detail.record));
-    state.caches.insert(cloudId, std::move(detail.content));
-    co_return state;
-}
 
 } // namespace
 
@@ -331,7 +138,7 @@ void RecordsController::refresh()
             self.assign(self.m_failure, Failure::load);
             co_return;
         }
-        self.m_records.setRows(self.mergeCloud(std::move(*rows), query));
+        self.m_records.setRows(self.merge().merged(std::move(*rows), query, self.m_query));
         self.assign(self.m_loading, false);
         if (!self.m_selected)
             co_return;
@@ -344,119 +151,9 @@ void RecordsController::refresh()
     });
 }
 
-QList<LessonRecord> RecordsController::applyCloud(const QList<LessonRecord *> &locals,
-                                                  const QString &owner) const
+RecordCloudMerge RecordsController::merge() const
 {
-    // The first local identifier bound to each cloud identifier, in the bindings' order.
-    QHash<QString, QString> boundKeys;
-    for (auto binding = m_cloudState.bindings.cbegin(); binding != m_cloudState.bindings.cend();
-         ++binding) {
-        if (!boundKeys.contains(binding.value()))
-            boundKeys.insert(binding.value(), binding.key());
-    }
-
-    // The first entry with each identifier, and with each lower-case identifier text, over the
-    // local records and then the cloud entries as they are added.
-    QList<LessonRecord> cloud;
-    QHash<QUuid, qsizetype> byID;
-    QHash<QString, qsizetype> byText;
-    const auto note = [&](const LessonRecord &record, qsizetype index) {
-        if (!byID.contains(record.id))
-            byID.insert(record.id, index);
-        const QString text = UuidText::lower(record.id);
-        if (!byText.contains(text))
-            byText.insert(text, index);
-    };
-    for (qsizetype index = 0; index < locals.size(); ++index)
-        note(*locals[index], index);
-
-    for (const CloudRecordMetadata &metadata : m_cloudState.metadata) {
-        std::optional<QUuid> localID;
-        if (const auto key = boundKeys.constFind(metadata.cloudId); key != boundKeys.cend())
-            localID = UuidText::parse(*key);
-        qsizetype found = -1;
-        if (localID)
-            found = byID.value(*localID, -1);
-        if (const qsizetype byCloudID = byText.value(metadata.cloudId, -1);
-            byCloudID >= 0 && (found < 0 || byCloudID < found))
-            found = byCloudID;
-        if (found >= 0) {
-            // A copy the service has deleted no longer speaks for the record: the local title
-            // and course stay, so that a rename here is seen.
-            if (!metadata.deletedAt) {
-                LessonRecord &entry =
-                    found < locals.size() ? *locals[found] : cloud[found - locals.size()];
-                entry.title = metadata.title;
-                entry.courseId = metadata.courseId;
-            }
-            continue;
-        }
-        const auto cached = m_cloudState.caches.constFind(metadata.cloudId);
-        const bool hasCache = cached != m_cloudState.caches.cend();
-        if (metadata.deletedAt && !hasCache)
-            continue;
-        try {
-            LessonRecord entry =
-                metadata.lesson(owner, hasCache ? std::optional(*cached) : std::nullopt, localID);
-            note(entry, locals.size() + cloud.size());
-            cloud.append(std::move(entry));
-        } catch (const LessonRecordStoreError &) {
-            // Metadata that forms no record (no identifier, an unreadable start) is not listed.
-        }
-    }
-    return cloud;
-}
-
-QList<LessonRecordSummary> RecordsController::mergeCloud(QList<LessonRecordSummary> rows,
-                                                         const QString &loadedQuery) const
-{
-    const std::optional<QString> ownerID = owner();
-    if (!ownerID)
-        return rows;
-    QList<LessonRecord *> locals;
-    locals.reserve(rows.size());
-    for (LessonRecordSummary &row : rows)
-        locals.append(&row.record);
-    const QList<LessonRecord> cloud = applyCloud(locals, *ownerID);
-
-    // The store has searched the local records, their captions included, for the query it was
-    // given. Should the query have changed since, only a title can be tested here; the screen
-    // reloads after every change of the query, and that load searches the captions again.
-    const QString query = m_query.trimmed();
-    const bool searched = loadedQuery.trimmed() == query;
-    QList<LessonRecordSummary> list;
-    list.reserve(rows.size() + cloud.size());
-    for (LessonRecordSummary &row : rows) {
-        if (searched || query.isEmpty() || TextSearch::contains(row.record.title, query))
-            list.append(std::move(row));
-    }
-    for (const LessonRecord &entry : cloud) {
-        if (entry.matches(query))
-            list.append(LessonRecordSummary::of(entry));
-    }
-    std::stable_sort(list.begin(), list.end(), [](const auto &a, const auto &b) {
-        return a.record.startedAt > b.record.startedAt;
-    });
-    return list;
-}
-
-std::optional<LessonRecord>
-RecordsController::mergedRecord(const QUuid &id, std::optional<LessonRecord> stored) const
-{
-    const std::optional<QString> ownerID = owner();
-    if (!ownerID)
-        return stored;
-    QList<LessonRecord *> locals;
-    if (stored)
-        locals.append(&*stored);
-    const QList<LessonRecord> cloud = applyCloud(locals, *ownerID);
-    if (stored)
-        return stored;
-    for (const LessonRecord &entry : cloud) {
-        if (entry.id == id)
-            return entry;
-    }
-    return std::nullopt;
+    return RecordCloudMerge(m_cloudState, owner());
 }
 
 // -- Selection -------------------------------------------------------------------------------
@@ -467,7 +164,6 @@ void RecordsController::setSelection(std::optional<LessonRecord> record)
     if (former)
         former->close();
     m_selected = std::move(record);
-    emit changed();
     m_lookup = m_selected ? new WordLookupController(m_session, false, *m_selected, m_clock, this)
                           : nullptr;
     emit changed();
@@ -477,19 +173,26 @@ void RecordsController::setSelection(std::optional<LessonRecord> record)
 
 void RecordsController::select(const std::optional<LessonRecordSummary> &entry)
 {
-    const QUuid generation = QUuid::createUuid();
-    m_selectionGeneration = generation;
+    m_selectionGeneration = QUuid::createUuid();
     if (!entry) {
         setSelection(std::nullopt);
         return;
     }
-    loadSelection(*entry, generation, false);
+    readSelection(entry->record.id, SelectionRead::select);
 }
 
 void RecordsController::selectRow(int row)
 {
     const QList<LessonRecordSummary> &list = m_records.rows();
     select(row >= 0 && row < list.size() ? std::optional(list[row]) : std::nullopt);
+}
+
+void RecordsController::open(const QUuid &id)
+{
+    m_selectionGeneration = QUuid::createUuid();
+    setQuery(QString());
+    refresh();
+    readSelection(id, SelectionRead::open);
 }
 
 void RecordsController::reselect(const LessonRecordSummary &entry)
@@ -501,15 +204,15 @@ void RecordsController::reselect(const LessonRecordSummary &entry)
         setSelection(std::move(patched));
         return;
     }
-    loadSelection(entry, m_selectionGeneration, true);
+    readSelection(entry.record.id, SelectionRead::reselect);
 }
 
-void RecordsController::loadSelection(LessonRecordSummary entry, QUuid generation, bool reselect)
+void RecordsController::readSelection(QUuid id, SelectionRead read)
 {
     QPointer<RecordsController> weak(this);
     const std::shared_ptr<LessonRecordStoring> store = m_store;
-    const QUuid id = entry.record.id;
-    spawn(mainExecutor(), [weak, store, id, generation, reselect]() -> Task<void> {
+    const QUuid generation = m_selectionGeneration;
+    spawn(mainExecutor(), [weak, store, id, generation, read]() -> Task<void> {
         std::optional<LessonRecord> stored;
         bool failed = false;
         try {
@@ -518,58 +221,40 @@ void RecordsController::loadSelection(LessonRecordSummary entry, QUuid generatio
         } catch (...) {
             failed = true; // reported below while this selection is still the current one
         }
-        if (!weak || weak->m_selectionGeneration != generation)
-            co_return;
-        RecordsController &self = *weak;
-        if (reselect && (!self.m_selected || self.m_selected->id != id))
-            co_return;
-        if (failed) {
-            self.assign(self.m_failure, Failure::load);
-            co_return;
-        }
-        std::optional<LessonRecord> record = self.mergedRecord(id, std::move(stored));
-        if (reselect && (!record || record == self.m_selected))
-            co_return;
-        self.setSelection(std::move(record));
-        if (reselect || !self.m_selected || !self.m_selected->segments.isEmpty())
-            co_return;
-        // A cloud entry without text is fetched at once, unless its copy is gone.
-        if (const std::optional<QString> cid = self.cloudID(*self.m_selected)) {
-            const auto metadata = self.m_cloudState.metadata.constFind(*cid);
-            if (metadata == self.m_cloudState.metadata.cend() || !metadata->deletedAt)
-                self.downloadSelected();
-        }
+        if (weak && weak->m_selectionGeneration == generation)
+            weak->showRead(id, std::move(stored), failed, read);
     });
 }
 
-void RecordsController::open(const QUuid &id)
+void RecordsController::showRead(const QUuid &id, std::optional<LessonRecord> stored, bool failed,
+                                 SelectionRead read)
 {
-    const QUuid generation = QUuid::createUuid();
-    m_selectionGeneration = generation;
-    setQuery(QString());
-    refresh();
-    QPointer<RecordsController> weak(this);
-    const std::shared_ptr<LessonRecordStoring> store = m_store;
-    spawn(mainExecutor(), [weak, store, id, generation]() -> Task<void> {
-        std::optional<LessonRecord> stored;
-        bool failed = false;
-        try {
-            Task<std::optional<LessonRecord>> reading = store->record(id);
-            stored = co_await std::move(reading);
-        } catch (...) {
-            failed = true; // reported below while this selection is still the current one
-        }
-        if (!weak || weak->m_selectionGeneration != generation)
-            co_return;
-        RecordsController &self = *weak;
-        if (failed) {
-            self.assign(self.m_failure, Failure::load);
-            co_return;
-        }
-        self.setSelection(self.mergedRecord(id, std::move(stored)));
-        if (self.m_selected && self.canDownload(*self.m_selected))
-            self.downloadSelected();
-    });
+    const bool reselecting = read == SelectionRead::reselect;
+    if (reselecting && (!m_selected || m_selected->id != id))
+        return;
+    if (failed) {
+        assign(m_failure, Failure::load);
+        return;
+    }
+    std::optional<LessonRecord> record = merge().record(id, std::move(stored));
+    if (reselecting && (!record || record == m_selected))
+        return;
+    setSelection(std::move(record));
+    if (!m_selected || reselecting)
+        return;
+    if (read == SelectionRead::open) {
+        if (canDownload(*m_selected))
+            downloadSelected();
+        return;
+    }
+    // A cloud entry without text is fetched at once, unless its copy is gone.
+    if (!m_selected->segments.isEmpty())
+        return;
+    if (const std::optional<QString> cid = cloudID(*m_selected)) {
+        const auto metadata = m_cloudState.metadata.constFind(*cid);
+        if (metadata == m_cloudState.metadata.cend() || !metadata->deletedAt)
+            downloadSelected();
+    }
 }
 
 void RecordsController::retry()
@@ -617,19 +302,12 @@ void RecordsController::accountChanged()
 
 bool RecordsController::listedCloudCopy(const LessonRecord &record) const
 {
-    const std::optional<QString> cid = cloudID(record);
-    return cid && m_cloudState.metadata.contains(*cid);
+    return merge().listedCloudCopy(record);
 }
 
 std::optional<QString> RecordsController::cloudID(const LessonRecord &record) const
 {
-    const auto bound = m_cloudState.bindings.constFind(UuidText::upper(record.id));
-    if (bound != m_cloudState.bindings.cend())
-        return *bound;
-    const QString text = UuidText::lower(record.id);
-    if (m_cloudState.metadata.contains(text))
-        return text;
-    return std::nullopt;
+    return merge().cloudID(record);
 }
 
 QString RecordsController::storageLabel(const LessonRecordSummary &entry) const
@@ -762,145 +440,34 @@ Task<void> RecordsController::assignCourse(LessonRecord copy, QUuid revision)
 
 void RecordsController::refreshCloud()
 {
-    if (!m_canStartOperation() || m_cloudBusy || !m_account || m_account->isSimulated() ||
-        m_account->localBlocked() || !m_account->identity() || !m_cloudAPI)
+    if (m_account && m_account->isSimulated())
         return;
-    const QString ownerID = m_account->identity()->user.id;
-    const quint64 generation = m_account->accountGeneration();
-    const QUuid revision = m_accountRevision;
-    assign(m_cloudBusy, true);
-    assign(m_cloudNotice, std::nullopt);
-    assign(m_cloudFailureCode, std::nullopt);
     QPointer<RecordsController> weak(this);
-    m_cloudTask = spawn(mainExecutor(), [weak, ownerID, generation, revision]() -> Task<void> {
-        if (!weak)
-            co_return;
-        Task<void> running = weak->synchronise(ownerID, generation, revision);
-        co_await std::move(running);
-    });
+    cloudMutation(
+        [weak](CloudRecordState state, CloudRun run) {
+            return CloudRecordChanges::synchronise(
+                std::move(state), std::move(run),
+                [weak](const CloudRecordCapabilities &capabilities,
+                       const CloudRecordState &stored) {
+                    return weak && weak->publishCapabilities(capabilities, stored);
+                });
+        },
+        CloudChange::synchronisation);
 }
 
-Task<void> RecordsController::synchronise(QString ownerID, quint64 generation, QUuid revision)
+bool RecordsController::publishCapabilities(const CloudRecordCapabilities &capabilities,
+                                            const CloudRecordState &stored)
 {
-    QPointer<RecordsController> self(this);
-    const std::shared_ptr<LessonRecordStoring> store = m_store;
-    const std::shared_ptr<CloudRecordAPI> api = m_cloudAPI;
-    const QPointer<DesktopAccountController> account = m_account;
-    const auto valid = [&] {
-        return self && m_accountRevision == revision && account &&
-               account->accountGeneration() == generation;
-    };
-    std::exception_ptr error;
-    try {
-        Task<CloudRecordState> loading = storedCloudState(ownerID, revision);
-        CloudRecordState state = co_await std::move(loading);
-        Task<CloudRecordCapabilities> asking = api->capabilities();
-        const CloudRecordCapabilities capabilities = co_await std::move(asking);
-        if (!valid() || co_await isCancelled())
-            co_return;
-        assign(m_capabilities, capabilities);
-        // Record details and pages may be as large as the service's snapshots.
-        if (capabilities.limits.snapshotBytes > 0)
-            account->setRecordSnapshotLimit(capabilities.limits.snapshotBytes);
-        setCloudState(state);
-        refresh();
-        if (!capabilities.enabled) {
-            assign(m_cloudNotice, disabledNotice);
-            cloudWorkEnded();
-            co_return;
-        }
-
-        QMap<QString, CloudRecordMetadata> fetched;
-        bool full = !state.cursor;
-        bool restarted = false;
-        int pageNumber = 1;
-        std::optional<QString> cursor = state.cursor;
-        QString syncCursor;
-        for (;;) {
-            std::optional<CloudRecordPage> page;
-            bool expired = false;
-            try {
-                Task<CloudRecordPage> requesting = full ? api->page(cursor) : api->changes(*cursor);
-                page = co_await std::move(requesting);
-            } catch (const CloudRecordFailure &failure) {
-                if (failure.code() != cursorExpired || restarted)
-                    throw;
-                expired = true;
-            }
-            if (expired) {
-                if (pageNumber == lastPage)
-                    throw unavailable();
-                fetched.clear();
-                full = restarted = true;
-                cursor.reset();
-                ++pageNumber;
-                continue;
-            }
-            if (!valid() || co_await isCancelled())
-                co_return;
-            // A cursor the broker would refuse is never followed nor kept.
-            if (!isUsableCursor(page->syncCursor) ||
-                (page->nextCursor && !isUsableCursor(*page->nextCursor)))
-                throw unavailable();
-            for (const CloudRecordMetadata &metadata : page->records)
-                fetched.insert(metadata.cloudId, metadata);
-            if (!page->nextCursor) {
-                syncCursor = page->syncCursor;
-                break;
-            }
-            if (pageNumber == restartPage && !full) {
-                fetched.clear();
-                full = restarted = true;
-                cursor.reset();
-            } else if (pageNumber == lastPage) {
-                throw unavailable();
-            } else {
-                cursor = page->nextCursor;
-            }
-            ++pageNumber;
-        }
-
-        if (full) {
-            // A record the listing no longer names is forgotten, unless its text is held here.
-            QMap<QString, CloudRecordMetadata> merged = fetched;
-            for (auto known = state.metadata.cbegin(); known != state.metadata.cend(); ++known) {
-                if (!merged.contains(known.key()) && state.caches.contains(known.key()))
-                    merged.insert(known.key(), known.value());
-            }
-            state.metadata = std::move(merged);
-        } else {
-            for (auto entry = fetched.cbegin(); entry != fetched.cend(); ++entry)
-                state.metadata.insert(entry.key(), entry.value());
-        }
-        state.cursor = syncCursor;
-        if (!valid())
-            co_return;
-        Task<void> saving = store->saveCloudState(state, ownerID);
-        co_await std::move(saving);
-        if (!valid())
-            co_return;
-        setCloudState(std::move(state));
-        cloudWorkEnded();
-        refresh();
-        co_return;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!self || m_accountRevision != revision)
-        co_return;
-    reportCloudFailure(error);
-    // What the store holds is shown again: the run stored nothing of its own.
-    std::optional<CloudRecordState> reloaded;
-    try {
-        Task<CloudRecordState> reloading = storedCloudState(ownerID, revision);
-        reloaded = co_await std::move(reloading);
-    } catch (...) {
-        // The notice already tells of the failure; the list keeps the state it shows.
-    }
-    if (!reloaded || !self || m_accountRevision != revision)
-        co_return;
-    setCloudState(std::move(*reloaded));
+    assign(m_capabilities, capabilities);
+    // Record details and pages may be as large as the service's snapshots.
+    if (capabilities.limits.snapshotBytes > 0 && m_account)
+        m_account->setRecordSnapshotLimit(capabilities.limits.snapshotBytes);
+    setCloudState(stored);
     refresh();
+    if (capabilities.enabled)
+        return true;
+    assign(m_cloudNotice, disabledNotice);
+    return false;
 }
 
 Task<CloudRecordState> RecordsController::storedCloudState(QString ownerID, QUuid revision)
@@ -993,24 +560,29 @@ Task<void> RecordsController::runMutation(CloudBody body, CloudChange change, QS
     if (!valid())
         co_return;
     // Requests of this client are refused once the account has moved on.
-    const CloudRecordAPI api = m_cloudAPI->bound(generation);
+    CloudRun run{m_cloudAPI->bound(generation), ownerID, valid};
     std::exception_ptr error;
     try {
         Task<CloudRecordState> loading = storedCloudState(ownerID, revision);
         CloudRecordState state = co_await std::move(loading);
         if (!valid())
             co_return;
-        Task<CloudRecordState> running = body(std::move(state), api, ownerID);
-        CloudRecordState result = co_await std::move(running);
+        Task<std::optional<CloudRecordState>> running = body(std::move(state), std::move(run));
+        std::optional<CloudRecordState> result = co_await std::move(running);
         if (!valid())
             co_return;
-        Task<void> saving = store->saveCloudState(result, ownerID);
+        if (!result) {
+            // The change has published what it had; there is nothing to store.
+            cloudWorkEnded();
+            co_return;
+        }
+        Task<void> saving = store->saveCloudState(*result, ownerID);
         co_await std::move(saving);
         if (!valid())
             co_return;
         if (change == CloudChange::deletion)
             m_staleDeletions.remove(cloudId);
-        setCloudState(std::move(result));
+        setCloudState(std::move(*result));
         cloudWorkEnded();
         refresh();
         co_return;
@@ -1020,6 +592,21 @@ Task<void> RecordsController::runMutation(CloudBody body, CloudChange change, QS
     if (!self || m_accountRevision != revision)
         co_return;
     reportCloudFailure(error);
+    if (change == CloudChange::synchronisation) {
+        // What the store holds is shown again: the run stored nothing of its own.
+        std::optional<CloudRecordState> reloaded;
+        try {
+            Task<CloudRecordState> reloading = storedCloudState(ownerID, revision);
+            reloaded = co_await std::move(reloading);
+        } catch (...) {
+            // The notice already tells of the failure; the list keeps the state it shows.
+        }
+        if (!reloaded || !self || m_accountRevision != revision)
+            co_return;
+        setCloudState(std::move(*reloaded));
+        refresh();
+        co_return;
+    }
     try {
         std::rethrow_exception(error);
     } catch (const CloudRecordFailure &failure) {
@@ -1067,10 +654,9 @@ void RecordsController::uploadSelected(bool asNew)
     const bool forceNew = asNew && (m_cloudFailureCode == u"ORIGIN_CONFLICT" ||
                                     m_cloudFailureCode == u"OPERATION_CONFLICT");
     const std::shared_ptr<LessonRecordStoring> store = m_store;
-    cloudMutation([store, record, forceNew, asNew](CloudRecordState state, CloudRecordAPI api,
-                                                   QString ownerID) {
-        return uploadBody(store, record, forceNew, asNew, std::move(state), std::move(api),
-                          std::move(ownerID));
+    cloudMutation([store, record, forceNew, asNew](CloudRecordState state, CloudRun run) {
+        return CloudRecordChanges::upload(store, record, forceNew, asNew, std::move(state),
+                                          std::move(run));
     });
 }
 
@@ -1125,7 +711,7 @@ Task<void> RecordsController::renameLocally(LessonRecord record, QString title, 
         co_return;
     }
     if (m_selected && m_selected->id == record.id)
-        setSelection(renamed ? mergedRecord(record.id, std::move(renamed)) : std::nullopt);
+        setSelection(renamed ? merge().record(record.id, std::move(renamed)) : std::nullopt);
     assign(m_mutating, false);
     refresh();
 }
@@ -1136,8 +722,9 @@ void RecordsController::renameCloud(const QString &cloudId, const QString &title
     // the conflict of this very rename.
     assign(m_renameCandidate, RenameCandidate{cloudId, title, m_accountRevision});
     cloudMutation(
-        [cloudId, title, revision](CloudRecordState state, CloudRecordAPI api, QString) {
-            return renameBody(cloudId, title, revision, std::move(state), std::move(api));
+        [cloudId, title, revision](CloudRecordState state, CloudRun run) {
+            return CloudRecordChanges::rename(cloudId, title, revision, std::move(state),
+                                              std::move(run));
         },
         CloudChange::rename);
 }
@@ -1171,9 +758,11 @@ void RecordsController::answerRename(const CloudRecordMetadata &conflict,
         renameCloud(conflict.cloudId, candidate->title, conflict.revision);
         return;
     }
-    cloudMutation([conflict](CloudRecordState state, CloudRecordAPI,
-                             QString) { return adoptBody(conflict, std::move(state)); },
-                  CloudChange::rename);
+    cloudMutation(
+        [conflict](CloudRecordState state, CloudRun) {
+            return CloudRecordChanges::adopt(conflict, std::move(state));
+        },
+        CloudChange::rename);
 }
 
 void RecordsController::answerWaitingRename()
@@ -1321,10 +910,9 @@ void RecordsController::deleteCloudSelected()
     const qint64 revision = current->revision;
     const bool readFirst = m_staleDeletions.contains(cloudId);
     cloudMutation(
-        [store, cloudId, revision, readFirst](CloudRecordState state, CloudRecordAPI api,
-                                              QString ownerID) {
-            return deleteBody(store, cloudId, revision, readFirst, std::move(state), std::move(api),
-                              std::move(ownerID));
+        [store, cloudId, revision, readFirst](CloudRecordState state, CloudRun run) {
+            return CloudRecordChanges::remove(store, cloudId, revision, readFirst, std::move(state),
+                                              std::move(run));
         },
         CloudChange::deletion, cloudId);
 }
@@ -1342,8 +930,8 @@ void RecordsController::downloadSelected()
     if (metadata != m_cloudState.metadata.cend() && metadata->deletedAt)
         return;
     const QString cloudId = *cid;
-    cloudMutation([cloudId](CloudRecordState state, CloudRecordAPI api, QString) {
-        return downloadBody(cloudId, std::move(state), std::move(api));
+    cloudMutation([cloudId](CloudRecordState state, CloudRun run) {
+        return CloudRecordChanges::download(cloudId, std::move(state), std::move(run));
     });
 }
 

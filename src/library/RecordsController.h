@@ -7,6 +7,8 @@
 #include "lesson/LessonRecordSummary.h"
 #include "lesson/WordLookupController.h"
 #include "library/CloudRecordAPI.h"
+#include "library/CloudRecordChanges.h"
+#include "library/RecordCloudMerge.h"
 #include "library/RecordListModel.h"
 #include "support/AssignAndNotify.h"
 #include "support/async/JobHandle.h"
@@ -173,13 +175,17 @@ signals:
 private:
     friend class RecordsControllerProbe; // tests only
 
-    // A cloud change: receives the owner's state as stored, a client bound to the account
-    // generation of the start and the owner; returns the state to store.
-    using CloudBody =
-        std::function<Task<CloudRecordState>(CloudRecordState, CloudRecordAPI, QString)>;
+    // A cloud change: receives the owner's state as stored and the run; returns the state to
+    // store, or none.
+    using CloudBody = std::function<CloudRecordChanges::Result(CloudRecordState, CloudRun)>;
 
-    // What a cloud change is, where its revision conflict is answered differently.
-    enum class CloudChange { other, rename, deletion };
+    // What a cloud change is, where its failure is answered differently: a rename's or a
+    // deletion's revision conflict, a synchronisation's return to the stored state.
+    enum class CloudChange { other, rename, deletion, synchronisation };
+
+    // Why a record is read for the selection: picked in the list, shown again after the list
+    // changed it, or opened by identifier.
+    enum class SelectionRead { select, reselect, open };
 
     // The title of a cloud rename, with the copy and the account epoch it was asked for in.
     struct RenameCandidate
@@ -213,23 +219,20 @@ private:
     std::optional<QString> owner() const;
     void setCloudState(CloudRecordState state);
     void setSelection(std::optional<LessonRecord> record);
-    // Merges the cloud entries into the store's rows (filtered by `loadedQuery`) and returns the
-    // list to show for the current query, newest first.
-    QList<LessonRecordSummary> mergeCloud(QList<LessonRecordSummary> rows,
-                                          const QString &loadedQuery) const;
-    // Gives the local records the cloud's title and course where a live cloud copy matches,
-    // and returns the entries of cloud copies no local record stands for.
-    QList<LessonRecord> applyCloud(const QList<LessonRecord *> &locals, const QString &owner) const;
-    // The record with `id` as the list shows it, whole: the stored record with the cloud's
-    // title and course, or the cloud entry; none when neither exists.
-    std::optional<LessonRecord> mergedRecord(const QUuid &id,
-                                             std::optional<LessonRecord> stored) const;
-    // Reads the entry's record whole and selects it while the selection is still `generation`.
-    void loadSelection(LessonRecordSummary entry, QUuid generation, bool reselect);
+    // The records seen through the current cloud state and owner.
+    RecordCloudMerge merge() const;
+    // Reads the record with `id` whole and shows it while the selection is still the current
+    // one.
+    void readSelection(QUuid id, SelectionRead read);
+    void showRead(const QUuid &id, std::optional<LessonRecord> stored, bool failed,
+                  SelectionRead read);
     // The selected record's list entry changed: shows the new version.
     void reselect(const LessonRecordSummary &entry);
     Task<void> assignCourse(LessonRecord copy, QUuid revision);
-    Task<void> synchronise(QString owner, quint64 generation, QUuid revision);
+    // A synchronisation has the service's capabilities: shows them with the stored state;
+    // false where cloud records are off and the run stops.
+    bool publishCapabilities(const CloudRecordCapabilities &capabilities,
+                             const CloudRecordState &stored);
     // The owner's stored cloud state. One the store could not read has been set aside by it:
     // that is told once, while the account epoch is still `revision`, and the work goes on
     // from the fresh state.
