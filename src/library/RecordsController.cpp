@@ -24,22 +24,16 @@
 
 namespace tarvex {
 
-namespace {
-
-const QString generalNotice = QStringLiteral("暂时无法连接云端，已保存的本机文字仍可阅读。");
-const QString disabledNotice = QStringLiteral("云端记录暂未开放，本机记录仍可阅读。");
-const QString deletionConflictNotice =
-    QStringLiteral("另一台设备刚修改过这份云端记录，请再删除一次。");
-const QString setAsideNotice = QStringLiteral("云端同步状态无法读取，已另存一份并重新开始同步。");
-const QString revisionConflict = QStringLiteral("REVISION_CONFLICT");
-
-} // namespace
-
 RecordsController::RecordsController(std::shared_ptr<LessonRecordStoring> store,
                                      LiveCaptionSource &session, Clock &clock, QObject *parent)
     : QObject(parent), m_store(std::move(store)), m_session(session), m_clock(clock),
+      m_cloud(m_store),
       m_records([this](const LessonRecordSummary &entry) { return storageLabel(entry); })
 {
+    connect(&m_cloud, &CloudRecordRunner::stateChanged, &m_records,
+            &RecordListModel::labelsChanged);
+    connect(&m_cloud, &CloudRecordRunner::changed, this, &RecordsController::changed);
+    connect(&m_cloud, &CloudRecordRunner::landed, this, &RecordsController::refresh);
     // The upload predicate compares records against the running lesson.
     connect(&m_session, &LiveCaptionSource::sessionIDChanged, this, &RecordsController::changed);
     refresh();
@@ -50,12 +44,13 @@ RecordsController::~RecordsController() = default;
 void RecordsController::setAccount(DesktopAccountController *account)
 {
     m_account = account;
+    m_cloud.setAccount(account);
     emit changed();
 }
 
 void RecordsController::setCloudAPI(std::shared_ptr<CloudRecordAPI> cloudAPI)
 {
-    m_cloudAPI = std::move(cloudAPI);
+    m_cloud.setCloudAPI(std::move(cloudAPI));
 }
 
 void RecordsController::setCourses(CourseDirectoryController *courses)
@@ -67,6 +62,7 @@ void RecordsController::setCourses(CourseDirectoryController *courses)
 void RecordsController::setCanStartOperation(std::function<bool()> gate)
 {
     m_canStartOperation = std::move(gate);
+    m_cloud.setCanStartOperation(m_canStartOperation);
     emit changed();
 }
 
@@ -97,15 +93,6 @@ std::optional<QString> RecordsController::owner() const
     if (!m_account || !m_account->identity())
         return std::nullopt;
     return m_account->identity()->user.id;
-}
-
-void RecordsController::setCloudState(CloudRecordState state)
-{
-    if (m_cloudState == state)
-        return;
-    m_cloudState = std::move(state);
-    m_records.labelsChanged();
-    emit changed();
 }
 
 // -- The list --------------------------------------------------------------------------------
@@ -153,7 +140,7 @@ void RecordsController::refresh()
 
 RecordCloudMerge RecordsController::merge() const
 {
-    return RecordCloudMerge(m_cloudState, owner());
+    return RecordCloudMerge(m_cloud.state(), owner());
 }
 
 // -- Selection -------------------------------------------------------------------------------
@@ -251,8 +238,8 @@ void RecordsController::showRead(const QUuid &id, std::optional<LessonRecord> st
     if (!m_selected->segments.isEmpty())
         return;
     if (const std::optional<QString> cid = cloudID(*m_selected)) {
-        const auto metadata = m_cloudState.metadata.constFind(*cid);
-        if (metadata == m_cloudState.metadata.cend() || !metadata->deletedAt)
+        const auto metadata = m_cloud.state().metadata.constFind(*cid);
+        if (metadata == m_cloud.state().metadata.cend() || !metadata->deletedAt)
             downloadSelected();
     }
 }
@@ -274,27 +261,15 @@ void RecordsController::retry()
 
 void RecordsController::accountChanged()
 {
-    m_accountRevision = QUuid::createUuid();
+    m_cloud.reset();
     m_requestID = QUuid::createUuid();
     m_selectionGeneration = QUuid::createUuid();
     m_loadTask.cancel();
-    m_cloudTask.cancel();
-    setCloudState(CloudRecordState());
-    assign(m_cloudBusy, false);
-    assign(m_cloudNotice, std::nullopt);
-    assign(m_capabilities, std::nullopt);
-    assign(m_renameConflict, std::nullopt);
     m_records.setRows({});
     setSelection(std::nullopt);
     m_failedRename.reset();
     m_failedDeletion.reset();
-    m_waitingRenameAnswer.reset();
-    m_staleDeletions.clear();
     assign(m_mutating, false);
-    // Nothing of the former account's last cloud failure or rename may steer the next
-    // account's upload or rename.
-    assign(m_cloudFailureCode, std::nullopt);
-    assign(m_renameCandidate, std::nullopt);
     refresh();
 }
 
@@ -313,8 +288,8 @@ std::optional<QString> RecordsController::cloudID(const LessonRecord &record) co
 QString RecordsController::storageLabel(const LessonRecordSummary &entry) const
 {
     if (const std::optional<QString> cid = cloudID(entry.record)) {
-        const auto metadata = m_cloudState.metadata.constFind(*cid);
-        if (metadata != m_cloudState.metadata.cend()) {
+        const auto metadata = m_cloud.state().metadata.constFind(*cid);
+        if (metadata != m_cloud.state().metadata.cend()) {
             if (metadata->deletedAt)
                 return QStringLiteral("本机副本 · 云端已删除");
             return entry.hasCaptions ? QStringLiteral("已上传 · 可离线阅读")
@@ -326,12 +301,13 @@ QString RecordsController::storageLabel(const LessonRecordSummary &entry) const
 
 std::optional<QString> RecordsController::cloudCapacityDescription() const
 {
-    if (!m_capabilities || !m_capabilities->enabled)
+    if (!m_cloud.capabilities() || !m_cloud.capabilities()->enabled)
         return std::nullopt;
     const QLocale locale = QLocale::system();
-    return locale.formattedDataSize(m_capabilities->usedBytes, 1, QLocale::DataSizeSIFormat) +
+    return locale.formattedDataSize(m_cloud.capabilities()->usedBytes, 1,
+                                    QLocale::DataSizeSIFormat) +
            QStringLiteral(" / ") +
-           locale.formattedDataSize(m_capabilities->limits.storageBytes, 1,
+           locale.formattedDataSize(m_cloud.capabilities()->limits.storageBytes, 1,
                                     QLocale::DataSizeSIFormat);
 }
 
@@ -344,8 +320,8 @@ bool RecordsController::canUploadSelection() const
     return record.ownerUserID == m_account->identity()->user.id &&
            record.status != LessonRecordStatus::recording &&
            std::optional(record.id) != m_session.sessionID() && !record.segments.isEmpty() &&
-           !listedCloudCopy(record) && m_capabilities && m_capabilities->enabled && !m_cloudBusy &&
-           !m_mutating;
+           !listedCloudCopy(record) && m_cloud.capabilities() && m_cloud.capabilities()->enabled &&
+           !m_cloud.busy() && !m_mutating;
 }
 
 bool RecordsController::canDownload(const LessonRecord &record) const
@@ -354,10 +330,10 @@ bool RecordsController::canDownload(const LessonRecord &record) const
     if (!cid)
         return false;
     // A copy the service no longer lists, or lists as deleted, has nothing to fetch.
-    const auto metadata = m_cloudState.metadata.constFind(*cid);
-    if (metadata == m_cloudState.metadata.cend() || metadata->deletedAt)
+    const auto metadata = m_cloud.state().metadata.constFind(*cid);
+    if (metadata == m_cloud.state().metadata.cend() || metadata->deletedAt)
         return false;
-    return !m_cloudState.caches.contains(*cid) && !m_cloudBusy;
+    return !m_cloud.state().caches.contains(*cid) && !m_cloud.busy();
 }
 
 // -- Course assignment -----------------------------------------------------------------------
@@ -377,12 +353,12 @@ void RecordsController::chooseCourse(const std::optional<QString> &courseId)
             }
         }
     }
-    const QUuid revision = m_accountRevision;
+    const QUuid revision = m_cloud.revision();
     assign(m_mutating, true);
     // The choice rewrites the owner's cloud state; holding the cloud flag keeps a
     // synchronisation or cloud mutation from loading the state before that write and saving
     // its stale copy after it.
-    assign(m_cloudBusy, true);
+    m_cloud.hold();
     QPointer<RecordsController> weak(this);
     spawn(mainExecutor(), [weak, copy = std::move(copy), revision]() -> Task<void> {
         if (!weak)
@@ -397,13 +373,13 @@ Task<void> RecordsController::assignCourse(LessonRecord copy, QUuid revision)
     QPointer<RecordsController> self(this);
     const std::shared_ptr<LessonRecordStoring> store = m_store;
     const std::optional<QString> ownerID = owner();
-    const auto current = [&] { return self && m_accountRevision == revision; };
+    const auto current = [&] { return self && m_cloud.revision() == revision; };
     bool failed = false;
     try {
         // The pending upload goes before the record takes its new course: an upload must never
         // send the record with the course it had before.
         if (ownerID) {
-            Task<CloudRecordState> reading = storedCloudState(*ownerID, revision);
+            Task<CloudRecordState> reading = m_cloud.storedState(*ownerID, revision);
             CloudRecordState state = co_await std::move(reading);
             if (!current())
                 co_return;
@@ -413,7 +389,7 @@ Task<void> RecordsController::assignCourse(LessonRecord copy, QUuid revision)
             co_await std::move(writing);
             if (!current())
                 co_return;
-            setCloudState(std::move(state));
+            m_cloud.publish(std::move(state));
         }
         Task<void> saving = store->save(copy);
         co_await std::move(saving);
@@ -425,202 +401,32 @@ Task<void> RecordsController::assignCourse(LessonRecord copy, QUuid revision)
     if (failed) {
         // The list and the selection keep what they show; retry() reloads.
         assign(m_mutating, false);
-        cloudWorkEnded();
+        m_cloud.release();
         assign(m_failure, Failure::course);
         co_return;
     }
     if (m_selected && m_selected->id == copy.id)
         setSelection(std::move(copy));
     assign(m_mutating, false);
-    cloudWorkEnded();
+    m_cloud.release();
     refresh();
 }
 
-// -- Cloud synchronisation -------------------------------------------------------------------
+// -- Cloud records ---------------------------------------------------------------------------
 
 void RecordsController::refreshCloud()
 {
-    if (m_account && m_account->isSimulated())
-        return;
-    QPointer<RecordsController> weak(this);
-    cloudMutation(
-        [weak](CloudRecordState state, CloudRun run) {
-            return CloudRecordChanges::synchronise(
-                std::move(state), std::move(run),
-                [weak](const CloudRecordCapabilities &capabilities,
-                       const CloudRecordState &stored) {
-                    return weak && weak->publishCapabilities(capabilities, stored);
-                });
-        },
-        CloudChange::synchronisation);
+    m_cloud.synchronise();
 }
 
-bool RecordsController::publishCapabilities(const CloudRecordCapabilities &capabilities,
-                                            const CloudRecordState &stored)
+void RecordsController::resolveRename(bool keepLocal)
 {
-    assign(m_capabilities, capabilities);
-    // Record details and pages may be as large as the service's snapshots.
-    if (capabilities.limits.snapshotBytes > 0 && m_account)
-        m_account->setRecordSnapshotLimit(capabilities.limits.snapshotBytes);
-    setCloudState(stored);
-    refresh();
-    if (capabilities.enabled)
-        return true;
-    assign(m_cloudNotice, disabledNotice);
-    return false;
+    m_cloud.resolveRename(keepLocal);
 }
 
-Task<CloudRecordState> RecordsController::storedCloudState(QString ownerID, QUuid revision)
+void RecordsController::clearRenameConflict()
 {
-    QPointer<RecordsController> self(this);
-    const std::shared_ptr<LessonRecordStoring> store = m_store;
-    try {
-        Task<CloudRecordState> loading = store->cloudState(ownerID);
-        co_return co_await std::move(loading);
-    } catch (const LessonRecordStoreError &error) {
-        if (error.value() != LessonRecordStoreError::damagedCloudState)
-            throw;
-        // Told below; the store has kept the damaged state in a file and starts afresh.
-    }
-    if (self && m_accountRevision == revision)
-        assign(m_cloudNotice, setAsideNotice);
-    Task<CloudRecordState> reloading = store->cloudState(ownerID);
-    co_return co_await std::move(reloading);
-}
-
-void RecordsController::cloudWorkEnded()
-{
-    assign(m_cloudBusy, false);
-    if (!m_waitingRenameAnswer)
-        return;
-    // Later, so that the operation that ends publishes all it has first.
-    QPointer<RecordsController> weak(this);
-    mainExecutor().post([weak] {
-        if (weak)
-            weak->answerWaitingRename();
-    });
-}
-
-void RecordsController::reportCloudFailure(const std::exception_ptr &error)
-{
-    cloudWorkEnded();
-    try {
-        std::rethrow_exception(error);
-    } catch (const CloudRecordFailure &failure) {
-        assign(m_cloudFailureCode, failure.code());
-        assign(m_cloudNotice, failure.message());
-    } catch (...) {
-        // Transport, broker, store and the client's own errors all read as the cloud being
-        // out of reach for now.
-        assign(m_cloudFailureCode, std::nullopt);
-        assign(m_cloudNotice, generalNotice);
-    }
-}
-
-// -- The cloud mutation executor -------------------------------------------------------------
-
-bool RecordsController::canStartCloudMutation() const
-{
-    return m_canStartOperation() && !m_cloudBusy && m_account && m_account->identity() &&
-           !m_account->localBlocked() && m_cloudAPI;
-}
-
-void RecordsController::cloudMutation(CloudBody body, CloudChange change, QString cloudId)
-{
-    if (!canStartCloudMutation())
-        return;
-    const QString ownerID = m_account->identity()->user.id;
-    const quint64 generation = m_account->accountGeneration();
-    const QUuid revision = m_accountRevision;
-    assign(m_cloudBusy, true);
-    assign(m_cloudNotice, std::nullopt);
-    assign(m_cloudFailureCode, std::nullopt);
-    QPointer<RecordsController> weak(this);
-    m_cloudTask = spawn(mainExecutor(),
-                        [weak, body = std::move(body), change, cloudId, ownerID, generation,
-                         revision]() -> Task<void> {
-                            if (!weak)
-                                co_return;
-                            Task<void> running = weak->runMutation(body, change, cloudId, ownerID,
-                                                                   generation, revision);
-                            co_await std::move(running);
-                        });
-}
-
-Task<void> RecordsController::runMutation(CloudBody body, CloudChange change, QString cloudId,
-                                          QString ownerID, quint64 generation, QUuid revision)
-{
-    QPointer<RecordsController> self(this);
-    const std::shared_ptr<LessonRecordStoring> store = m_store;
-    const QPointer<DesktopAccountController> account = m_account;
-    const auto valid = [&] {
-        return self && m_accountRevision == revision && account &&
-               account->accountGeneration() == generation;
-    };
-    if (!valid())
-        co_return;
-    // Requests of this client are refused once the account has moved on.
-    CloudRun run{m_cloudAPI->bound(generation), ownerID, valid};
-    std::exception_ptr error;
-    try {
-        Task<CloudRecordState> loading = storedCloudState(ownerID, revision);
-        CloudRecordState state = co_await std::move(loading);
-        if (!valid())
-            co_return;
-        Task<std::optional<CloudRecordState>> running = body(std::move(state), std::move(run));
-        std::optional<CloudRecordState> result = co_await std::move(running);
-        if (!valid())
-            co_return;
-        if (!result) {
-            // The change has published what it had; there is nothing to store.
-            cloudWorkEnded();
-            co_return;
-        }
-        Task<void> saving = store->saveCloudState(*result, ownerID);
-        co_await std::move(saving);
-        if (!valid())
-            co_return;
-        if (change == CloudChange::deletion)
-            m_staleDeletions.remove(cloudId);
-        setCloudState(std::move(*result));
-        cloudWorkEnded();
-        refresh();
-        co_return;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!self || m_accountRevision != revision)
-        co_return;
-    reportCloudFailure(error);
-    if (change == CloudChange::synchronisation) {
-        // What the store holds is shown again: the run stored nothing of its own.
-        std::optional<CloudRecordState> reloaded;
-        try {
-            Task<CloudRecordState> reloading = storedCloudState(ownerID, revision);
-            reloaded = co_await std::move(reloading);
-        } catch (...) {
-            // The notice already tells of the failure; the list keeps the state it shows.
-        }
-        if (!reloaded || !self || m_accountRevision != revision)
-            co_return;
-        setCloudState(std::move(*reloaded));
-        refresh();
-        co_return;
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const CloudRecordFailure &failure) {
-        if (failure.code() == revisionConflict && change == CloudChange::rename) {
-            assign(m_renameConflict, failure.current());
-        } else if (failure.code() == revisionConflict && change == CloudChange::deletion) {
-            // Not a choice between two names: the deletion says what happened, and its repeat
-            // reads the revision the other device left.
-            m_staleDeletions.insert(cloudId);
-            assign(m_cloudNotice, deletionConflictNotice);
-        }
-    } catch (...) {
-        // Reported above; nothing else follows from it.
-    }
+    m_cloud.clearRenameConflict();
 }
 
 // -- Upload ----------------------------------------------------------------------------------
@@ -645,41 +451,38 @@ void RecordsController::uploadSelected(bool asNew)
     if (record.ownerUserID != m_account->identity()->user.id || m_account->isSimulated() ||
         record.status == LessonRecordStatus::recording ||
         std::optional(record.id) == m_session.sessionID() || record.segments.isEmpty() ||
-        m_mutating || !m_capabilities || !m_capabilities->enabled)
+        m_mutating || !m_cloud.capabilities() || !m_cloud.capabilities()->enabled)
         return;
     if (m_courses && m_courses->invalid(record.courseId))
         return;
     if (!asNew && listedCloudCopy(record))
         return;
-    const bool forceNew = asNew && (m_cloudFailureCode == u"ORIGIN_CONFLICT" ||
-                                    m_cloudFailureCode == u"OPERATION_CONFLICT");
+    const bool forceNew = asNew && (m_cloud.failureCode() == u"ORIGIN_CONFLICT" ||
+                                    m_cloud.failureCode() == u"OPERATION_CONFLICT");
     const std::shared_ptr<LessonRecordStoring> store = m_store;
-    cloudMutation([store, record, forceNew, asNew](CloudRecordState state, CloudRun run) {
-        return CloudRecordChanges::upload(store, record, forceNew, asNew, std::move(state),
-                                          std::move(run));
-    });
+    m_cloud.upload(record, forceNew, asNew);
 }
 
 // -- Rename ----------------------------------------------------------------------------------
 
 void RecordsController::renameSelected(const QString &title)
 {
-    if (!m_canStartOperation() || !m_selected || m_mutating || m_cloudBusy)
+    if (!m_canStartOperation() || !m_selected || m_mutating || m_cloud.busy())
         return;
     // Only a live copy whose metadata is known can be renamed in the cloud; a copy whose
     // metadata a full listing dropped is renamed here, where the store reports a record it
     // does not hold.
     if (const std::optional<QString> cid = cloudID(*m_selected)) {
-        const auto current = m_cloudState.metadata.constFind(*cid);
-        if (current != m_cloudState.metadata.cend() && !current->deletedAt) {
-            renameCloud(*cid, title, current->revision);
+        const auto current = m_cloud.state().metadata.constFind(*cid);
+        if (current != m_cloud.state().metadata.cend() && !current->deletedAt) {
+            m_cloud.rename(*cid, title, current->revision);
             return;
         }
     }
     assign(m_mutating, true);
     assign(m_failure, std::nullopt);
     m_failedRename = FailedRename{m_selected->id, title};
-    const QUuid revision = m_accountRevision;
+    const QUuid revision = m_cloud.revision();
     QPointer<RecordsController> weak(this);
     spawn(mainExecutor(), [weak, record = *m_selected, title, revision]() -> Task<void> {
         if (!weak)
@@ -703,7 +506,7 @@ Task<void> RecordsController::renameLocally(LessonRecord record, QString title, 
     } catch (...) {
         failed = true; // the store's refusal or failure is the rename's, reported below
     }
-    if (!self || m_accountRevision != revision)
+    if (!self || m_cloud.revision() != revision)
         co_return;
     if (failed) {
         assign(m_mutating, false);
@@ -716,96 +519,24 @@ Task<void> RecordsController::renameLocally(LessonRecord record, QString title, 
     refresh();
 }
 
-void RecordsController::renameCloud(const QString &cloudId, const QString &title, qint64 revision)
-{
-    // Kept with the copy and the account epoch, so that "keep my name" can only ever answer
-    // the conflict of this very rename.
-    assign(m_renameCandidate, RenameCandidate{cloudId, title, m_accountRevision});
-    cloudMutation(
-        [cloudId, title, revision](CloudRecordState state, CloudRun run) {
-            return CloudRecordChanges::rename(cloudId, title, revision, std::move(state),
-                                              std::move(run));
-        },
-        CloudChange::rename);
-}
-
-void RecordsController::resolveRename(bool keepLocal)
-{
-    if (!m_renameConflict)
-        return;
-    const bool startsNow = canStartCloudMutation();
-    // Only running cloud work is waited for. Whatever else keeps a cloud change from starting
-    // (an update installing, no signed-in account) leaves the question standing: an answer is
-    // never taken without being carried out.
-    if (!startsNow && !m_cloudBusy)
-        return;
-    const CloudRecordMetadata conflict = *m_renameConflict;
-    const std::optional<RenameCandidate> candidate = m_renameCandidate;
-    assign(m_renameConflict, std::nullopt);
-    assign(m_renameCandidate, std::nullopt);
-    if (startsNow)
-        answerRename(conflict, candidate, keepLocal);
-    else
-        m_waitingRenameAnswer = RenameAnswer{conflict, candidate, keepLocal};
-}
-
-void RecordsController::answerRename(const CloudRecordMetadata &conflict,
-                                     const std::optional<RenameCandidate> &candidate,
-                                     bool keepLocal)
-{
-    if (keepLocal && candidate && candidate->cloudId == conflict.cloudId &&
-        candidate->accountRevision == m_accountRevision) {
-        renameCloud(conflict.cloudId, candidate->title, conflict.revision);
-        return;
-    }
-    cloudMutation(
-        [conflict](CloudRecordState state, CloudRun) {
-            return CloudRecordChanges::adopt(conflict, std::move(state));
-        },
-        CloudChange::rename);
-}
-
-void RecordsController::answerWaitingRename()
-{
-    // Answered already, or another cloud operation started first: its end answers it.
-    if (!m_waitingRenameAnswer || m_cloudBusy)
-        return;
-    const RenameAnswer answer = *std::exchange(m_waitingRenameAnswer, std::nullopt);
-    if (canStartCloudMutation()) {
-        answerRename(answer.conflict, answer.candidate, answer.keepLocal);
-        return;
-    }
-    // Nothing may carry the answer out now (an update began to install meanwhile): the question
-    // is put again rather than dropped.
-    if (!m_renameConflict) {
-        assign(m_renameConflict, answer.conflict);
-        assign(m_renameCandidate, answer.candidate);
-    }
-}
-
-void RecordsController::clearRenameConflict()
-{
-    assign(m_renameConflict, std::nullopt);
-}
-
 // -- Deletion --------------------------------------------------------------------------------
 
 bool RecordsController::canDeleteSelection() const
 {
     return m_selected && std::optional(m_selected->id) != m_session.sessionID() && !m_mutating &&
-           !m_cloudBusy;
+           !m_cloud.busy();
 }
 
 bool RecordsController::canDeleteCloud() const
 {
-    if (!m_selected || m_cloudBusy)
+    if (!m_selected || m_cloud.busy())
         return false;
     const std::optional<QString> cid = cloudID(*m_selected);
     if (!cid)
         return false;
     // Without metadata there is no revision to name, and the deletion could not be sent.
-    const auto current = m_cloudState.metadata.constFind(*cid);
-    return current != m_cloudState.metadata.cend() && !current->deletedAt;
+    const auto current = m_cloud.state().metadata.constFind(*cid);
+    return current != m_cloud.state().metadata.cend() && !current->deletedAt;
 }
 
 void RecordsController::deleteSelected()
@@ -816,11 +547,11 @@ void RecordsController::deleteSelected()
     assign(m_failure, std::nullopt);
     m_selectionGeneration = QUuid::createUuid();
     m_failedDeletion = m_selected->id;
-    const QUuid revision = m_accountRevision;
+    const QUuid revision = m_cloud.revision();
     // The deletion rewrites the owner's stored cloud state; holding the cloud flag keeps a
     // cloud change from saving a copy loaded before that write.
     if (owner())
-        assign(m_cloudBusy, true);
+        m_cloud.hold();
     QPointer<RecordsController> weak(this);
     spawn(mainExecutor(), [weak, record = *m_selected, revision]() -> Task<void> {
         if (!weak)
@@ -836,7 +567,7 @@ Task<void> RecordsController::deleteLocally(LessonRecord record, QUuid revision)
     const std::shared_ptr<LessonRecordStoring> store = m_store;
     const std::optional<QString> cid = cloudID(record);
     const std::optional<QString> ownerID = owner();
-    const auto current = [&] { return self && m_accountRevision == revision; };
+    const auto current = [&] { return self && m_cloud.revision() == revision; };
     bool failed = false;
     try {
         if (ownerID) {
@@ -844,7 +575,7 @@ Task<void> RecordsController::deleteLocally(LessonRecord record, QUuid revision)
             // keys live only in the store until the service confirms them. What it holds of the
             // lesson goes first: the downloaded copy, the frozen copy of a pending upload, and,
             // where no listed cloud copy stands for the record any more, its origin and binding.
-            Task<CloudRecordState> loading = storedCloudState(*ownerID, revision);
+            Task<CloudRecordState> loading = m_cloud.storedState(*ownerID, revision);
             CloudRecordState state = co_await std::move(loading);
             if (!current())
                 co_return;
@@ -864,7 +595,7 @@ Task<void> RecordsController::deleteLocally(LessonRecord record, QUuid revision)
                 if (!current())
                     co_return;
             }
-            setCloudState(std::move(state));
+            m_cloud.publish(std::move(state));
         }
         if (cid) {
             Task<std::optional<LessonRecord>> reading = store->record(record.id);
@@ -883,7 +614,7 @@ Task<void> RecordsController::deleteLocally(LessonRecord record, QUuid revision)
     if (!current())
         co_return;
     if (ownerID)
-        cloudWorkEnded();
+        m_cloud.release();
     if (failed) {
         assign(m_mutating, false);
         assign(m_failure, Failure::remove);
@@ -902,19 +633,10 @@ void RecordsController::deleteCloudSelected()
     const std::optional<QString> cid = cloudID(*m_selected);
     if (!cid)
         return;
-    const auto current = m_cloudState.metadata.constFind(*cid);
-    if (current == m_cloudState.metadata.cend() || current->deletedAt)
+    const auto current = m_cloud.state().metadata.constFind(*cid);
+    if (current == m_cloud.state().metadata.cend() || current->deletedAt)
         return;
-    const std::shared_ptr<LessonRecordStoring> store = m_store;
-    const QString cloudId = *cid;
-    const qint64 revision = current->revision;
-    const bool readFirst = m_staleDeletions.contains(cloudId);
-    cloudMutation(
-        [store, cloudId, revision, readFirst](CloudRecordState state, CloudRun run) {
-            return CloudRecordChanges::remove(store, cloudId, revision, readFirst, std::move(state),
-                                              std::move(run));
-        },
-        CloudChange::deletion, cloudId);
+    m_cloud.remove(*cid, current->revision);
 }
 
 // -- Download --------------------------------------------------------------------------------
@@ -926,13 +648,10 @@ void RecordsController::downloadSelected()
     const std::optional<QString> cid = cloudID(*m_selected);
     if (!cid)
         return;
-    const auto metadata = m_cloudState.metadata.constFind(*cid);
-    if (metadata != m_cloudState.metadata.cend() && metadata->deletedAt)
+    const auto metadata = m_cloud.state().metadata.constFind(*cid);
+    if (metadata != m_cloud.state().metadata.cend() && metadata->deletedAt)
         return;
-    const QString cloudId = *cid;
-    cloudMutation([cloudId](CloudRecordState state, CloudRun run) {
-        return CloudRecordChanges::download(cloudId, std::move(state), std::move(run));
-    });
+    m_cloud.download(*cid);
 }
 
 } // namespace tarvex

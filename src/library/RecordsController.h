@@ -7,7 +7,7 @@
 #include "lesson/LessonRecordSummary.h"
 #include "lesson/WordLookupController.h"
 #include "library/CloudRecordAPI.h"
-#include "library/CloudRecordChanges.h"
+#include "library/CloudRecordRunner.h"
 #include "library/RecordCloudMerge.h"
 #include "library/RecordListModel.h"
 #include "support/AssignAndNotify.h"
@@ -151,17 +151,20 @@ public:
     void setQuery(const QString &query);
     bool loading() const { return m_loading; }
     bool mutating() const { return m_mutating; }
-    bool cloudBusy() const { return m_cloudBusy; }
-    const std::optional<QString> &cloudNotice() const { return m_cloudNotice; }
-    const std::optional<QString> &cloudFailureCode() const { return m_cloudFailureCode; }
-    const std::optional<CloudRecordCapabilities> &capabilities() const { return m_capabilities; }
-    const std::optional<CloudRecordMetadata> &renameConflict() const { return m_renameConflict; }
-    // The title of the latest cloud rename asked for, while it may still be kept.
-    std::optional<QString> renameCandidate() const
+    bool cloudBusy() const { return m_cloud.busy(); }
+    const std::optional<QString> &cloudNotice() const { return m_cloud.notice(); }
+    const std::optional<QString> &cloudFailureCode() const { return m_cloud.failureCode(); }
+    const std::optional<CloudRecordCapabilities> &capabilities() const
     {
-        return m_renameCandidate ? std::optional(m_renameCandidate->title) : std::nullopt;
+        return m_cloud.capabilities();
     }
-    const CloudRecordState &cloudState() const { return m_cloudState; }
+    const std::optional<CloudRecordMetadata> &renameConflict() const
+    {
+        return m_cloud.renameConflict();
+    }
+    // The title of the latest cloud rename asked for, while it may still be kept.
+    std::optional<QString> renameCandidate() const { return m_cloud.renameCandidate(); }
+    const CloudRecordState &cloudState() const { return m_cloud.state(); }
     const std::optional<Failure> &failure() const { return m_failure; }
     const std::optional<LessonRecord> &selected() const { return m_selected; }
     bool hasSelection() const { return m_selected.has_value(); }
@@ -175,35 +178,9 @@ signals:
 private:
     friend class RecordsControllerProbe; // tests only
 
-    // A cloud change: receives the owner's state as stored and the run; returns the state to
-    // store, or none.
-    using CloudBody = std::function<CloudRecordChanges::Result(CloudRecordState, CloudRun)>;
-
-    // What a cloud change is, where its failure is answered differently: a rename's or a
-    // deletion's revision conflict, a synchronisation's return to the stored state.
-    enum class CloudChange { other, rename, deletion, synchronisation };
-
     // Why a record is read for the selection: picked in the list, shown again after the list
     // changed it, or opened by identifier.
     enum class SelectionRead { select, reselect, open };
-
-    // The title of a cloud rename, with the copy and the account epoch it was asked for in.
-    struct RenameCandidate
-    {
-        QString cloudId;
-        QString title;
-        QUuid accountRevision;
-        bool operator==(const RenameCandidate &) const = default;
-    };
-
-    // An answer to a rename conflict given while another cloud operation ran: carried out when
-    // that one ends.
-    struct RenameAnswer
-    {
-        CloudRecordMetadata conflict;
-        std::optional<RenameCandidate> candidate;
-        bool keepLocal = false;
-    };
 
     template <class T, class Value>
     void assign(T &field, Value &&value)
@@ -211,13 +188,12 @@ private:
         assignAndNotify(this, field, std::forward<Value>(value), &RecordsController::changed);
     }
 
-    QString cloudNoticeText() const { return m_cloudNotice.value_or(QString()); }
+    QString cloudNoticeText() const { return m_cloud.notice().value_or(QString()); }
     QString failureName() const;
     QString selectedTitle() const { return m_selected ? m_selected->title : QString(); }
     QString cloudCapacityText() const { return cloudCapacityDescription().value_or(QString()); }
 
     std::optional<QString> owner() const;
-    void setCloudState(CloudRecordState state);
     void setSelection(std::optional<LessonRecord> record);
     // The records seen through the current cloud state and owner.
     RecordCloudMerge merge() const;
@@ -229,52 +205,14 @@ private:
     // The selected record's list entry changed: shows the new version.
     void reselect(const LessonRecordSummary &entry);
     Task<void> assignCourse(LessonRecord copy, QUuid revision);
-    // A synchronisation has the service's capabilities: shows them with the stored state;
-    // false where cloud records are off and the run stops.
-    bool publishCapabilities(const CloudRecordCapabilities &capabilities,
-                             const CloudRecordState &stored);
-    // The owner's stored cloud state. One the store could not read has been set aside by it:
-    // that is told once, while the account epoch is still `revision`, and the work goes on
-    // from the fresh state.
-    Task<CloudRecordState> storedCloudState(QString owner, QUuid revision);
-    // Whether a cloud mutation asked for now would start.
-    bool canStartCloudMutation() const;
-    // Runs `body` as the one cloud operation under way. Only a rename's revision conflict is
-    // put to the user as a choice of names.
-    // `cloudId` names the copy a deletion is for.
-    void cloudMutation(CloudBody body, CloudChange change = CloudChange::other,
-                       QString cloudId = QString());
-    Task<void> runMutation(CloudBody body, CloudChange change, QString cloudId, QString owner,
-                           quint64 generation, QUuid revision);
-    // The running cloud operation has ended: clears the flag and carries out a rename answer
-    // that waited for it.
-    void cloudWorkEnded();
-    void answerWaitingRename();
-    void answerRename(const CloudRecordMetadata &conflict,
-                      const std::optional<RenameCandidate> &candidate, bool keepLocal);
-    // Reports a failed cloud operation: the failure's code and message, or the general notice.
-    void reportCloudFailure(const std::exception_ptr &error);
-    void renameCloud(const QString &cloudId, const QString &title, qint64 revision);
     Task<void> renameLocally(LessonRecord record, QString title, QUuid revision);
     Task<void> deleteLocally(LessonRecord record, QUuid revision);
 
     const std::shared_ptr<LessonRecordStoring> m_store;
     LiveCaptionSource &m_session;
     Clock &m_clock;
+    CloudRecordRunner m_cloud;
     QPointer<DesktopAccountController> m_account;
-    std::shared_ptr<CloudRecordAPI> m_cloudAPI;
-    JobHandle<void> m_cloudTask;
-    CloudRecordState m_cloudState;
-    bool m_cloudBusy = false;
-    std::optional<QString> m_cloudNotice;
-    std::optional<QString> m_cloudFailureCode;
-    std::optional<CloudRecordCapabilities> m_capabilities;
-    std::optional<CloudRecordMetadata> m_renameConflict;
-    std::optional<RenameCandidate> m_renameCandidate;
-    std::optional<RenameAnswer> m_waitingRenameAnswer;
-    // Cloud copies whose deletion the service refused for a stale revision: the next deletion
-    // reads the current revision first.
-    QSet<QString> m_staleDeletions;
     QPointer<CourseDirectoryController> m_courses;
     QString m_query;
     RecordListModel m_records;
@@ -286,7 +224,6 @@ private:
     std::optional<Failure> m_failure;
     QUuid m_requestID = QUuid::createUuid();
     QUuid m_selectionGeneration = QUuid::createUuid();
-    QUuid m_accountRevision = QUuid::createUuid();
     std::optional<FailedRename> m_failedRename;
     std::optional<QUuid> m_failedDeletion;
     JobHandle<void> m_loadTask;
