@@ -8,6 +8,7 @@
 #include "library/CloudRecordAPI.h"
 #include "library/CloudRecordChanges.h"
 #include "library/CourseDirectoryController.h"
+#include "library/LocalRecordEdits.h"
 #include "library/RecordCloudMerge.h"
 #include "support/TextSearch.h"
 #include "support/UuidText.h"
@@ -360,50 +361,27 @@ void RecordsController::chooseCourse(const std::optional<QString> &courseId)
     // its stale copy after it.
     m_cloud.hold();
     QPointer<RecordsController> weak(this);
-    spawn(mainExecutor(), [weak, copy = std::move(copy), revision]() -> Task<void> {
+    const std::shared_ptr<LessonRecordStoring> store = m_store;
+    const QPointer<CloudRecordRunner> cloud = &m_cloud;
+    spawn(mainExecutor(), [weak, store, cloud, copy = std::move(copy), revision]() -> Task<void> {
         if (!weak)
             co_return;
-        Task<void> assigning = weak->assignCourse(copy, revision);
-        co_await std::move(assigning);
+        Task<LocalRecordEdits::Outcome> assigning =
+            LocalRecordEdits::assignCourse(store, cloud, copy, weak->owner(), revision);
+        const LocalRecordEdits::Outcome outcome = co_await std::move(assigning);
+        if (weak && outcome != LocalRecordEdits::Outcome::superseded)
+            weak->courseAssigned(copy, outcome == LocalRecordEdits::Outcome::done);
     });
 }
 
-Task<void> RecordsController::assignCourse(LessonRecord copy, QUuid revision)
+void RecordsController::courseAssigned(LessonRecord copy, bool saved)
 {
-    QPointer<RecordsController> self(this);
-    const std::shared_ptr<LessonRecordStoring> store = m_store;
-    const std::optional<QString> ownerID = owner();
-    const auto current = [&] { return self && m_cloud.revision() == revision; };
-    bool failed = false;
-    try {
-        // The pending upload goes before the record takes its new course: an upload must never
-        // send the record with the course it had before.
-        if (ownerID) {
-            Task<CloudRecordState> reading = m_cloud.storedState(*ownerID, revision);
-            CloudRecordState state = co_await std::move(reading);
-            if (!current())
-                co_return;
-            if (state.uploads)
-                state.uploads->remove(UuidText::upper(copy.id));
-            Task<void> writing = store->saveCloudState(state, *ownerID);
-            co_await std::move(writing);
-            if (!current())
-                co_return;
-            m_cloud.publish(std::move(state));
-        }
-        Task<void> saving = store->save(copy);
-        co_await std::move(saving);
-    } catch (...) {
-        failed = true; // every store failure is the course choice's, reported below
-    }
-    if (!current())
-        co_return;
-    if (failed) {
+    if (!saved) {
         // The list and the selection keep what they show; retry() reloads.
         assign(m_mutating, false);
         m_cloud.release();
         assign(m_failure, Failure::course);
-        co_return;
+        return;
     }
     if (m_selected && m_selected->id == copy.id)
         setSelection(std::move(copy));
@@ -553,74 +531,31 @@ void RecordsController::deleteSelected()
     if (owner())
         m_cloud.hold();
     QPointer<RecordsController> weak(this);
-    spawn(mainExecutor(), [weak, record = *m_selected, revision]() -> Task<void> {
+    const std::shared_ptr<LessonRecordStoring> store = m_store;
+    const QPointer<CloudRecordRunner> cloud = &m_cloud;
+    spawn(mainExecutor(), [weak, store, cloud, record = *m_selected, revision]() -> Task<void> {
         if (!weak)
             co_return;
-        Task<void> deleting = weak->deleteLocally(record, revision);
-        co_await std::move(deleting);
+        const std::optional<QString> ownerID = weak->owner();
+        Task<LocalRecordEdits::Outcome> deleting = LocalRecordEdits::remove(
+            store, cloud, record, weak->cloudID(record), ownerID, revision);
+        const LocalRecordEdits::Outcome outcome = co_await std::move(deleting);
+        if (weak && outcome != LocalRecordEdits::Outcome::superseded)
+            weak->deleted(record.id, ownerID.has_value(),
+                          outcome == LocalRecordEdits::Outcome::done);
     });
 }
 
-Task<void> RecordsController::deleteLocally(LessonRecord record, QUuid revision)
+void RecordsController::deleted(const QUuid &id, bool heldCloud, bool removed)
 {
-    QPointer<RecordsController> self(this);
-    const std::shared_ptr<LessonRecordStoring> store = m_store;
-    const std::optional<QString> cid = cloudID(record);
-    const std::optional<QString> ownerID = owner();
-    const auto current = [&] { return self && m_cloud.revision() == revision; };
-    bool failed = false;
-    try {
-        if (ownerID) {
-            // The stored state is changed, not the published one: pending uploads and deletion
-            // keys live only in the store until the service confirms them. What it holds of the
-            // lesson goes first: the downloaded copy, the frozen copy of a pending upload, and,
-            // where no listed cloud copy stands for the record any more, its origin and binding.
-            Task<CloudRecordState> loading = m_cloud.storedState(*ownerID, revision);
-            CloudRecordState state = co_await std::move(loading);
-            if (!current())
-                co_return;
-            const QString localKey = UuidText::upper(record.id);
-            bool changed = cid && state.caches.remove(*cid) > 0;
-            if (state.uploads && state.uploads->remove(localKey) > 0)
-                changed = true;
-            if (!cid || !state.metadata.contains(*cid)) {
-                if (state.origins.remove(localKey) > 0)
-                    changed = true;
-                if (state.bindings.remove(localKey) > 0)
-                    changed = true;
-            }
-            if (changed) {
-                Task<void> saving = store->saveCloudState(state, *ownerID);
-                co_await std::move(saving);
-                if (!current())
-                    co_return;
-            }
-            m_cloud.publish(std::move(state));
-        }
-        if (cid) {
-            Task<std::optional<LessonRecord>> reading = store->record(record.id);
-            const std::optional<LessonRecord> held = co_await std::move(reading);
-            if (held) {
-                Task<void> deleting = store->remove(record.id);
-                co_await std::move(deleting);
-            }
-        } else {
-            Task<void> deleting = store->remove(record.id);
-            co_await std::move(deleting);
-        }
-    } catch (...) {
-        failed = true; // every store failure is the deletion's, reported below
-    }
-    if (!current())
-        co_return;
-    if (ownerID)
+    if (heldCloud)
         m_cloud.release();
-    if (failed) {
+    if (!removed) {
         assign(m_mutating, false);
         assign(m_failure, Failure::remove);
-        co_return;
+        return;
     }
-    if (m_selected && m_selected->id == record.id)
+    if (m_selected && m_selected->id == id)
         setSelection(std::nullopt);
     assign(m_mutating, false);
     refresh();

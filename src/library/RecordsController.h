@@ -204,9 +204,10 @@ private:
                   SelectionRead read);
     // The selected record's list entry changed: shows the new version.
     void reselect(const LessonRecordSummary &entry);
-    Task<void> assignCourse(LessonRecord copy, QUuid revision);
+    // A course choice or a deletion on this computer has ended: shows how.
+    void courseAssigned(LessonRecord copy, bool saved);
+    void deleted(const QUuid &id, bool heldCloud, bool removed);
     Task<void> renameLocally(LessonRecord record, QString title, QUuid revision);
-    Task<void> deleteLocally(LessonRecord record, QUuid revision);
 
     const std::shared_ptr<LessonRecordStoring> m_store;
     LiveCaptionSource &m_session;
