@@ -8,6 +8,24 @@
 
 namespace tarvex {
 
+Task<LocalRecordEdits::Renamed> LocalRecordEdits::rename(std::shared_ptr<LessonRecordStoring> store,
+                                                         QPointer<CloudRecordRunner> cloud,
+                                                         QUuid id, QString title, QUuid revision)
+{
+    Renamed renamed{Outcome::done, std::nullopt};
+    try {
+        Task<void> renaming = store->rename(id, title);
+        co_await std::move(renaming);
+        Task<std::optional<LessonRecord>> reading = store->record(id);
+        renamed.record = co_await std::move(reading);
+    } catch (...) {
+        renamed.outcome = Outcome::failed; // the store's refusal or failure is the rename's
+    }
+    if (!cloud || cloud->revision() != revision)
+        renamed.outcome = Outcome::superseded;
+    co_return renamed;
+}
+
 Task<LocalRecordEdits::Outcome>
 LocalRecordEdits::assignCourse(std::shared_ptr<LessonRecordStoring> store,
                                QPointer<CloudRecordRunner> cloud, LessonRecord copy,

@@ -437,7 +437,6 @@ void RecordsController::uploadSelected(bool asNew)
         return;
     const bool forceNew = asNew && (m_cloud.failureCode() == u"ORIGIN_CONFLICT" ||
                                     m_cloud.failureCode() == u"OPERATION_CONFLICT");
-    const std::shared_ptr<LessonRecordStoring> store = m_store;
     m_cloud.upload(record, forceNew, asNew);
 }
 
@@ -462,37 +461,29 @@ void RecordsController::renameSelected(const QString &title)
     m_failedRename = FailedRename{m_selected->id, title};
     const QUuid revision = m_cloud.revision();
     QPointer<RecordsController> weak(this);
-    spawn(mainExecutor(), [weak, record = *m_selected, title, revision]() -> Task<void> {
+    const std::shared_ptr<LessonRecordStoring> store = m_store;
+    const QPointer<CloudRecordRunner> cloud = &m_cloud;
+    const QUuid id = m_selected->id;
+    spawn(mainExecutor(), [weak, store, cloud, id, title, revision]() -> Task<void> {
         if (!weak)
             co_return;
-        Task<void> renaming = weak->renameLocally(record, title, revision);
-        co_await std::move(renaming);
+        Task<LocalRecordEdits::Renamed> renaming =
+            LocalRecordEdits::rename(store, cloud, id, title, revision);
+        LocalRecordEdits::Renamed renamed = co_await std::move(renaming);
+        if (weak && renamed.outcome != LocalRecordEdits::Outcome::superseded)
+            weak->renamed(id, std::move(renamed));
     });
 }
 
-Task<void> RecordsController::renameLocally(LessonRecord record, QString title, QUuid revision)
+void RecordsController::renamed(const QUuid &id, LocalRecordEdits::Renamed result)
 {
-    QPointer<RecordsController> self(this);
-    const std::shared_ptr<LessonRecordStoring> store = m_store;
-    std::optional<LessonRecord> renamed;
-    bool failed = false;
-    try {
-        Task<void> renaming = store->rename(record.id, title);
-        co_await std::move(renaming);
-        Task<std::optional<LessonRecord>> reading = store->record(record.id);
-        renamed = co_await std::move(reading);
-    } catch (...) {
-        failed = true; // the store's refusal or failure is the rename's, reported below
-    }
-    if (!self || m_cloud.revision() != revision)
-        co_return;
-    if (failed) {
+    if (result.outcome == LocalRecordEdits::Outcome::failed) {
         assign(m_mutating, false);
         assign(m_failure, Failure::rename);
-        co_return;
+        return;
     }
-    if (m_selected && m_selected->id == record.id)
-        setSelection(renamed ? merge().record(record.id, std::move(renamed)) : std::nullopt);
+    if (m_selected && m_selected->id == id)
+        setSelection(result.record ? merge().record(id, std::move(result.record)) : std::nullopt);
     assign(m_mutating, false);
     refresh();
 }

@@ -8,6 +8,7 @@
 #include "lesson/WordLookupController.h"
 #include "library/CloudRecordAPI.h"
 #include "library/CloudRecordRunner.h"
+#include "library/LocalRecordEdits.h"
 #include "library/RecordCloudMerge.h"
 #include "library/RecordListModel.h"
 #include "support/AssignAndNotify.h"
@@ -204,10 +205,10 @@ private:
                   SelectionRead read);
     // The selected record's list entry changed: shows the new version.
     void reselect(const LessonRecordSummary &entry);
-    // A course choice or a deletion on this computer has ended: shows how.
+    // A course choice, a deletion or a rename on this computer has ended: shows how.
     void courseAssigned(LessonRecord copy, bool saved);
     void deleted(const QUuid &id, bool heldCloud, bool removed);
-    Task<void> renameLocally(LessonRecord record, QString title, QUuid revision);
+    void renamed(const QUuid &id, LocalRecordEdits::Renamed result);
 
     const std::shared_ptr<LessonRecordStoring> m_store;
     LiveCaptionSource &m_session;
