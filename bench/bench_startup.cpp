@@ -16,6 +16,7 @@
 #include "app/PlatformServices.h"
 #include "app/RendererChoice.h"
 #include "app/TarvexApp.h"
+#include "app/TrayHost.h"
 #include "app/TrayMenu.h"
 #include "app/TrayMenuModel.h"
 #include "lesson/AppPreferences.h"
@@ -26,7 +27,6 @@
 #include "support/async/MainExecutor.h"
 #include "support/async/Spawn.h"
 #include "updates/views/UpdateMenuButton.h"
-#include "views/captions/DesktopAppearance.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -134,8 +134,7 @@ int measure(int argc, char *argv[], const QString &folder, const QString &record
     platform.cacheFolder = QDir(folder).filePath(QStringLiteral("cache"));
     AppState state(preferences, std::move(platform));
     const double rootMade = sinceProcessStart();
-    DesktopAppearance desktop;
-    MainWindowScene scene(state, desktop);
+    MainWindowScene scene(state);
     QQuickWindow *window = scene.window();
     const double windowLoaded = sinceProcessStart();
     if (!window) {
@@ -150,12 +149,14 @@ int measure(int argc, char *argv[], const QString &folder, const QString &record
     UpdateMenuButton updateEntry(*state.updates(), scene.texts(), [] {});
     TrayMenuModel trayModel(*state.session(), *state.overlay(), preferences);
     std::optional<TrayMenu> tray;
+    std::optional<TrayHost> trayHost;
     TarvexApp::afterFirstFrame(*window, [&] {
         state.updates()->start();
         spawn(mainExecutor(),
               [&state]() -> Task<void> { co_await state.desktopAccount()->restoreOnce(); });
         tray.emplace(trayModel, &updateEntry, QIcon(QStringLiteral(":/brand/tarvex-tray.svg")));
-        tray->show();
+        trayHost.emplace(QDBusConnection::sessionBus());
+        tray->show(*trayHost);
     });
     app.exec();
 

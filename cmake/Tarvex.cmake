@@ -26,6 +26,8 @@ function(tarvex_library name folder)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+find_program(TARVEX_DBUS_RUN_SESSION dbus-run-session)
+
 # tarvex_tests(<label> <folder> [DEPS targets...])
 # Each tst_*.cpp in tests/<folder> becomes one QtTest program labelled <label>, linked with the test
 # support library and DEPS (the libraries the folder's tests exercise). A file can add labels for
@@ -33,16 +35,36 @@ endfunction()
 function(tarvex_tests label folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/tst_*.cpp)
-  file(GLOB helpers CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/tests/${folder}/*.h)
+  string(REPLACE "/" "_" prefix ${folder})
+  # The folder's helpers that moc must see are compiled once, into a library its programs link,
+  # rather than once into each program. The support folder's helpers are the test support
+  # library already.
+  set(helper_library "")
+  if(NOT folder STREQUAL "support")
+    file(GLOB helpers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.h)
+    set(moc_helpers "")
+    foreach(helper ${helpers})
+      file(STRINGS ${helper} declares REGEX "Q_OBJECT|Q_GADGET")
+      if(declares)
+        list(APPEND moc_helpers ${helper})
+      endif()
+    endforeach()
+    if(moc_helpers)
+      set(helper_library tarvex_tests_${prefix}_helpers)
+      add_library(${helper_library} STATIC ${moc_helpers})
+      target_compile_options(${helper_library} PRIVATE ${TARVEX_WARNINGS})
+      target_include_directories(${helper_library}
+        PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+      target_link_libraries(${helper_library} PUBLIC Tarvex::testsupport Qt6::Test ${ARG_DEPS})
+    endif()
+  endif()
   foreach(test_file ${tests})
     get_filename_component(base ${test_file} NAME_WE)
-    string(REPLACE "/" "_" prefix ${folder})
     set(target ${prefix}_${base})
-    add_executable(${target} ${test_file} ${helpers})
+    add_executable(${target} ${test_file})
     target_compile_options(${target} PRIVATE ${TARVEX_WARNINGS})
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${target} PRIVATE Tarvex::testsupport Qt6::Test ${ARG_DEPS})
+    target_link_libraries(${target} PRIVATE Tarvex::testsupport Qt6::Test ${ARG_DEPS} ${helper_library})
     set(labels ${label})
     file(STRINGS ${test_file} extra REGEX "^// ctest-labels:")
     if(extra)
@@ -50,7 +72,14 @@ function(tarvex_tests label folder)
       separate_arguments(extra)
       list(APPEND labels ${extra})
     endif()
-    add_test(NAME ${target} COMMAND ${target})
+    # A test that talks to the session bus gets a bus of its own: the fake desktop services those
+    # tests serve (a portal, a login manager, a tray) own well-known names, which two tests
+    # running at once would fight over, and which would answer every other test on a shared bus.
+    if("dbus" IN_LIST labels)
+      add_test(NAME ${target} COMMAND ${TARVEX_DBUS_RUN_SESSION} -- $<TARGET_FILE:${target}>)
+    else()
+      add_test(NAME ${target} COMMAND ${target})
+    endif()
     set(env "TARVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
             "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0"
             "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
@@ -61,9 +90,17 @@ function(tarvex_tests label folder)
     endif()
     set_tests_properties(${target} PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}" TIMEOUT 300)
     # Window tests share one display: one at a time, so none takes the keyboard focus (and the
-    # application's activity) from another.
+    # application's activity) from another. Sound tests share one sound server: its pipe source,
+    # which two tests writing at once would mix, its speakers and its default input.
+    set(locks "")
     if("x11" IN_LIST labels)
-      set_tests_properties(${target} PROPERTIES RESOURCE_LOCK x11-display)
+      list(APPEND locks x11-display)
+    endif()
+    if("pulse" IN_LIST labels)
+      list(APPEND locks sound-server)
+    endif()
+    if(locks)
+      set_tests_properties(${target} PROPERTIES RESOURCE_LOCK "${locks}")
     endif()
   endforeach()
 endfunction()

@@ -437,7 +437,7 @@
     </message>
     <message>
         <source>Mac 即将睡眠，音频测试已停止。唤醒后请重新测试。</source>
-        <translation>Mac 即将睡眠，音频测试已停止。唤醒后请重新测试。</translation>
+        <translation>电脑即将睡眠，音频测试已停止。唤醒后请重新测试。</translation>
     </message>
     <!-- Audio input status -->
     <message>
@@ -591,15 +591,15 @@
     </message>
     <message>
         <source>无法读取钥匙串。请解锁钥匙串后重试。</source>
-        <translation>无法读取钥匙串。请解锁钥匙串后重试。</translation>
+        <translation>无法读取密钥环。请解锁密钥环后重试。</translation>
     </message>
     <message>
         <source>无法保存登录凭证，未保持登录。请检查钥匙串后重新登录。</source>
-        <translation>无法保存登录凭证，未保持登录。请检查钥匙串后重新登录。</translation>
+        <translation>无法保存登录凭证，未保持登录。请检查密钥环后重新登录。</translation>
     </message>
     <message>
         <source>无法删除钥匙串凭证。本机已停止使用，请在网站撤销此 Mac。</source>
-        <translation>无法删除钥匙串凭证。本机已停止使用，请在网站撤销这台电脑。</translation>
+        <translation>无法删除密钥环中的凭证。本机已停止使用，请在网站撤销这台电脑。</translation>
     </message>
     <message>
         <source>登录请求已过期，请重新登录。</source>

@@ -110,6 +110,8 @@ public:
     std::optional<QString> recordOwner() const;
     // The main thread's monotonic clock that the application's own waits sleep on.
     Clock &clock() const { return *m_platform.clock; }
+    // The desktop session's bus (its portal, its login manager), disconnected where there is none.
+    const QDBusConnection &sessionBus() const { return m_platform.sessionBus; }
 
     // The caption notice an interruption of the lesson's audio is shown with.
     static CaptionNotice noticeFor(const AudioInputFailure &failure);

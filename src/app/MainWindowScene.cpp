@@ -9,6 +9,9 @@
 #include "views/account/AccountViews.h"
 #include "views/captions/CaptionViews.h"
 #include "views/captions/Design.h"
+#include "views/captions/DesktopAppearance.h"
+#include "views/captions/DictClient.h"
+#include "views/captions/DictionaryPopup.h"
 #include "views/captions/InterfaceTexts.h"
 #include "views/lesson/ClassroomViewModel.h"
 #include "views/lesson/LessonViews.h"
@@ -31,11 +34,14 @@ static void initAppResources()
 
 namespace tarvex {
 
-MainWindowScene::MainWindowScene(AppState &state, DesktopAppearance &desktop,
-                                 TarvexAppDelegate *delegate)
+MainWindowScene::MainWindowScene(AppState &state, TarvexAppDelegate *delegate)
     : m_state(state), m_delegate(delegate),
-      m_design(std::make_unique<Design>(state.preferences(), desktop)),
+      m_desktop(std::make_unique<DesktopAppearance>(state.sessionBus())),
+      m_design(std::make_unique<Design>(state.preferences(), *m_desktop)),
       m_texts(std::make_unique<InterfaceTexts>(state.preferences())),
+      m_dictionary(std::make_unique<DictClient>(
+          DictServerAddress::fromPreferences(state.preferences().storage()), state.clock())),
+      m_lookupPopup(std::make_unique<DictionaryPopup>(*m_dictionary)),
       m_account(std::make_unique<AccountViewModel>(*state.desktopAccount(), state.preferences())),
       // Exports are written off the main thread, so a long lesson's PDF does not stall the window.
       m_exportWorker(std::make_unique<SerialExecutor>(QStringLiteral("export"))),
@@ -55,7 +61,8 @@ MainWindowScene::MainWindowScene(AppState &state, DesktopAppearance &desktop,
       m_engine(std::make_unique<QQmlApplicationEngine>())
 {
     initAppResources();
-    CaptionViews::install(*m_engine, *m_design, *m_texts);
+    // The caption panel is made over this engine too: its words and the records' find this popup.
+    CaptionViews::install(*m_engine, *m_design, *m_texts, m_lookupPopup.get());
     AccountViews::install(*m_engine);
     UpdateViews::install(*m_engine);
     LessonViews::install(*m_engine);
@@ -73,6 +80,8 @@ MainWindowScene::MainWindowScene(AppState &state, DesktopAppearance &desktop,
 MainWindowScene::~MainWindowScene()
 {
     delete m_window.data();
+    // The popup's window was made by the engine's QML.
+    m_lookupPopup.reset();
     m_engine.reset();
     // The scene graph hands its textures to deleteLater(); without a loop to run them they leak.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

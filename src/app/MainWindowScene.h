@@ -19,19 +19,23 @@ class StartLessonActions;
 class StartLessonForm;
 class Design;
 class DesktopAppearance;
+class DictClient;
+class DictionaryPopup;
 class InterfaceTexts;
 class MainWindowController;
 class TarvexAppDelegate;
 
 // The main window and what its QML needs: the engine with the view modules installed, the shared
-// styles and texts, the view models of the screens and the window's controller. The window is
-// made once and kept when closed, so showing it again finds it as it was. Main thread only.
+// styles and texts (following the desktop's appearance, read from its portal on the platform's
+// session bus), the word look-up popup that every caption of the engine's windows presents with
+// (asking the dictionary server of the preferences), the view models of the screens and the
+// window's controller. The window is made once and kept when closed, so showing it again finds it
+// as it was. Main thread only.
 class MainWindowScene
 {
 public:
     // `state` must outlive the scene; `delegate`, when given, answers the quit alert.
-    MainWindowScene(AppState &state, DesktopAppearance &desktop,
-                    TarvexAppDelegate *delegate = nullptr);
+    explicit MainWindowScene(AppState &state, TarvexAppDelegate *delegate = nullptr);
     ~MainWindowScene();
 
     // Makes the window (hidden) on the first call; nullptr when its QML fails to load.
@@ -40,13 +44,18 @@ public:
     QQmlApplicationEngine &engine() { return *m_engine; }
     MainWindowController &controller() { return *m_controller; }
     Design &design() { return *m_design; }
+    DesktopAppearance &desktop() { return *m_desktop; }
+    DictionaryPopup &lookupPopup() { return *m_lookupPopup; }
     InterfaceTexts &texts() { return *m_texts; }
 
 private:
     AppState &m_state;
     TarvexAppDelegate *m_delegate;
+    std::unique_ptr<DesktopAppearance> m_desktop;
     std::unique_ptr<Design> m_design;
     std::unique_ptr<InterfaceTexts> m_texts;
+    std::unique_ptr<DictClient> m_dictionary;
+    std::unique_ptr<DictionaryPopup> m_lookupPopup;
     std::unique_ptr<AccountViewModel> m_account;
     std::unique_ptr<SerialExecutor> m_exportWorker;
     std::unique_ptr<StartLessonForm> m_startForm;

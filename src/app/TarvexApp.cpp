@@ -21,7 +21,6 @@
 #include "support/async/Task.h"
 #include "updates/views/UpdateMenuButton.h"
 #include "views/captions/CaptionPanelBridge.h"
-#include "views/captions/DesktopAppearance.h"
 
 #include <QApplication>
 #include <QDir>
@@ -154,8 +153,7 @@ int TarvexApp::runFirst(QApplication &app, SingleInstance &instance,
     quit.watchTerminationSignals();
     quit.watchSessionEnd();
 
-    DesktopAppearance desktop;
-    MainWindowScene scene(state, desktop, &delegate);
+    MainWindowScene scene(state, &delegate);
     panelEngine = &scene.engine();
     QQuickWindow *window = scene.window();
     if (!window)

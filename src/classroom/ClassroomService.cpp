@@ -653,8 +653,11 @@ void ClassroomService::invalidateIdentity()
            &ClassroomService::currentAudioRequestChanged);
     setPendingIntent(std::nullopt);
     assign(m_localStopped, true, &ClassroomService::localStoppedChanged);
+    // A sign-out invalidates the identity more than once; the later calls find nothing left to
+    // cut but must not take back the interruption the first one told.
+    const bool interrupted = lessonCut || m_controlNotice == CaptionNotice::interrupted;
     const std::optional<CaptionNotice> notice =
-        lessonCut ? std::optional(CaptionNotice::interrupted) : std::nullopt;
+        interrupted ? std::optional(CaptionNotice::interrupted) : std::nullopt;
     setControlNotice(notice);
     setLastNotice(notice);
     stateChangedCallback();

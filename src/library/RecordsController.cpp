@@ -6,7 +6,10 @@
 #include "lesson/LiveCaptionSource.h"
 #include "lesson/WordLookupController.h"
 #include "library/CloudRecordAPI.h"
+#include "library/CloudRecordChanges.h"
 #include "library/CourseDirectoryController.h"
+#include "library/LocalRecordEdits.h"
+#include "library/RecordCloudMerge.h"
 #include "support/TextSearch.h"
 #include "support/UuidText.h"
 #include "support/async/Cancellation.h"
@@ -22,217 +25,16 @@
 
 namespace tarvex {
 
-namespace {
-
-const QString generalNotice = QStringLiteral("暂时无法连接云端，已保存的本机文字仍可阅读。");
-const QString disabledNotice = QStringLiteral("云端记录暂未开放，本机记录仍可阅读。");
-const QString deletionConflictNotice =
-    QStringLiteral("另一台设备刚修改过这份云端记录，请再删除一次。");
-const QString setAsideNotice = QStringLiteral("云端同步状态无法读取，已另存一份并重新开始同步。");
-const QString revisionConflict = QStringLiteral("REVISION_CONFLICT");
-const QString cursorExpired = QStringLiteral("CURSOR_EXPIRED");
-const QString recordDeleted = QStringLiteral("RECORD_DELETED");
-
-// A changes listing still unfinished after this many pages is given up for one full listing;
-// no run makes more requests than twice that.
-constexpr int restartPage = 220;
-constexpr int lastPage = 440;
-
-CloudRecordFailure unavailable()
-{
-    return CloudRecordFailure(CloudRecordFailure::unavailableCode());
-}
-
-// The broker sends no cursor outside this form, so a cursor that breaks it would be refused on
-// every later run once stored.
-bool isUsableCursor(const QString &cursor)
-{
-    if (cursor.isEmpty() || cursor.size() > 2048)
-        return false;
-    return std::all_of(cursor.begin(), cursor.end(), [](QChar c) {
-        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-               c == u'_' || c == u'.' || c == u'-';
-    });
-}
-
-QString newKey()
-{
-    return UuidText::lower(QUuid::createUuid());
-}
-
-// A request of a bound client would be refused anyway; this stops a body before it stores
-// anything for an account that is no longer signed in.
-void checkGeneration(const CloudRecordAPI &api)
-{
-    if (api.generation() && api.account().accountGeneration() != *api.generation())
-        throw CancellationError();
-}
-
-Task<CloudRecordState> uploadBody(std::shared_ptr<LessonRecordStoring> store, LessonRecord record,
-                                  bool forceNew, bool asNew, CloudRecordState state,
-                                  CloudRecordAPI api, QString owner)
-{
-    const QString localKey = UuidText::upper(record.id);
-    const QString lowerKey = UuidText::lower(record.id);
-    // A binding to a copy the service no longer lists stands for nothing: the record goes up
-    // as a cloud record of its own. The binding goes before anything is sent, so a repeat
-    // resends this pending upload rather than making yet another one.
-    if (const auto bound = state.bindings.constFind(localKey);
-        bound != state.bindings.cend() && !state.metadata.contains(*bound)) {
-        state.bindings.remove(localKey);
-        forceNew = true;
-    }
-    const QString cloudKey = state.bindings.value(localKey, lowerKey);
-    std::optional<QString> serverOrigin;
-    if (const auto known = state.metadata.constFind(cloudKey); known != state.metadata.cend())
-        serverOrigin = known->originRecordKey;
-    if (forceNew || !state.origins.contains(localKey) ||
-        (asNew && serverOrigin && state.origins.value(localKey) == *serverOrigin))
-        state.origins.insert(localKey, newKey());
-    const QString origin = state.origins.value(localKey);
-
-    std::optional<QString> knownCloudID;
-    if (const auto bound = state.bindings.constFind(localKey); bound != state.bindings.cend())
-        knownCloudID = *bound;
-    else if (state.metadata.contains(lowerKey))
-        knownCloudID = lowerKey;
-
-    QMap<QString, CloudRecordState::PendingUpload> uploads =
-        state.uploads.value_or(QMap<QString, CloudRecordState::PendingUpload>());
-    const auto pending = uploads.constFind(localKey);
-    if (forceNew || pending == uploads.cend() || pending->origin != origin) {
-        CloudRecordState::PendingUpload upload;
-        if (knownCloudID && state.caches.contains(*knownCloudID))
-            upload.content = state.caches.value(*knownCloudID);
-        else
-            upload.content = CloudContent::freeze(record);
-        upload.operation = newKey();
-        upload.origin = origin;
-        upload.title = record.title;
-        upload.courseId = record.courseId;
-        uploads.insert(localKey, std::move(upload));
-    }
-    state.uploads = uploads;
-    const CloudRecordState::PendingUpload upload = uploads.value(localKey);
-
-    // The pending upload is stored before anything is sent, so that a repeat, even after a
-    // restart, sends the same key and the service can recognise it.
-    checkGeneration(api);
-    Task<void> saving = store->saveCloudState(state, owner);
-    co_await std::move(saving);
-    checkGeneration(api);
-
-    Task<CloudRecordMetadata> sending = api.upload(
-        {upload.origin, upload.title, upload.content, upload.courseId}, upload.operation);
-    const CloudRecordMetadata reply = co_await std::move(sending);
-    state.uploads->remove(localKey);
-    state.bindings.insert(localKey, reply.cloudId);
-    state.metadata.insert(reply.cloudId, reply);
-    state.caches.insert(reply.cloudId, upload.content);
-    co_return state;
-}
-
-Task<CloudRecordState> renameBody(QString cloudId, QString title, qint64 revision,
-                                  CloudRecordState state, CloudRecordAPI api)
-{
-    Task<CloudRecordMetadata> sending = api.rename(cloudId, {title, revision});
-    const CloudRecordMetadata reply = co_await std::move(sending);
-    state.metadata.insert(cloudId, reply);
-    co_return state;
-}
-
-Task<CloudRecordState> adoptBody(CloudRecordMetadata current, CloudRecordState state)
-{
-    state.metadata.insert(current.cloudId, current);
-    co_return state;
-}
-
-// Removes the deletion keys of `cloudId`, all but `kept`.
-void dropDeletionKeys(CloudRecordState &state, const QString &cloudId, const QString &kept)
-{
-    if (!state.deletions)
-        return;
-    const QString prefix = cloudId + u':';
-    for (auto entry = state.deletions->begin(); entry != state.deletions->end();) {
-        if (entry.key().startsWith(prefix) && entry.key() != kept)
-            entry = state.deletions->erase(entry);
-        else
-            ++entry;
-    }
-}
-
-Task<CloudRecordState> deleteBody(std::shared_ptr<LessonRecordStoring> store, QString cloudId,
-                                  qint64 revision, bool readFirst, CloudRecordState state,
-                                  CloudRecordAPI api, QString owner)
-{
-    if (readFirst) {
-        // The service refused the last attempt for a stale revision: this one names the
-        // revision the service holds now.
-        std::optional<CloudRecordDetail> current;
-        std::exception_ptr gone;
-        try {
-            Task<CloudRecordDetail> reading = api.detail(cloudId);
-            current = co_await std::move(reading);
-        } catch (const CloudRecordFailure &failure) {
-            if (failure.code() != recordDeleted)
-                throw;
-            gone = std::current_exception();
-        }
-        if (gone) {
-            // Deleted meanwhile: no key of this copy will be sent again. The failure still
-            // tells the user, and the next synchronisation marks the copy deleted.
-            dropDeletionKeys(state, cloudId, QString());
-            checkGeneration(api);
-            Task<void> saving = store->saveCloudState(state, owner);
-            co_await std::move(saving);
-            std::rethrow_exception(gone);
-        }
-        if (current->record.cloudId.compare(cloudId, Qt::CaseInsensitive) != 0)
-            throw unavailable();
-        state.metadata.insert(cloudId, current->record);
-        revision = current->record.revision;
-        // The keys of refused attempts at other revisions will never be sent again.
-        dropDeletionKeys(state, cloudId, cloudId + u':' + QString::number(revision));
-        if (current->record.deletedAt)
-            co_return state; // deleted meanwhile: nothing left to ask for
-    }
-    const QString key = cloudId + u':' + QString::number(revision);
-    QMap<QString, QString> deletions = state.deletions.value_or(QMap<QString, QString>());
-    if (!deletions.contains(key))
-        deletions.insert(key, newKey());
-    state.deletions = deletions;
-    // The key is stored before the request, so that every repeat of this deletion sends it.
-    checkGeneration(api);
-    Task<void> saving = store->saveCloudState(state, owner);
-    co_await std::move(saving);
-    checkGeneration(api);
-    Task<CloudRecordMetadata> sending = api.remove(cloudId, {revision}, deletions.value(key));
-    const CloudRecordMetadata reply = co_await std::move(sending);
-    state.deletions->remove(key);
-    state.metadata.insert(cloudId, reply);
-    co_return state;
-}
-
-Task<CloudRecordState> downloadBody(QString cloudId, CloudRecordState state, CloudRecordAPI api)
-{
-    Task<CloudRecordDetail> fetching = api.detail(cloudId);
-    CloudRecordDetail detail = co_await std::move(fetching);
-    // Content filed under another record's identifier would show one lesson's captions as
-    // another's.
-    if (detail.record.cloudId.compare(cloudId, Qt::CaseInsensitive) != 0)
-        throw unavailable();
-    state.metadata.insert(cloudId, std::move(detail.record));
-    state.caches.insert(cloudId, std::move(detail.content));
-    co_return state;
-}
-
-} // namespace
-
 RecordsController::RecordsController(std::shared_ptr<LessonRecordStoring> store,
                                      LiveCaptionSource &session, Clock &clock, QObject *parent)
     : QObject(parent), m_store(std::move(store)), m_session(session), m_clock(clock),
+      m_cloud(m_store),
       m_records([this](const LessonRecordSummary &entry) { return storageLabel(entry); })
 {
+    connect(&m_cloud, &CloudRecordRunner::stateChanged, &m_records,
+            &RecordListModel::labelsChanged);
+    connect(&m_cloud, &CloudRecordRunner::changed, this, &RecordsController::changed);
+    connect(&m_cloud, &CloudRecordRunner::landed, this, &RecordsController::refresh);
     // The upload predicate compares records against the running lesson.
     connect(&m_session, &LiveCaptionSource::sessionIDChanged, this, &RecordsController::changed);
     refresh();
@@ -243,12 +45,13 @@ RecordsController::~RecordsController() = default;
 void RecordsController::setAccount(AccountController *account)
 {
     m_account = account;
+    m_cloud.setAccount(account);
     emit changed();
 }
 
 void RecordsController::setCloudAPI(std::shared_ptr<CloudRecordAPI> cloudAPI)
 {
-    m_cloudAPI = std::move(cloudAPI);
+    m_cloud.setCloudAPI(std::move(cloudAPI));
 }
 
 void RecordsController::setCourses(CourseDirectoryController *courses)
@@ -260,6 +63,7 @@ void RecordsController::setCourses(CourseDirectoryController *courses)
 void RecordsController::setCanStartOperation(std::function<bool()> gate)
 {
     m_canStartOperation = std::move(gate);
+    m_cloud.setCanStartOperation(m_canStartOperation);
     emit changed();
 }
 
@@ -292,15 +96,6 @@ std::optional<QString> RecordsController::owner() const
     return m_account->identity()->user.id;
 }
 
-void RecordsController::setCloudState(CloudRecordState state)
-{
-    if (m_cloudState == state)
-        return;
-    m_cloudState = std::move(state);
-    m_records.labelsChanged();
-    emit changed();
-}
-
 // -- The list --------------------------------------------------------------------------------
 
 void RecordsController::refresh()
@@ -331,7 +126,7 @@ void RecordsController::refresh()
             self.assign(self.m_failure, Failure::load);
             co_return;
         }
-        self.m_records.setRows(self.mergeCloud(std::move(*rows), query));
+        self.m_records.setRows(self.merge().merged(std::move(*rows), query, self.m_query));
         self.assign(self.m_loading, false);
         if (!self.m_selected)
             co_return;
@@ -344,119 +139,9 @@ void RecordsController::refresh()
     });
 }
 
-QList<LessonRecord> RecordsController::applyCloud(const QList<LessonRecord *> &locals,
-                                                  const QString &owner) const
+RecordCloudMerge RecordsController::merge() const
 {
-    // The first local identifier bound to each cloud identifier, in the bindings' order.
-    QHash<QString, QString> boundKeys;
-    for (auto binding = m_cloudState.bindings.cbegin(); binding != m_cloudState.bindings.cend();
-         ++binding) {
-        if (!boundKeys.contains(binding.value()))
-            boundKeys.insert(binding.value(), binding.key());
-    }
-
-    // The first entry with each identifier, and with each lower-case identifier text, over the
-    // local records and then the cloud entries as they are added.
-    QList<LessonRecord> cloud;
-    QHash<QUuid, qsizetype> byID;
-    QHash<QString, qsizetype> byText;
-    const auto note = [&](const LessonRecord &record, qsizetype index) {
-        if (!byID.contains(record.id))
-            byID.insert(record.id, index);
-        const QString text = UuidText::lower(record.id);
-        if (!byText.contains(text))
-            byText.insert(text, index);
-    };
-    for (qsizetype index = 0; index < locals.size(); ++index)
-        note(*locals[index], index);
-
-    for (const CloudRecordMetadata &metadata : m_cloudState.metadata) {
-        std::optional<QUuid> localID;
-        if (const auto key = boundKeys.constFind(metadata.cloudId); key != boundKeys.cend())
-            localID = UuidText::parse(*key);
-        qsizetype found = -1;
-        if (localID)
-            found = byID.value(*localID, -1);
-        if (const qsizetype byCloudID = byText.value(metadata.cloudId, -1);
-            byCloudID >= 0 && (found < 0 || byCloudID < found))
-            found = byCloudID;
-        if (found >= 0) {
-            // A copy the service has deleted no longer speaks for the record: the local title
-            // and course stay, so that a rename here is seen.
-            if (!metadata.deletedAt) {
-                LessonRecord &entry =
-                    found < locals.size() ? *locals[found] : cloud[found - locals.size()];
-                entry.title = metadata.title;
-                entry.courseId = metadata.courseId;
-            }
-            continue;
-        }
-        const auto cached = m_cloudState.caches.constFind(metadata.cloudId);
-        const bool hasCache = cached != m_cloudState.caches.cend();
-        if (metadata.deletedAt && !hasCache)
-            continue;
-        try {
-            LessonRecord entry =
-                metadata.lesson(owner, hasCache ? std::optional(*cached) : std::nullopt, localID);
-            note(entry, locals.size() + cloud.size());
-            cloud.append(std::move(entry));
-        } catch (const LessonRecordStoreError &) {
-            // Metadata that forms no record (no identifier, an unreadable start) is not listed.
-        }
-    }
-    return cloud;
-}
-
-QList<LessonRecordSummary> RecordsController::mergeCloud(QList<LessonRecordSummary> rows,
-                                                         const QString &loadedQuery) const
-{
-    const std::optional<QString> ownerID = owner();
-    if (!ownerID)
-        return rows;
-    QList<LessonRecord *> locals;
-    locals.reserve(rows.size());
-    for (LessonRecordSummary &row : rows)
-        locals.append(&row.record);
-    const QList<LessonRecord> cloud = applyCloud(locals, *ownerID);
-
-    // The store has searched the local records, their captions included, for the query it was
-    // given. Should the query have changed since, only a title can be tested here; the screen
-    // reloads after every change of the query, and that load searches the captions again.
-    const QString query = m_query.trimmed();
-    const bool searched = loadedQuery.trimmed() == query;
-    QList<LessonRecordSummary> list;
-    list.reserve(rows.size() + cloud.size());
-    for (LessonRecordSummary &row : rows) {
-        if (searched || query.isEmpty() || TextSearch::contains(row.record.title, query))
-            list.append(std::move(row));
-    }
-    for (const LessonRecord &entry : cloud) {
-        if (entry.matches(query))
-            list.append(LessonRecordSummary::of(entry));
-    }
-    std::stable_sort(list.begin(), list.end(), [](const auto &a, const auto &b) {
-        return a.record.startedAt > b.record.startedAt;
-    });
-    return list;
-}
-
-std::optional<LessonRecord>
-RecordsController::mergedRecord(const QUuid &id, std::optional<LessonRecord> stored) const
-{
-    const std::optional<QString> ownerID = owner();
-    if (!ownerID)
-        return stored;
-    QList<LessonRecord *> locals;
-    if (stored)
-        locals.append(&*stored);
-    const QList<LessonRecord> cloud = applyCloud(locals, *ownerID);
-    if (stored)
-        return stored;
-    for (const LessonRecord &entry : cloud) {
-        if (entry.id == id)
-            return entry;
-    }
-    return std::nullopt;
+    return RecordCloudMerge(m_cloud.state(), owner());
 }
 
 // -- Selection -------------------------------------------------------------------------------
@@ -467,7 +152,6 @@ void RecordsController::setSelection(std::optional<LessonRecord> record)
     if (former)
         former->close();
     m_selected = std::move(record);
-    emit changed();
     m_lookup = m_selected ? new WordLookupController(m_session, false, *m_selected, m_clock, this)
                           : nullptr;
     emit changed();
@@ -477,19 +161,26 @@ void RecordsController::setSelection(std::optional<LessonRecord> record)
 
 void RecordsController::select(const std::optional<LessonRecordSummary> &entry)
 {
-    const QUuid generation = QUuid::createUuid();
-    m_selectionGeneration = generation;
+    m_selectionGeneration = QUuid::createUuid();
     if (!entry) {
         setSelection(std::nullopt);
         return;
     }
-    loadSelection(*entry, generation, false);
+    readSelection(entry->record.id, SelectionRead::select);
 }
 
 void RecordsController::selectRow(int row)
 {
     const QList<LessonRecordSummary> &list = m_records.rows();
     select(row >= 0 && row < list.size() ? std::optional(list[row]) : std::nullopt);
+}
+
+void RecordsController::open(const QUuid &id)
+{
+    m_selectionGeneration = QUuid::createUuid();
+    setQuery(QString());
+    refresh();
+    readSelection(id, SelectionRead::open);
 }
 
 void RecordsController::reselect(const LessonRecordSummary &entry)
@@ -501,15 +192,15 @@ void RecordsController::reselect(const LessonRecordSummary &entry)
         setSelection(std::move(patched));
         return;
     }
-    loadSelection(entry, m_selectionGeneration, true);
+    readSelection(entry.record.id, SelectionRead::reselect);
 }
 
-void RecordsController::loadSelection(LessonRecordSummary entry, QUuid generation, bool reselect)
+void RecordsController::readSelection(QUuid id, SelectionRead read)
 {
     QPointer<RecordsController> weak(this);
     const std::shared_ptr<LessonRecordStoring> store = m_store;
-    const QUuid id = entry.record.id;
-    spawn(mainExecutor(), [weak, store, id, generation, reselect]() -> Task<void> {
+    const QUuid generation = m_selectionGeneration;
+    spawn(mainExecutor(), [weak, store, id, generation, read]() -> Task<void> {
         std::optional<LessonRecord> stored;
         bool failed = false;
         try {
@@ -518,58 +209,40 @@ void RecordsController::loadSelection(LessonRecordSummary entry, QUuid generatio
         } catch (...) {
             failed = true; // reported below while this selection is still the current one
         }
-        if (!weak || weak->m_selectionGeneration != generation)
-            co_return;
-        RecordsController &self = *weak;
-        if (reselect && (!self.m_selected || self.m_selected->id != id))
-            co_return;
-        if (failed) {
-            self.assign(self.m_failure, Failure::load);
-            co_return;
-        }
-        std::optional<LessonRecord> record = self.mergedRecord(id, std::move(stored));
-        if (reselect && (!record || record == self.m_selected))
-            co_return;
-        self.setSelection(std::move(record));
-        if (reselect || !self.m_selected || !self.m_selected->segments.isEmpty())
-            co_return;
-        // A cloud entry without text is fetched at once, unless its copy is gone.
-        if (const std::optional<QString> cid = self.cloudID(*self.m_selected)) {
-            const auto metadata = self.m_cloudState.metadata.constFind(*cid);
-            if (metadata == self.m_cloudState.metadata.cend() || !metadata->deletedAt)
-                self.downloadSelected();
-        }
+        if (weak && weak->m_selectionGeneration == generation)
+            weak->showRead(id, std::move(stored), failed, read);
     });
 }
 
-void RecordsController::open(const QUuid &id)
+void RecordsController::showRead(const QUuid &id, std::optional<LessonRecord> stored, bool failed,
+                                 SelectionRead read)
 {
-    const QUuid generation = QUuid::createUuid();
-    m_selectionGeneration = generation;
-    setQuery(QString());
-    refresh();
-    QPointer<RecordsController> weak(this);
-    const std::shared_ptr<LessonRecordStoring> store = m_store;
-    spawn(mainExecutor(), [weak, store, id, generation]() -> Task<void> {
-        std::optional<LessonRecord> stored;
-        bool failed = false;
-        try {
-            Task<std::optional<LessonRecord>> reading = store->record(id);
-            stored = co_await std::move(reading);
-        } catch (...) {
-            failed = true; // reported below while this selection is still the current one
-        }
-        if (!weak || weak->m_selectionGeneration != generation)
-            co_return;
-        RecordsController &self = *weak;
-        if (failed) {
-            self.assign(self.m_failure, Failure::load);
-            co_return;
-        }
-        self.setSelection(self.mergedRecord(id, std::move(stored)));
-        if (self.m_selected && self.canDownload(*self.m_selected))
-            self.downloadSelected();
-    });
+    const bool reselecting = read == SelectionRead::reselect;
+    if (reselecting && (!m_selected || m_selected->id != id))
+        return;
+    if (failed) {
+        assign(m_failure, Failure::load);
+        return;
+    }
+    std::optional<LessonRecord> record = merge().record(id, std::move(stored));
+    if (reselecting && (!record || record == m_selected))
+        return;
+    setSelection(std::move(record));
+    if (!m_selected || reselecting)
+        return;
+    if (read == SelectionRead::open) {
+        if (canDownload(*m_selected))
+            downloadSelected();
+        return;
+    }
+    // A cloud entry without text is fetched at once, unless its copy is gone.
+    if (!m_selected->segments.isEmpty())
+        return;
+    if (const std::optional<QString> cid = cloudID(*m_selected)) {
+        const auto metadata = m_cloud.state().metadata.constFind(*cid);
+        if (metadata == m_cloud.state().metadata.cend() || !metadata->deletedAt)
+            downloadSelected();
+    }
 }
 
 void RecordsController::retry()
@@ -589,27 +262,15 @@ void RecordsController::retry()
 
 void RecordsController::accountChanged()
 {
-    m_accountRevision = QUuid::createUuid();
+    m_cloud.reset();
     m_requestID = QUuid::createUuid();
     m_selectionGeneration = QUuid::createUuid();
     m_loadTask.cancel();
-    m_cloudTask.cancel();
-    setCloudState(CloudRecordState());
-    assign(m_cloudBusy, false);
-    assign(m_cloudNotice, std::nullopt);
-    assign(m_capabilities, std::nullopt);
-    assign(m_renameConflict, std::nullopt);
     m_records.setRows({});
     setSelection(std::nullopt);
     m_failedRename.reset();
     m_failedDeletion.reset();
-    m_waitingRenameAnswer.reset();
-    m_staleDeletions.clear();
     assign(m_mutating, false);
-    // Nothing of the former account's last cloud failure or rename may steer the next
-    // account's upload or rename.
-    assign(m_cloudFailureCode, std::nullopt);
-    assign(m_renameCandidate, std::nullopt);
     refresh();
 }
 
@@ -617,26 +278,19 @@ void RecordsController::accountChanged()
 
 bool RecordsController::listedCloudCopy(const LessonRecord &record) const
 {
-    const std::optional<QString> cid = cloudID(record);
-    return cid && m_cloudState.metadata.contains(*cid);
+    return merge().listedCloudCopy(record);
 }
 
 std::optional<QString> RecordsController::cloudID(const LessonRecord &record) const
 {
-    const auto bound = m_cloudState.bindings.constFind(UuidText::upper(record.id));
-    if (bound != m_cloudState.bindings.cend())
-        return *bound;
-    const QString text = UuidText::lower(record.id);
-    if (m_cloudState.metadata.contains(text))
-        return text;
-    return std::nullopt;
+    return merge().cloudID(record);
 }
 
 QString RecordsController::storageLabel(const LessonRecordSummary &entry) const
 {
     if (const std::optional<QString> cid = cloudID(entry.record)) {
-        const auto metadata = m_cloudState.metadata.constFind(*cid);
-        if (metadata != m_cloudState.metadata.cend()) {
+        const auto metadata = m_cloud.state().metadata.constFind(*cid);
+        if (metadata != m_cloud.state().metadata.cend()) {
             if (metadata->deletedAt)
                 return QStringLiteral("本机副本 · 云端已删除");
             return entry.hasCaptions ? QStringLiteral("已上传 · 可离线阅读")
@@ -648,12 +302,13 @@ QString RecordsController::storageLabel(const LessonRecordSummary &entry) const
 
 std::optional<QString> RecordsController::cloudCapacityDescription() const
 {
-    if (!m_capabilities || !m_capabilities->enabled)
+    if (!m_cloud.capabilities() || !m_cloud.capabilities()->enabled)
         return std::nullopt;
     const QLocale locale = QLocale::system();
-    return locale.formattedDataSize(m_capabilities->usedBytes, 1, QLocale::DataSizeSIFormat) +
+    return locale.formattedDataSize(m_cloud.capabilities()->usedBytes, 1,
+                                    QLocale::DataSizeSIFormat) +
            QStringLiteral(" / ") +
-           locale.formattedDataSize(m_capabilities->limits.storageBytes, 1,
+           locale.formattedDataSize(m_cloud.capabilities()->limits.storageBytes, 1,
                                     QLocale::DataSizeSIFormat);
 }
 
@@ -666,8 +321,8 @@ bool RecordsController::canUploadSelection() const
     return record.ownerUserID == m_account->identity()->user.id &&
            record.status != LessonRecordStatus::recording &&
            std::optional(record.id) != m_session.sessionID() && !record.segments.isEmpty() &&
-           !listedCloudCopy(record) && m_capabilities && m_capabilities->enabled && !m_cloudBusy &&
-           !m_mutating;
+           !listedCloudCopy(record) && m_cloud.capabilities() && m_cloud.capabilities()->enabled &&
+           !m_cloud.busy() && !m_mutating;
 }
 
 bool RecordsController::canDownload(const LessonRecord &record) const
@@ -676,10 +331,10 @@ bool RecordsController::canDownload(const LessonRecord &record) const
     if (!cid)
         return false;
     // A copy the service no longer lists, or lists as deleted, has nothing to fetch.
-    const auto metadata = m_cloudState.metadata.constFind(*cid);
-    if (metadata == m_cloudState.metadata.cend() || metadata->deletedAt)
+    const auto metadata = m_cloud.state().metadata.constFind(*cid);
+    if (metadata == m_cloud.state().metadata.cend() || metadata->deletedAt)
         return false;
-    return !m_cloudState.caches.contains(*cid) && !m_cloudBusy;
+    return !m_cloud.state().caches.contains(*cid) && !m_cloud.busy();
 }
 
 // -- Course assignment -----------------------------------------------------------------------
@@ -699,341 +354,57 @@ void RecordsController::chooseCourse(const std::optional<QString> &courseId)
             }
         }
     }
-    const QUuid revision = m_accountRevision;
+    const QUuid revision = m_cloud.revision();
     assign(m_mutating, true);
     // The choice rewrites the owner's cloud state; holding the cloud flag keeps a
     // synchronisation or cloud mutation from loading the state before that write and saving
     // its stale copy after it.
-    assign(m_cloudBusy, true);
+    m_cloud.hold();
     QPointer<RecordsController> weak(this);
-    spawn(mainExecutor(), [weak, copy = std::move(copy), revision]() -> Task<void> {
+    const std::shared_ptr<LessonRecordStoring> store = m_store;
+    const QPointer<CloudRecordRunner> cloud = &m_cloud;
+    spawn(mainExecutor(), [weak, store, cloud, copy = std::move(copy), revision]() -> Task<void> {
         if (!weak)
             co_return;
-        Task<void> assigning = weak->assignCourse(copy, revision);
-        co_await std::move(assigning);
+        Task<LocalRecordEdits::Outcome> assigning =
+            LocalRecordEdits::assignCourse(store, cloud, copy, weak->owner(), revision);
+        const LocalRecordEdits::Outcome outcome = co_await std::move(assigning);
+        if (weak && outcome != LocalRecordEdits::Outcome::superseded)
+            weak->courseAssigned(copy, outcome == LocalRecordEdits::Outcome::done);
     });
 }
 
-Task<void> RecordsController::assignCourse(LessonRecord copy, QUuid revision)
+void RecordsController::courseAssigned(LessonRecord copy, bool saved)
 {
-    QPointer<RecordsController> self(this);
-    const std::shared_ptr<LessonRecordStoring> store = m_store;
-    const std::optional<QString> ownerID = owner();
-    const auto current = [&] { return self && m_accountRevision == revision; };
-    bool failed = false;
-    try {
-        // The pending upload goes before the record takes its new course: an upload must never
-        // send the record with the course it had before.
-        if (ownerID) {
-            Task<CloudRecordState> reading = storedCloudState(*ownerID, revision);
-            CloudRecordState state = co_await std::move(reading);
-            if (!current())
-                co_return;
-            if (state.uploads)
-                state.uploads->remove(UuidText::upper(copy.id));
-            Task<void> writing = store->saveCloudState(state, *ownerID);
-            co_await std::move(writing);
-            if (!current())
-                co_return;
-            setCloudState(std::move(state));
-        }
-        Task<void> saving = store->save(copy);
-        co_await std::move(saving);
-    } catch (...) {
-        failed = true; // every store failure is the course choice's, reported below
-    }
-    if (!current())
-        co_return;
-    if (failed) {
+    if (!saved) {
         // The list and the selection keep what they show; retry() reloads.
         assign(m_mutating, false);
-        cloudWorkEnded();
+        m_cloud.release();
         assign(m_failure, Failure::course);
-        co_return;
+        return;
     }
     if (m_selected && m_selected->id == copy.id)
         setSelection(std::move(copy));
     assign(m_mutating, false);
-    cloudWorkEnded();
+    m_cloud.release();
     refresh();
 }
 
-// -- Cloud synchronisation -------------------------------------------------------------------
+// -- Cloud records ---------------------------------------------------------------------------
 
 void RecordsController::refreshCloud()
 {
-    if (!m_canStartOperation() || m_cloudBusy || !m_account || m_account->isSimulated() ||
-        m_account->localBlocked() || !m_account->identity() || !m_cloudAPI)
-        return;
-    const QString ownerID = m_account->identity()->user.id;
-    const quint64 generation = m_account->accountGeneration();
-    const QUuid revision = m_accountRevision;
-    assign(m_cloudBusy, true);
-    assign(m_cloudNotice, std::nullopt);
-    assign(m_cloudFailureCode, std::nullopt);
-    QPointer<RecordsController> weak(this);
-    m_cloudTask = spawn(mainExecutor(), [weak, ownerID, generation, revision]() -> Task<void> {
-        if (!weak)
-            co_return;
-        Task<void> running = weak->synchronise(ownerID, generation, revision);
-        co_await std::move(running);
-    });
+    m_cloud.synchronise();
 }
 
-Task<void> RecordsController::synchronise(QString ownerID, quint64 generation, QUuid revision)
+void RecordsController::resolveRename(bool keepLocal)
 {
-    QPointer<RecordsController> self(this);
-    const std::shared_ptr<LessonRecordStoring> store = m_store;
-    const std::shared_ptr<CloudRecordAPI> api = m_cloudAPI;
-    const QPointer<AccountController> account = m_account;
-    const auto valid = [&] {
-        return self && m_accountRevision == revision && account &&
-               account->accountGeneration() == generation;
-    };
-    std::exception_ptr error;
-    try {
-        Task<CloudRecordState> loading = storedCloudState(ownerID, revision);
-        CloudRecordState state = co_await std::move(loading);
-        Task<CloudRecordCapabilities> asking = api->capabilities();
-        const CloudRecordCapabilities capabilities = co_await std::move(asking);
-        if (!valid() || co_await isCancelled())
-            co_return;
-        assign(m_capabilities, capabilities);
-        // Record details and pages may be as large as the service's snapshots.
-        if (capabilities.limits.snapshotBytes > 0)
-            account->setRecordSnapshotLimit(capabilities.limits.snapshotBytes);
-        setCloudState(state);
-        refresh();
-        if (!capabilities.enabled) {
-            assign(m_cloudNotice, disabledNotice);
-            cloudWorkEnded();
-            co_return;
-        }
-
-        QMap<QString, CloudRecordMetadata> fetched;
-        bool full = !state.cursor;
-        bool restarted = false;
-        int pageNumber = 1;
-        std::optional<QString> cursor = state.cursor;
-        QString syncCursor;
-        for (;;) {
-            std::optional<CloudRecordPage> page;
-            bool expired = false;
-            try {
-                Task<CloudRecordPage> requesting = full ? api->page(cursor) : api->changes(*cursor);
-                page = co_await std::move(requesting);
-            } catch (const CloudRecordFailure &failure) {
-                if (failure.code() != cursorExpired || restarted)
-                    throw;
-                expired = true;
-            }
-            if (expired) {
-                if (pageNumber == lastPage)
-                    throw unavailable();
-                fetched.clear();
-                full = restarted = true;
-                cursor.reset();
-                ++pageNumber;
-                continue;
-            }
-            if (!valid() || co_await isCancelled())
-                co_return;
-            // A cursor the broker would refuse is never followed nor kept.
-            if (!isUsableCursor(page->syncCursor) ||
-                (page->nextCursor && !isUsableCursor(*page->nextCursor)))
-                throw unavailable();
-            for (const CloudRecordMetadata &metadata : page->records)
-                fetched.insert(metadata.cloudId, metadata);
-            if (!page->nextCursor) {
-                syncCursor = page->syncCursor;
-                break;
-            }
-            if (pageNumber == restartPage && !full) {
-                fetched.clear();
-                full = restarted = true;
-                cursor.reset();
-            } else if (pageNumber == lastPage) {
-                throw unavailable();
-            } else {
-                cursor = page->nextCursor;
-            }
-            ++pageNumber;
-        }
-
-        if (full) {
-            // A record the listing no longer names is forgotten, unless its text is held here.
-            QMap<QString, CloudRecordMetadata> merged = fetched;
-            for (auto known = state.metadata.cbegin(); known != state.metadata.cend(); ++known) {
-                if (!merged.contains(known.key()) && state.caches.contains(known.key()))
-                    merged.insert(known.key(), known.value());
-            }
-            state.metadata = std::move(merged);
-        } else {
-            for (auto entry = fetched.cbegin(); entry != fetched.cend(); ++entry)
-                state.metadata.insert(entry.key(), entry.value());
-        }
-        state.cursor = syncCursor;
-        if (!valid())
-            co_return;
-        Task<void> saving = store->saveCloudState(state, ownerID);
-        co_await std::move(saving);
-        if (!valid())
-            co_return;
-        setCloudState(std::move(state));
-        cloudWorkEnded();
-        refresh();
-        co_return;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!self || m_accountRevision != revision)
-        co_return;
-    reportCloudFailure(error);
-    // What the store holds is shown again: the run stored nothing of its own.
-    std::optional<CloudRecordState> reloaded;
-    try {
-        Task<CloudRecordState> reloading = storedCloudState(ownerID, revision);
-        reloaded = co_await std::move(reloading);
-    } catch (...) {
-        // The notice already tells of the failure; the list keeps the state it shows.
-    }
-    if (!reloaded || !self || m_accountRevision != revision)
-        co_return;
-    setCloudState(std::move(*reloaded));
-    refresh();
+    m_cloud.resolveRename(keepLocal);
 }
 
-Task<CloudRecordState> RecordsController::storedCloudState(QString ownerID, QUuid revision)
+void RecordsController::clearRenameConflict()
 {
-    QPointer<RecordsController> self(this);
-    const std::shared_ptr<LessonRecordStoring> store = m_store;
-    try {
-        Task<CloudRecordState> loading = store->cloudState(ownerID);
-        co_return co_await std::move(loading);
-    } catch (const LessonRecordStoreError &error) {
-        if (error.value() != LessonRecordStoreError::damagedCloudState)
-            throw;
-        // Told below; the store has kept the damaged state in a file and starts afresh.
-    }
-    if (self && m_accountRevision == revision)
-        assign(m_cloudNotice, setAsideNotice);
-    Task<CloudRecordState> reloading = store->cloudState(ownerID);
-    co_return co_await std::move(reloading);
-}
-
-void RecordsController::cloudWorkEnded()
-{
-    assign(m_cloudBusy, false);
-    if (!m_waitingRenameAnswer)
-        return;
-    // Later, so that the operation that ends publishes all it has first.
-    QPointer<RecordsController> weak(this);
-    mainExecutor().post([weak] {
-        if (weak)
-            weak->answerWaitingRename();
-    });
-}
-
-void RecordsController::reportCloudFailure(const std::exception_ptr &error)
-{
-    cloudWorkEnded();
-    try {
-        std::rethrow_exception(error);
-    } catch (const CloudRecordFailure &failure) {
-        assign(m_cloudFailureCode, failure.code());
-        assign(m_cloudNotice, failure.message());
-    } catch (...) {
-        // Transport, broker, store and the client's own errors all read as the cloud being
-        // out of reach for now.
-        assign(m_cloudFailureCode, std::nullopt);
-        assign(m_cloudNotice, generalNotice);
-    }
-}
-
-// -- The cloud mutation executor -------------------------------------------------------------
-
-bool RecordsController::canStartCloudMutation() const
-{
-    return m_canStartOperation() && !m_cloudBusy && m_account && m_account->identity() &&
-           !m_account->localBlocked() && m_cloudAPI;
-}
-
-void RecordsController::cloudMutation(CloudBody body, CloudChange change, QString cloudId)
-{
-    if (!canStartCloudMutation())
-        return;
-    const QString ownerID = m_account->identity()->user.id;
-    const quint64 generation = m_account->accountGeneration();
-    const QUuid revision = m_accountRevision;
-    assign(m_cloudBusy, true);
-    assign(m_cloudNotice, std::nullopt);
-    assign(m_cloudFailureCode, std::nullopt);
-    QPointer<RecordsController> weak(this);
-    m_cloudTask = spawn(mainExecutor(),
-                        [weak, body = std::move(body), change, cloudId, ownerID, generation,
-                         revision]() -> Task<void> {
-                            if (!weak)
-                                co_return;
-                            Task<void> running = weak->runMutation(body, change, cloudId, ownerID,
-                                                                   generation, revision);
-                            co_await std::move(running);
-                        });
-}
-
-Task<void> RecordsController::runMutation(CloudBody body, CloudChange change, QString cloudId,
-                                          QString ownerID, quint64 generation, QUuid revision)
-{
-    QPointer<RecordsController> self(this);
-    const std::shared_ptr<LessonRecordStoring> store = m_store;
-    const QPointer<AccountController> account = m_account;
-    const auto valid = [&] {
-        return self && m_accountRevision == revision && account &&
-               account->accountGeneration() == generation;
-    };
-    if (!valid())
-        co_return;
-    // Requests of this client are refused once the account has moved on.
-    const CloudRecordAPI api = m_cloudAPI->bound(generation);
-    std::exception_ptr error;
-    try {
-        Task<CloudRecordState> loading = storedCloudState(ownerID, revision);
-        CloudRecordState state = co_await std::move(loading);
-        if (!valid())
-            co_return;
-        Task<CloudRecordState> running = body(std::move(state), api, ownerID);
-        CloudRecordState result = co_await std::move(running);
-        if (!valid())
-            co_return;
-        Task<void> saving = store->saveCloudState(result, ownerID);
-        co_await std::move(saving);
-        if (!valid())
-            co_return;
-        if (change == CloudChange::deletion)
-            m_staleDeletions.remove(cloudId);
-        setCloudState(std::move(result));
-        cloudWorkEnded();
-        refresh();
-        co_return;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!self || m_accountRevision != revision)
-        co_return;
-    reportCloudFailure(error);
-    try {
-        std::rethrow_exception(error);
-    } catch (const CloudRecordFailure &failure) {
-        if (failure.code() == revisionConflict && change == CloudChange::rename) {
-            assign(m_renameConflict, failure.current());
-        } else if (failure.code() == revisionConflict && change == CloudChange::deletion) {
-            // Not a choice between two names: the deletion says what happened, and its repeat
-            // reads the revision the other device left.
-            m_staleDeletions.insert(cloudId);
-            assign(m_cloudNotice, deletionConflictNotice);
-        }
-    } catch (...) {
-        // Reported above; nothing else follows from it.
-    }
+    m_cloud.clearRenameConflict();
 }
 
 // -- Upload ----------------------------------------------------------------------------------
@@ -1058,145 +429,63 @@ void RecordsController::uploadSelected(bool asNew)
     if (record.ownerUserID != m_account->identity()->user.id || m_account->isSimulated() ||
         record.status == LessonRecordStatus::recording ||
         std::optional(record.id) == m_session.sessionID() || record.segments.isEmpty() ||
-        m_mutating || !m_capabilities || !m_capabilities->enabled)
+        m_mutating || !m_cloud.capabilities() || !m_cloud.capabilities()->enabled)
         return;
     if (m_courses && m_courses->invalid(record.courseId))
         return;
     if (!asNew && listedCloudCopy(record))
         return;
-    const bool forceNew = asNew && (m_cloudFailureCode == u"ORIGIN_CONFLICT" ||
-                                    m_cloudFailureCode == u"OPERATION_CONFLICT");
-    const std::shared_ptr<LessonRecordStoring> store = m_store;
-    cloudMutation([store, record, forceNew, asNew](CloudRecordState state, CloudRecordAPI api,
-                                                   QString ownerID) {
-        return uploadBody(store, record, forceNew, asNew, std::move(state), std::move(api),
-                          std::move(ownerID));
-    });
+    const bool forceNew = asNew && (m_cloud.failureCode() == u"ORIGIN_CONFLICT" ||
+                                    m_cloud.failureCode() == u"OPERATION_CONFLICT");
+    m_cloud.upload(record, forceNew, asNew);
 }
 
 // -- Rename ----------------------------------------------------------------------------------
 
 void RecordsController::renameSelected(const QString &title)
 {
-    if (!m_canStartOperation() || !m_selected || m_mutating || m_cloudBusy)
+    if (!m_canStartOperation() || !m_selected || m_mutating || m_cloud.busy())
         return;
     // Only a live copy whose metadata is known can be renamed in the cloud; a copy whose
     // metadata a full listing dropped is renamed here, where the store reports a record it
     // does not hold.
     if (const std::optional<QString> cid = cloudID(*m_selected)) {
-        const auto current = m_cloudState.metadata.constFind(*cid);
-        if (current != m_cloudState.metadata.cend() && !current->deletedAt) {
-            renameCloud(*cid, title, current->revision);
+        const auto current = m_cloud.state().metadata.constFind(*cid);
+        if (current != m_cloud.state().metadata.cend() && !current->deletedAt) {
+            m_cloud.rename(*cid, title, current->revision);
             return;
         }
     }
     assign(m_mutating, true);
     assign(m_failure, std::nullopt);
     m_failedRename = FailedRename{m_selected->id, title};
-    const QUuid revision = m_accountRevision;
+    const QUuid revision = m_cloud.revision();
     QPointer<RecordsController> weak(this);
-    spawn(mainExecutor(), [weak, record = *m_selected, title, revision]() -> Task<void> {
+    const std::shared_ptr<LessonRecordStoring> store = m_store;
+    const QPointer<CloudRecordRunner> cloud = &m_cloud;
+    const QUuid id = m_selected->id;
+    spawn(mainExecutor(), [weak, store, cloud, id, title, revision]() -> Task<void> {
         if (!weak)
             co_return;
-        Task<void> renaming = weak->renameLocally(record, title, revision);
-        co_await std::move(renaming);
+        Task<LocalRecordEdits::Renamed> renaming =
+            LocalRecordEdits::rename(store, cloud, id, title, revision);
+        LocalRecordEdits::Renamed renamed = co_await std::move(renaming);
+        if (weak && renamed.outcome != LocalRecordEdits::Outcome::superseded)
+            weak->renamed(id, std::move(renamed));
     });
 }
 
-Task<void> RecordsController::renameLocally(LessonRecord record, QString title, QUuid revision)
+void RecordsController::renamed(const QUuid &id, LocalRecordEdits::Renamed result)
 {
-    QPointer<RecordsController> self(this);
-    const std::shared_ptr<LessonRecordStoring> store = m_store;
-    std::optional<LessonRecord> renamed;
-    bool failed = false;
-    try {
-        Task<void> renaming = store->rename(record.id, title);
-        co_await std::move(renaming);
-        Task<std::optional<LessonRecord>> reading = store->record(record.id);
-        renamed = co_await std::move(reading);
-    } catch (...) {
-        failed = true; // the store's refusal or failure is the rename's, reported below
-    }
-    if (!self || m_accountRevision != revision)
-        co_return;
-    if (failed) {
+    if (result.outcome == LocalRecordEdits::Outcome::failed) {
         assign(m_mutating, false);
         assign(m_failure, Failure::rename);
-        co_return;
+        return;
     }
-    if (m_selected && m_selected->id == record.id)
-        setSelection(renamed ? mergedRecord(record.id, std::move(renamed)) : std::nullopt);
+    if (m_selected && m_selected->id == id)
+        setSelection(result.record ? merge().record(id, std::move(result.record)) : std::nullopt);
     assign(m_mutating, false);
     refresh();
-}
-
-void RecordsController::renameCloud(const QString &cloudId, const QString &title, qint64 revision)
-{
-    // Kept with the copy and the account epoch, so that "keep my name" can only ever answer
-    // the conflict of this very rename.
-    assign(m_renameCandidate, RenameCandidate{cloudId, title, m_accountRevision});
-    cloudMutation(
-        [cloudId, title, revision](CloudRecordState state, CloudRecordAPI api, QString) {
-            return renameBody(cloudId, title, revision, std::move(state), std::move(api));
-        },
-        CloudChange::rename);
-}
-
-void RecordsController::resolveRename(bool keepLocal)
-{
-    if (!m_renameConflict)
-        return;
-    const bool startsNow = canStartCloudMutation();
-    // Only running cloud work is waited for. Whatever else keeps a cloud change from starting
-    // (an update installing, no signed-in account) leaves the question standing: an answer is
-    // never taken without being carried out.
-    if (!startsNow && !m_cloudBusy)
-        return;
-    const CloudRecordMetadata conflict = *m_renameConflict;
-    const std::optional<RenameCandidate> candidate = m_renameCandidate;
-    assign(m_renameConflict, std::nullopt);
-    assign(m_renameCandidate, std::nullopt);
-    if (startsNow)
-        answerRename(conflict, candidate, keepLocal);
-    else
-        m_waitingRenameAnswer = RenameAnswer{conflict, candidate, keepLocal};
-}
-
-void RecordsController::answerRename(const CloudRecordMetadata &conflict,
-                                     const std::optional<RenameCandidate> &candidate,
-                                     bool keepLocal)
-{
-    if (keepLocal && candidate && candidate->cloudId == conflict.cloudId &&
-        candidate->accountRevision == m_accountRevision) {
-        renameCloud(conflict.cloudId, candidate->title, conflict.revision);
-        return;
-    }
-    cloudMutation([conflict](CloudRecordState state, CloudRecordAPI,
-                             QString) { return adoptBody(conflict, std::move(state)); },
-                  CloudChange::rename);
-}
-
-void RecordsController::answerWaitingRename()
-{
-    // Answered already, or another cloud operation started first: its end answers it.
-    if (!m_waitingRenameAnswer || m_cloudBusy)
-        return;
-    const RenameAnswer answer = *std::exchange(m_waitingRenameAnswer, std::nullopt);
-    if (canStartCloudMutation()) {
-        answerRename(answer.conflict, answer.candidate, answer.keepLocal);
-        return;
-    }
-    // Nothing may carry the answer out now (an update began to install meanwhile): the question
-    // is put again rather than dropped.
-    if (!m_renameConflict) {
-        assign(m_renameConflict, answer.conflict);
-        assign(m_renameCandidate, answer.candidate);
-    }
-}
-
-void RecordsController::clearRenameConflict()
-{
-    assign(m_renameConflict, std::nullopt);
 }
 
 // -- Deletion --------------------------------------------------------------------------------
@@ -1204,19 +493,19 @@ void RecordsController::clearRenameConflict()
 bool RecordsController::canDeleteSelection() const
 {
     return m_selected && std::optional(m_selected->id) != m_session.sessionID() && !m_mutating &&
-           !m_cloudBusy;
+           !m_cloud.busy();
 }
 
 bool RecordsController::canDeleteCloud() const
 {
-    if (!m_selected || m_cloudBusy)
+    if (!m_selected || m_cloud.busy())
         return false;
     const std::optional<QString> cid = cloudID(*m_selected);
     if (!cid)
         return false;
     // Without metadata there is no revision to name, and the deletion could not be sent.
-    const auto current = m_cloudState.metadata.constFind(*cid);
-    return current != m_cloudState.metadata.cend() && !current->deletedAt;
+    const auto current = m_cloud.state().metadata.constFind(*cid);
+    return current != m_cloud.state().metadata.cend() && !current->deletedAt;
 }
 
 void RecordsController::deleteSelected()
@@ -1227,80 +516,37 @@ void RecordsController::deleteSelected()
     assign(m_failure, std::nullopt);
     m_selectionGeneration = QUuid::createUuid();
     m_failedDeletion = m_selected->id;
-    const QUuid revision = m_accountRevision;
+    const QUuid revision = m_cloud.revision();
     // The deletion rewrites the owner's stored cloud state; holding the cloud flag keeps a
     // cloud change from saving a copy loaded before that write.
     if (owner())
-        assign(m_cloudBusy, true);
+        m_cloud.hold();
     QPointer<RecordsController> weak(this);
-    spawn(mainExecutor(), [weak, record = *m_selected, revision]() -> Task<void> {
+    const std::shared_ptr<LessonRecordStoring> store = m_store;
+    const QPointer<CloudRecordRunner> cloud = &m_cloud;
+    spawn(mainExecutor(), [weak, store, cloud, record = *m_selected, revision]() -> Task<void> {
         if (!weak)
             co_return;
-        Task<void> deleting = weak->deleteLocally(record, revision);
-        co_await std::move(deleting);
+        const std::optional<QString> ownerID = weak->owner();
+        Task<LocalRecordEdits::Outcome> deleting = LocalRecordEdits::remove(
+            store, cloud, record, weak->cloudID(record), ownerID, revision);
+        const LocalRecordEdits::Outcome outcome = co_await std::move(deleting);
+        if (weak && outcome != LocalRecordEdits::Outcome::superseded)
+            weak->deleted(record.id, ownerID.has_value(),
+                          outcome == LocalRecordEdits::Outcome::done);
     });
 }
 
-Task<void> RecordsController::deleteLocally(LessonRecord record, QUuid revision)
+void RecordsController::deleted(const QUuid &id, bool heldCloud, bool removed)
 {
-    QPointer<RecordsController> self(this);
-    const std::shared_ptr<LessonRecordStoring> store = m_store;
-    const std::optional<QString> cid = cloudID(record);
-    const std::optional<QString> ownerID = owner();
-    const auto current = [&] { return self && m_accountRevision == revision; };
-    bool failed = false;
-    try {
-        if (ownerID) {
-            // The stored state is changed, not the published one: pending uploads and deletion
-            // keys live only in the store until the service confirms them. What it holds of the
-            // lesson goes first: the downloaded copy, the frozen copy of a pending upload, and,
-            // where no listed cloud copy stands for the record any more, its origin and binding.
-            Task<CloudRecordState> loading = storedCloudState(*ownerID, revision);
-            CloudRecordState state = co_await std::move(loading);
-            if (!current())
-                co_return;
-            const QString localKey = UuidText::upper(record.id);
-            bool changed = cid && state.caches.remove(*cid) > 0;
-            if (state.uploads && state.uploads->remove(localKey) > 0)
-                changed = true;
-            if (!cid || !state.metadata.contains(*cid)) {
-                if (state.origins.remove(localKey) > 0)
-                    changed = true;
-                if (state.bindings.remove(localKey) > 0)
-                    changed = true;
-            }
-            if (changed) {
-                Task<void> saving = store->saveCloudState(state, *ownerID);
-                co_await std::move(saving);
-                if (!current())
-                    co_return;
-            }
-            setCloudState(std::move(state));
-        }
-        if (cid) {
-            Task<std::optional<LessonRecord>> reading = store->record(record.id);
-            const std::optional<LessonRecord> held = co_await std::move(reading);
-            if (held) {
-                Task<void> deleting = store->remove(record.id);
-                co_await std::move(deleting);
-            }
-        } else {
-            Task<void> deleting = store->remove(record.id);
-            co_await std::move(deleting);
-        }
-    } catch (...) {
-        failed = true; // every store failure is the deletion's, reported below
-    }
-    if (!current())
-        co_return;
-    if (ownerID)
-        cloudWorkEnded();
-    if (failed) {
+    if (heldCloud)
+        m_cloud.release();
+    if (!removed) {
         assign(m_mutating, false);
         assign(m_failure, Failure::remove);
-        co_return;
+        return;
     }
-    if (m_selected && m_selected->id == record.id)
+    if (m_selected && m_selected->id == id)
         setSelection(std::nullopt);
     assign(m_mutating, false);
     refresh();
@@ -1313,20 +559,10 @@ void RecordsController::deleteCloudSelected()
     const std::optional<QString> cid = cloudID(*m_selected);
     if (!cid)
         return;
-    const auto current = m_cloudState.metadata.constFind(*cid);
-    if (current == m_cloudState.metadata.cend() || current->deletedAt)
+    const auto current = m_cloud.state().metadata.constFind(*cid);
+    if (current == m_cloud.state().metadata.cend() || current->deletedAt)
         return;
-    const std::shared_ptr<LessonRecordStoring> store = m_store;
-    const QString cloudId = *cid;
-    const qint64 revision = current->revision;
-    const bool readFirst = m_staleDeletions.contains(cloudId);
-    cloudMutation(
-        [store, cloudId, revision, readFirst](CloudRecordState state, CloudRecordAPI api,
-                                              QString ownerID) {
-            return deleteBody(store, cloudId, revision, readFirst, std::move(state), std::move(api),
-                              std::move(ownerID));
-        },
-        CloudChange::deletion, cloudId);
+    m_cloud.remove(*cid, current->revision);
 }
 
 // -- Download --------------------------------------------------------------------------------
@@ -1338,13 +574,10 @@ void RecordsController::downloadSelected()
     const std::optional<QString> cid = cloudID(*m_selected);
     if (!cid)
         return;
-    const auto metadata = m_cloudState.metadata.constFind(*cid);
-    if (metadata != m_cloudState.metadata.cend() && metadata->deletedAt)
+    const auto metadata = m_cloud.state().metadata.constFind(*cid);
+    if (metadata != m_cloud.state().metadata.cend() && metadata->deletedAt)
         return;
-    const QString cloudId = *cid;
-    cloudMutation([cloudId](CloudRecordState state, CloudRecordAPI api, QString) {
-        return downloadBody(cloudId, std::move(state), std::move(api));
-    });
+    m_cloud.download(*cid);
 }
 
 } // namespace tarvex

@@ -7,6 +7,9 @@
 #include "lesson/LessonRecordSummary.h"
 #include "lesson/WordLookupController.h"
 #include "library/CloudRecordAPI.h"
+#include "library/CloudRecordRunner.h"
+#include "library/LocalRecordEdits.h"
+#include "library/RecordCloudMerge.h"
 #include "library/RecordListModel.h"
 #include "support/AssignAndNotify.h"
 #include "support/async/JobHandle.h"
@@ -149,17 +152,20 @@ public:
     void setQuery(const QString &query);
     bool loading() const { return m_loading; }
     bool mutating() const { return m_mutating; }
-    bool cloudBusy() const { return m_cloudBusy; }
-    const std::optional<QString> &cloudNotice() const { return m_cloudNotice; }
-    const std::optional<QString> &cloudFailureCode() const { return m_cloudFailureCode; }
-    const std::optional<CloudRecordCapabilities> &capabilities() const { return m_capabilities; }
-    const std::optional<CloudRecordMetadata> &renameConflict() const { return m_renameConflict; }
-    // The title of the latest cloud rename asked for, while it may still be kept.
-    std::optional<QString> renameCandidate() const
+    bool cloudBusy() const { return m_cloud.busy(); }
+    const std::optional<QString> &cloudNotice() const { return m_cloud.notice(); }
+    const std::optional<QString> &cloudFailureCode() const { return m_cloud.failureCode(); }
+    const std::optional<CloudRecordCapabilities> &capabilities() const
     {
-        return m_renameCandidate ? std::optional(m_renameCandidate->title) : std::nullopt;
+        return m_cloud.capabilities();
     }
-    const CloudRecordState &cloudState() const { return m_cloudState; }
+    const std::optional<CloudRecordMetadata> &renameConflict() const
+    {
+        return m_cloud.renameConflict();
+    }
+    // The title of the latest cloud rename asked for, while it may still be kept.
+    std::optional<QString> renameCandidate() const { return m_cloud.renameCandidate(); }
+    const CloudRecordState &cloudState() const { return m_cloud.state(); }
     const std::optional<Failure> &failure() const { return m_failure; }
     const std::optional<LessonRecord> &selected() const { return m_selected; }
     bool hasSelection() const { return m_selected.has_value(); }
@@ -173,31 +179,9 @@ signals:
 private:
     friend class RecordsControllerProbe; // tests only
 
-    // A cloud change: receives the owner's state as stored, a client bound to the account
-    // generation of the start and the owner; returns the state to store.
-    using CloudBody =
-        std::function<Task<CloudRecordState>(CloudRecordState, CloudRecordAPI, QString)>;
-
-    // What a cloud change is, where its revision conflict is answered differently.
-    enum class CloudChange { other, rename, deletion };
-
-    // The title of a cloud rename, with the copy and the account epoch it was asked for in.
-    struct RenameCandidate
-    {
-        QString cloudId;
-        QString title;
-        QUuid accountRevision;
-        bool operator==(const RenameCandidate &) const = default;
-    };
-
-    // An answer to a rename conflict given while another cloud operation ran: carried out when
-    // that one ends.
-    struct RenameAnswer
-    {
-        CloudRecordMetadata conflict;
-        std::optional<RenameCandidate> candidate;
-        bool keepLocal = false;
-    };
+    // Why a record is read for the selection: picked in the list, shown again after the list
+    // changed it, or opened by identifier.
+    enum class SelectionRead { select, reselect, open };
 
     template <class T, class Value>
     void assign(T &field, Value &&value)
@@ -205,73 +189,32 @@ private:
         assignAndNotify(this, field, std::forward<Value>(value), &RecordsController::changed);
     }
 
-    QString cloudNoticeText() const { return m_cloudNotice.value_or(QString()); }
+    QString cloudNoticeText() const { return m_cloud.notice().value_or(QString()); }
     QString failureName() const;
     QString selectedTitle() const { return m_selected ? m_selected->title : QString(); }
     QString cloudCapacityText() const { return cloudCapacityDescription().value_or(QString()); }
 
     std::optional<QString> owner() const;
-    void setCloudState(CloudRecordState state);
     void setSelection(std::optional<LessonRecord> record);
-    // Merges the cloud entries into the store's rows (filtered by `loadedQuery`) and returns the
-    // list to show for the current query, newest first.
-    QList<LessonRecordSummary> mergeCloud(QList<LessonRecordSummary> rows,
-                                          const QString &loadedQuery) const;
-    // Gives the local records the cloud's title and course where a live cloud copy matches,
-    // and returns the entries of cloud copies no local record stands for.
-    QList<LessonRecord> applyCloud(const QList<LessonRecord *> &locals, const QString &owner) const;
-    // The record with `id` as the list shows it, whole: the stored record with the cloud's
-    // title and course, or the cloud entry; none when neither exists.
-    std::optional<LessonRecord> mergedRecord(const QUuid &id,
-                                             std::optional<LessonRecord> stored) const;
-    // Reads the entry's record whole and selects it while the selection is still `generation`.
-    void loadSelection(LessonRecordSummary entry, QUuid generation, bool reselect);
+    // The records seen through the current cloud state and owner.
+    RecordCloudMerge merge() const;
+    // Reads the record with `id` whole and shows it while the selection is still the current
+    // one.
+    void readSelection(QUuid id, SelectionRead read);
+    void showRead(const QUuid &id, std::optional<LessonRecord> stored, bool failed,
+                  SelectionRead read);
     // The selected record's list entry changed: shows the new version.
     void reselect(const LessonRecordSummary &entry);
-    Task<void> assignCourse(LessonRecord copy, QUuid revision);
-    Task<void> synchronise(QString owner, quint64 generation, QUuid revision);
-    // The owner's stored cloud state. One the store could not read has been set aside by it:
-    // that is told once, while the account epoch is still `revision`, and the work goes on
-    // from the fresh state.
-    Task<CloudRecordState> storedCloudState(QString owner, QUuid revision);
-    // Whether a cloud mutation asked for now would start.
-    bool canStartCloudMutation() const;
-    // Runs `body` as the one cloud operation under way. Only a rename's revision conflict is
-    // put to the user as a choice of names.
-    // `cloudId` names the copy a deletion is for.
-    void cloudMutation(CloudBody body, CloudChange change = CloudChange::other,
-                       QString cloudId = QString());
-    Task<void> runMutation(CloudBody body, CloudChange change, QString cloudId, QString owner,
-                           quint64 generation, QUuid revision);
-    // The running cloud operation has ended: clears the flag and carries out a rename answer
-    // that waited for it.
-    void cloudWorkEnded();
-    void answerWaitingRename();
-    void answerRename(const CloudRecordMetadata &conflict,
-                      const std::optional<RenameCandidate> &candidate, bool keepLocal);
-    // Reports a failed cloud operation: the failure's code and message, or the general notice.
-    void reportCloudFailure(const std::exception_ptr &error);
-    void renameCloud(const QString &cloudId, const QString &title, qint64 revision);
-    Task<void> renameLocally(LessonRecord record, QString title, QUuid revision);
-    Task<void> deleteLocally(LessonRecord record, QUuid revision);
+    // A course choice, a deletion or a rename on this computer has ended: shows how.
+    void courseAssigned(LessonRecord copy, bool saved);
+    void deleted(const QUuid &id, bool heldCloud, bool removed);
+    void renamed(const QUuid &id, LocalRecordEdits::Renamed result);
 
     const std::shared_ptr<LessonRecordStoring> m_store;
     LiveCaptionSource &m_session;
     Clock &m_clock;
+    CloudRecordRunner m_cloud;
     QPointer<AccountController> m_account;
-    std::shared_ptr<CloudRecordAPI> m_cloudAPI;
-    JobHandle<void> m_cloudTask;
-    CloudRecordState m_cloudState;
-    bool m_cloudBusy = false;
-    std::optional<QString> m_cloudNotice;
-    std::optional<QString> m_cloudFailureCode;
-    std::optional<CloudRecordCapabilities> m_capabilities;
-    std::optional<CloudRecordMetadata> m_renameConflict;
-    std::optional<RenameCandidate> m_renameCandidate;
-    std::optional<RenameAnswer> m_waitingRenameAnswer;
-    // Cloud copies whose deletion the service refused for a stale revision: the next deletion
-    // reads the current revision first.
-    QSet<QString> m_staleDeletions;
     QPointer<CourseDirectoryController> m_courses;
     QString m_query;
     RecordListModel m_records;
@@ -283,7 +226,6 @@ private:
     std::optional<Failure> m_failure;
     QUuid m_requestID = QUuid::createUuid();
     QUuid m_selectionGeneration = QUuid::createUuid();
-    QUuid m_accountRevision = QUuid::createUuid();
     std::optional<FailedRename> m_failedRename;
     std::optional<QUuid> m_failedDeletion;
     JobHandle<void> m_loadTask;

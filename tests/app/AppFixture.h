@@ -51,6 +51,8 @@ struct AppOptions
     bool withUpdates = false;
     bool inMemoryRecords = false;
     QString dataFolder;
+    // Makes the floating caption panel; none makes one that only counts its shows.
+    CaptionOverlayController::MakePanel makePanel;
 };
 
 // The whole application as the composition root builds it, on the platform a test gives it: the
@@ -151,9 +153,12 @@ struct AppFixture
                 return scripted;
             };
         }
-        platform.makePanel = [](CaptionOverlayController &) {
-            return std::make_unique<CountingPanel>();
-        };
+        platform.makePanel = options.makePanel;
+        if (!platform.makePanel) {
+            platform.makePanel = [](CaptionOverlayController &) {
+                return std::make_unique<CountingPanel>();
+            };
+        }
         return platform;
     }
 

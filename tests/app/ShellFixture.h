@@ -43,7 +43,11 @@ struct ShellFixture
     AppPreferences preferences{defaults, {QStringLiteral("en")}};
     std::unique_ptr<AppState> state;
 
-    ShellFixture()
+    // The desktop's portal and login manager are looked for on `sessionBus`; by default there is
+    // no desktop.
+    explicit ShellFixture(
+        QDBusConnection sessionBus = QDBusConnection(QStringLiteral("tarvex-no-bus")))
+        : m_sessionBus(std::move(sessionBus))
     {
         catalog->list = {AudioInputDevice{QStringLiteral("mic-1"), QStringLiteral("Desk mic")}};
         catalog->defaultInput = QStringLiteral("mic-1");
@@ -80,12 +84,15 @@ struct ShellFixture
         platform.cacheFolder = folder.filePath(QStringLiteral("cache"));
         platform.openBrowser = [](const QUrl &) { return true; };
         platform.systemBus = QDBusConnection(QStringLiteral("tarvex-no-bus"));
-        platform.sessionBus = QDBusConnection(QStringLiteral("tarvex-no-bus"));
+        platform.sessionBus = m_sessionBus;
         platform.makePanel = [](CaptionOverlayController &) {
             return std::make_unique<QuietPanel>();
         };
         return platform;
     }
+
+private:
+    QDBusConnection m_sessionBus;
 };
 
 } // namespace tarvex

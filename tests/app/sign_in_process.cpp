@@ -15,7 +15,6 @@
 #include "app/TarvexApp.h"
 #include "app/TarvexAppDelegate.h"
 #include "views/Screenshots.h"
-#include "views/captions/DesktopAppearance.h"
 
 #include <QApplication>
 #include <QQuickWindow>
@@ -45,8 +44,7 @@ int main(int argc, char *argv[])
     {
         AppFixture app;
         TarvexAppDelegate delegate(*app.clock);
-        DesktopAppearance desktop(QDBusConnection(QStringLiteral("tarvex-no-bus")));
-        MainWindowScene scene(*app.state, desktop, &delegate);
+        MainWindowScene scene(*app.state, &delegate);
         QQuickWindow *window = scene.window();
         if (!window)
             return 4;

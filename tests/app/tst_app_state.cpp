@@ -252,8 +252,8 @@ void AppStateTest::identityInvalidationFansOutInOrder()
     QCOMPARE(heard.mid(0, 4), (QStringList{"courses", "draft", "classroom", "records"}));
     QCOMPARE(state.courses()->owner(), std::nullopt);
     QCOMPARE(state.startLessonDraft()->courseId(), std::nullopt);
-    QCOMPARE(state.productionClassroom()->controlNotice(),
-             std::optional(CaptionNotice::interrupted));
+    // No lesson was about, so none is reported interrupted.
+    QCOMPARE(state.productionClassroom()->controlNotice(), std::nullopt);
 }
 
 void AppStateTest::identityRestorationFansOutInOrder()

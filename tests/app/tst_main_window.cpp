@@ -1,14 +1,18 @@
-// ctest-labels: x11
+// ctest-labels: x11 dbus
 #include "ShellFixture.h"
 
 #include "app/MainWindowController.h"
 #include "app/MainWindowScene.h"
 #include "app/TarvexAppDelegate.h"
+#include "views/FakePortal.h"
+#include "views/QmlWarnings.h"
 #include "views/Screenshots.h"
+#include "views/captions/Design.h"
 #include "views/captions/DesktopAppearance.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTest>
 
 using namespace tarvex;
@@ -58,7 +62,9 @@ bool save(QQuickWindow &window, const QString &name)
 
 struct WindowFixture
 {
-    WindowFixture() : scene(*shell.state, desktop, &delegate)
+    explicit WindowFixture(
+        QDBusConnection sessionBus = QDBusConnection(QStringLiteral("tarvex-no-bus")))
+        : shell(std::move(sessionBus)), scene(*shell.state, &delegate)
     {
         delegate.setState(shell.state.get());
     }
@@ -74,7 +80,6 @@ struct WindowFixture
     }
 
     ShellFixture shell;
-    DesktopAppearance desktop{QDBusConnection(QStringLiteral("tarvex-no-bus"))};
     TarvexAppDelegate delegate{shell.state->clock()};
     MainWindowScene scene;
     QQuickWindow *window = nullptr;
@@ -89,6 +94,7 @@ class MainWindowTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void destinations_data();
     void destinations();
     void startScreenFocusAndSizes_data();
@@ -96,7 +102,13 @@ private slots:
     void updateSheetCoversEverything();
     void quitAlertAsksDuringALesson_data();
     void quitAlertAsksDuringALesson();
+    void followsTheDesktopPortal();
 };
+
+void MainWindowTest::initTestCase()
+{
+    failOnQmlWarnings();
+}
 
 void MainWindowTest::destinations_data()
 {
@@ -288,6 +300,48 @@ void MainWindowTest::quitAlertAsksDuringALesson()
     QTRY_VERIFY(!window.findChild<QObject *>(QStringLiteral("quitAlert")));
     QTRY_COMPARE(reply, std::optional(quits));
     QVERIFY(!fixture.shell.state->quitRequested());
+}
+
+void MainWindowTest::followsTheDesktopPortal()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QVERIFY2(bus.isConnected(), "needs the session bus that scripts/ci-services starts");
+    FakePortal portal;
+    portal.settings = {{QStringLiteral("color-scheme"), 1}, {QStringLiteral("contrast"), 0}};
+    QVERIFY(portal.bus.registerObject(portalPath, &portal, QDBusConnection::ExportAllSlots));
+    QVERIFY(portal.bus.registerService(portalService));
+    const auto withdraw = qScopeGuard([&] {
+        portal.bus.unregisterService(portalService);
+        portal.bus.unregisterObject(portalPath);
+    });
+
+    // The desktop prefers dark: the application starts dark, its standard controls too.
+    WindowFixture fixture(bus);
+    fixture.shell.preferences.setAppearance(AppAppearance::system);
+    QVERIFY(fixture.open());
+    QQuickWindow &window = *fixture.window;
+    Design &design = fixture.scene.design();
+    const auto paletteWindow = [&window] {
+        auto *palette = window.property("palette").value<QObject *>();
+        return palette ? palette->property("window").value<QColor>() : QColor();
+    };
+    QTRY_VERIFY(design.dark());
+    QTRY_VERIFY(window.color().lightness() < 128);
+    QTRY_VERIFY(paletteWindow().lightness() < 128);
+    QVERIFY(!design.opaque());
+    QVERIFY(save(window, "main-window-desktop-dark"));
+
+    // Switched to light while it runs: it follows.
+    portal.change(QStringLiteral("color-scheme"), 2);
+    QTRY_VERIFY(!design.dark());
+    QTRY_VERIFY(window.color().lightness() > 128);
+    QTRY_VERIFY(paletteWindow().lightness() > 128);
+
+    // Increased contrast: nothing translucent is drawn.
+    portal.change(QStringLiteral("contrast"), 1);
+    QTRY_VERIFY(design.increasedContrast());
+    QVERIFY(design.opaque());
+    QVERIFY(save(window, "main-window-desktop-contrast"));
 }
 
 QTEST_MAIN(MainWindowTest)

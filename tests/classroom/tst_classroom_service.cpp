@@ -671,6 +671,8 @@ void ClassroomServiceTest::invalidationTellsOfACutLessonOnly_data()
     QTest::newRow("local session") << "session" << true;
     QTest::newRow("starting") << "starting" << true;
     QTest::newRow("running") << "output" << true;
+    // A sign-out invalidates more than once: the later calls keep the interruption told.
+    QTest::newRow("interruption already told") << "interrupted" << true;
 }
 
 void ClassroomServiceTest::invalidationTellsOfACutLessonOnly()
@@ -692,6 +694,11 @@ void ClassroomServiceTest::invalidationTellsOfACutLessonOnly()
         Probe::setStarting(f.service, true);
     } else if (lesson == u"output") {
         Probe::setOutput(f.service, output);
+    } else if (lesson == u"interrupted") {
+        f.bind();
+        f.service.invalidateIdentity();
+        QCOMPARE(f.service.controlNotice(), CaptionNotice::interrupted);
+        drainMainExecutor();
     }
 
     f.service.invalidateIdentity();

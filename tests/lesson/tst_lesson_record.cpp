@@ -141,9 +141,9 @@ void LessonRecordTest::statusAndErrorCases()
     QCOMPARE(fromStoredString<LessonRecordStatus>(u"Completed"), std::nullopt);
     QCOMPARE(fromStoredString<LessonRecordStatus>(u"done"), std::nullopt);
 
-    const QList<LessonRecordStoreError::Case> errors{LessonRecordStoreError::notFound,
-                                                     LessonRecordStoreError::invalidRecord,
-                                                     LessonRecordStoreError::invalidTitle};
+    const QList<LessonRecordStoreError::Case> errors{
+        LessonRecordStoreError::notFound, LessonRecordStoreError::invalidRecord,
+        LessonRecordStoreError::invalidTitle, LessonRecordStoreError::damagedCloudState};
     QCOMPARE(allCases<LessonRecordStoreError::Case>(), errors);
     try {
         throw LessonRecordStoreError(LessonRecordStoreError::invalidTitle);

@@ -264,6 +264,10 @@ void LocalizableCoverageTest::tablesAreWellFormed()
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(!entries.isEmpty());
 
+    // Words naming another computer's platform, its programs or its password store. Latin words
+    // only as whole words: "machine" and "docked" are fine.
+    static const QRegularExpression otherPlatform(QStringLiteral(
+        R"(\b(?:Mac|macOS|MacBook|Finder|Keychain|iCloud|Spotlight|Dock|AppKit)\b|钥匙串|访达|程序坞)"));
     QSet<QString> keys;
     QStringList problems;
     for (const TableEntry &entry : entries) {
@@ -274,6 +278,10 @@ void LocalizableCoverageTest::tablesAreWellFormed()
             problems.append(QStringLiteral("empty text: ") + entry.key);
         if (english && hasHan(entry.text))
             problems.append(QStringLiteral("Chinese in English text: ") + entry.key);
+        // The keys keep the wording they were written with; what is shown is this desktop's own.
+        if (const QRegularExpressionMatch match = otherPlatform.match(entry.text); match.hasMatch())
+            problems.append(QStringLiteral("names another platform (%1): ").arg(match.captured()) +
+                            entry.key);
         // A formatted key whose text lost or gained a placeholder would show wrong values.
         if (placeholders(entry.key) != placeholders(entry.text))
             problems.append(QStringLiteral("placeholders differ: ") + entry.key);

@@ -11,31 +11,33 @@ class RecordsControllerProbe
 public:
     static void setCloudState(RecordsController &controller, CloudRecordState state)
     {
-        controller.setCloudState(std::move(state));
+        controller.m_cloud.publish(std::move(state));
     }
     static void setCapabilities(RecordsController &controller,
                                 std::optional<CloudRecordCapabilities> capabilities)
     {
-        controller.assign(controller.m_capabilities, std::move(capabilities));
+        controller.m_cloud.assign(controller.m_cloud.m_capabilities, std::move(capabilities));
     }
     static void setCloudFailure(RecordsController &controller, QString code, QString notice)
     {
-        controller.assign(controller.m_cloudFailureCode, std::optional(code));
-        controller.assign(controller.m_cloudNotice, std::optional(notice));
+        CloudRecordRunner &cloud = controller.m_cloud;
+        cloud.assign(cloud.m_failureCode, std::optional(code));
+        cloud.assign(cloud.m_notice, std::optional(notice));
     }
     static void setRenameConflict(RecordsController &controller, CloudRecordMetadata current)
     {
-        controller.assign(controller.m_renameConflict, std::optional(std::move(current)));
+        controller.m_cloud.assign(controller.m_cloud.m_renameConflict,
+                                  std::optional(std::move(current)));
     }
     static void setRenameCandidate(RecordsController &controller, QString title)
     {
-        controller.assign(controller.m_renameCandidate,
-                          std::optional(RecordsController::RenameCandidate{
-                              QString(), std::move(title), controller.m_accountRevision}));
+        CloudRecordRunner &cloud = controller.m_cloud;
+        cloud.assign(cloud.m_renameCandidate, std::optional(CloudRecordRunner::RenameCandidate{
+                                                  QString(), std::move(title), cloud.m_revision}));
     }
     static void setCloudBusy(RecordsController &controller, bool busy)
     {
-        controller.assign(controller.m_cloudBusy, busy);
+        controller.m_cloud.assign(controller.m_cloud.m_busy, busy);
     }
     static void setMutating(RecordsController &controller, bool mutating)
     {

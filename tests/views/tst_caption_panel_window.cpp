@@ -86,6 +86,7 @@ class CaptionPanelWindowTest : public QObject
 private slots:
     void initTestCase();
     void floatsOnEveryDesktopWithoutTakingTheKeyboard();
+    void staysOnEveryDesktopWhenTheWindowManagerIsLate();
     void followsTheCaptionsUntilTheUserResizes();
 };
 
@@ -153,6 +154,33 @@ void CaptionPanelWindowTest::floatsOnEveryDesktopWithoutTakingTheKeyboard()
     panel->close();
     QTRY_VERIFY(!fixture.controller->isVisible());
     QCOMPARE(fixture.panel(), panel);
+}
+
+void CaptionPanelWindowTest::staysOnEveryDesktopWhenTheWindowManagerIsLate()
+{
+    PanelFixture fixture;
+    QVERIFY(fixture.harness.startLive());
+    fixture.controller->show();
+    CaptionPanel *panel = fixture.panel();
+    QVERIFY(panel);
+    QVERIFY(QTest::qWaitForWindowExposed(panel));
+    checkDesktopHints(panel);
+    if (QTest::currentTestFailed())
+        return;
+
+    // A busy window manager: it handles the withdrawal of the hidden panel only after the panel
+    // was shown again, and so drops the hints written for the new mapping and manages the window
+    // without them. Holding the server keeps it from acting until the panel has been shown.
+    xcb_grab_server(connection());
+    xcb_flush(connection());
+    fixture.controller->hide();
+    QVERIFY(!panel->isVisible());
+    fixture.controller->show();
+    QCOMPARE(fixture.panel(), panel);
+    xcb_ungrab_server(connection());
+    xcb_flush(connection());
+    QVERIFY(QTest::qWaitForWindowExposed(panel));
+    checkDesktopHints(panel);
 }
 
 void CaptionPanelWindowTest::followsTheCaptionsUntilTheUserResizes()

@@ -36,7 +36,9 @@ ApplicationWindow {
     visible: false
     title: "Tarvex"
     color: Design.readingSurface
-    palette.highlight: Design.accent
+
+    // Menus, pop-ups and tool tips of the standard controls take the chosen appearance too.
+    DevelopmentPresentation {}
 
     Shortcut {
         sequences: [StandardKey.Quit]

@@ -40,6 +40,9 @@ CaptionOverlayModel::CaptionOverlayModel(CaptionOverlayController &controller, Q
             &CaptionOverlayModel::captionDisplayChanged);
     // The reading clock is in the desktop's time zone; a new record start moves it.
     connect(&session, &SessionCoordinator::phaseChanged, this, &CaptionOverlayModel::rowsChanged);
+    connect(this, &CaptionOverlayModel::rowsChanged, this,
+            [this] { m_rowModel.setRows(rowMaps()); });
+    m_rowModel.setRows(rowMaps());
 }
 
 QObject *CaptionOverlayModel::controllerObject() const
@@ -128,9 +131,17 @@ QString CaptionOverlayModel::placeholderKey() const
 
 QVariantList CaptionOverlayModel::rows() const
 {
+    QVariantList rows;
+    for (const QVariantMap &row : rowMaps())
+        rows.append(row);
+    return rows;
+}
+
+QList<QVariantMap> CaptionOverlayModel::rowMaps() const
+{
     const CaptionDisplay display = m_controller.preferences().captionDisplay();
     const std::optional<Date> startedAt = m_controller.session().recordStartedAt();
-    QVariantList rows;
+    QList<QVariantMap> rows;
     for (const CaptionSegment &segment : m_controller.lookup()->segments()) {
         const bool showTranslation = display != CaptionDisplay::source;
         QString placeholder;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/captions/CaptionOverlayRows.h"
+
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
@@ -28,6 +30,8 @@ class CaptionOverlayModel : public QObject
     Q_PROPERTY(QStringList noticeKeys READ noticeKeys NOTIFY changed)
     Q_PROPERTY(QString placeholderKey READ placeholderKey NOTIFY rowsChanged)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
+    // The same rows as a list model that changes in place, for the panel's caption stack.
+    Q_PROPERTY(QObject *rowModel READ rowModel CONSTANT)
     Q_PROPERTY(double sourceFontSize READ sourceFontSize NOTIFY changed)
     Q_PROPERTY(double translationFontSize READ translationFontSize NOTIFY changed)
     Q_PROPERTY(double backdropOpacity READ backdropOpacity NOTIFY changed)
@@ -60,6 +64,7 @@ public:
     // One map per offered segment: id, clock, source, sourceConfirmed, confirmedPrefixLength,
     // showSource, translation, showTranslation, translationPrimary, translationPlaceholder.
     QVariantList rows() const;
+    QObject *rowModel() { return &m_rowModel; }
     double sourceFontSize() const;
     double translationFontSize() const;
     double backdropOpacity() const;
@@ -85,8 +90,10 @@ signals:
 
 private:
     void captionDisplayChanged();
+    QList<QVariantMap> rowMaps() const;
 
     CaptionOverlayController &m_controller;
+    CaptionOverlayRows m_rowModel;
 };
 
 } // namespace tarvex

@@ -3,11 +3,14 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QShowEvent>
 #include <QSurfaceFormat>
 #include <qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <memory>
 
@@ -24,6 +27,34 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
+// The application's X11 connection, or none on other platforms.
+xcb_connection_t *x11Connection()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+// A client message about `window` to the window manager, which listens on the root window.
+void sendToManager(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t type,
+                   const std::array<uint32_t, 5> &data)
+{
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = type;
+    std::copy(data.begin(), data.end(), message.data.data32);
+    xcb_send_event(connection, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char *>(&message));
+}
+
+constexpr uint32_t allDesktops = 0xFFFFFFFF;
+// EWMH: add a state; the request comes from an ordinary application.
+constexpr uint32_t addState = 1;
+constexpr uint32_t fromApplication = 1;
+
 } // namespace
 
 CaptionPanel::CaptionPanel(QWindow *parent) : QQuickWindow(parent)
@@ -39,25 +70,50 @@ CaptionPanel::CaptionPanel(QWindow *parent) : QQuickWindow(parent)
     setColor(Qt::transparent);
 }
 
-void CaptionPanel::prepareDesktopHints()
+void CaptionPanel::showEvent(QShowEvent *event)
 {
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
+    // The window is not mapped yet. A window manager drops _NET_WM_STATE and _NET_WM_DESKTOP
+    // when a window is withdrawn, so they are written again before every mapping; Qt merges its
+    // own states (above) into what it finds here when it maps.
+    if (xcb_connection_t *connection = x11Connection()) {
+        const auto window = xcb_window_t(winId());
+        const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
+        const xcb_atom_t sticky = internAtom(connection, "_NET_WM_STATE_STICKY");
+        const xcb_atom_t desktop = internAtom(connection, "_NET_WM_DESKTOP");
+        if (state != XCB_ATOM_NONE && sticky != XCB_ATOM_NONE && desktop != XCB_ATOM_NONE) {
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, state, XCB_ATOM_ATOM, 32,
+                                1, &sticky);
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, desktop,
+                                XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
+            xcb_flush(connection);
+        }
+        m_askManager = true;
+    }
+    QQuickWindow::showEvent(event);
+}
+
+void CaptionPanel::exposeEvent(QExposeEvent *event)
+{
+    QQuickWindow::exposeEvent(event);
+    if (!m_askManager || !isExposed())
         return;
-    xcb_connection_t *connection = x11->connection();
+    // Exposed, the window has been mapped by the window manager, which manages it now. One that
+    // handled the previous withdrawal late, or read the properties before they arrived, has lost
+    // them: it is asked again the way a managed window's client asks.
+    m_askManager = false;
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return;
     const auto window = xcb_window_t(winId());
     const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
+    const xcb_atom_t above = internAtom(connection, "_NET_WM_STATE_ABOVE");
     const xcb_atom_t sticky = internAtom(connection, "_NET_WM_STATE_STICKY");
     const xcb_atom_t desktop = internAtom(connection, "_NET_WM_DESKTOP");
-    if (state == XCB_ATOM_NONE || sticky == XCB_ATOM_NONE || desktop == XCB_ATOM_NONE)
+    if (state == XCB_ATOM_NONE || above == XCB_ATOM_NONE || sticky == XCB_ATOM_NONE ||
+        desktop == XCB_ATOM_NONE)
         return;
-    // A window manager drops _NET_WM_STATE when a window is withdrawn, so it is set again before
-    // every mapping. Qt merges its own states (above) into what it finds here when it maps.
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, state, XCB_ATOM_ATOM, 32, 1,
-                        &sticky);
-    const uint32_t allDesktops = 0xFFFFFFFF;
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, desktop, XCB_ATOM_CARDINAL, 32,
-                        1, &allDesktops);
+    sendToManager(connection, window, state, {addState, sticky, above, fromApplication, 0});
+    sendToManager(connection, window, desktop, {allDesktops, fromApplication, 0, 0, 0});
     xcb_flush(connection);
 }
 

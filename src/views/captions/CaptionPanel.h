@@ -8,6 +8,11 @@ namespace tarvex {
 // does not take the keyboard when it appears. A click into it takes the keyboard (so that arrow
 // keys and Escape reach it); Escape, when nothing inside used it, and a close request from the
 // window manager ask to hide it (`closeRequested`) instead of closing it.
+//
+// On X11 every show asks the window manager to keep the panel above the others and on every
+// desktop: through the window's properties before it is mapped, for a window manager that reads
+// them then, and through the EWMH client messages to the root window once it is managed, for one
+// that had already let go of those properties or manages the window before they reach it.
 class CaptionPanel : public QQuickWindow
 {
     Q_OBJECT
@@ -15,18 +20,19 @@ class CaptionPanel : public QQuickWindow
 public:
     explicit CaptionPanel(QWindow *parent = nullptr);
 
-    // On X11, asks the window manager to keep the panel on every desktop (sticky, all desktops)
-    // when it is next mapped; the stay-above state comes from the window's flags. Does nothing on
-    // other platforms. Call while the panel is hidden.
-    void prepareDesktopHints();
-
 signals:
     void closeRequested();
 
 protected:
     bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void exposeEvent(QExposeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    // Whether the panel was shown and the window manager has not been asked since it managed it.
+    bool m_askManager = false;
 };
 
 } // namespace tarvex

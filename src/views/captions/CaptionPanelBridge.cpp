@@ -84,8 +84,6 @@ void CaptionPanelBridge::show()
 {
     const Screens screens = m_screens();
     apply(CaptionPanelGeometry::shownFrame(m_panel->geometry(), screens.available, screens.main));
-    if (!m_panel->isVisible())
-        m_panel->prepareDesktopHints();
     m_panel->show();
     m_panel->raise();
 }

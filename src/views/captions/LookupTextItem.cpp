@@ -80,8 +80,12 @@ void LookupTextItem::setSource(const QString &source)
 {
     if (m_source == source)
         return;
+    // A caption still being spoken grows at its end: a selection in the part that stays stays.
+    const bool selectionKept =
+        QStringView(source).left(m_selectionEnd) == QStringView(m_source).left(m_selectionEnd);
     m_source = source;
-    setTextSelection(0, 0);
+    if (!selectionKept)
+        setTextSelection(0, 0);
     emit segmentChanged();
     textChanged();
     // The row's words, which assistive technologies see as its children, are new.
@@ -277,6 +281,11 @@ QString LookupTextItem::anchorWord() const
 
 void LookupTextItem::pointerAt(std::optional<QPointF> point)
 {
+    // Until a changed caption is laid out again its words cannot be told apart: a pointer resting
+    // on a word of a caption still being spoken stays on it, rather than leaving and entering it
+    // anew (which would start its delay over at every change).
+    if (point && m_measuredSource != m_source)
+        return;
     const std::optional<Hit> candidate = point ? wordAt(*point) : std::nullopt;
     const std::optional<WordSelection> word =
         candidate ? std::optional(candidate->word) : std::nullopt;

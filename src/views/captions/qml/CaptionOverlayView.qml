@@ -26,6 +26,9 @@ Item {
 
     anchors.fill: parent
 
+    // The panel's tool tips and controls in the chosen appearance.
+    DevelopmentPresentation {}
+
     function reportHeight() {
         if (model)
             model.fit(stackHeight)
@@ -275,44 +278,55 @@ Item {
                         wrapMode: Text.Wrap
                     }
 
+                    // Changed in place: a caption still being spoken keeps its row, so a
+                    // resting pointer and a drag selection in it survive each update.
                     Repeater {
-                        model: view.model ? view.model.rows : []
+                        model: view.model ? view.model.rowModel : null
                         delegate: Column {
                             id: segment
-                            required property var modelData
+                            required property string segmentID
+                            required property string clock
+                            required property string source
+                            required property bool sourceConfirmed
+                            required property int confirmedPrefixLength
+                            required property bool showSource
+                            required property string translation
+                            required property bool showTranslation
+                            required property bool translationPrimary
+                            required property string translationPlaceholder
                             width: stack.width
                             spacing: 4
 
                             Text {
-                                visible: segment.modelData.clock.length > 0
-                                text: segment.modelData.clock
+                                visible: segment.clock.length > 0
+                                text: segment.clock
                                 font: Design.caption
                                 color: Design.secondaryText
                             }
                             LookupText {
-                                objectName: "panelRow-" + segment.modelData.id
-                                visible: segment.modelData.showSource
+                                objectName: "panelRow-" + segment.segmentID
+                                visible: segment.showSource
                                 width: segment.width
                                 lookup: view.lookup
-                                segmentID: segment.modelData.id
-                                source: segment.modelData.source
-                                sourceConfirmed: segment.modelData.sourceConfirmed
-                                confirmedPrefixLength: segment.modelData.confirmedPrefixLength
+                                segmentID: segment.segmentID
+                                source: segment.source
+                                sourceConfirmed: segment.sourceConfirmed
+                                confirmedPrefixLength: segment.confirmedPrefixLength
                                 sourceFontSize: view.model.sourceFontSize
                             }
                             Text {
-                                visible: segment.modelData.showTranslation
+                                visible: segment.showTranslation
                                 width: segment.width
-                                text: segment.modelData.translation
+                                text: segment.translation
                                 font.pixelSize: view.model.translationFontSize
                                 font.weight: Font.DemiBold
-                                color: segment.modelData.translationPrimary ? Design.primaryText
-                                                                            : Design.secondaryText
+                                color: segment.translationPrimary ? Design.primaryText
+                                                                  : Design.secondaryText
                                 wrapMode: Text.Wrap
                             }
                             Text {
-                                visible: segment.modelData.translationPlaceholder.length > 0
-                                text: Lang.t(segment.modelData.translationPlaceholder)
+                                visible: segment.translationPlaceholder.length > 0
+                                text: Lang.t(segment.translationPlaceholder)
                                 font: Design.secondary
                                 color: Design.secondaryText
                             }

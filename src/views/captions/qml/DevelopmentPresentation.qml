@@ -9,7 +9,8 @@ import Tarvex.Views.Captions
 // screens' own drawing in light and dark. It has no size, draws nothing and takes no events.
 Item {
     id: presentation
-    readonly property Window host: Window.window
+    // Any window: the caption panel is a window type of its own.
+    readonly property var host: Window.window
 
     width: 0
     height: 0

@@ -47,9 +47,11 @@ Button {
 
     onClicked: lookup.keyboardOpen()
 
+    // Only while the button itself can be seen and used: a hidden button (translation-only
+    // captions, a screen covered by another) must not select a word nobody sees.
     Shortcut {
         sequence: "Ctrl+Shift+D"
-        enabled: button.enabled
+        enabled: button.enabled && button.visible
         context: Qt.WindowShortcut
         onActivated: button.lookup.keyboardOpen()
     }

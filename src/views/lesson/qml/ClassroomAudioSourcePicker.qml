@@ -143,6 +143,9 @@ Column {
             id: sources
             objectName: "audioSourceMenu"
             y: control.height
+            // The entry under the pointer: a tint of the surface, so its text keeps reading.
+            palette.highlight: Qt.tint(Design.stableSurface, Design.textSelection)
+            palette.highlightedText: Design.primaryText
             width: {
                 let widest = 160
                 for (const entry of menu.entries)

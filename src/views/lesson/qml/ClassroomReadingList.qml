@@ -322,7 +322,8 @@ Item {
     Shortcut {
         sequence: "Ctrl+Shift+L"
         context: Qt.WindowShortcut
-        enabled: !reading.follow.pinned && !reading.follow.following
+        enabled: reading.enabled && reading.visible && !reading.follow.pinned
+                 && !reading.follow.following
         onActivated: reading.follow.backToLatest()
     }
 }

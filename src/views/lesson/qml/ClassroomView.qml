@@ -177,10 +177,11 @@ Rectangle {
                 }
             }
 
+            // Follows its button: not from under another screen, where the button is disabled.
             Shortcut {
                 sequence: "Ctrl+Shift+P"
                 context: Qt.WindowShortcut
-                enabled: view.model.canPauseOrResume
+                enabled: pauseButton.enabled && pauseButton.visible
                 onActivated: view.model.pauseOrResume()
             }
         }

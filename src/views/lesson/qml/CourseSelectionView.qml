@@ -39,6 +39,10 @@ Column {
     component Picker: ComboBox {
         id: picker
         objectName: "courseMenu"
+        // The current entry in the list: a tint of the surface under the screens' own text, which
+        // white on the accent colour would not read at.
+        palette.highlight: Qt.tint(Design.stableSurface, Design.textSelection)
+        palette.highlightedText: Design.primaryText
         model: menu.entries
         currentIndex: menu.currentIndex
         font: Design.body

@@ -15,6 +15,8 @@ Item {
 
     Component.onCompleted: if (visible) model.appear()
     onVisibleChanged: visible ? model.appear() : model.disappear()
+    // The main window unloads the screen rather than hiding it when another is chosen.
+    Component.onDestruction: if (model) model.disappear()
 
     Rectangle {
         anchors.fill: parent

@@ -1,0 +1,342 @@
+#include "library/CloudRecordRunner.h"
+
+#include "account/AccountController.h"
+#include "lesson/LessonRecordStoreError.h"
+#include "lesson/LessonRecordStoring.h"
+#include "support/async/MainExecutor.h"
+#include "support/async/Spawn.h"
+
+namespace tarvex {
+
+namespace {
+
+const QString generalNotice = QStringLiteral("暂时无法连接云端，已保存的本机文字仍可阅读。");
+const QString disabledNotice = QStringLiteral("云端记录暂未开放，本机记录仍可阅读。");
+const QString deletionConflictNotice =
+    QStringLiteral("另一台设备刚修改过这份云端记录，请再删除一次。");
+const QString setAsideNotice = QStringLiteral("云端同步状态无法读取，已另存一份并重新开始同步。");
+const QString revisionConflict = QStringLiteral("REVISION_CONFLICT");
+
+} // namespace
+
+CloudRecordRunner::CloudRecordRunner(std::shared_ptr<LessonRecordStoring> store, QObject *parent)
+    : QObject(parent), m_store(std::move(store))
+{ }
+
+void CloudRecordRunner::setAccount(AccountController *account)
+{
+    m_account = account;
+}
+
+bool CloudRecordRunner::canStart() const
+{
+    return m_canStartOperation() && !m_busy && m_account && m_account->identity() &&
+           !m_account->localBlocked() && m_cloudAPI;
+}
+
+void CloudRecordRunner::publish(CloudRecordState state)
+{
+    if (m_state == state)
+        return;
+    m_state = std::move(state);
+    emit stateChanged();
+    emit changed();
+}
+
+void CloudRecordRunner::hold()
+{
+    assign(m_busy, true);
+}
+
+void CloudRecordRunner::release()
+{
+    assign(m_busy, false);
+    if (!m_waitingRenameAnswer)
+        return;
+    // Later, so that the operation that ends publishes all it has first.
+    QPointer<CloudRecordRunner> weak(this);
+    mainExecutor().post([weak] {
+        if (weak)
+            weak->answerWaitingRename();
+    });
+}
+
+void CloudRecordRunner::reset()
+{
+    m_revision = QUuid::createUuid();
+    m_task.cancel();
+    publish(CloudRecordState());
+    assign(m_busy, false);
+    assign(m_notice, std::nullopt);
+    assign(m_capabilities, std::nullopt);
+    assign(m_renameConflict, std::nullopt);
+    m_waitingRenameAnswer.reset();
+    m_staleDeletions.clear();
+    // Nothing of the former account's last cloud failure or rename may steer the next
+    // account's upload or rename.
+    assign(m_failureCode, std::nullopt);
+    assign(m_renameCandidate, std::nullopt);
+}
+
+Task<CloudRecordState> CloudRecordRunner::storedState(QString owner, QUuid revision)
+{
+    QPointer<CloudRecordRunner> self(this);
+    const std::shared_ptr<LessonRecordStoring> store = m_store;
+    try {
+        Task<CloudRecordState> loading = store->cloudState(owner);
+        co_return co_await std::move(loading);
+    } catch (const LessonRecordStoreError &error) {
+        if (error.value() != LessonRecordStoreError::damagedCloudState)
+            throw;
+        // Told below; the store has kept the damaged state in a file and starts afresh.
+    }
+    if (self && m_revision == revision)
+        assign(m_notice, setAsideNotice);
+    Task<CloudRecordState> reloading = store->cloudState(owner);
+    co_return co_await std::move(reloading);
+}
+
+// -- The runner ------------------------------------------------------------------------------
+
+void CloudRecordRunner::start(Body body, Kind kind, QString cloudId)
+{
+    if (!canStart())
+        return;
+    const QString owner = m_account->identity()->user.id;
+    const quint64 generation = m_account->accountGeneration();
+    const QUuid revision = m_revision;
+    assign(m_busy, true);
+    assign(m_notice, std::nullopt);
+    assign(m_failureCode, std::nullopt);
+    QPointer<CloudRecordRunner> weak(this);
+    m_task = spawn(
+        mainExecutor(),
+        [weak, body = std::move(body), kind, cloudId, owner, generation, revision]() -> Task<void> {
+            if (!weak)
+                co_return;
+            Task<void> running = weak->run(body, kind, cloudId, owner, generation, revision);
+            co_await std::move(running);
+        });
+}
+
+Task<void> CloudRecordRunner::run(Body body, Kind kind, QString cloudId, QString owner,
+                                  quint64 generation, QUuid revision)
+{
+    QPointer<CloudRecordRunner> self(this);
+    const std::shared_ptr<LessonRecordStoring> store = m_store;
+    const QPointer<AccountController> account = m_account;
+    const auto valid = [&] {
+        return self && m_revision == revision && account &&
+               account->accountGeneration() == generation;
+    };
+    if (!valid())
+        co_return;
+    // Requests of this client are refused once the account has moved on.
+    CloudRun context{m_cloudAPI->bound(generation), owner, valid};
+    std::exception_ptr error;
+    try {
+        Task<CloudRecordState> loading = storedState(owner, revision);
+        CloudRecordState state = co_await std::move(loading);
+        if (!valid())
+            co_return;
+        Task<std::optional<CloudRecordState>> running = body(std::move(state), std::move(context));
+        std::optional<CloudRecordState> result = co_await std::move(running);
+        if (!valid())
+            co_return;
+        if (!result) {
+            // The body has published what it had; there is nothing to store.
+            release();
+            co_return;
+        }
+        Task<void> saving = store->saveCloudState(*result, owner);
+        co_await std::move(saving);
+        if (!valid())
+            co_return;
+        if (kind == Kind::deletion)
+            m_staleDeletions.remove(cloudId);
+        publish(std::move(*result));
+        release();
+        emit landed();
+        co_return;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self || m_revision != revision)
+        co_return;
+    reportFailure(error, kind, cloudId);
+    if (kind != Kind::synchronisation)
+        co_return;
+    // What the store holds is shown again: the run stored nothing of its own.
+    std::optional<CloudRecordState> reloaded;
+    try {
+        Task<CloudRecordState> reloading = storedState(owner, revision);
+        reloaded = co_await std::move(reloading);
+    } catch (...) {
+        // The notice already tells of the failure; the list keeps the state it shows.
+    }
+    if (!reloaded || !self || m_revision != revision)
+        co_return;
+    publish(std::move(*reloaded));
+    emit landed();
+}
+
+void CloudRecordRunner::reportFailure(const std::exception_ptr &error, Kind kind,
+                                      const QString &cloudId)
+{
+    release();
+    try {
+        std::rethrow_exception(error);
+    } catch (const CloudRecordFailure &failure) {
+        assign(m_failureCode, failure.code());
+        assign(m_notice, failure.message());
+        if (failure.code() == revisionConflict && kind == Kind::rename) {
+            assign(m_renameConflict, failure.current());
+        } else if (failure.code() == revisionConflict && kind == Kind::deletion) {
+            // Not a choice between two names: the deletion says what happened, and its repeat
+            // reads the revision the other device left.
+            m_staleDeletions.insert(cloudId);
+            assign(m_notice, deletionConflictNotice);
+        }
+    } catch (...) {
+        // Transport, broker, store and the client's own errors all read as the cloud being
+        // out of reach for now.
+        assign(m_failureCode, std::nullopt);
+        assign(m_notice, generalNotice);
+    }
+}
+
+// -- The runs --------------------------------------------------------------------------------
+
+void CloudRecordRunner::synchronise()
+{
+    if (m_account && m_account->isSimulated())
+        return;
+    QPointer<CloudRecordRunner> weak(this);
+    start(
+        [weak](CloudRecordState state, CloudRun context) {
+            return CloudRecordChanges::synchronise(
+                std::move(state), std::move(context),
+                [weak](const CloudRecordCapabilities &capabilities,
+                       const CloudRecordState &stored) {
+                    return weak && weak->publishCapabilities(capabilities, stored);
+                });
+        },
+        Kind::synchronisation);
+}
+
+bool CloudRecordRunner::publishCapabilities(const CloudRecordCapabilities &capabilities,
+                                            const CloudRecordState &stored)
+{
+    assign(m_capabilities, capabilities);
+    // Record details and pages may be as large as the service's snapshots.
+    if (capabilities.limits.snapshotBytes > 0 && m_account)
+        m_account->setRecordSnapshotLimit(capabilities.limits.snapshotBytes);
+    publish(stored);
+    emit landed();
+    if (capabilities.enabled)
+        return true;
+    assign(m_notice, disabledNotice);
+    return false;
+}
+
+void CloudRecordRunner::upload(const LessonRecord &record, bool forceNew, bool asNew)
+{
+    const std::shared_ptr<LessonRecordStoring> store = m_store;
+    start([store, record, forceNew, asNew](CloudRecordState state, CloudRun context) {
+        return CloudRecordChanges::upload(store, record, forceNew, asNew, std::move(state),
+                                          std::move(context));
+    });
+}
+
+void CloudRecordRunner::rename(const QString &cloudId, const QString &title, qint64 revision)
+{
+    // Kept with the copy and the account epoch, so that "keep my name" can only ever answer
+    // the conflict of this very rename.
+    assign(m_renameCandidate, RenameCandidate{cloudId, title, m_revision});
+    start(
+        [cloudId, title, revision](CloudRecordState state, CloudRun context) {
+            return CloudRecordChanges::rename(cloudId, title, revision, std::move(state),
+                                              std::move(context));
+        },
+        Kind::rename);
+}
+
+void CloudRecordRunner::remove(const QString &cloudId, qint64 revision)
+{
+    const std::shared_ptr<LessonRecordStoring> store = m_store;
+    const bool readFirst = m_staleDeletions.contains(cloudId);
+    start(
+        [store, cloudId, revision, readFirst](CloudRecordState state, CloudRun context) {
+            return CloudRecordChanges::remove(store, cloudId, revision, readFirst, std::move(state),
+                                              std::move(context));
+        },
+        Kind::deletion, cloudId);
+}
+
+void CloudRecordRunner::download(const QString &cloudId)
+{
+    start([cloudId](CloudRecordState state, CloudRun context) {
+        return CloudRecordChanges::download(cloudId, std::move(state), std::move(context));
+    });
+}
+
+// -- Rename conflicts ------------------------------------------------------------------------
+
+void CloudRecordRunner::resolveRename(bool keepLocal)
+{
+    if (!m_renameConflict)
+        return;
+    const bool startsNow = canStart();
+    // Only running cloud work is waited for. Whatever else keeps a cloud change from starting
+    // (an update installing, no signed-in account) leaves the question standing: an answer is
+    // never taken without being carried out.
+    if (!startsNow && !m_busy)
+        return;
+    const CloudRecordMetadata conflict = *m_renameConflict;
+    const std::optional<RenameCandidate> candidate = m_renameCandidate;
+    assign(m_renameConflict, std::nullopt);
+    assign(m_renameCandidate, std::nullopt);
+    if (startsNow)
+        answerRename(conflict, candidate, keepLocal);
+    else
+        m_waitingRenameAnswer = RenameAnswer{conflict, candidate, keepLocal};
+}
+
+void CloudRecordRunner::answerRename(const CloudRecordMetadata &conflict,
+                                     const std::optional<RenameCandidate> &candidate,
+                                     bool keepLocal)
+{
+    if (keepLocal && candidate && candidate->cloudId == conflict.cloudId &&
+        candidate->accountRevision == m_revision) {
+        rename(conflict.cloudId, candidate->title, conflict.revision);
+        return;
+    }
+    start([conflict](CloudRecordState state,
+                     CloudRun) { return CloudRecordChanges::adopt(conflict, std::move(state)); },
+          Kind::rename);
+}
+
+void CloudRecordRunner::answerWaitingRename()
+{
+    // Answered already, or another cloud operation started first: its end answers it.
+    if (!m_waitingRenameAnswer || m_busy)
+        return;
+    const RenameAnswer answer = *std::exchange(m_waitingRenameAnswer, std::nullopt);
+    if (canStart()) {
+        answerRename(answer.conflict, answer.candidate, answer.keepLocal);
+        return;
+    }
+    // Nothing may carry the answer out now (an update began to install meanwhile): the question
+    // is put again rather than dropped.
+    if (!m_renameConflict) {
+        assign(m_renameConflict, answer.conflict);
+        assign(m_renameCandidate, answer.candidate);
+    }
+}
+
+void CloudRecordRunner::clearRenameConflict()
+{
+    assign(m_renameConflict, std::nullopt);
+}
+
+} // namespace tarvex

@@ -1,0 +1,465 @@
+// ctest-labels: x11 dict tls
+#include "AppFixture.h"
+
+#include "app/MainWindowController.h"
+#include "app/MainWindowScene.h"
+#include "app/TarvexAppDelegate.h"
+#include "views/QmlWarnings.h"
+#include "views/Screenshots.h"
+#include "views/captions/CaptionPanelBridge.h"
+#include "views/captions/DictServerAddress.h"
+#include "views/captions/DictionaryPopup.h"
+#include "views/captions/LookupTextItem.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QHash>
+#include <QQmlApplicationEngine>
+#include <QScreen>
+#include <QTest>
+#include <QWheelEvent>
+
+using namespace tarvex;
+using namespace tarvex::test;
+
+Q_DECLARE_METATYPE(InterfaceLanguage)
+
+namespace {
+
+using Action = FakeSonioxPeer::Action;
+
+const QString sentence = QStringLiteral("Serendipity favours the prepared mind.");
+
+// A lesson whose speech peer confirms one pair and finishes when the audio ends.
+FakeSonioxPeer::Script confirmingScript()
+{
+    return FakeSonioxPeer::Script()
+        .afterFrames(
+            2, {Action::text(finalPair(sentence, QStringLiteral("机缘眷顾有准备的头脑。"), 0))})
+        .atEndOfAudio({Action::text(FakeSonioxPeer::finishedReply()), Action::close(1000)});
+}
+
+// The visible caption row of `window` showing `text`, once it has laid its words out.
+LookupTextItem *captionRow(QQuickWindow &window, const QString &text)
+{
+    QList<QQuickItem *> queue{window.contentItem()};
+    while (!queue.isEmpty()) {
+        QQuickItem *item = queue.takeFirst();
+        auto *row = qobject_cast<LookupTextItem *>(item);
+        if (row && row->isVisible() && row->source() == text && row->measuredSource() == text &&
+            !row->rectangles().isEmpty())
+            return row;
+        queue.append(item->childItems());
+    }
+    return nullptr;
+}
+
+// Clicks `word` of the caption row showing `text` in `window`, as a reader does.
+bool clickWord(QQuickWindow &window, const QString &text, const QString &word)
+{
+    LookupTextItem *row = nullptr;
+    if (!QTest::qWaitFor([&] { return (row = captionRow(window, text)) != nullptr; }, 10000))
+        return false;
+    const qsizetype offset = text.indexOf(word);
+    for (const WordRect &piece : row->rectangles()) {
+        if (piece.offset == offset) {
+            QTest::mouseClick(&window, Qt::LeftButton, {},
+                              row->mapToScene(piece.rect.center()).toPoint());
+            return true;
+        }
+    }
+    return false;
+}
+
+// The contrast ratio of two colours, as the accessibility guidelines define it.
+double contrast(QRgb a, QRgb b)
+{
+    const auto luminance = [](QRgb colour) {
+        const auto channel = [](int value) {
+            const double c = value / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(colour)) + 0.7152 * channel(qGreen(colour)) +
+               0.0722 * channel(qBlue(colour));
+    };
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
+}
+
+// The strongest contrast of text drawn on `area` of `image`: the commonest colour there is the
+// ground, the pixel furthest from it the core of a glyph.
+double textContrast(const QImage &image, const QRect &area)
+{
+    QHash<QRgb, int> counts;
+    const QRect inside = area.intersected(image.rect()).adjusted(4, 4, -4, -4);
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[image.pixel(x, y) | 0xff000000];
+    }
+    QRgb ground = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            ground = it.key();
+        }
+    }
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, contrast(ground, it.key()));
+    return best;
+}
+
+// The popup `control` opens (a menu, a combo box's list) as it lies in its window's picture.
+QRect popupArea(QObject *popup)
+{
+    auto *background = popup ? popup->property("background").value<QQuickItem *>() : nullptr;
+    if (!background)
+        return {};
+    return background->mapRectToScene(background->boundingRect()).toAlignedRect();
+}
+
+// Deletes what the windows' scene graphs left for later once everything else is gone: without a
+// loop to run them they leak.
+struct FlushDeferredDeletes
+{
+    ~FlushDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+};
+
+// Opens `menu` of `window`, measures the contrast of its text in the window's picture (kept as
+// lesson-window-<name>.png) and closes it again; 0 when it did not open or close.
+double menuContrast(QQuickWindow &window, QObject &menu, const QString &name)
+{
+    QMetaObject::invokeMethod(&menu, "open");
+    if (!QTest::qWaitFor([&] { return menu.property("opened").toBool(); }, 5000))
+        return 0;
+    QTest::qWait(100);
+    const QImage picture = window.grabWindow();
+    picture.save(screenshotDir() + "/lesson-window-" + name + ".png");
+    const double measured = textContrast(picture, popupArea(&menu));
+    QMetaObject::invokeMethod(&menu, "close");
+    // A menu left open when its window goes leaves its textures behind.
+    if (!QTest::qWaitFor([&] { return !menu.property("visible").toBool(); }, 5000))
+        return 0;
+    return measured;
+}
+
+// The application over the fake services, its main window open, the look-ups going to the
+// dictionary server at `dictionary`, and the floating panel the application's own.
+struct LessonWindowFixture : FlushDeferredDeletes
+{
+    explicit LessonWindowFixture(const QString &dictionary)
+        : app(AppOptions{.makePanel = [this](CaptionOverlayController &overlay) {
+              return CaptionPanelBridge::maker(scene->engine())(overlay);
+          }})
+    {
+        app.defaults.setValue(DictServerAddress::preferencesKey, DefaultsValue(dictionary));
+        scene = std::make_unique<MainWindowScene>(*app.state, &delegate);
+        delegate.setState(app.state.get());
+    }
+
+    ~LessonWindowFixture()
+    {
+        if (AppState::lessonActive(app.session().phase()))
+            endLesson();
+    }
+
+    bool open(InterfaceLanguage language)
+    {
+        app.preferences.setInterfaceLanguage(language);
+        window = scene->window();
+        if (!window)
+            return false;
+        window->setPosition(20, 20);
+        window->show();
+        window->requestActivate();
+        return QTest::qWaitForWindowExposed(window) &&
+               QTest::qWaitFor([this] { return window->isActive(); }, 5000);
+    }
+
+    bool live()
+    {
+        return app.signIn() && app.startLesson(confirmingScript()) && app.speak(2) &&
+               AppFixture::eventually(
+                   [this] { return app.session().visibleSegments().size() == 1; });
+    }
+
+    // Ends the lesson and lets its drain and save happen on the manual clock.
+    bool endLesson()
+    {
+        if (!app.session().end())
+            return false;
+        for (int step = 0; step < 200 && AppState::lessonActive(app.session().phase()); ++step) {
+            app.clock->advance(0.1);
+            QTest::qWait(20);
+        }
+        return app.session().phase() == SessionPhase::ended;
+    }
+
+    // The floating panel's window, once shown.
+    QQuickWindow *panel() const
+    {
+        for (QWindow *candidate : QGuiApplication::topLevelWindows()) {
+            if (candidate->inherits("tarvex::CaptionPanel") && candidate->isVisible())
+                return qobject_cast<QQuickWindow *>(candidate);
+        }
+        return nullptr;
+    }
+
+    DictionaryPopup &popup() const { return scene->lookupPopup(); }
+
+    bool save(QQuickWindow &shown, const QString &name) const
+    {
+        QTest::qWait(250);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        return composite(shown, popup().window())
+            .save(screenshotDir() + u'/' + name + u'-' + tag + ".png");
+    }
+
+    AppFixture app;
+    TarvexAppDelegate delegate{*app.clock};
+    std::unique_ptr<MainWindowScene> scene;
+    QQuickWindow *window = nullptr;
+};
+
+} // namespace
+
+// The assembled application's lesson window on a real display, with the project's dictd: a word
+// clicked in the reading list, the floating panel and a record is defined by the application's
+// own look-up popup (or told that no dictionary answers); the lesson's shortcuts act only where
+// their controls are shown; the menus read in the appearance chosen over the desktop's.
+class LessonWindowTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void wordsAreDefinedEverywhere_data();
+    void wordsAreDefinedEverywhere();
+    void withoutADictionaryTheLookUpSaysSo_data();
+    void withoutADictionaryTheLookUpSaysSo();
+    void restingHoverOpensWhileTheCaptionGrows();
+    void shortcutsActOnlyOnShownControls();
+    void menusReadInTheChosenAppearance();
+};
+
+void LessonWindowTest::initTestCase()
+{
+    failOnQmlWarnings();
+    QVERIFY2(!qEnvironmentVariableIsEmpty("TARVEX_TEST_DICT_ADDRESS"),
+             "needs the dictd that scripts/ci-services starts (TARVEX_TEST_DICT_ADDRESS)");
+    // The pointer stays off the windows until a test moves it.
+    QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
+}
+
+void LessonWindowTest::wordsAreDefinedEverywhere_data()
+{
+    QTest::addColumn<InterfaceLanguage>("language");
+    QTest::newRow("en") << InterfaceLanguage::english;
+    QTest::newRow("zh") << InterfaceLanguage::simplifiedChinese;
+}
+
+void LessonWindowTest::wordsAreDefinedEverywhere()
+{
+    QFETCH(InterfaceLanguage, language);
+    LessonWindowFixture fixture(qEnvironmentVariable("TARVEX_TEST_DICT_ADDRESS"));
+    QVERIFY(fixture.open(language));
+    QVERIFY(fixture.live());
+    QQuickWindow &window = *fixture.window;
+    DictionaryPopup &popup = fixture.popup();
+    WordLookupController &lookup = *fixture.app.state->lookup();
+
+    // The reading list of the running lesson.
+    QVERIFY(clickWord(window, sentence, QStringLiteral("Serendipity")));
+    // The dictionary server reads its indexes on its first question.
+    QTRY_COMPARE_WITH_TIMEOUT(popup.status(), DictionaryPopup::Status::Found, 20000);
+    QTRY_VERIFY(popup.window() && popup.window()->isVisible());
+    QCOMPARE(popup.window()->transientParent(), &window);
+    QCOMPARE(popup.word(), QStringLiteral("Serendipity"));
+    QVERIFY(popup.definitions().first().toMap().value("text").toString().contains("good luck"));
+    QVERIFY(fixture.save(window, "lookup-reading-list"));
+    // Leaving the classroom by keyboard ends its look-up.
+    QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
+    QTRY_VERIFY(!lookup.selection());
+    QTRY_VERIFY(!popup.window()->isVisible());
+    fixture.app.state->setDestination(Destination::classroom);
+
+    // The floating panel.
+    fixture.app.state->overlay()->show();
+    QQuickWindow *panel = nullptr;
+    QTRY_VERIFY((panel = fixture.panel()) != nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(panel));
+    WordLookupController &panelLookup = *fixture.app.state->overlay()->lookup();
+    QVERIFY(clickWord(*panel, sentence, QStringLiteral("prepared")));
+    QTRY_COMPARE(popup.word(), QStringLiteral("prepared"));
+    QTRY_COMPARE(popup.status(), DictionaryPopup::Status::Found);
+    QTRY_VERIFY(popup.window()->isVisible());
+    QCOMPARE(popup.window()->transientParent(), panel);
+    QVERIFY(panelLookup.selection());
+    QVERIFY(fixture.save(*panel, "lookup-panel"));
+    fixture.app.state->overlay()->hide();
+    QTRY_VERIFY(!popup.window()->isVisible());
+
+    // The lesson's record, which the window opens when the lesson has ended.
+    QVERIFY(fixture.endLesson());
+    QTRY_COMPARE(fixture.app.state->destination(), std::optional(Destination::records));
+    QVERIFY(clickWord(window, sentence, QStringLiteral("mind")));
+    QTRY_COMPARE(popup.word(), QStringLiteral("mind"));
+    QTRY_COMPARE(popup.status(), DictionaryPopup::Status::Found);
+    QTRY_VERIFY(popup.window()->isVisible());
+    WordLookupController *recordLookup = fixture.app.state->records()->lookup();
+    QVERIFY(recordLookup && recordLookup->selection());
+    QVERIFY(fixture.save(window, "lookup-record"));
+    // Its long entry keeps the popup's largest size and scrolls within it.
+    QQuickWindow &popupWindow = *popup.window();
+    QTRY_COMPARE(popupWindow.height(), popupWindow.property("maximumHeight").toInt());
+    auto *scroller = popupWindow.findChild<QQuickItem *>(QStringLiteral("definitionScroller"));
+    QVERIFY(scroller);
+    QVERIFY(scroller->property("contentHeight").toDouble() > scroller->height() * 1.5);
+    const QPointF inside = scroller->mapToScene(scroller->boundingRect().center());
+    QWheelEvent wheel(inside, popupWindow.mapToGlobal(inside), QPoint(), QPoint(0, -120 * 40),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QGuiApplication::sendEvent(&popupWindow, &wheel);
+    QTRY_VERIFY(scroller->property("contentY").toDouble() >=
+                scroller->property("contentHeight").toDouble() - scroller->height() - 1);
+    QVERIFY(fixture.save(window, "lookup-record-scrolled"));
+    // Leaving the records screen closes the record's look-up.
+    fixture.app.state->setDestination(Destination::settings);
+    QTRY_VERIFY(!recordLookup->selection());
+    QTRY_VERIFY(!popup.window()->isVisible());
+}
+
+void LessonWindowTest::withoutADictionaryTheLookUpSaysSo_data()
+{
+    wordsAreDefinedEverywhere_data();
+}
+
+void LessonWindowTest::withoutADictionaryTheLookUpSaysSo()
+{
+    QFETCH(InterfaceLanguage, language);
+    // Nothing listens on port 1.
+    LessonWindowFixture fixture(QStringLiteral("127.0.0.1:1"));
+    QVERIFY(fixture.open(language));
+    QVERIFY(fixture.live());
+    QVERIFY(clickWord(*fixture.window, sentence, QStringLiteral("Serendipity")));
+    DictionaryPopup &popup = fixture.popup();
+    QTRY_COMPARE(popup.status(), DictionaryPopup::Status::Unavailable);
+    QTRY_VERIFY(popup.window() && popup.window()->isVisible());
+    QVERIFY(popup.definitions().isEmpty());
+    QVERIFY(fixture.save(*fixture.window, "lookup-no-dictionary"));
+}
+
+void LessonWindowTest::restingHoverOpensWhileTheCaptionGrows()
+{
+    // One caption still being spoken: it grows with every reply of the speech service.
+    const QString first = QStringLiteral("Serendipity favours");
+    const QString second = QStringLiteral("Serendipity favours the prepared");
+    const auto growing = [](const QString &text) {
+        return Action::text(reply({Tok(text, false).at(0, 400)}));
+    };
+    LessonWindowFixture fixture(qEnvironmentVariable("TARVEX_TEST_DICT_ADDRESS"));
+    QVERIFY(fixture.open(InterfaceLanguage::english));
+    QVERIFY(fixture.app.signIn());
+    QVERIFY(fixture.app.startLesson(FakeSonioxPeer::Script()
+                                        .afterFrames(2, {growing(first)})
+                                        .afterFrames(4, {growing(second)})));
+    QVERIFY(fixture.app.speak(2));
+    fixture.app.state->overlay()->show();
+    QQuickWindow *panel = nullptr;
+    QTRY_VERIFY((panel = fixture.panel()) != nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(panel));
+    LookupTextItem *row = nullptr;
+    QTRY_VERIFY((row = captionRow(*panel, first)) != nullptr);
+
+    // The pointer comes to rest on the first word; the caption changes before the delay is over.
+    const QRectF word = row->rectangles().first().rect;
+    const QPoint rest = row->mapToScene(word.center()).toPoint();
+    // The display's own pointer too: the window system reports where it really is.
+    QCursor::setPos(panel->mapToGlobal(rest));
+    QTest::mouseMove(panel, rest);
+    drainMainExecutor();
+    WordLookupController &lookup = *fixture.app.state->overlay()->lookup();
+    fixture.app.clock->advance(WordLookupController::hoverDelay / 2);
+    drainMainExecutor();
+    QVERIFY(!lookup.selection());
+    const QPointer<LookupTextItem> kept(row);
+    QVERIFY(fixture.app.speak(2));
+    QTRY_VERIFY(captionRow(*panel, second));
+    // The same row, changed in place.
+    QVERIFY(kept && captionRow(*panel, second) == kept);
+    fixture.app.clock->advance(WordLookupController::hoverDelay / 2 + 0.05);
+    QTRY_VERIFY(lookup.selection());
+    QCOMPARE(lookup.selection()->word, QStringLiteral("Serendipity"));
+    QTRY_COMPARE(fixture.popup().status(), DictionaryPopup::Status::Found);
+    QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
+}
+
+void LessonWindowTest::shortcutsActOnlyOnShownControls()
+{
+    LessonWindowFixture fixture(qEnvironmentVariable("TARVEX_TEST_DICT_ADDRESS"));
+    QVERIFY(fixture.open(InterfaceLanguage::english));
+    QVERIFY(fixture.live());
+    QQuickWindow &window = *fixture.window;
+    AppState &state = *fixture.app.state;
+    WordLookupController &lookup = *state.lookup();
+    const QKeySequence lookUp(QStringLiteral("Ctrl+Shift+D"));
+    const QKeySequence pause(QStringLiteral("Ctrl+Shift+P"));
+    QTRY_VERIFY(lookup.hasWords());
+
+    // Translation only: the look-up button is hidden, and so is what its shortcut would open.
+    fixture.app.preferences.setCaptionDisplay(CaptionDisplay::translation);
+    QTRY_VERIFY(!shown(window.contentItem(), QStringLiteral("lookUpButton")));
+    QTest::keySequence(&window, lookUp);
+    QTest::qWait(100);
+    QVERIFY(!lookup.selection());
+    // Shown again, the shortcut opens the first word of the latest caption.
+    fixture.app.preferences.setCaptionDisplay(CaptionDisplay::bilingual);
+    QTRY_VERIFY(shown(window.contentItem(), QStringLiteral("lookUpButton")));
+    QTest::keySequence(&window, lookUp);
+    QTRY_VERIFY(lookup.selection());
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QTRY_VERIFY(!lookup.selection());
+
+    // Under the records screen the lesson's pause shortcut does nothing.
+    state.setDestination(Destination::records);
+    QTest::keySequence(&window, pause);
+    QTest::qWait(100);
+    QCOMPARE(fixture.app.session().phase(), SessionPhase::live);
+    state.setDestination(Destination::classroom);
+    QTest::keySequence(&window, pause);
+    QTRY_COMPARE(fixture.app.session().phase(), SessionPhase::paused);
+}
+
+void LessonWindowTest::menusReadInTheChosenAppearance()
+{
+    // The appearance chosen in the settings opposite to the platform's palette: the standard
+    // controls' pop-ups must not keep the platform's colours under the screens' own text.
+    const bool platformDark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+    LessonWindowFixture fixture(qEnvironmentVariable("TARVEX_TEST_DICT_ADDRESS"));
+    fixture.app.preferences.setAppearance(platformDark ? AppAppearance::light
+                                                       : AppAppearance::dark);
+    QVERIFY(fixture.open(InterfaceLanguage::english));
+    QQuickWindow &window = *fixture.window;
+    QVERIFY(fixture.app.signIn());
+
+    // The start screen's course menu.
+    QQuickItem *courses = nullptr;
+    QTRY_VERIFY((courses = shown(window.contentItem(), QStringLiteral("courseMenu"))) != nullptr);
+    QObject *courseList = courses->property("popup").value<QObject *>();
+    QVERIFY(courseList);
+    const double courseContrast = menuContrast(window, *courseList, "course-menu");
+    QVERIFY2(courseContrast >= 4.5, qPrintable(QString::number(courseContrast)));
+
+    // The running lesson's audio-source menu.
+    QVERIFY(fixture.app.startLesson(confirmingScript()));
+    QQuickItem *control = nullptr;
+    QTRY_VERIFY((control = shown(window.contentItem(), QStringLiteral("audioSourceControl"))) !=
+                nullptr);
+    auto *sources = control->findChild<QObject *>(QStringLiteral("audioSourceMenu"));
+    QVERIFY(sources);
+    const double sourceContrast = menuContrast(window, *sources, "audio-source-menu");
+    QVERIFY2(sourceContrast >= 4.5, qPrintable(QString::number(sourceContrast)));
+}
+
+QTEST_MAIN(LessonWindowTest)
+#include "tst_lesson_window.moc"
