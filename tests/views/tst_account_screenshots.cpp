@@ -1,6 +1,7 @@
 // ctest-labels: x11 tls
 #include "AccountScenes.h"
 #include "views/QmlWarnings.h"
+#include "views/ScreenVariants.h"
 #include "views/ScreenWindow.h"
 
 #include "views/account/AccountViews.h"
@@ -175,12 +176,7 @@ void AccountScreenshotsTest::confirmations()
 
 void AccountScreenshotsTest::actionsReturnAfterAFailedSignIn_data()
 {
-    QTest::addColumn<InterfaceLanguage>("language");
-    QTest::addColumn<AppAppearance>("appearance");
-    QTest::newRow("en-light") << InterfaceLanguage::english << AppAppearance::light;
-    QTest::newRow("en-dark") << InterfaceLanguage::english << AppAppearance::dark;
-    QTest::newRow("zh-light") << InterfaceLanguage::simplifiedChinese << AppAppearance::light;
-    QTest::newRow("zh-dark") << InterfaceLanguage::simplifiedChinese << AppAppearance::dark;
+    addEveryLanguageAndAppearance();
 }
 
 // The sign-in fails while the screen is in front: the buttons come back with the failure (the

@@ -2,6 +2,7 @@
 #include "PanelFixture.h"
 #include "Screenshots.h"
 #include "views/QmlWarnings.h"
+#include "views/ScreenVariants.h"
 
 #include "views/captions/DictClient.h"
 #include "views/captions/DictionaryPopup.h"
@@ -33,12 +34,7 @@ void CaptionPanelScreenshotsTest::initTestCase()
 
 void CaptionPanelScreenshotsTest::screens_data()
 {
-    QTest::addColumn<InterfaceLanguage>("language");
-    QTest::addColumn<AppAppearance>("appearance");
-    QTest::newRow("en-light") << InterfaceLanguage::english << AppAppearance::light;
-    QTest::newRow("en-dark") << InterfaceLanguage::english << AppAppearance::dark;
-    QTest::newRow("zh-light") << InterfaceLanguage::simplifiedChinese << AppAppearance::light;
-    QTest::newRow("zh-dark") << InterfaceLanguage::simplifiedChinese << AppAppearance::dark;
+    addEveryLanguageAndAppearance();
 }
 
 void CaptionPanelScreenshotsTest::screens()

@@ -2,6 +2,7 @@
 #include "Screenshots.h"
 #include "ViewsFixture.h"
 #include "views/QmlWarnings.h"
+#include "views/ScreenVariants.h"
 
 #include "lesson/AppPreferences.h"
 #include "support/DrainMainExecutor.h"
@@ -74,12 +75,7 @@ void CaptionScreenshotsTest::initTestCase()
 
 void CaptionScreenshotsTest::screens_data()
 {
-    QTest::addColumn<InterfaceLanguage>("language");
-    QTest::addColumn<AppAppearance>("appearance");
-    QTest::newRow("en-light") << InterfaceLanguage::english << AppAppearance::light;
-    QTest::newRow("en-dark") << InterfaceLanguage::english << AppAppearance::dark;
-    QTest::newRow("zh-light") << InterfaceLanguage::simplifiedChinese << AppAppearance::light;
-    QTest::newRow("zh-dark") << InterfaceLanguage::simplifiedChinese << AppAppearance::dark;
+    addEveryLanguageAndAppearance();
 }
 
 void CaptionScreenshotsTest::screens()

@@ -1,6 +1,7 @@
 // ctest-labels: x11 tls
 #include "LessonScenes.h"
 #include "views/QmlWarnings.h"
+#include "views/ScreenVariants.h"
 #include "views/ScreenWindow.h"
 
 #include "classroom/ClassroomFailure.h"
@@ -154,12 +155,7 @@ void LessonScreenshotsTest::states()
 
 void LessonScreenshotsTest::linkThatCannotBeOpened_data()
 {
-    QTest::addColumn<InterfaceLanguage>("language");
-    QTest::addColumn<AppAppearance>("appearance");
-    QTest::newRow("en-light") << InterfaceLanguage::english << AppAppearance::light;
-    QTest::newRow("en-dark") << InterfaceLanguage::english << AppAppearance::dark;
-    QTest::newRow("zh-light") << InterfaceLanguage::simplifiedChinese << AppAppearance::light;
-    QTest::newRow("zh-dark") << InterfaceLanguage::simplifiedChinese << AppAppearance::dark;
+    addEveryLanguageAndAppearance();
 }
 
 // A desktop that can open no web page (no opener, no browser): "Manage Courses on the Web" says

@@ -1,6 +1,7 @@
 // ctest-labels: x11
 #include "SettingsFixture.h"
 #include "views/QmlWarnings.h"
+#include "views/ScreenVariants.h"
 #include "views/ScreenWindow.h"
 
 #include "updates/BuildInformation.h"
@@ -192,12 +193,7 @@ void SettingsScreenshotsTest::pictures()
 
 void SettingsScreenshotsTest::longDeviceNameIsElided_data()
 {
-    QTest::addColumn<InterfaceLanguage>("language");
-    QTest::addColumn<AppAppearance>("appearance");
-    QTest::newRow("en-light") << InterfaceLanguage::english << AppAppearance::light;
-    QTest::newRow("en-dark") << InterfaceLanguage::english << AppAppearance::dark;
-    QTest::newRow("zh-light") << InterfaceLanguage::simplifiedChinese << AppAppearance::light;
-    QTest::newRow("zh-dark") << InterfaceLanguage::simplifiedChinese << AppAppearance::dark;
+    addEveryLanguageAndAppearance();
 }
 
 // The default input has a name longer than the picker: it ends in an ellipsis before the arrow.
