@@ -6,6 +6,7 @@
 #include "app/TarvexAppDelegate.h"
 #include "views/FakePortal.h"
 #include "views/QmlWarnings.h"
+#include "views/ScreenVariants.h"
 #include "views/Screenshots.h"
 #include "views/captions/Design.h"
 #include "views/captions/DesktopAppearance.h"
@@ -112,15 +113,7 @@ void MainWindowTest::initTestCase()
 
 void MainWindowTest::destinations_data()
 {
-    QTest::addColumn<InterfaceLanguage>("language");
-    QTest::addColumn<AppAppearance>("appearance");
-    for (const auto &[language, languageName] :
-         {std::pair{InterfaceLanguage::english, "en"},
-          std::pair{InterfaceLanguage::simplifiedChinese, "zh"}}) {
-        for (const auto &[appearance, appearanceName] :
-             {std::pair{AppAppearance::light, "light"}, std::pair{AppAppearance::dark, "dark"}})
-            QTest::addRow("%s-%s", languageName, appearanceName) << language << appearance;
-    }
+    addEveryLanguageAndAppearance();
 }
 
 void MainWindowTest::destinations()
