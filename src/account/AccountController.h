@@ -43,13 +43,13 @@ class HttpsTransport;
 // (LoginDevicesList) and the server-side clean-ups (AccountCleanupQueue). One per application,
 // on the main thread.
 //
-// Its asynchronous work follows AsyncScope's rule with three scopes: `m_operation` advances when
-// a new account operation (a sign-in, its cancellation, a sign-out) supersedes the running ones;
-// `m_account` advances with it and also whenever the account the results belong to may have
-// changed (its epoch is `accountGeneration`); `m_jobs` never advances, so its jobs (clean-ups at
-// the service, a code's exchange, a refresh) end only with the controller. Work takes a stamp of
-// the scope it answers to before it suspends and drops its result when the stamp is no longer
-// current.
+// Its asynchronous work follows AsyncScope's rule with three scopes, which the parts share:
+// `m_operation` advances when a new account operation (a sign-in, its cancellation, a sign-out)
+// supersedes the running ones; `m_account` advances with it and whenever the account the results
+// belong to may have changed (its epoch is `accountGeneration`); `m_jobs` never advances, so its
+// jobs (clean-ups at the service, a code's exchange, a refresh) end only with the controller. Work
+// takes a stamp of the scope it answers to before it suspends and drops its result when the stamp
+// is no longer current.
 class AccountController : public QObject
 {
     Q_OBJECT
