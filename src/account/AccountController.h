@@ -2,52 +2,54 @@
 
 #include "account/AccountCleanupQueue.h"
 #include "account/AccountSummary.h"
+#include "account/AuthenticatedRequestBroker.h"
+#include "account/BrowserSignIn.h"
 #include "account/DesktopAuthConfiguration.h"
 #include "account/DesktopAuthServing.h"
-#include "account/DesktopCancelInput.h"
 #include "account/DesktopLoginDevices.h"
 #include "account/DesktopMeResult.h"
-#include "account/DesktopTokenResult.h"
 #include "account/DesktopTokenStoring.h"
+#include "account/DeviceAdmission.h"
+#include "account/LoginDevicesList.h"
+#include "account/TokenRefresh.h"
 #include "lesson/InterfaceLanguage.h"
 #include "support/AssignAndNotify.h"
 #include "support/Date.h"
 #include "support/HttpsReply.h"
 #include "support/HttpsRequest.h"
 #include "support/async/AsyncScope.h"
-#include "support/async/JobHandle.h"
-#include "support/async/Latch.h"
 #include "support/async/Task.h"
 #include "support/async/WallClock.h"
 
-#include <QList>
 #include <QObject>
 #include <QString>
 #include <QUrl>
-#include <QUuid>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <variant>
 
 namespace tarvex {
 
 class Clock;
 class HttpsTransport;
 
-// The one owner of the account: the sign-in, the in-memory access token, the refresh token in
-// the Secret Service, the signed-in identity, the login clients, the server-side clean-ups, and
-// the broker through which every request on the account's behalf reaches the service. One per
-// application, on the main thread.
+// The one owner of the account: its phase, the signed-in identity, the in-memory access token and
+// the notices, with the identity load, the sign-out and the stored session's resumption. Its
+// parts do the rest on its state: the browser sign-in (BrowserSignIn), the device's admission
+// (DeviceAdmission), the token refresh (TokenRefresh), the broker through which every request on
+// the account's behalf reaches the service (AuthenticatedRequestBroker), the login clients
+// (LoginDevicesList) and the server-side clean-ups (AccountCleanupQueue). One per application,
+// on the main thread.
 //
-// Its asynchronous work follows AsyncScope's rule with three scopes: `m_operation` advances when
-// a new account operation (a sign-in, its cancellation, a sign-out) supersedes the running ones;
-// `m_account` advances with it and also whenever the account the results belong to may have
-// changed (its epoch is `accountGeneration`); `m_jobs` never advances, so its jobs (clean-ups at
-// the service, a code's exchange, a refresh) end only with the controller. Work takes a stamp of
-// the scope it answers to before it suspends and drops its result when the stamp is no longer
-// current.
+// Its asynchronous work follows AsyncScope's rule with three scopes, which the parts share:
+// `m_operation` advances when a new account operation (a sign-in, its cancellation, a sign-out)
+// supersedes the running ones; `m_account` advances with it and whenever the account the results
+// belong to may have changed (its epoch is `accountGeneration`); `m_jobs` never advances, so its
+// jobs (clean-ups at the service, a code's exchange, a refresh) end only with the controller. Work
+// takes a stamp of the scope it answers to before it suspends and drops its result when the stamp
+// is no longer current.
 class AccountController : public QObject
 {
     Q_OBJECT
@@ -95,22 +97,6 @@ public:
         friend bool operator==(const Access &, const Access &) = default;
     };
 
-    // One browser sign-in: what the callback must echo, what proves it to the service, and the
-    // service's request once the start reply is accepted. Live only while the operation scope is
-    // still in the epoch `operation`.
-    struct Attempt
-    {
-        quint64 operation = 0;
-        QString state;
-        QString verifier;
-        // "zh" or "en": the language of the service's sign-in pages.
-        QString locale;
-        std::optional<QString> requestID;
-        std::optional<QUrl> url;
-        std::optional<Date> expiresAt;
-        friend bool operator==(const Attempt &, const Attempt &) = default;
-    };
-
     static QString statusKey(Phase phase);
 
     // Without `api` the controller speaks to the configuration's origin through its own
@@ -143,8 +129,8 @@ public:
     bool localBlocked() const { return m_cleanup.localBlocked(); }
     bool hasStoredSession() const { return m_hasStoredSession; }
     bool summaryBusy() const { return m_summaryBusy; }
-    const std::optional<DesktopLoginDevices> &loginDevices() const { return m_loginDevices; }
-    bool devicesBusy() const { return m_devicesBusy; }
+    const std::optional<DesktopLoginDevices> &loginDevices() const { return m_devices.devices(); }
+    bool devicesBusy() const { return m_devices.isBusy(); }
     bool isSimulated() const { return m_simulatedSummary.has_value(); }
     quint64 accountGeneration() const { return m_account.epoch(); }
 
@@ -152,7 +138,7 @@ public:
     bool canLogin() const;
     bool canRetry() const;
     bool isQuiescentForUpdate() const;
-    bool canReopenBrowser() const;
+    bool canReopenBrowser() const { return m_signIn.canReopenBrowser(); }
     // The classroom control plane's view: signed in and able to use the account. A brief failure
     // that kept the sign-in and its identity (phase `unavailable`) does not end it.
     bool isSignedIn() const;
@@ -164,14 +150,14 @@ public:
 
     // Starts a browser sign-in: registers a request with the service and opens its sign-in page
     // in `language`. Never throws; a failure becomes the phase and a notice.
-    Task<void> login(InterfaceLanguage language);
+    Task<void> login(InterfaceLanguage language) { return m_signIn.login(language); }
     // Opens the waiting sign-in's page again.
-    void reopenBrowser();
+    void reopenBrowser() { m_signIn.reopenBrowser(); }
     // Ends a sign-in or admission in progress, as expired or as cancelled by the user.
-    void cancelLogin(bool expired);
+    void cancelLogin(bool expired) { m_signIn.cancel(expired); }
     // A callback address the browser handed back, as text exactly as received. True only when
     // it belongs to the waiting sign-in and its code is now being exchanged.
-    bool handleCallback(const QString &url);
+    bool handleCallback(const QString &url) { return m_signIn.handleCallback(url); }
     // Resumes whatever sign-in is stored: a pending admission, a refresh token, or nothing; then
     // loads the identity. Never throws.
     Task<void> retry();
@@ -190,13 +176,19 @@ public:
     // reply naming a revocation code (the sign-in ends), a refresh's failure unchanged, the
     // client's failures unchanged, and CancellationError when the account changed during the
     // call, which tells the caller to drop the result.
-    Task<HttpsReply> authenticatedRequest(HttpsRequest request);
+    Task<HttpsReply> authenticatedRequest(HttpsRequest request)
+    {
+        return m_broker.send(std::move(request));
+    }
 
     // Loads the account's login clients into loginDevices; a failure becomes a notice.
-    Task<void> loadLoginDevices();
+    Task<void> loadLoginDevices() { return m_devices.load(); }
     // Signs `client` out at the service and reloads the list; this computer's own entry signs
     // out here. A failure becomes a notice.
-    Task<void> revokeLoginDevice(DesktopLoginDevices::Client client);
+    Task<void> revokeLoginDevice(DesktopLoginDevices::Client client)
+    {
+        return m_devices.revoke(std::move(client));
+    }
     // Open the service's membership page and its account page in the browser.
     void openMembership(InterfaceLanguage language);
     void openDevices(InterfaceLanguage language);
@@ -208,13 +200,22 @@ public:
 
     // The record layer announces the service's snapshot limit once it has read the record
     // capabilities; record details and pages may then be that large plus their envelope.
-    void setRecordSnapshotLimit(qint64 snapshotBytes);
+    void setRecordSnapshotLimit(qint64 snapshotBytes)
+    {
+        m_broker.setRecordSnapshotLimit(snapshotBytes);
+    }
 
 signals:
     void changed();
 
 private:
     friend class AccountControllerProbe; // tests only
+    // The parts work on the controller's state.
+    friend class AuthenticatedRequestBroker;
+    friend class BrowserSignIn;
+    friend class DeviceAdmission;
+    friend class LoginDevicesList;
+    friend class TokenRefresh;
 
     AccountController(DesktopAuthConfiguration configuration,
                       std::shared_ptr<DesktopAuthServing> api,
@@ -242,27 +243,8 @@ private:
     void supersede();
     // The account the results belong to may have changed.
     void advanceAccount();
-    // A refresh in flight is forgotten, not cancelled: its stamps are no longer current and its
-    // outcome is dropped.
-    void forgetRefresh();
     void invalidateIdentity();
 
-    void startExpiry(const Attempt &attempt);
-    Task<void> exchange(Attempt attempt, QString code, AsyncScope::Stamp operation);
-    // The code's exchange for tokens, proved by this installation's secret.
-    Task<DesktopTokenResult> requestTokens(Attempt attempt, QString code);
-    // Checks an exchange's reply and stores its tokens; what failed, or null.
-    std::exception_ptr storeExchanged(const DesktopTokenResult &reply);
-    // Asks the service to drop the sign-in request of `attempt`, queued for a retry when the
-    // call fails.
-    Task<void> cancelRequest(Attempt attempt);
-    // The failed start's ending, while `operation` is still current.
-    Task<void> loginFailed(AsyncScope::Stamp operation, std::exception_ptr error);
-    // Registers the sign-in request with the service and opens its page; throws what failed.
-    Task<void> beginAttempt(AsyncScope::Stamp operation, InterfaceLanguage language);
-    Task<void> finishActivation(AsyncScope::Stamp operation, bool queryFirst);
-    // Throws unless the admission reply still applies and says "active".
-    void checkActivation(const AsyncScope::Stamp &operation, const QString &status) const;
     Task<void> loadIdentity(AsyncScope::Stamp operation);
     // The identity load without its busy flag: refresh when needed, "me", and the login clients.
     Task<void> fetchIdentity(AsyncScope::Stamp operation);
@@ -273,19 +255,11 @@ private:
     Task<bool> resumeStored(AsyncScope::Stamp operation);
     // Whether the "me" reply describes this session with a usable membership report.
     bool acceptsIdentity(const DesktopMeResult &me) const;
-    void cancelExpiry();
 
-    Task<void> refreshCredentials();
-    Task<void> performRefresh(AsyncScope::Stamp operation);
-    // The refresh call and the storing of its reply, for a refresh that is still wanted.
-    Task<void> exchangeRefreshToken(QString stored, AsyncScope::Stamp operation,
-                                    AsyncScope::Stamp account);
-    // Writes the rotated refresh token; what failed, or null.
-    std::exception_ptr storeRefreshToken(const QString &token);
-    // Applies the refresh failure policy to `error` and returns it for rethrowing.
-    Task<void> refreshFailed(AsyncScope::Stamp operation, std::optional<QString> storedToken,
-                             std::exception_ptr error);
+    // Ends the account here: its tokens, identity, pending admission and login clients go, and
+    // the stored items are deleted (or the computer is blocked until they are).
     void blockAndClear();
+    // Shows `failure` as the notice and makes the phase `unavailable` unless it is an ending.
     void show(std::exception_ptr failure);
     Task<void> retireStoredSession(AsyncScope::Stamp operation);
 
@@ -293,21 +267,12 @@ private:
     // Opens a page of the service; false when the browser could not be started.
     bool openPage(InterfaceLanguage language, const QString &page);
 
-    // The broker's ending for a failure: ends the sign-in when the failure says so.
-    void brokerFailed(const AsyncScope::Stamp &operation, std::exception_ptr failure);
-    // The broker's exchange for the account of `account`: a fresh token, the request, and one
-    // refresh and resend after a 401.
-    Task<HttpsReply> sendAuthenticated(HttpsRequest request, AsyncScope::Stamp account);
-
     Phase m_phase = Phase::signedOut;
     std::optional<DesktopMeResult> m_identity;
     std::optional<QString> m_noticeKey;
     std::optional<QString> m_callbackNoticeKey;
     bool m_hasStoredSession = false;
     bool m_summaryBusy = false;
-    std::optional<DesktopLoginDevices> m_loginDevices;
-    bool m_devicesBusy = false;
-    std::optional<DesktopTokenResult> m_pendingActivation;
     const std::optional<AccountSummary> m_simulatedSummary;
     const DesktopAuthConfiguration m_configuration;
     // Set when the controller made its own client or was given no clock.
@@ -321,12 +286,12 @@ private:
     std::optional<Access> m_access;
     // The given clock, or the controller's own.
     Clock *m_clock;
-    std::optional<Attempt> m_attempt;
     bool m_didRestore = false;
-    JobHandle<void> m_expiryTask;
-    // The refresh in flight, which every caller joins.
-    JobHandle<void> m_refreshTask;
-    qint64 m_recordReplyLimit;
+    BrowserSignIn m_signIn;
+    DeviceAdmission m_admission;
+    TokenRefresh m_refresh;
+    AuthenticatedRequestBroker m_broker;
+    LoginDevicesList m_devices;
     // Last, so that they end their jobs before the clock those may sleep on goes.
     AsyncScope m_jobs;
     AsyncScope m_operation;

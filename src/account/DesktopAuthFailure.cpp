@@ -50,6 +50,17 @@ DesktopAuthFailure::DesktopAuthFailure(const QString &code, int status)
     : m_value(server), m_code(code), m_status(status), m_what(description().toUtf8())
 { }
 
+DesktopAuthFailure DesktopAuthFailure::authRequired()
+{
+    return DesktopAuthFailure(QStringLiteral("AUTH_REQUIRED"), 401);
+}
+
+bool DesktopAuthFailure::isRevocationCode(const QString &code)
+{
+    return code == u"DEVICE_LIMIT_REPLACED" || code == u"DEVICE_REVOKED" ||
+           code == u"CREDENTIAL_REPLACED" || code == u"REFRESH_REUSED";
+}
+
 QString DesktopAuthFailure::messageKey() const
 {
     switch (m_value) {

@@ -39,6 +39,10 @@ public:
     DesktopAuthFailure(Case value);
     // The service answered `status` with the failure `code`.
     DesktopAuthFailure(const QString &code, int status);
+    // server("AUTH_REQUIRED", 401): the request needs a sign-in this computer does not have.
+    static DesktopAuthFailure authRequired();
+    // The codes by which the service says that this device's sign-in was taken away.
+    static bool isRevocationCode(const QString &code);
 
     Case value() const { return m_value; }
     // The service's failure code and the HTTP status; empty and 0 for every other case.

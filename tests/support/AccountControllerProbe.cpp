@@ -32,7 +32,7 @@ void AccountControllerProbe::setSummaryBusy(AccountController &controller, bool 
 
 void AccountControllerProbe::setDevicesBusy(AccountController &controller, bool busy)
 {
-    controller.assign(controller.m_devicesBusy, busy);
+    controller.assign(controller.m_devices.m_busy, busy);
 }
 
 void AccountControllerProbe::setCleanupBusy(AccountController &controller, bool busy)
@@ -59,7 +59,7 @@ quint64 AccountControllerProbe::generation(const AccountController &controller)
 
 qint64 AccountControllerProbe::recordReplyLimit(const AccountController &controller)
 {
-    return controller.m_recordReplyLimit;
+    return controller.m_broker.recordReplyLimit();
 }
 
 std::optional<QString> AccountControllerProbe::accessToken(const AccountController &controller)

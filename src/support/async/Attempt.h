@@ -5,6 +5,7 @@
 #include "support/async/Task.h"
 
 #include <exception>
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -48,6 +49,27 @@ template <class T>
 Task<Outcome<T>> attempt(detail::LatchAwaiter<T> value)
 {
     return detail::attemptAwaitable<T>(std::move(value));
+}
+
+// attempt() for work that does not suspend: `const Outcome<void> stored = attemptNow([&] {...});`
+// calls `work` at once and returns how it ended, for a coroutine whose answer to a failure
+// awaits something (which a catch block cannot hold).
+template <class Work>
+auto attemptNow(Work &&work) -> Outcome<std::invoke_result_t<Work &>>
+{
+    using T = std::invoke_result_t<Work &>;
+    Outcome<T> outcome;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            std::invoke(work);
+            outcome.setValue();
+        } else {
+            outcome.setValue(std::invoke(work));
+        }
+    } catch (...) {
+        outcome.setError(std::current_exception());
+    }
+    return outcome;
 }
 
 } // namespace tarvex

@@ -1,10 +1,27 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <utility>
 #include <variant>
 
 namespace tarvex {
+
+// The error as an `E` when it is one (or derives from one), else nothing: the one place that
+// looks inside an error held as a value, so that callers decide by type without a catch block.
+template <class E>
+std::optional<E> errorAs(const std::exception_ptr &error)
+{
+    if (!error)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const E &failure) {
+        return failure;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
 
 // The end of a computation: nothing yet, a value, or an error. `co_await attempt(task)` hands
 // one to code that decides on a failure where it happens instead of in a catch block.

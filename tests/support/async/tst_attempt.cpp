@@ -102,6 +102,29 @@ private slots:
         QVERIFY(failed);
         QVERIFY(continued);
     }
+
+    // Work that does not suspend ends in an outcome too, at once.
+    void workWithoutSuspensionEndsAtOnce()
+    {
+        const Outcome<int> value = attemptNow([] { return 7; });
+        QVERIFY(value.hasValue());
+        QCOMPARE(value.value(), 7);
+        const Outcome<void> refused = attemptNow([] { throw std::runtime_error("refused"); });
+        QVERIFY(refused.failed());
+        QVERIFY(errorAs<std::runtime_error>(refused.error()).has_value());
+    }
+
+    // An error is told apart by its type, a derived one included, without a catch block.
+    void anErrorIsReadAsItsType()
+    {
+        const std::exception_ptr refused =
+            std::make_exception_ptr(std::invalid_argument("refused"));
+        QCOMPARE(QString::fromUtf8(errorAs<std::invalid_argument>(refused)->what()),
+                 QStringLiteral("refused"));
+        QVERIFY(errorAs<std::logic_error>(refused).has_value());
+        QVERIFY(!errorAs<CancellationError>(refused).has_value());
+        QVERIFY(!errorAs<std::invalid_argument>(std::exception_ptr()).has_value());
+    }
 };
 
 QTEST_GUILESS_MAIN(AttemptTest)

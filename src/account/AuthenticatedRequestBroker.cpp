@@ -1,0 +1,114 @@
+#include "account/AuthenticatedRequestBroker.h"
+
+#include "account/AccountController.h"
+#include "account/AuthenticatedEndpoints.h"
+#include "account/DesktopAuthFailure.h"
+#include "support/async/Attempt.h"
+#include "support/async/CancellationError.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+namespace tarvex {
+
+namespace {
+
+// The failure code a reply names: its "error" member when that is a string, else its "code".
+std::optional<QString> replyCode(const QByteArray &body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    if (object.value(QLatin1String("error")).isString())
+        return object.value(QLatin1String("error")).toString();
+    if (object.value(QLatin1String("code")).isString())
+        return object.value(QLatin1String("code")).toString();
+    return std::nullopt;
+}
+
+} // namespace
+
+AuthenticatedRequestBroker::AuthenticatedRequestBroker(AccountController &owner)
+    : m_owner(owner), m_recordReplyLimit(AuthenticatedEndpoints::unknownRecordReplyLimit)
+{ }
+
+void AuthenticatedRequestBroker::setRecordSnapshotLimit(qint64 snapshotBytes)
+{
+    // The service's word lifts the cap on a reply held in memory; a huge announcement must not
+    // lift it without bound, nor overflow the sum.
+    m_recordReplyLimit =
+        std::clamp<qint64>(snapshotBytes, 0, AuthenticatedEndpoints::maximumRecordSnapshotBytes) +
+        AuthenticatedEndpoints::recordEnvelopeRoom;
+}
+
+void AuthenticatedRequestBroker::failed(const AsyncScope::Stamp &operation,
+                                        std::exception_ptr error)
+{
+    const std::optional<DesktopAuthFailure> failure = errorAs<DesktopAuthFailure>(error);
+    if (!operation.isCurrent() || !failure || !failure->requiresLogin())
+        return;
+    m_owner.blockAndClear();
+    m_owner.setPhase(AccountController::Phase::revoked);
+    m_owner.show(error);
+}
+
+Task<HttpsReply> AuthenticatedRequestBroker::send(HttpsRequest request)
+{
+    if (request.method.isEmpty())
+        request.method = "GET";
+    const std::optional<qint64> limit = AuthenticatedEndpoints::replyLimit(
+        request.url, request.method, m_owner.m_configuration.origin(), m_recordReplyLimit);
+    if (!limit || m_owner.isSimulated() || m_owner.m_cleanup.localBlocked() || !m_owner.m_identity)
+        throw DesktopAuthFailure::authRequired();
+    request.replyLimit = *limit;
+
+    const AsyncScope::Stamp alive = m_owner.m_jobs.stamp();
+    const AsyncScope::Stamp operation = m_owner.m_operation.stamp();
+    Task<Outcome<HttpsReply>> sending =
+        attempt(sendFor(std::move(request), m_owner.m_account.stamp()));
+    Outcome<HttpsReply> sent = co_await std::move(sending);
+    if (sent.failed() && alive.isCurrent())
+        failed(operation, sent.error());
+    co_return sent.take();
+}
+
+Task<HttpsReply> AuthenticatedRequestBroker::sendFor(HttpsRequest request,
+                                                     AsyncScope::Stamp account)
+{
+    const std::optional<AccountController::Access> &access = m_owner.m_access;
+    if (!access || access->expiresAt.secondsSince2001 - m_owner.now().secondsSince2001 <= 30)
+        co_await m_owner.m_refresh.refresh();
+    // The account a request was made for, still signed in: otherwise its reply is dropped.
+    const auto stillWanted = [&] {
+        return account.isCurrent() && m_owner.m_identity && !m_owner.m_cleanup.localBlocked();
+    };
+    for (bool mayRetry = true;; mayRetry = false) {
+        if (!stillWanted() || !access)
+            throw CancellationError();
+        HttpsRequest outgoing = request;
+        outgoing.headers.removeIf([](const QPair<QByteArray, QByteArray> &header) {
+            const QByteArray name = header.first.toLower();
+            return name == "authorization" || name == "cookie" || name == "origin" ||
+                   name == "accept";
+        });
+        outgoing.headers.emplaceBack("Authorization", "Bearer " + access->token.toUtf8());
+        outgoing.headers.emplaceBack("Accept", "application/json");
+        Task<HttpsReply> sending = m_owner.m_api->authenticated(std::move(outgoing));
+        HttpsReply reply = co_await std::move(sending);
+        if (!stillWanted())
+            throw CancellationError();
+        const std::optional<QString> code = replyCode(reply.body);
+        if (code && DesktopAuthFailure::isRevocationCode(*code))
+            throw DesktopAuthFailure(*code, reply.status);
+        if (reply.status != 401)
+            co_return reply;
+        if (!mayRetry)
+            throw DesktopAuthFailure::authRequired();
+        co_await m_owner.m_refresh.refresh();
+    }
+}
+
+} // namespace tarvex
