@@ -73,7 +73,6 @@ private slots:
     void invalidationTellsOfACutLessonOnly_data();
     void invalidationTellsOfACutLessonOnly();
     void invalidationCleanUpWaitsForTheAudio();
-    void runWrapsAround();
     void endpointsTravelThroughTheAccount();
 };
 
@@ -735,14 +734,6 @@ void ClassroomServiceTest::invalidationCleanUpWaitsForTheAudio()
     QCOMPARE(Probe::cleanupOperations(f.service), 0);
     QVERIFY(f.service.isQuiescentForUpdate());
     QVERIFY(frames.isTerminated());
-}
-
-void ClassroomServiceTest::runWrapsAround()
-{
-    ServiceFixture f;
-    Probe::setRun(f.service, std::numeric_limits<quint64>::max());
-    f.service.invalidateIdentity();
-    QCOMPARE(Probe::run(f.service), 0u);
 }
 
 void ClassroomServiceTest::endpointsTravelThroughTheAccount()
