@@ -182,17 +182,15 @@ Task<void> ClassroomService::cancel()
 
 Task<void> ClassroomService::pauseLesson()
 {
-    const AsyncScope::Stamp alive = m_jobs.stamp();
-    if (m_activity.opening || m_activity.starting) {
-        co_await cancel();
-        if (!alive.isCurrent())
-            co_return;
-    }
-    m_intents.requestPause();
-    co_await m_intents.deliver();
+    return requestIntent(pauseIntent);
 }
 
 Task<void> ClassroomService::endLesson()
+{
+    return requestIntent(finishIntent);
+}
+
+Task<void> ClassroomService::requestIntent(QString intent)
 {
     const AsyncScope::Stamp alive = m_jobs.stamp();
     if (m_activity.opening || m_activity.starting) {
@@ -200,7 +198,10 @@ Task<void> ClassroomService::endLesson()
         if (!alive.isCurrent())
             co_return;
     }
-    setPendingIntent(finishIntent);
+    if (intent == finishIntent)
+        setPendingIntent(finishIntent);
+    else
+        m_intents.requestPause();
     co_await m_intents.deliver();
 }
 

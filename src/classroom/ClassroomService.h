@@ -155,6 +155,9 @@ public:
 
     const std::optional<ClassroomState> &state() const { return m_state; }
     const std::optional<ClassroomFailure> &lastFailure() const { return m_lastFailure; }
+    // The last notice about the lesson's connection, before notice() falls back to the control
+    // notice.
+    const std::optional<CaptionNotice> &lastNotice() const { return m_lastNotice; }
     const std::optional<QString> &pendingIntent() const { return m_classroom.pendingIntent; }
     bool localStopped() const { return m_localStopped; }
     const std::optional<QString> &restoredClassroomID() const { return m_classroom.restoredID; }
@@ -320,6 +323,9 @@ private:
     // there first.
     void finishOutput();
 
+    // Gives up a lesson still starting or opening, then records `intent` (a pause never
+    // replaces a finish) and delivers it.
+    Task<void> requestIntent(QString intent);
     // A new run: whatever was under way for the former one drops its result.
     void advanceRun() { m_runs.advance(); }
     // The stamp of work that begins now, for the account `accountGeneration`.

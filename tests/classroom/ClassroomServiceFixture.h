@@ -94,10 +94,6 @@ public:
     {
         service.m_lastNotice = notice;
     }
-    static std::optional<CaptionNotice> lastNotice(const ClassroomService &service)
-    {
-        return service.m_lastNotice;
-    }
     static void setStarting(ClassroomService &service, bool starting)
     {
         service.setStarting(starting);
