@@ -1,9 +1,21 @@
 #pragma once
 
 #include "audio/AudioCaptureRequest.h"
+#include "classroom/AudioSourceSwitch.h"
+#include "classroom/BoundClassroom.h"
+#include "classroom/BoundLesson.h"
+#include "classroom/CaptionRelay.h"
+#include "classroom/ClassroomActivity.h"
+#include "classroom/ClassroomBinding.h"
 #include "classroom/ClassroomControlServing.h"
 #include "classroom/ClassroomFailure.h"
+#include "classroom/ClassroomHeartbeat.h"
+#include "classroom/ClassroomStamp.h"
 #include "classroom/ClassroomState.h"
+#include "classroom/ControlWaitPolling.h"
+#include "classroom/IntentDelivery.h"
+#include "classroom/LessonAdmission.h"
+#include "classroom/LessonOpening.h"
 #include "lesson/CaptionNotice.h"
 #include "lesson/CaptionStreamRequest.h"
 #include "lesson/ClassroomControlling.h"
@@ -11,6 +23,7 @@
 #include "lesson/LessonStarting.h"
 #include "lesson/ManagedCaptionStreaming.h"
 #include "support/AssignAndNotify.h"
+#include "support/async/AsyncScope.h"
 #include "support/async/AsyncStream.h"
 #include "support/async/JobHandle.h"
 #include "support/async/Task.h"
@@ -47,11 +60,16 @@ class SonioxWebSocket;
 // credential, its events relayed), ends that stream by draining or dropping it, tells the service
 // of pauses and ends, and moves the lesson's audio to another source.
 //
-// Main thread only. Its asynchronous work runs as jobs that hold it weakly and carry the run
-// (`run`, advanced by every start, open, cancel and identity invalidation) and account generation
-// they began with; after every wait they check both and drop what they got when either moved.
-// Polling and the heartbeat sleep on the injected boot-time clock, so a suspended laptop does
-// not stretch their intervals.
+// The service owns the state (the snapshot and notices, the bound classroom and lesson, what it is
+// busy with) and its transitions; the work is done by its parts: the classroom binding, intent
+// delivery, the control-wait polling, the heartbeat, the lesson admission and opening, the
+// caption relay and the audio source switch.
+//
+// Main thread only. Its asynchronous work follows AsyncScope's rule: jobs run in the service's
+// scopes, and after every wait they ask a ClassroomStamp whether the service, its run (advanced
+// by every start, open, cancel and identity invalidation) and the account they began with are
+// still there, and drop what they got when not. Polling and the heartbeat sleep on the injected
+// boot-time clock, so a suspended laptop does not stretch their intervals.
 class ClassroomService : public QObject,
                          public LessonStarting,
                          public ManagedCaptionStreaming,
@@ -137,18 +155,21 @@ public:
 
     const std::optional<ClassroomState> &state() const { return m_state; }
     const std::optional<ClassroomFailure> &lastFailure() const { return m_lastFailure; }
-    const std::optional<QString> &pendingIntent() const { return m_pendingIntent; }
+    // The last notice about the lesson's connection, before notice() falls back to the control
+    // notice.
+    const std::optional<CaptionNotice> &lastNotice() const { return m_lastNotice; }
+    const std::optional<QString> &pendingIntent() const { return m_classroom.pendingIntent; }
     bool localStopped() const { return m_localStopped; }
-    const std::optional<QString> &restoredClassroomID() const { return m_restoredClassroomID; }
+    const std::optional<QString> &restoredClassroomID() const { return m_classroom.restoredID; }
     const std::optional<QString> &serverConnectionID() const { return m_serverConnectionID; }
     std::optional<qint64> maximumDurationSeconds() const { return m_maximumDurationSeconds; }
-    bool queryBusy() const { return m_queryBusy; }
+    bool queryBusy() const { return m_activity.querying; }
     std::optional<CaptionNotice> controlNotice() const override { return m_controlNotice; }
     const std::optional<AudioCaptureRequest> &selectedAudioRequest() const
     {
-        return m_selectedAudioRequest;
+        return m_lesson.selectedAudio;
     }
-    bool sourceSwitching() const { return m_sourceSwitching; }
+    bool sourceSwitching() const { return m_activity.switchingSource; }
 
     // Installed once by the composition root after construction; until then it is absent.
     // Called without arguments after an operation stored a new state, changed the control
@@ -241,8 +262,17 @@ signals:
 
 private:
     friend class ClassroomServiceProbe; // tests only
+    // The parts of the service's work; each reads and changes the state below through the
+    // transitions of this class.
+    friend class AudioSourceSwitch;
+    friend class CaptionRelay;
+    friend class ClassroomBinding;
+    friend class ClassroomHeartbeat;
+    friend class ControlWaitPolling;
+    friend class IntentDelivery;
+    friend class LessonAdmission;
+    friend class LessonOpening;
 
-    using Signal = void (ClassroomService::*)();
     using Connection = std::shared_ptr<SonioxCaptionConnection>;
 
     // Stores `value` and, only when it differs, emits each of `changed`.
@@ -261,126 +291,85 @@ private:
     void setLastFailure(std::optional<ClassroomFailure> failure);
     void setLastNotice(std::optional<CaptionNotice> notice);
     void setServerClassroomID(std::optional<QString> id);
-    void setCleanupOperations(qint64 count);
-    void finishOutput();
-    void setQueryBusy(bool busy);
-    void setStarting(bool starting);
-    void setOpening(bool opening);
-    void setLocalStopped(bool stopped);
-    void setSourceSwitching(bool switching);
+    void setRestoredClassroomID(std::optional<QString> id);
+    void setLockedConfiguration(std::optional<LessonConfiguration> configuration);
     void setSelectedAudioRequest(std::optional<AudioCaptureRequest> request);
+    void setConnectionLimits(std::optional<QString> serverConnectionID,
+                             std::optional<qint64> maximumDurationSeconds);
+    void setLocalStopped(bool stopped);
     void stateChangedCallback() const;
 
-    // What one opening has done so far, for its clean-up.
-    struct Opening
-    {
-        CaptionStreamRequest request;
-        quint64 run = 0;
-        quint64 generation = 0;
-        std::optional<QString> adoptedClassroomID;
-        std::optional<QString> createdClassroomID;
-        bool issueAttempted = false;
-    };
+    // The transitions of the activity.
+    void setStarting(bool starting);
+    void setOpening(bool opening);
+    void setQueryBusy(bool busy);
+    void setSourceSwitching(bool switching);
+    void beginCleanup();
+    void endCleanup();
 
-    // The admission's steps after its gates; throws what start() throws.
-    Task<void> admit(LessonConfiguration configuration, QUuid sessionID, quint64 run,
-                     quint64 generation);
-    // The opening's steps from the delivery of an undelivered intent to the ready connection.
-    Task<AsyncStream<CaptionEvent>> openStream(Opening &opening);
-    // The opening's check after every wait: still the same account, signed in, and the same run.
-    Task<void> afterWait(const Opening &opening) const;
-    // Undoes a failed opening as far as it is still this opening's to undo, and returns the error
-    // the caller receives.
-    Task<std::exception_ptr> cleanUpOpening(Opening opening, std::exception_ptr error);
-    // Binds a classroom this computer made or took over under `generation` and tells the service
-    // to finish it, once. A classroom the service says is not ours, or no longer has, is
-    // forgotten: there is nothing left to close, and an intent it can never take would hold back
-    // every later lesson.
-    Task<void> finishClassroom(QString classroomID, quint64 generation);
-    // finishClassroom() in a job of its own, awaited.
-    Task<void> finishDetached(QString classroomID, quint64 generation);
-    // Copies the connection's events into `output` and decides what the end of the connection
-    // means for the lesson.
-    static Task<void> relay(QPointer<ClassroomService> self, Connection connection, quint64 run,
-                            quint64 generation, CaptionStreamRequest request,
-                            AsyncStream<CaptionEvent> output);
-    // Whether the relay may still act: the service exists, its run and account are the relay's.
-    static bool relayCurrent(const QPointer<ClassroomService> &self, quint64 run,
-                             quint64 generation);
-
-    // Succeeds while the current job is not cancelled and `generation` is still the signed-in
-    // account's; throws CancellationError or ClassroomFailure "IDENTITY_CHANGED" otherwise.
-    Task<void> checkAccount(quint64 generation) const;
-    // The account's current classroom, or the one this computer works on when the service names
-    // none. Changes nothing, except that a classroom the service says does not exist is
-    // forgotten and the account's state without it returned.
-    Task<ClassroomState> queryState();
+    // The transitions of the bound classroom and lesson.
+    // A restoration takes over the classroom the service says this computer owns.
+    void adoptClassroom(const QString &id, quint64 accountGeneration);
+    // A lesson's opening got or created its classroom.
+    void bindClassroom(const QString &id);
     // Drops the classroom this computer works on, with the intent still to be delivered to it.
     // The lesson's own binding (session, configuration) stays for its next opening.
     void forgetClassroom();
-    // Starts the control-wait polling for `accountGeneration` unless it already runs.
-    void scheduleQueries(quint64 accountGeneration);
-    // Replaces a running heartbeat with a new one for `run` and `accountGeneration`.
-    void startHeartbeat(quint64 run, quint64 accountGeneration);
-    // Cancels the heartbeat, so that nothing it still has under way can act.
-    void stopHeartbeat();
-    void advanceRun() { ++m_run; }
+    // A start admitted the lesson `sessionID` under `accountGeneration`.
+    void admitLesson(QUuid sessionID, LessonConfiguration configuration, quint64 accountGeneration);
+    // The previous lesson is settled: its classroom, configuration and source are let go.
+    void releaseLesson();
+    // Ends the coordinator's event stream once, whichever road (drain, failure, cancel) gets
+    // there first.
+    void finishOutput();
 
-    static Task<void> pollingLoop(QPointer<ClassroomService> self, quint64 generation,
-                                  std::shared_ptr<Clock> clock);
-    static Task<void> heartbeatLoop(QPointer<ClassroomService> self, quint64 run,
-                                    quint64 generation, quint64 serial,
-                                    std::shared_ptr<Clock> clock);
-    // Whether a heartbeat may still act after a wait: its job was not cancelled, the service
-    // exists, and it is still the service's heartbeat of the same run.
-    static bool heartbeatCurrent(const QPointer<ClassroomService> &self, bool cancelled,
-                                 quint64 run, quint64 serial);
-    static Task<void> cleanUpAfterInvalidation(QPointer<ClassroomService> self,
-                                               Connection connection,
-                                               QPointer<AudioInputController> audio,
-                                               JobHandle<void> bridge);
-    // The step of the polling before its next read: the wait the service asked for, else the
-    // retry delay of the last failure, else the shortest step.
-    double pollingDelay() const;
+    // Gives up a lesson still starting or opening, then records `intent` (a pause never
+    // replaces a finish) and delivers it.
+    Task<void> requestIntent(QString intent);
+    // A new run: whatever was under way for the former one drops its result.
+    void advanceRun() { m_runs.advance(); }
+    // The stamp of work that begins now, for the account `accountGeneration`.
+    ClassroomStamp stamp(quint64 accountGeneration) const;
     // The failure an error counts as: itself when it is a ClassroomFailure, otherwise
     // "CONTROL_UNAVAILABLE" without a delay.
     static ClassroomFailure controlFailure(const std::exception_ptr &error);
 
+    // What the service knows of the classroom on the service.
     std::optional<ClassroomState> m_state;
     std::optional<ClassroomFailure> m_lastFailure;
-    std::optional<QString> m_pendingIntent;
+    std::optional<CaptionNotice> m_controlNotice;
+    std::optional<CaptionNotice> m_lastNotice;
+    BoundClassroom m_classroom;
+    // The lesson it is bound to, and the lesson's connection.
+    BoundLesson m_lesson;
+    ClassroomActivity m_activity;
     bool m_localStopped = true;
-    std::optional<QString> m_restoredClassroomID;
     std::optional<QString> m_serverConnectionID;
     std::optional<qint64> m_maximumDurationSeconds;
-    bool m_queryBusy = false;
-    std::optional<CaptionNotice> m_controlNotice;
-    std::optional<AudioCaptureRequest> m_selectedAudioRequest;
-    bool m_sourceSwitching = false;
+    Connection m_connection;
+    std::optional<AsyncStream<CaptionEvent>> m_output;
     std::function<bool()> m_canSwitchAudio = [] { return false; };
+
     AccountController &m_identity;
     const std::shared_ptr<ClassroomControlServing> m_api;
     const QPointer<AudioInputController> m_audio;
     const SocketFactory m_makeSocket;
     const std::shared_ptr<Clock> m_clock;
     const ConnectionContext m_connections;
-    std::optional<QString> m_serverClassroomID;
-    std::optional<quint64> m_ownedAccountGeneration;
-    std::optional<QUuid> m_localSessionID;
-    std::optional<LessonConfiguration> m_lockedConfiguration;
-    quint64 m_run = 0;
-    bool m_starting = false;
-    bool m_opening = false;
-    qint64 m_cleanupOperations = 0;
-    std::optional<QUuid> m_queryID;
-    std::optional<CaptionNotice> m_lastNotice;
-    Connection m_connection;
-    JobHandle<void> m_bridge;
-    JobHandle<void> m_heartbeat;
-    // Tells heartbeats apart: a heartbeat acts only while this is still the number it began with.
-    quint64 m_heartbeatSerial = 0;
-    JobHandle<void> m_queries;
-    std::optional<AsyncStream<CaptionEvent>> m_output;
+
+    // The current run: advanced by every start, opening, cancel and identity invalidation.
+    AsyncScope m_runs;
+    ClassroomBinding m_binding;
+    IntentDelivery m_intents;
+    ControlWaitPolling m_polling;
+    ClassroomHeartbeat m_heartbeat;
+    LessonAdmission m_admission;
+    LessonOpening m_lessonOpening;
+    CaptionRelay m_relay;
+    AudioSourceSwitch m_audioSwitch;
+    // Never advanced: its jobs end with the service, and its stamps tell whether it still
+    // exists.
+    AsyncScope m_jobs;
 };
 
 } // namespace tarvex

@@ -9,6 +9,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -210,6 +211,24 @@ void ClassroomState::validate() const
         require(occupancy.has_value());
         validateWait(*wait, server);
     }
+}
+
+std::optional<qint64> ClassroomState::waitSeconds() const
+{
+    if (!wait)
+        return std::nullopt;
+    return std::max<qint64>(wait->retryAfterSeconds, 0);
+}
+
+bool ClassroomState::Classroom::isOver() const
+{
+    return status == u"COMPLETED" || status == u"FAILED" || status == u"EXPIRED" ||
+           clientIntent == u"FINISH";
+}
+
+bool ClassroomState::Classroom::isOwnedHere() const
+{
+    return isOwner && owner && owner->kind == desktopClientKind;
 }
 
 } // namespace tarvex

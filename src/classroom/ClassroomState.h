@@ -40,6 +40,11 @@ struct ClassroomState
         bool isOwner = false;
 
         bool operator==(const Classroom &) const = default;
+
+        // The service has closed it, or its owner asked to finish it: it takes no more audio.
+        bool isOver() const;
+        // The service says this computer's desktop client owns it.
+        bool isOwnedHere() const;
     };
 
     struct Occupancy
@@ -70,6 +75,9 @@ struct ClassroomState
     QString serverTime;
 
     bool operator==(const ClassroomState &) const = default;
+
+    // The wait the snapshot asks for, in whole seconds and never below 0; none without a wait.
+    std::optional<qint64> waitSeconds() const;
 
     // Reads the "data" object of a reply. Required members must be present with their JSON type,
     // optional ones may be absent or null. Throws ClassroomFailure "INVALID_RESPONSE".

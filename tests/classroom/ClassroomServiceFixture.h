@@ -37,20 +37,20 @@ public:
     }
     static std::optional<QString> serverClassroomID(const ClassroomService &service)
     {
-        return service.m_serverClassroomID;
+        return service.m_classroom.id;
     }
     static void setOwnedAccountGeneration(ClassroomService &service,
                                           std::optional<quint64> generation)
     {
-        service.m_ownedAccountGeneration = generation;
+        service.m_classroom.accountGeneration = generation;
     }
     static std::optional<quint64> ownedAccountGeneration(const ClassroomService &service)
     {
-        return service.m_ownedAccountGeneration;
+        return service.m_classroom.accountGeneration;
     }
     static void setRestoredClassroomID(ClassroomService &service, std::optional<QString> id)
     {
-        service.m_restoredClassroomID = std::move(id);
+        service.m_classroom.restoredID = std::move(id);
     }
     static void setControlNotice(ClassroomService &service, std::optional<CaptionNotice> notice)
     {
@@ -58,28 +58,25 @@ public:
     }
     static void setLocalSessionID(ClassroomService &service, std::optional<QUuid> id)
     {
-        service.m_localSessionID = id;
+        service.m_lesson.sessionID = id;
     }
     static std::optional<QUuid> localSessionID(const ClassroomService &service)
     {
-        return service.m_localSessionID;
+        return service.m_lesson.sessionID;
     }
     static void setLockedConfiguration(ClassroomService &service,
                                        std::optional<LessonConfiguration> configuration)
     {
-        service.assign(service.m_lockedConfiguration, std::move(configuration),
-                       &ClassroomService::currentAudioRequestChanged);
+        service.setLockedConfiguration(std::move(configuration));
     }
     static std::optional<LessonConfiguration> lockedConfiguration(const ClassroomService &service)
     {
-        return service.m_lockedConfiguration;
+        return service.m_lesson.configuration;
     }
     static void setSelectedAudioRequest(ClassroomService &service,
                                         std::optional<AudioCaptureRequest> request)
     {
-        service.assign(service.m_selectedAudioRequest, std::move(request),
-                       &ClassroomService::selectedAudioRequestChanged,
-                       &ClassroomService::currentAudioRequestChanged);
+        service.setSelectedAudioRequest(std::move(request));
     }
     static void setPendingIntent(ClassroomService &service, std::optional<QString> intent)
     {
@@ -97,36 +94,32 @@ public:
     {
         service.m_lastNotice = notice;
     }
-    static std::optional<CaptionNotice> lastNotice(const ClassroomService &service)
-    {
-        return service.m_lastNotice;
-    }
     static void setStarting(ClassroomService &service, bool starting)
     {
-        service.assign(service.m_starting, starting,
-                       &ClassroomService::isQuiescentForUpdateChanged);
+        service.setStarting(starting);
     }
-    static void setOpening(ClassroomService &service, bool opening)
-    {
-        service.assign(service.m_opening, opening, &ClassroomService::isQuiescentForUpdateChanged);
-    }
+    static void setOpening(ClassroomService &service, bool opening) { service.setOpening(opening); }
     static void setSourceSwitching(ClassroomService &service, bool switching)
     {
-        service.assign(service.m_sourceSwitching, switching,
-                       &ClassroomService::sourceSwitchingChanged,
-                       &ClassroomService::isQuiescentForUpdateChanged);
+        service.setSourceSwitching(switching);
     }
     static void setQueryBusy(ClassroomService &service, bool busy) { service.setQueryBusy(busy); }
     static void setCleanupOperations(ClassroomService &service, qint64 count)
     {
-        service.setCleanupOperations(count);
+        service.assign(service.m_activity.cleanups, count,
+                       &ClassroomService::isQuiescentForUpdateChanged);
     }
     static qint64 cleanupOperations(const ClassroomService &service)
     {
-        return service.m_cleanupOperations;
+        return service.m_activity.cleanups;
     }
-    static void setRun(ClassroomService &service, quint64 run) { service.m_run = run; }
-    static quint64 run(const ClassroomService &service) { return service.m_run; }
+    // The run is the epoch of the service's run scope: it only moves forward.
+    static void setRun(ClassroomService &service, quint64 run)
+    {
+        while (service.m_runs.epoch() < run)
+            service.advanceRun();
+    }
+    static quint64 run(const ClassroomService &service) { return service.m_runs.epoch(); }
     static void setConnection(ClassroomService &service,
                               std::shared_ptr<SonioxCaptionConnection> connection)
     {
@@ -143,28 +136,29 @@ public:
     static bool hasOutput(const ClassroomService &service) { return service.m_output.has_value(); }
     static std::optional<QUuid> queryID(const ClassroomService &service)
     {
-        return service.m_queryID;
+        return service.m_polling.token();
     }
-    static bool hasQueries(const ClassroomService &service) { return service.m_queries.isValid(); }
-    // What cancel() and an identity invalidation do to the polling.
-    static void stopQueries(ClassroomService &service)
+    static bool hasQueries(const ClassroomService &service)
     {
-        service.m_queries.cancel();
-        service.m_queries = JobHandle<void>();
+        return service.m_polling.isRunning();
     }
+    // What cancel() and an identity invalidation do to the polling.
+    static void stopQueries(ClassroomService &service) { service.m_polling.stop(); }
     static void scheduleQueries(ClassroomService &service, quint64 generation)
     {
-        service.scheduleQueries(generation);
+        service.m_polling.schedule(generation);
     }
     static void startHeartbeat(ClassroomService &service)
     {
-        service.startHeartbeat(service.m_run, *service.m_ownedAccountGeneration);
+        service.m_heartbeat.start(service.stamp(*service.m_classroom.accountGeneration));
     }
     // What finish(), cancel() and an identity invalidation do to the heartbeat.
-    static void stopHeartbeat(ClassroomService &service) { service.stopHeartbeat(); }
+    static void stopHeartbeat(ClassroomService &service) { service.m_heartbeat.stop(); }
     static Task<void> checkAccount(ClassroomService &service, quint64 generation)
     {
-        return service.checkAccount(generation);
+        return [](ClassroomStamp stamp) -> Task<void> {
+            co_await stamp.checkAccount();
+        }(service.stamp(generation));
     }
 };
 

@@ -177,7 +177,7 @@ void ClassroomLessonOpeningTest::admission()
     if (admitted) {
         QCOMPARE(Probe::lockedConfiguration(f.service), std::optional(configuration));
         QCOMPARE(Probe::ownedAccountGeneration(f.service), std::optional(f.generation()));
-        QCOMPARE(Probe::lastNotice(f.service), std::nullopt);
+        QCOMPARE(f.service.lastNotice(), std::nullopt);
     }
     if (setup == u"previous") {
         // The account is free: the previous lesson's binding is dropped.
@@ -436,10 +436,9 @@ void ClassroomLessonOpeningTest::openingRefusals()
     if (result.startsWith(u"wait")) {
         QCOMPARE(f.service.controlNotice(), std::optional(CaptionNotice::controlPlaneWaiting));
         QVERIFY(Probe::hasQueries(f.service));
-        QCOMPARE(Probe::lastNotice(f.service), std::nullopt);
+        QCOMPARE(f.service.lastNotice(), std::nullopt);
     } else {
-        QCOMPARE(Probe::lastNotice(f.service),
-                 std::optional(CaptionNotice::realServiceUnavailable));
+        QCOMPARE(f.service.lastNotice(), std::optional(CaptionNotice::realServiceUnavailable));
         QVERIFY(f.stateCallbacks > 0);
     }
     if (setup == u"undeliverable") {
@@ -555,8 +554,7 @@ void ClassroomLessonOpeningTest::openingInterrupted()
     }
     if (interruption == u"sign out") {
         QCOMPARE(f.service.lastFailure(), std::optional(ClassroomFailure("IDENTITY_CHANGED")));
-        QCOMPARE(Probe::lastNotice(f.service),
-                 std::optional(CaptionNotice::realServiceUnavailable));
+        QCOMPARE(f.service.lastNotice(), std::optional(CaptionNotice::realServiceUnavailable));
     }
     QCOMPARE(f.service.pendingIntent(), pending.isEmpty() ? std::nullopt : std::optional(pending));
     if (!told.isEmpty()) {
@@ -677,8 +675,7 @@ void ClassroomLessonOpeningTest::failedIssueLeavesAPause()
                  std::optional(ClassroomFailure(QStringLiteral("ISSUANCE_RATE_LIMITED"), 12)));
         QCOMPARE(f.service.controlNotice(), std::optional(CaptionNotice::controlPlaneWaiting));
     } else {
-        QCOMPARE(Probe::lastNotice(f.service),
-                 std::optional(CaptionNotice::realServiceUnavailable));
+        QCOMPARE(f.service.lastNotice(), std::optional(CaptionNotice::realServiceUnavailable));
     }
 }
 

@@ -219,7 +219,7 @@ void ClassroomLessonStreamTest::cancelAndAccountChangeEndTheStreamQuietly()
     }
     QVERIFY(!kinds(f.received).contains("disconnected"));
     QCOMPARE(f.streamEnd, std::optional<QString>("finished"));
-    QCOMPARE(Probe::lastNotice(f.service), std::nullopt);
+    QCOMPARE(f.service.lastNotice(), std::nullopt);
     QCOMPARE(f.service.pendingIntent(), std::nullopt);
     QCOMPARE(f.service.controlNotice(), std::nullopt);
 }
@@ -360,7 +360,7 @@ void ClassroomLessonStreamTest::heartbeatFailingDuringTheDrainCountsNothing()
     QCOMPARE(f.streamEnd, std::optional<QString>("finished"));
     QVERIFY(!kinds(f.received).contains("disconnected"));
     QCOMPARE(f.service.pendingIntent(), std::optional(finishIntent));
-    QCOMPARE(Probe::lastNotice(f.service), std::nullopt);
+    QCOMPARE(f.service.lastNotice(), std::nullopt);
     f.api->hold("notify", false);
 }
 

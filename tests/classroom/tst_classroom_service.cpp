@@ -73,7 +73,6 @@ private slots:
     void invalidationTellsOfACutLessonOnly_data();
     void invalidationTellsOfACutLessonOnly();
     void invalidationCleanUpWaitsForTheAudio();
-    void runWrapsAround();
     void endpointsTravelThroughTheAccount();
 };
 
@@ -646,7 +645,7 @@ void ClassroomServiceTest::invalidationForgetsTheAccount()
     QVERIFY(!f.service.pendingIntent());
     QVERIFY(f.service.localStopped());
     QCOMPARE(f.service.controlNotice(), CaptionNotice::interrupted);
-    QCOMPARE(Probe::lastNotice(f.service), CaptionNotice::interrupted);
+    QCOMPARE(f.service.lastNotice(), CaptionNotice::interrupted);
     QCOMPARE(f.stateCallbacks, 1);
     // What is not the account's stays.
     QCOMPARE(f.service.lastFailure(), ClassroomFailure(QStringLiteral("BUSY"), 15));
@@ -706,7 +705,7 @@ void ClassroomServiceTest::invalidationTellsOfACutLessonOnly()
     const std::optional<CaptionNotice> expected =
         interrupted ? std::optional(CaptionNotice::interrupted) : std::nullopt;
     QCOMPARE(f.service.controlNotice(), expected);
-    QCOMPARE(Probe::lastNotice(f.service), expected);
+    QCOMPARE(f.service.lastNotice(), expected);
     QVERIFY(f.service.localStopped());
     QVERIFY(!Probe::serverClassroomID(f.service));
     drainMainExecutor();
@@ -735,14 +734,6 @@ void ClassroomServiceTest::invalidationCleanUpWaitsForTheAudio()
     QCOMPARE(Probe::cleanupOperations(f.service), 0);
     QVERIFY(f.service.isQuiescentForUpdate());
     QVERIFY(frames.isTerminated());
-}
-
-void ClassroomServiceTest::runWrapsAround()
-{
-    ServiceFixture f;
-    Probe::setRun(f.service, std::numeric_limits<quint64>::max());
-    f.service.invalidateIdentity();
-    QCOMPARE(Probe::run(f.service), 0u);
 }
 
 void ClassroomServiceTest::endpointsTravelThroughTheAccount()

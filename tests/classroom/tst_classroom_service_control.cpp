@@ -376,7 +376,7 @@ void ClassroomServiceControlTest::heartbeatFindsTheClassroomOver()
     QCOMPARE(f.service.state(), reply);
     QCOMPARE(f.stateCallbacks, 1);
     QCOMPARE(hasEnded(connection), over);
-    QCOMPARE(Probe::lastNotice(f.service),
+    QCOMPARE(f.service.lastNotice(),
              over ? std::optional(CaptionNotice::interrupted) : std::nullopt);
     QCOMPARE(noticed.count(), over ? 1 : 0);
     QCOMPARE(f.service.pendingIntent(), intent);
@@ -412,12 +412,12 @@ void ClassroomServiceControlTest::thirdFailedHeartbeatEndsTheConnection()
     AccountControllerProbe::setLocalBlocked(f.account, true);
     f.clock->advance(30);
     QVERIFY(!hasEnded(connection));
-    QVERIFY(!Probe::lastNotice(f.service));
+    QVERIFY(!f.service.lastNotice());
     AccountControllerProbe::setLocalBlocked(f.account, false);
     f.clock->advance(30);
 
     QVERIFY(hasEnded(connection));
-    QCOMPARE(Probe::lastNotice(f.service), CaptionNotice::networkUnavailable);
+    QCOMPARE(f.service.lastNotice(), CaptionNotice::networkUnavailable);
     QCOMPARE(noticed.count(), 1);
     QCOMPARE(f.service.pendingIntent(), intentAfter);
     QCOMPARE(f.service.controlNotice(), CaptionNotice::controlNotificationPending);
@@ -447,7 +447,7 @@ void ClassroomServiceControlTest::anAnsweredHeartbeatResetsTheFailures()
     f.clock->advance(150);
     QCOMPARE(f.api->calls.size(), 5);
     QVERIFY(!hasEnded(connection));
-    QVERIFY(!Probe::lastNotice(f.service));
+    QVERIFY(!f.service.lastNotice());
     QVERIFY(!f.service.pendingIntent());
 }
 
@@ -515,7 +515,7 @@ void ClassroomServiceControlTest::stoppedHeartbeatCountsNothing()
     drainMainExecutor();
 
     QVERIFY(!hasEnded(connection));
-    QVERIFY(!Probe::lastNotice(f.service));
+    QVERIFY(!f.service.lastNotice());
     QCOMPARE(f.service.pendingIntent(), finishIntent);
     QVERIFY(!f.service.controlNotice());
     QVERIFY(!f.service.state());
@@ -565,7 +565,7 @@ void ClassroomServiceControlTest::heartbeatOfAFormerRunOrAccountEndsSilently()
 
     QCOMPARE(f.api->calls.size(), 3);
     QVERIFY(!hasEnded(connection));
-    QVERIFY(!Probe::lastNotice(f.service));
+    QVERIFY(!f.service.lastNotice());
     QVERIFY(!f.service.pendingIntent());
     QVERIFY(!f.service.state());
 }

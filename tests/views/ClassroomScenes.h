@@ -47,8 +47,8 @@ struct ClassroomFixture
     {
         service.service.setCanSwitchAudio([] { return true; });
         service.bind();
-        ClassroomServiceProbe::setLocalSessionID(service.service, QUuid::createUuid());
-        ClassroomServiceProbe::setLockedConfiguration(service.service, microphoneLesson());
+        jobResult(service.begin(
+            [this] { return service.service.start(microphoneLesson(), QUuid::createUuid()); }));
     }
 
     // A few minutes of a physics lesson: confirmed captions, then one still being heard.
