@@ -3,6 +3,7 @@
 #include "account/AccountController.h"
 #include "lesson/LessonRecordStoring.h"
 #include "support/UuidText.h"
+#include "support/async/Attempt.h"
 #include "support/async/Cancellation.h"
 #include "support/async/CancellationError.h"
 
@@ -65,6 +66,18 @@ void dropDeletionKeys(CloudRecordState &state, const QString &cloudId, const QSt
             entry = state.deletions->erase(entry);
         else
             ++entry;
+    }
+}
+
+// Whether a failure says the cloud copy was deleted meanwhile.
+bool deletedMeanwhile(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CloudRecordFailure &failure) {
+        return failure.code() == recordDeleted;
+    } catch (...) {
+        return false; // any other failure is the deletion's own
     }
 }
 
@@ -241,32 +254,27 @@ CloudRecordChanges::Result CloudRecordChanges::remove(std::shared_ptr<LessonReco
     if (readFirst) {
         // The service refused the last attempt for a stale revision: this one names the
         // revision the service holds now.
-        std::optional<CloudRecordDetail> current;
-        std::exception_ptr gone;
-        try {
-            Task<CloudRecordDetail> reading = api.detail(cloudId);
-            current = co_await std::move(reading);
-        } catch (const CloudRecordFailure &failure) {
-            if (failure.code() != recordDeleted)
-                throw;
-            gone = std::current_exception();
-        }
-        if (gone) {
-            // Deleted meanwhile: no key of this copy will be sent again. The failure still
-            // tells the user, and the next synchronisation marks the copy deleted.
+        Task<CloudRecordDetail> reading = api.detail(cloudId);
+        const Outcome<CloudRecordDetail> read = co_await attempt(std::move(reading));
+        if (read.failed()) {
+            if (!deletedMeanwhile(read.error()))
+                std::rethrow_exception(read.error());
+            // No key of this copy will be sent again. The failure still tells the user, and
+            // the next synchronisation marks the copy deleted.
             dropDeletionKeys(state, cloudId, QString());
             checkGeneration(api);
             Task<void> saving = store->saveCloudState(state, owner);
             co_await std::move(saving);
-            std::rethrow_exception(gone);
+            std::rethrow_exception(read.error());
         }
-        if (current->record.cloudId.compare(cloudId, Qt::CaseInsensitive) != 0)
+        const CloudRecordDetail &current = read.value();
+        if (current.record.cloudId.compare(cloudId, Qt::CaseInsensitive) != 0)
             throw unavailable();
-        state.metadata.insert(cloudId, current->record);
-        revision = current->record.revision;
+        state.metadata.insert(cloudId, current.record);
+        revision = current.record.revision;
         // The keys of refused attempts at other revisions will never be sent again.
         dropDeletionKeys(state, cloudId, cloudId + u':' + QString::number(revision));
-        if (current->record.deletedAt)
+        if (current.record.deletedAt)
             co_return state; // deleted meanwhile: nothing left to ask for
     }
     const QString key = cloudId + u':' + QString::number(revision);

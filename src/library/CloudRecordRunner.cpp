@@ -3,8 +3,8 @@
 #include "account/AccountController.h"
 #include "lesson/LessonRecordStoreError.h"
 #include "lesson/LessonRecordStoring.h"
+#include "support/async/Attempt.h"
 #include "support/async/MainExecutor.h"
-#include "support/async/Spawn.h"
 
 namespace tarvex {
 
@@ -20,7 +20,7 @@ const QString revisionConflict = QStringLiteral("REVISION_CONFLICT");
 } // namespace
 
 CloudRecordRunner::CloudRecordRunner(std::shared_ptr<LessonRecordStoring> store, QObject *parent)
-    : QObject(parent), m_store(std::move(store))
+    : QObject(parent), m_store(std::move(store)), m_epoch(mainExecutor())
 { }
 
 void CloudRecordRunner::setAccount(AccountController *account)
@@ -54,17 +54,15 @@ void CloudRecordRunner::release()
     if (!m_waitingRenameAnswer)
         return;
     // Later, so that the operation that ends publishes all it has first.
-    QPointer<CloudRecordRunner> weak(this);
-    mainExecutor().post([weak] {
-        if (weak)
-            weak->answerWaitingRename();
+    m_epoch.spawn([this]() -> Task<void> {
+        answerWaitingRename();
+        co_return;
     });
 }
 
 void CloudRecordRunner::reset()
 {
-    m_revision = QUuid::createUuid();
-    m_task.cancel();
+    m_epoch.advance();
     publish(CloudRecordState());
     assign(m_busy, false);
     assign(m_notice, std::nullopt);
@@ -78,9 +76,8 @@ void CloudRecordRunner::reset()
     assign(m_renameCandidate, std::nullopt);
 }
 
-Task<CloudRecordState> CloudRecordRunner::storedState(QString owner, QUuid revision)
+Task<CloudRecordState> CloudRecordRunner::storedState(QString owner, AsyncScope::Stamp epoch)
 {
-    QPointer<CloudRecordRunner> self(this);
     const std::shared_ptr<LessonRecordStoring> store = m_store;
     try {
         Task<CloudRecordState> loading = store->cloudState(owner);
@@ -90,7 +87,7 @@ Task<CloudRecordState> CloudRecordRunner::storedState(QString owner, QUuid revis
             throw;
         // Told below; the store has kept the damaged state in a file and starts afresh.
     }
-    if (self && m_revision == revision)
+    if (epoch.isCurrent())
         assign(m_notice, setAsideNotice);
     Task<CloudRecordState> reloading = store->cloudState(owner);
     co_return co_await std::move(reloading);
@@ -104,79 +101,72 @@ void CloudRecordRunner::start(Body body, Kind kind, QString cloudId)
         return;
     const QString owner = m_account->identity()->user.id;
     const quint64 generation = m_account->accountGeneration();
-    const QUuid revision = m_revision;
+    const AsyncScope::Stamp epoch = m_epoch.stamp();
     assign(m_busy, true);
     assign(m_notice, std::nullopt);
     assign(m_failureCode, std::nullopt);
-    QPointer<CloudRecordRunner> weak(this);
-    m_task = spawn(
-        mainExecutor(),
-        [weak, body = std::move(body), kind, cloudId, owner, generation, revision]() -> Task<void> {
-            if (!weak)
-                co_return;
-            Task<void> running = weak->run(body, kind, cloudId, owner, generation, revision);
+    m_epoch.spawn(
+        [this, body = std::move(body), kind, cloudId, owner, generation, epoch]() -> Task<void> {
+            Task<void> running = run(body, kind, cloudId, owner, generation, epoch);
             co_await std::move(running);
         });
 }
 
 Task<void> CloudRecordRunner::run(Body body, Kind kind, QString cloudId, QString owner,
-                                  quint64 generation, QUuid revision)
+                                  quint64 generation, AsyncScope::Stamp epoch)
 {
-    QPointer<CloudRecordRunner> self(this);
-    const std::shared_ptr<LessonRecordStoring> store = m_store;
     const QPointer<AccountController> account = m_account;
-    const auto valid = [&] {
-        return self && m_revision == revision && account &&
-               account->accountGeneration() == generation;
+    const auto valid = [epoch, account, generation] {
+        return epoch.isCurrent() && account && account->accountGeneration() == generation;
     };
     if (!valid())
         co_return;
     // Requests of this client are refused once the account has moved on.
     CloudRun context{m_cloudAPI->bound(generation), owner, valid};
-    std::exception_ptr error;
-    try {
-        Task<CloudRecordState> loading = storedState(owner, revision);
-        CloudRecordState state = co_await std::move(loading);
-        if (!valid())
-            co_return;
-        Task<std::optional<CloudRecordState>> running = body(std::move(state), std::move(context));
-        std::optional<CloudRecordState> result = co_await std::move(running);
-        if (!valid())
-            co_return;
-        if (!result) {
-            // The body has published what it had; there is nothing to store.
-            release();
-            co_return;
-        }
-        Task<void> saving = store->saveCloudState(*result, owner);
-        co_await std::move(saving);
-        if (!valid())
-            co_return;
-        if (kind == Kind::deletion)
-            m_staleDeletions.remove(cloudId);
-        publish(std::move(*result));
-        release();
-        emit landed();
+    Task<void> performing =
+        perform(std::move(body), kind, cloudId, owner, std::move(context), epoch);
+    const Outcome<void> performed = co_await attempt(std::move(performing));
+    if (!performed.failed() || !epoch.isCurrent())
         co_return;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!self || m_revision != revision)
-        co_return;
-    reportFailure(error, kind, cloudId);
+    reportFailure(performed.error(), kind, cloudId);
     if (kind != Kind::synchronisation)
         co_return;
-    // What the store holds is shown again: the run stored nothing of its own.
-    std::optional<CloudRecordState> reloaded;
-    try {
-        Task<CloudRecordState> reloading = storedState(owner, revision);
-        reloaded = co_await std::move(reloading);
-    } catch (...) {
-        // The notice already tells of the failure; the list keeps the state it shows.
-    }
-    if (!reloaded || !self || m_revision != revision)
+    // What the store holds is shown again: the run stored nothing of its own. Where that fails
+    // too, the notice already tells of the failure and the list keeps the state it shows.
+    Task<CloudRecordState> reloading = storedState(owner, epoch);
+    Outcome<CloudRecordState> reloaded = co_await attempt(std::move(reloading));
+    if (reloaded.failed() || !epoch.isCurrent())
         co_return;
-    publish(std::move(*reloaded));
+    publish(std::move(reloaded.value()));
+    emit landed();
+}
+
+Task<void> CloudRecordRunner::perform(Body body, Kind kind, QString cloudId, QString owner,
+                                      CloudRun context, AsyncScope::Stamp epoch)
+{
+    const std::function<bool()> valid = context.current;
+    const std::shared_ptr<LessonRecordStoring> store = m_store;
+    Task<CloudRecordState> loading = storedState(owner, epoch);
+    CloudRecordState state = co_await std::move(loading);
+    if (!valid())
+        co_return;
+    Task<std::optional<CloudRecordState>> running = body(std::move(state), std::move(context));
+    std::optional<CloudRecordState> result = co_await std::move(running);
+    if (!valid())
+        co_return;
+    if (!result) {
+        // The body has published what it had; there is nothing to store.
+        release();
+        co_return;
+    }
+    Task<void> saving = store->saveCloudState(*result, owner);
+    co_await std::move(saving);
+    if (!valid())
+        co_return;
+    if (kind == Kind::deletion)
+        m_staleDeletions.remove(cloudId);
+    publish(std::move(*result));
+    release();
     emit landed();
 }
 
@@ -211,14 +201,14 @@ void CloudRecordRunner::synchronise()
 {
     if (m_account && m_account->isSimulated())
         return;
-    QPointer<CloudRecordRunner> weak(this);
+    const AsyncScope::Stamp epoch = m_epoch.stamp();
     start(
-        [weak](CloudRecordState state, CloudRun context) {
+        [this, epoch](CloudRecordState state, CloudRun context) {
             return CloudRecordChanges::synchronise(
                 std::move(state), std::move(context),
-                [weak](const CloudRecordCapabilities &capabilities,
-                       const CloudRecordState &stored) {
-                    return weak && weak->publishCapabilities(capabilities, stored);
+                [this, epoch](const CloudRecordCapabilities &capabilities,
+                              const CloudRecordState &stored) {
+                    return epoch.isCurrent() && publishCapabilities(capabilities, stored);
                 });
         },
         Kind::synchronisation);
@@ -252,7 +242,7 @@ void CloudRecordRunner::rename(const QString &cloudId, const QString &title, qin
 {
     // Kept with the copy and the account epoch, so that "keep my name" can only ever answer
     // the conflict of this very rename.
-    assign(m_renameCandidate, RenameCandidate{cloudId, title, m_revision});
+    assign(m_renameCandidate, RenameCandidate{cloudId, title, m_epoch.epoch()});
     start(
         [cloudId, title, revision](CloudRecordState state, CloudRun context) {
             return CloudRecordChanges::rename(cloudId, title, revision, std::move(state),
@@ -307,7 +297,7 @@ void CloudRecordRunner::answerRename(const CloudRecordMetadata &conflict,
                                      bool keepLocal)
 {
     if (keepLocal && candidate && candidate->cloudId == conflict.cloudId &&
-        candidate->accountRevision == m_revision) {
+        candidate->accountEpoch == m_epoch.epoch()) {
         rename(conflict.cloudId, candidate->title, conflict.revision);
         return;
     }

@@ -7,15 +7,15 @@
 #include "library/CloudRecordAPI.h"
 #include "library/CloudRecordChanges.h"
 #include "support/AssignAndNotify.h"
-#include "support/async/JobHandle.h"
+#include "support/async/AsyncScope.h"
 #include "support/async/Task.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
-#include <QUuid>
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -33,8 +33,8 @@ class LessonRecordStoring;
 // the body, stores what the body returns and publishes it; a failure is told as a notice, and a
 // revision conflict of a rename is put to the user as a choice of names.
 //
-// Every run carries the account epoch of its start and is dropped, without touching anything,
-// once reset() has drawn a new one. Main thread only; no operation throws.
+// Every run belongs to the account epoch of its start and is dropped, without touching anything,
+// once reset() has begun a new one. Main thread only; no operation throws.
 class CloudRecordRunner : public QObject
 {
     Q_OBJECT
@@ -57,8 +57,8 @@ public:
     {
         return m_renameCandidate ? std::optional(m_renameCandidate->title) : std::nullopt;
     }
-    // The account epoch: drawn anew by reset().
-    const QUuid &revision() const { return m_revision; }
+    // The account epoch: reset() begins a new one, and the runner's end ends it.
+    AsyncScope::Stamp epoch() const { return m_epoch.stamp(); }
 
     // Whether a cloud change asked for now would start.
     bool canStart() const;
@@ -81,9 +81,8 @@ public:
     void hold();
     void release();
     // The owner's stored state. One the store could not read has been set aside by it: that is
-    // told once, while the account epoch is still `revision`, and the work goes on from the
-    // fresh state.
-    Task<CloudRecordState> storedState(QString owner, QUuid revision);
+    // told once, while `epoch` is still current, and the work goes on from the fresh state.
+    Task<CloudRecordState> storedState(QString owner, AsyncScope::Stamp epoch);
     void publish(CloudRecordState state);
     // The signed-in identity was lost or restored: forgets everything of the former account.
     void reset();
@@ -109,7 +108,7 @@ private:
     {
         QString cloudId;
         QString title;
-        QUuid accountRevision;
+        std::uint64_t accountEpoch = 0;
         bool operator==(const RenameCandidate &) const = default;
     };
 
@@ -132,7 +131,10 @@ private:
     // for.
     void start(Body body, Kind kind = Kind::other, QString cloudId = QString());
     Task<void> run(Body body, Kind kind, QString cloudId, QString owner, quint64 generation,
-                   QUuid revision);
+                   AsyncScope::Stamp epoch);
+    // Loads, changes, stores and publishes; throws what failed.
+    Task<void> perform(Body body, Kind kind, QString cloudId, QString owner, CloudRun context,
+                       AsyncScope::Stamp epoch);
     // A synchronisation has the service's capabilities: shows them with the stored state; false
     // where cloud records are off and the run stops.
     bool publishCapabilities(const CloudRecordCapabilities &capabilities,
@@ -147,7 +149,6 @@ private:
     QPointer<AccountController> m_account;
     std::shared_ptr<CloudRecordAPI> m_cloudAPI;
     std::function<bool()> m_canStartOperation = [] { return true; };
-    JobHandle<void> m_task;
     CloudRecordState m_state;
     bool m_busy = false;
     std::optional<QString> m_notice;
@@ -159,7 +160,8 @@ private:
     // Cloud copies whose deletion the service refused for a stale revision: the next deletion
     // reads the current revision first.
     QSet<QString> m_staleDeletions;
-    QUuid m_revision = QUuid::createUuid();
+    // The account epoch; the runs are its jobs.
+    AsyncScope m_epoch;
 };
 
 } // namespace tarvex

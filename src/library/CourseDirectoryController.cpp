@@ -7,11 +7,10 @@
 #include "support/HttpsRequest.h"
 #include "support/StrictJson.h"
 #include "support/UnicodeProperties.h"
+#include "support/async/Attempt.h"
 #include "support/async/Cancellation.h"
 #include "support/async/MainExecutor.h"
-#include "support/async/Spawn.h"
 
-#include <QPointer>
 #include <QStringDecoder>
 
 #include <exception>
@@ -99,7 +98,7 @@ CourseDirectoryController::CourseDirectoryController(AccountController &account,
                                                      DesktopAuthConfiguration configuration,
                                                      QObject *parent)
     : QObject(parent), m_account(account), m_storage(storage),
-      m_configuration(std::move(configuration))
+      m_configuration(std::move(configuration)), m_refreshes(mainExecutor())
 { }
 
 void CourseDirectoryController::setDirectory(std::optional<AccountCourseDirectory> directory)
@@ -110,8 +109,7 @@ void CourseDirectoryController::setDirectory(std::optional<AccountCourseDirector
 
 void CourseDirectoryController::invalidate()
 {
-    ++m_refreshID;
-    m_task.cancel();
+    m_refreshes.advance();
     m_task = JobHandle<void>();
     assign(m_busy, false);
     assign(m_owner, std::nullopt);
@@ -158,15 +156,13 @@ void CourseDirectoryController::refresh()
         accountChanged();
         return;
     }
-    const quint64 refreshID = ++m_refreshID;
+    m_refreshes.advance();
+    const AsyncScope::Stamp refresh = m_refreshes.stamp();
     const quint64 generation = m_account.accountGeneration();
     assign(m_busy, true);
     assign(m_notice, std::nullopt);
-    QPointer<CourseDirectoryController> weak(this);
-    m_task = spawn(mainExecutor(), [weak, refreshID, generation, user]() -> Task<void> {
-        if (!weak)
-            co_return;
-        Task<void> refreshing = weak->performRefresh(refreshID, generation, user);
+    m_task = m_refreshes.spawn([this, refresh, generation, user]() -> Task<void> {
+        Task<void> refreshing = performRefresh(refresh, generation, user);
         co_await std::move(refreshing);
     });
 }
@@ -178,13 +174,9 @@ bool CourseDirectoryController::isStale(quint64 accountGeneration, const QString
            identity->user.id != owner;
 }
 
-Task<void> CourseDirectoryController::performRefresh(quint64 refreshID, quint64 accountGeneration,
-                                                     QString owner)
+Task<void> CourseDirectoryController::performRefresh(AsyncScope::Stamp refresh,
+                                                     quint64 accountGeneration, QString owner)
 {
-    // Invalidated before it could start: nothing to ask.
-    if (co_await isCancelled())
-        co_return;
-    QPointer<CourseDirectoryController> self(this);
     HttpsRequest request;
     request.url = m_configuration.origin();
     request.url.setPath(QStringLiteral("/api/v1/courses"));
@@ -192,25 +184,22 @@ Task<void> CourseDirectoryController::performRefresh(quint64 refreshID, quint64 
     if (m_etag)
         request.headers.emplaceBack("If-None-Match", m_etag->toUtf8());
 
-    std::optional<HttpsReply> reply;
-    try {
-        Task<HttpsReply> sending = m_account.authenticatedRequest(std::move(request));
-        reply = co_await std::move(sending);
-    } catch (...) {
-        // Every failure of the request, the broker's own included, is judged below: dropped
-        // when stale, otherwise a failed refresh.
-    }
+    // Every failure of the request, the broker's own included, is judged below: dropped when
+    // stale, otherwise a failed refresh.
+    Task<HttpsReply> sending = m_account.authenticatedRequest(std::move(request));
+    const Outcome<HttpsReply> reply = co_await attempt(std::move(sending));
     const bool cancelled = co_await isCancelled();
-    if (!self)
+    // invalidate() or accountChanged() has already settled the fields, or the controller is
+    // gone.
+    if (!refresh.isCurrent())
         co_return;
     if (cancelled || isStale(accountGeneration, owner)) {
-        // invalidate() or accountChanged() has already settled the fields. Should the account
-        // have moved on without either, this refresh must still not leave the picker busy.
-        if (m_refreshID == refreshID)
-            assign(m_busy, false);
+        // Should the account have moved on without either, this refresh must still not leave
+        // the picker busy.
+        assign(m_busy, false);
         co_return;
     }
-    const bool succeeded = reply && accept(*reply, owner);
+    const bool succeeded = reply.hasValue() && accept(reply.value(), owner);
     assign(m_offline, !succeeded);
     assign(m_busy, false);
     if (!succeeded)

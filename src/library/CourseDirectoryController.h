@@ -3,6 +3,7 @@
 #include "account/DesktopAuthConfiguration.h"
 #include "library/AccountCourseDirectory.h"
 #include "support/AssignAndNotify.h"
+#include "support/async/AsyncScope.h"
 #include "support/async/JobHandle.h"
 #include "support/async/Task.h"
 
@@ -121,7 +122,7 @@ private:
     void setDirectory(std::optional<AccountCourseDirectory> directory);
 
     void restoreCache(const QString &owner);
-    Task<void> performRefresh(quint64 refreshID, quint64 accountGeneration, QString owner);
+    Task<void> performRefresh(AsyncScope::Stamp refresh, quint64 accountGeneration, QString owner);
     // Whether a reply or failure no longer belongs to the account and owner it was asked for.
     bool isStale(quint64 accountGeneration, const QString &owner) const;
     // Takes a reply that is not stale; false when it is a failure.
@@ -132,15 +133,15 @@ private:
     const DesktopAuthConfiguration m_configuration;
     std::optional<QString> m_owner;
     JobHandle<void> m_task;
-    // Counts refreshes started and invalidations, so a task can tell whether it is still the
-    // controller's current one.
-    quint64 m_refreshID = 0;
     std::optional<QString> m_etag;
     std::optional<AccountCourseDirectory> m_directory;
     bool m_busy = false;
     bool m_offline = true;
     std::optional<QString> m_notice;
     QString m_accountLanguage = QStringLiteral("en");
+    // Advanced by every refresh and invalidation: a refresh can tell whether it is still the
+    // controller's current one. The refreshes end with the controller.
+    AsyncScope m_refreshes;
 };
 
 } // namespace tarvex

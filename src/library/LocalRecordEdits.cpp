@@ -9,8 +9,8 @@
 namespace tarvex {
 
 Task<LocalRecordEdits::Renamed> LocalRecordEdits::rename(std::shared_ptr<LessonRecordStoring> store,
-                                                         QPointer<CloudRecordRunner> cloud,
-                                                         QUuid id, QString title, QUuid revision)
+                                                         QUuid id, QString title,
+                                                         AsyncScope::Stamp epoch)
 {
     Renamed renamed{Outcome::done, std::nullopt};
     try {
@@ -21,51 +21,47 @@ Task<LocalRecordEdits::Renamed> LocalRecordEdits::rename(std::shared_ptr<LessonR
     } catch (...) {
         renamed.outcome = Outcome::failed; // the store's refusal or failure is the rename's
     }
-    if (!cloud || cloud->revision() != revision)
+    if (!epoch.isCurrent())
         renamed.outcome = Outcome::superseded;
     co_return renamed;
 }
 
 Task<LocalRecordEdits::Outcome>
-LocalRecordEdits::assignCourse(std::shared_ptr<LessonRecordStoring> store,
-                               QPointer<CloudRecordRunner> cloud, LessonRecord copy,
-                               std::optional<QString> owner, QUuid revision)
+LocalRecordEdits::assignCourse(std::shared_ptr<LessonRecordStoring> store, CloudRecordRunner &cloud,
+                               LessonRecord copy, std::optional<QString> owner,
+                               AsyncScope::Stamp epoch)
 {
-    const auto current = [&] { return cloud && cloud->revision() == revision; };
     bool failed = false;
     try {
         if (owner) {
-            Task<CloudRecordState> reading = cloud->storedState(*owner, revision);
+            Task<CloudRecordState> reading = cloud.storedState(*owner, epoch);
             CloudRecordState state = co_await std::move(reading);
-            if (!current())
+            if (!epoch.isCurrent())
                 co_return Outcome::superseded;
             if (state.uploads)
                 state.uploads->remove(UuidText::upper(copy.id));
             Task<void> writing = store->saveCloudState(state, *owner);
             co_await std::move(writing);
-            if (!current())
+            if (!epoch.isCurrent())
                 co_return Outcome::superseded;
-            cloud->publish(std::move(state));
+            cloud.publish(std::move(state));
         }
         Task<void> saving = store->save(copy);
         co_await std::move(saving);
     } catch (...) {
         failed = true; // every store failure is the course choice's
     }
-    if (!current())
+    if (!epoch.isCurrent())
         co_return Outcome::superseded;
     co_return failed ? Outcome::failed : Outcome::done;
 }
 
-Task<LocalRecordEdits::Outcome> LocalRecordEdits::remove(std::shared_ptr<LessonRecordStoring> store,
-                                                         QPointer<CloudRecordRunner> cloud,
-                                                         LessonRecord record,
-                                                         std::optional<QString> cloudId,
-                                                         std::optional<QString> owner,
-                                                         QUuid revision)
+Task<LocalRecordEdits::Outcome>
+LocalRecordEdits::remove(std::shared_ptr<LessonRecordStoring> store, CloudRecordRunner &cloud,
+                         LessonRecord record, std::optional<QString> cloudId,
+                         std::optional<QString> owner, AsyncScope::Stamp epoch)
 {
     const std::optional<QString> &cid = cloudId;
-    const auto current = [&] { return cloud && cloud->revision() == revision; };
     bool failed = false;
     try {
         if (owner) {
@@ -73,9 +69,9 @@ Task<LocalRecordEdits::Outcome> LocalRecordEdits::remove(std::shared_ptr<LessonR
             // keys live only in the store until the service confirms them. What it holds of the
             // lesson goes first: the downloaded copy, the frozen copy of a pending upload, and,
             // where no listed cloud copy stands for the record any more, its origin and binding.
-            Task<CloudRecordState> loading = cloud->storedState(*owner, revision);
+            Task<CloudRecordState> loading = cloud.storedState(*owner, epoch);
             CloudRecordState state = co_await std::move(loading);
-            if (!current())
+            if (!epoch.isCurrent())
                 co_return Outcome::superseded;
             const QString localKey = UuidText::upper(record.id);
             bool changed = cid && state.caches.remove(*cid) > 0;
@@ -90,10 +86,10 @@ Task<LocalRecordEdits::Outcome> LocalRecordEdits::remove(std::shared_ptr<LessonR
             if (changed) {
                 Task<void> saving = store->saveCloudState(state, *owner);
                 co_await std::move(saving);
-                if (!current())
+                if (!epoch.isCurrent())
                     co_return Outcome::superseded;
             }
-            cloud->publish(std::move(state));
+            cloud.publish(std::move(state));
         }
         if (cid) {
             Task<std::optional<LessonRecord>> reading = store->record(record.id);
@@ -109,7 +105,7 @@ Task<LocalRecordEdits::Outcome> LocalRecordEdits::remove(std::shared_ptr<LessonR
     } catch (...) {
         failed = true; // every store failure is the deletion's
     }
-    if (!current())
+    if (!epoch.isCurrent())
         co_return Outcome::superseded;
     co_return failed ? Outcome::failed : Outcome::done;
 }

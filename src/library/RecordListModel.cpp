@@ -10,10 +10,14 @@
 
 namespace tarvex {
 
-RecordListModel::RecordListModel(std::function<QString(const LessonRecordSummary &)> storageLabel,
-                                 QObject *parent)
-    : QAbstractListModel(parent), m_storageLabel(std::move(storageLabel))
-{ }
+RecordListModel::RecordListModel(QObject *parent) : QAbstractListModel(parent) { }
+
+void RecordListModel::setStorageLabel(
+    std::function<QString(const LessonRecordSummary &)> storageLabel)
+{
+    m_storageLabel = std::move(storageLabel);
+    labelsChanged();
+}
 
 void RecordListModel::setRows(QList<LessonRecordSummary> rows)
 {

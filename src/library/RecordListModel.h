@@ -31,10 +31,12 @@ public:
     };
     Q_ENUM(Role)
 
-    // `storageLabel` gives the text key of a row's storage label; it is asked again for every
-    // row after labelsChanged().
-    explicit RecordListModel(std::function<QString(const LessonRecordSummary &)> storageLabel,
-                             QObject *parent = nullptr);
+    explicit RecordListModel(QObject *parent = nullptr);
+
+    // `storageLabel` gives the text key of a row's storage label, as the screen that shows the
+    // list words it; it is asked again for every row after labelsChanged(). Without one the
+    // label is empty.
+    void setStorageLabel(std::function<QString(const LessonRecordSummary &)> storageLabel);
 
     const QList<LessonRecordSummary> &rows() const { return m_rows; }
     void setRows(QList<LessonRecordSummary> rows);

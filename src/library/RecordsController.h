@@ -10,18 +10,19 @@
 #include "library/CloudRecordRunner.h"
 #include "library/LocalRecordEdits.h"
 #include "library/RecordCloudMerge.h"
+#include "library/RecordList.h"
 #include "library/RecordListModel.h"
+#include "library/RecordSelection.h"
 #include "support/AssignAndNotify.h"
+#include "support/async/AsyncScope.h"
 #include "support/async/JobHandle.h"
 #include "support/async/Task.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QUuid>
 
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,10 +43,10 @@ class LiveCaptionSource;
 // of the account's cloud synchronisation state; and the busy flags the update gate reads.
 //
 // The list holds rows without captions, so that listing and searching many lessons stays cheap;
-// a record is read whole only when it is selected or opened. Every asynchronous result carries a
-// token (the refresh's, the selection's, the account epoch's) and is dropped, without touching
-// anything, once a newer operation or an account change has drawn a new one. Tasks hold the
-// controller weakly. Main thread only; no operation throws.
+// a record is read whole only when it is selected or opened. Every asynchronous result is
+// dropped, without touching anything, once a newer operation or an account change has made it
+// stale, and the controller's work ends with it. How entries and sizes are worded is the records
+// view model's. Main thread only; no operation throws.
 class RecordsController : public QObject
 {
     Q_OBJECT
@@ -60,10 +61,8 @@ class RecordsController : public QObject
     Q_PROPERTY(QString selectedTitle READ selectedTitle NOTIFY changed)
     Q_PROPERTY(tarvex::WordLookupController *lookup READ lookup NOTIFY changed)
     Q_PROPERTY(bool canUploadSelection READ canUploadSelection NOTIFY changed)
-    Q_PROPERTY(QString cloudCapacityDescription READ cloudCapacityText NOTIFY changed)
     Q_PROPERTY(bool canDeleteSelection READ canDeleteSelection NOTIFY changed)
     Q_PROPERTY(bool canDeleteCloud READ canDeleteCloud NOTIFY changed)
-    Q_PROPERTY(QString uploadSizeDescription READ uploadSizeDescription NOTIFY changed)
 
 public:
     // Which local operation failed last.
@@ -106,15 +105,11 @@ public:
     // Assigns a course of the account's directory, or none, to the selected record.
     void chooseCourse(const std::optional<QString> &courseId);
 
-    // The text key of a list entry's storage label.
-    QString storageLabel(const LessonRecordSummary &entry) const;
     // The cloud identifier of the record's cloud copy, bound or by convention, or none.
     std::optional<QString> cloudID(const LessonRecord &record) const;
     // Whether the record stands for a cloud copy the service lists, live or deleted; a record
     // bound to a copy it no longer lists is a local record again.
     bool listedCloudCopy(const LessonRecord &record) const;
-    // Used and allowed cloud storage as file sizes, while cloud records are enabled.
-    std::optional<QString> cloudCapacityDescription() const;
     // Whether the selected record may be offered for upload, and so given a course.
     bool canUploadSelection() const;
     // Whether a download is worth asking for the record: it has a cloud copy that is not
@@ -124,8 +119,6 @@ public:
     // the cloud.
     bool canDeleteSelection() const;
     bool canDeleteCloud() const;
-    // The size of the selected record's upload as a file size; empty when there is none.
-    QString uploadSizeDescription() const;
 
     // Brings the owner's cloud synchronisation state up to date with the service.
     Q_INVOKABLE void refreshCloud();
@@ -145,12 +138,12 @@ public:
     // Fetches the selected record's cloud copy with its captions.
     Q_INVOKABLE void downloadSelected();
 
-    RecordListModel *recordModel() { return &m_records; }
-    const QList<LessonRecordSummary> &records() const { return m_records.rows(); }
-    const QString &query() const { return m_query; }
+    RecordListModel *recordModel() { return m_list.model(); }
+    const QList<LessonRecordSummary> &records() const { return m_list.rows(); }
+    const QString &query() const { return m_list.query(); }
     // Stores the text only; the records screen reloads with refresh().
-    void setQuery(const QString &query);
-    bool loading() const { return m_loading; }
+    void setQuery(const QString &query) { m_list.setQuery(query); }
+    bool loading() const { return m_list.loading(); }
     bool mutating() const { return m_mutating; }
     bool cloudBusy() const { return m_cloud.busy(); }
     const std::optional<QString> &cloudNotice() const { return m_cloud.notice(); }
@@ -167,11 +160,11 @@ public:
     std::optional<QString> renameCandidate() const { return m_cloud.renameCandidate(); }
     const CloudRecordState &cloudState() const { return m_cloud.state(); }
     const std::optional<Failure> &failure() const { return m_failure; }
-    const std::optional<LessonRecord> &selected() const { return m_selected; }
-    bool hasSelection() const { return m_selected.has_value(); }
-    WordLookupController *lookup() const { return m_lookup.data(); }
+    const std::optional<LessonRecord> &selected() const { return m_selection.record(); }
+    bool hasSelection() const { return selected().has_value(); }
+    WordLookupController *lookup() const { return m_selection.lookup(); }
     // The running refresh, kept until the next one.
-    const JobHandle<void> &loadTask() const { return m_loadTask; }
+    const JobHandle<void> &loadTask() const { return m_list.loadTask(); }
 
 signals:
     void changed();
@@ -179,9 +172,7 @@ signals:
 private:
     friend class RecordsControllerProbe; // tests only
 
-    // Why a record is read for the selection: picked in the list, shown again after the list
-    // changed it, or opened by identifier.
-    enum class SelectionRead { select, reselect, open };
+    using SelectionRead = RecordSelection::Read;
 
     template <class T, class Value>
     void assign(T &field, Value &&value)
@@ -191,16 +182,14 @@ private:
 
     QString cloudNoticeText() const { return m_cloud.notice().value_or(QString()); }
     QString failureName() const;
-    QString selectedTitle() const { return m_selected ? m_selected->title : QString(); }
-    QString cloudCapacityText() const { return cloudCapacityDescription().value_or(QString()); }
+    QString selectedTitle() const { return selected() ? selected()->title : QString(); }
 
     std::optional<QString> owner() const;
-    void setSelection(std::optional<LessonRecord> record);
     // The records seen through the current cloud state and owner.
     RecordCloudMerge merge() const;
-    // Reads the record with `id` whole and shows it while the selection is still the current
-    // one.
-    void readSelection(QUuid id, SelectionRead read);
+    // A load of the list has ended: shows a failure, or a new version of the selected record.
+    void loaded(bool ok);
+    // A read of the selection has ended: shows it, and fetches a cloud copy's text.
     void showRead(const QUuid &id, std::optional<LessonRecord> stored, bool failed,
                   SelectionRead read);
     // The selected record's list entry changed: shows the new version.
@@ -212,23 +201,18 @@ private:
 
     const std::shared_ptr<LessonRecordStoring> m_store;
     LiveCaptionSource &m_session;
-    Clock &m_clock;
     CloudRecordRunner m_cloud;
     QPointer<AccountController> m_account;
     QPointer<CourseDirectoryController> m_courses;
-    QString m_query;
-    RecordListModel m_records;
-    std::optional<LessonRecord> m_selected;
-    QPointer<WordLookupController> m_lookup;
-    bool m_loading = true;
+    RecordList m_list;
+    RecordSelection m_selection;
     bool m_mutating = false;
     std::function<bool()> m_canStartOperation = [] { return true; };
     std::optional<Failure> m_failure;
-    QUuid m_requestID = QUuid::createUuid();
-    QUuid m_selectionGeneration = QUuid::createUuid();
     std::optional<FailedRename> m_failedRename;
     std::optional<QUuid> m_failedDeletion;
-    JobHandle<void> m_loadTask;
+    // The local edits: they end with the controller.
+    AsyncScope m_jobs;
 };
 
 } // namespace tarvex

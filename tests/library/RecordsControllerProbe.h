@@ -32,8 +32,9 @@ public:
     static void setRenameCandidate(RecordsController &controller, QString title)
     {
         CloudRecordRunner &cloud = controller.m_cloud;
-        cloud.assign(cloud.m_renameCandidate, std::optional(CloudRecordRunner::RenameCandidate{
-                                                  QString(), std::move(title), cloud.m_revision}));
+        cloud.assign(cloud.m_renameCandidate,
+                     std::optional(CloudRecordRunner::RenameCandidate{QString(), std::move(title),
+                                                                      cloud.m_epoch.epoch()}));
     }
     static void setCloudBusy(RecordsController &controller, bool busy)
     {

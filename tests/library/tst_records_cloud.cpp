@@ -13,6 +13,7 @@
 #include "support/StrictJson.h"
 #include "support/UuidText.h"
 #include "support/async/ManualClock.h"
+#include "views/library/RecordsViewModel.h"
 
 #include <QTest>
 
@@ -506,7 +507,7 @@ void RecordsCloudTest::uploadBindsTheRecord()
     harness.sync();
     harness.select(id('a'));
     QVERIFY(harness.controller->canUploadSelection());
-    QVERIFY(!harness.controller->uploadSizeDescription().isEmpty());
+    QVERIFY(!RecordsViewModel::uploadSizeDescription(harness.controller->selected()).isEmpty());
     harness.controller->uploadSelected(false);
     drainMainExecutor();
 
@@ -521,8 +522,9 @@ void RecordsCloudTest::uploadBindsTheRecord()
     QCOMPARE(state.caches.value(cloudId), *harness.service.content(cloudId));
     QCOMPARE(state.metadata.value(cloudId).originRecordKey, state.origins.value(localKey));
     QCOMPARE(harness.controller->cloudState(), state);
-    QCOMPARE(harness.controller->storageLabel(harness.controller->records().first()),
-             QStringLiteral("已上传 · 可离线阅读"));
+    QCOMPARE(
+        RecordsViewModel::storageLabel(*harness.controller, harness.controller->records().first()),
+        QStringLiteral("已上传 · 可离线阅读"));
     QVERIFY(!harness.controller->canUploadSelection());
 }
 
@@ -789,8 +791,9 @@ void RecordsCloudTest::localDeletionKeepsStoredKeys()
     QCOMPARE(harness.controller->selected(), std::nullopt);
     QCOMPARE(harness.controller->cloudBusy(), false);
     // A stays listed as a cloud copy to download; B's repeat sends the key it was given.
-    QCOMPARE(harness.controller->storageLabel(harness.controller->records().first()),
-             QStringLiteral("云端 · 尚未下载"));
+    QCOMPARE(
+        RecordsViewModel::storageLabel(*harness.controller, harness.controller->records().first()),
+        QStringLiteral("云端 · 尚未下载"));
     harness.select(id('b'));
     harness.controller->uploadSelected(false);
     drainMainExecutor();
@@ -827,8 +830,9 @@ void RecordsCloudTest::cloudDeletionReusesItsKey()
     QVERIFY(state.metadata.value(cloudId).deletedAt);
     QVERIFY(state.deletions->isEmpty());
     // The local record stays, shown as a copy whose cloud copy is gone, renamed here.
-    QCOMPARE(harness.controller->storageLabel(harness.controller->records().first()),
-             QStringLiteral("本机副本 · 云端已删除"));
+    QCOMPARE(
+        RecordsViewModel::storageLabel(*harness.controller, harness.controller->records().first()),
+        QStringLiteral("本机副本 · 云端已删除"));
     QVERIFY(!harness.controller->canDeleteCloud());
     harness.controller->renameSelected(QStringLiteral("Kept here"));
     drainMainExecutor();

@@ -14,6 +14,7 @@
 #include "support/StrictJson.h"
 #include "support/UuidText.h"
 #include "support/async/ManualClock.h"
+#include "views/library/RecordsViewModel.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -134,7 +135,7 @@ QStringList describe(const RecordsController &controller)
         lines.append(QStringList{UuidText::upper(value.id).left(8), value.title,
                                  value.courseId.value_or(QStringLiteral("-")),
                                  value.courseNameSnapshot.value_or(QStringLiteral("-")),
-                                 controller.storageLabel(row)}
+                                 RecordsViewModel::storageLabel(controller, row)}
                          .join(QLatin1Char('|')));
     }
     return lines;
@@ -468,7 +469,7 @@ void RecordsControllerTest::storageLabels()
     Probe::setCloudState(controller, cloud);
     const LessonRecordSummary entry =
         LessonRecordSummary::of(record('a', QStringLiteral("Record"), 9, owner, captions));
-    QCOMPARE(controller.storageLabel(entry), label);
+    QCOMPARE(RecordsViewModel::storageLabel(controller, entry), label);
     QCOMPARE(controller.cloudID(entry.record),
              cloudKey.isEmpty() || (cloudKey == u"lower" && metadata == 0)
                  ? std::nullopt
@@ -919,6 +920,10 @@ void RecordsControllerTest::listModelRowsAndRoles()
                  record('b', QStringLiteral("Optics"), 8, std::nullopt, false)});
     RecordsController &controller = harness.start();
     RecordListModel &model = *controller.recordModel();
+    // The records screen words the labels; its view model gives the list model its wording.
+    model.setStorageLabel([&controller](const LessonRecordSummary &entry) {
+        return RecordsViewModel::storageLabel(controller, entry);
+    });
     QCOMPARE(model.rowCount(), 2);
     const QHash<int, QByteArray> roles = model.roleNames();
     const auto value = [&](int row, const QByteArray &name) {
@@ -954,12 +959,12 @@ void RecordsControllerTest::cloudCapacity()
 {
     Harness harness;
     RecordsController &controller = harness.start();
-    QCOMPARE(controller.cloudCapacityDescription(), std::nullopt);
+    QCOMPARE(RecordsViewModel::cloudCapacityDescription(controller), std::nullopt);
     Probe::setCapabilities(controller, enabledCapabilities(false));
-    QCOMPARE(controller.cloudCapacityDescription(), std::nullopt);
+    QCOMPARE(RecordsViewModel::cloudCapacityDescription(controller), std::nullopt);
     Probe::setCapabilities(controller, enabledCapabilities());
     const QLocale locale = QLocale::system();
-    QCOMPARE(controller.cloudCapacityDescription(),
+    QCOMPARE(RecordsViewModel::cloudCapacityDescription(controller),
              locale.formattedDataSize(1500000, 1, QLocale::DataSizeSIFormat) + " / " +
                  locale.formattedDataSize(100000000, 1, QLocale::DataSizeSIFormat));
 }

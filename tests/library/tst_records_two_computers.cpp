@@ -22,6 +22,7 @@
 #include "support/async/MainExecutor.h"
 #include "support/async/ManualClock.h"
 #include "support/async/Spawn.h"
+#include "views/library/RecordsViewModel.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -213,7 +214,7 @@ struct Computer
     QString label(const QUuid &id) const
     {
         const std::optional<LessonRecordSummary> row = entry(id);
-        return row ? controller.storageLabel(*row) : QString();
+        return row ? RecordsViewModel::storageLabel(controller, *row) : QString();
     }
 
     // The owner's cloud state as the store gives it now.

@@ -1,7 +1,6 @@
 #include "views/captions/DictionaryPopup.h"
 
 #include "support/async/MainExecutor.h"
-#include "support/async/Spawn.h"
 #include "views/captions/DictClient.h"
 #include "views/captions/DictFailure.h"
 
@@ -12,7 +11,8 @@
 namespace tarvex {
 
 DictionaryPopup::DictionaryPopup(DictClient &client, QObject *parent)
-    : DefinitionPresenter(parent), m_client(client)
+    : DefinitionPresenter(parent), m_client(client), m_lookups(mainExecutor()),
+      m_shown(mainExecutor())
 { }
 
 DictionaryPopup::~DictionaryPopup() = default;
@@ -75,17 +75,17 @@ void DictionaryPopup::present(const DefinitionRequest &request)
     QQuickItem *anchor = request.anchor;
     if (!anchor || !anchor->window() || !ensureWindow(qmlEngine(anchor)))
         return;
-    const quint64 generation = ++m_generation;
+    m_shown.advance();
+    const AsyncScope::Stamp shown = m_shown.stamp();
     m_owner = anchor;
     m_word = request.word;
     m_fontSize = request.fontSize;
     show(Status::Loading, {});
     place(request);
 
-    QPointer<DictionaryPopup> self(this);
     DictClient &client = m_client;
     const QString word = request.word;
-    auto lookUp = [self, generation, &client, word]() -> Task<void> {
+    m_lookups.spawn([this, shown, &client, word]() -> Task<void> {
         Status status = Status::Unavailable;
         QList<DictDefinition> definitions;
         try {
@@ -97,10 +97,9 @@ void DictionaryPopup::present(const DefinitionRequest &request)
             status = failure.kind() == DictFailure::Kind::invalidWord ? Status::NotFound
                                                                       : Status::Unavailable;
         }
-        if (self && self->m_generation == generation)
-            self->show(status, definitions);
-    };
-    spawn(mainExecutor(), lookUp);
+        if (shown.isCurrent())
+            show(status, definitions);
+    });
 }
 
 void DictionaryPopup::place(const DefinitionRequest &request)
@@ -133,7 +132,7 @@ void DictionaryPopup::dismiss(const QObject *anchor)
     if (!m_owner || m_owner != anchor)
         return;
     m_owner = nullptr;
-    ++m_generation;
+    m_shown.advance();
     if (m_window)
         m_window->hide();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/async/AsyncScope.h"
 #include "views/captions/DefinitionPresenter.h"
 #include "views/captions/DictDefinition.h"
 
@@ -65,11 +66,14 @@ private:
     DictClient &m_client;
     std::unique_ptr<QQuickWindow> m_window;
     QPointer<const QObject> m_owner;
-    quint64 m_generation = 0;
     QString m_word;
     double m_fontSize = 22;
     Status m_status = Status::Loading;
     QList<DictDefinition> m_definitions;
+    // The look-ups run to their end, or the popup's; advancing m_shown, when another word is
+    // presented or the popup is dismissed, drops the answers still to come.
+    AsyncScope m_lookups;
+    AsyncScope m_shown;
 };
 
 } // namespace tarvex

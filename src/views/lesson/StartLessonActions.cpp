@@ -16,7 +16,7 @@ StartLessonActions::StartLessonActions(StartLessonDraft &draft, SessionCoordinat
                                        AudioInputController &audio, ClassroomService *production,
                                        QObject *parent)
     : QObject(parent), m_draft(&draft), m_session(&session), m_audio(&audio),
-      m_production(production)
+      m_production(production), m_starts(mainExecutor())
 {
     connect(&session, &SessionCoordinator::phaseChanged, this, &StartLessonActions::changed);
     connect(&session, &SessionCoordinator::failureChanged, this, &StartLessonActions::changed);
@@ -174,16 +174,16 @@ QString StartLessonActions::footer() const
 
 void StartLessonActions::start()
 {
-    QPointer<StartLessonActions> self = this;
-    spawn(mainExecutor(), [self]() -> Task<void> {
-        if (!self || !self->m_audio)
+    const AsyncScope::Stamp alive = m_starts.stamp();
+    m_starts.spawn([this, alive]() -> Task<void> {
+        if (!m_audio)
             co_return;
-        Task<void> stopping = self->m_audio->stopAndWait();
+        Task<void> stopping = m_audio->stopAndWait();
         co_await std::move(stopping);
         // The directory can have changed while the input was being freed.
-        if (!self || !self->m_session || !self->m_draft || self->courseInvalid())
+        if (!alive.isCurrent() || !m_session || !m_draft || courseInvalid())
             co_return;
-        self->m_session->start(self->m_draft->configuration());
+        m_session->start(m_draft->configuration());
     });
 }
 

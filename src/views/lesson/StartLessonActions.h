@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/async/AsyncScope.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
@@ -101,6 +103,8 @@ private:
     QPointer<ClassroomService> m_production;
     // The course directory whose changes are being followed.
     QMetaObject::Connection m_coursesConnection;
+    // The starts under way: they end with the actions.
+    AsyncScope m_starts;
 };
 
 } // namespace tarvex

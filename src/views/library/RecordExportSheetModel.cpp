@@ -2,13 +2,11 @@
 
 #include "records/LessonRecordExporting.h"
 #include "support/AssignAndNotify.h"
-#include "support/async/Cancellation.h"
+#include "support/async/Attempt.h"
 #include "support/async/MainExecutor.h"
-#include "support/async/Spawn.h"
 #include "views/library/RecordDates.h"
 
 #include <QDir>
-#include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimeZone>
@@ -20,15 +18,12 @@ RecordExportSheetModel::RecordExportSheetModel(LessonRecord record,
                                                std::function<InterfaceLanguage()> language,
                                                QObject *parent)
     : QObject(parent), m_record(std::move(record)), m_exporter(std::move(exporter)),
-      m_language(std::move(language))
+      m_language(std::move(language)), m_preparations(mainExecutor())
 {
     m_options.includesTimestamps = true;
 }
 
-RecordExportSheetModel::~RecordExportSheetModel()
-{
-    m_task.cancel();
-}
+RecordExportSheetModel::~RecordExportSheetModel() = default;
 
 template <class T, class Value>
 void RecordExportSheetModel::assign(T &field, Value &&value)
@@ -146,42 +141,32 @@ void RecordExportSheetModel::prepare()
     assign(m_preparing, true);
     assign(m_failure, std::nullopt);
     assign(m_cancelled, false);
-    m_requestID = QUuid::createUuid();
-    const QUuid requestID = m_requestID;
+    const AsyncScope::Stamp preparation = m_preparations.stamp();
     const LessonExportOptions options = m_options;
     const LessonExportLabels labels = RecordExportSheetModel::labels(m_record, m_language());
-    QPointer<RecordExportSheetModel> self = this;
-    m_task = spawn(mainExecutor(),
-                   [self, requestID, exporter = m_exporter, record = m_record, options,
-                    labels]() -> Task<void> {
-                       std::optional<ExportedLessonRecord> exported;
-                       std::exception_ptr error;
-                       try {
-                           Task<ExportedLessonRecord> producing =
-                               exporter->exportRecord(record, options, labels);
-                           exported = co_await std::move(producing);
-                       } catch (...) {
-                           error = std::current_exception();
-                       }
-                       // Whatever the exporter did, an abandoned or superseded request publishes
-                       // nothing.
-                       if (co_await isCancelled() || !self || self->m_requestID != requestID)
-                           co_return;
-                       self->finish(std::move(exported), error);
-                   });
+    // The job keeps its own copies: the exporter's work may outlast the sheet.
+    m_task = m_preparations.spawn([this, preparation, exporter = m_exporter, record = m_record,
+                                   options, labels]() -> Task<void> {
+        Task<ExportedLessonRecord> producing = exporter->exportRecord(record, options, labels);
+        Outcome<ExportedLessonRecord> exported = co_await attempt(std::move(producing));
+        // Whatever the exporter did, an abandoned or superseded request publishes nothing.
+        if (!co_await preparation.stillWanted())
+            co_return;
+        finish(std::move(exported));
+    });
 }
 
-void RecordExportSheetModel::finish(std::optional<ExportedLessonRecord> exported,
-                                    std::exception_ptr error)
+void RecordExportSheetModel::finish(Outcome<ExportedLessonRecord> exported)
 {
     m_task = JobHandle<void>();
-    if (exported) {
-        assign(m_prepared, std::move(exported));
+    if (exported.hasValue()) {
+        assign(m_prepared, std::optional(std::move(exported.value())));
         assign(m_preparing, false);
         assign(m_savePresented, true);
         return;
     }
     assign(m_preparing, false);
+    const std::exception_ptr error = exported.error();
     if (LessonExportFailure::isCancellation(error)) {
         assign(m_cancelled, true);
         return;
@@ -198,8 +183,7 @@ void RecordExportSheetModel::finish(std::optional<ExportedLessonRecord> exported
 
 void RecordExportSheetModel::cancelPreparation()
 {
-    m_requestID = QUuid::createUuid();
-    m_task.cancel();
+    m_preparations.advance();
     m_task = JobHandle<void>();
 }
 

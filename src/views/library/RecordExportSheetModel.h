@@ -6,13 +6,14 @@
 #include "records/LessonExportFailure.h"
 #include "records/LessonExportLabels.h"
 #include "records/LessonExportOptions.h"
+#include "support/async/AsyncScope.h"
 #include "support/async/JobHandle.h"
+#include "support/async/Outcome.h"
 
 #include <QObject>
 #include <QQmlEngine>
 #include <QStringList>
 #include <QUrl>
-#include <QUuid>
 
 #include <memory>
 #include <optional>
@@ -104,7 +105,7 @@ signals:
 private:
     template <class T, class Value>
     void assign(T &field, Value &&value);
-    void finish(std::optional<ExportedLessonRecord> exported, std::exception_ptr error);
+    void finish(Outcome<ExportedLessonRecord> exported);
 
     const LessonRecord m_record;
     const std::shared_ptr<LessonRecordExporting> m_exporter;
@@ -116,7 +117,9 @@ private:
     std::optional<LessonExportFailure> m_failure;
     bool m_cancelled = false;
     JobHandle<void> m_task;
-    QUuid m_requestID = QUuid::createUuid();
+    // Advanced when a preparation is abandoned: whatever it produces is dropped. The
+    // preparations end with the sheet.
+    AsyncScope m_preparations;
 };
 
 } // namespace tarvex

@@ -1,6 +1,8 @@
 #include "views/library/RecordsViewModel.h"
 
+#include "cloud/CloudContent.h"
 #include "lesson/AppPreferences.h"
+#include "lesson/LessonRecordStoreError.h"
 #include "lesson/LessonTimestamp.h"
 #include "lesson/LiveCaptionSource.h"
 #include "lesson/WordLookupController.h"
@@ -13,6 +15,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLocale>
 
 namespace tarvex {
 
@@ -51,6 +54,10 @@ RecordsViewModel::RecordsViewModel(RecordsController &controller, AppPreferences
             emit changed();
         });
     }
+    // The controller's own list model words its rows' storage labels as this screen does.
+    m_controller.recordModel()->setStorageLabel([&controller](const LessonRecordSummary &entry) {
+        return storageLabel(controller, entry);
+    });
     m_shownSelection = selected() ? std::optional(selected()->id) : std::nullopt;
     rebuildRows();
     showCaptions();
@@ -71,6 +78,46 @@ QString RecordsViewModel::displayTitle(const LessonRecord &record, InterfaceLang
 bool RecordsViewModel::renameAllowed(const QString &title)
 {
     return !title.trimmed().isEmpty() && Graphemes::count(title) <= maximumTitleLength;
+}
+
+QString RecordsViewModel::storageLabel(const RecordsController &controller,
+                                       const LessonRecordSummary &entry)
+{
+    if (const std::optional<QString> cid = controller.cloudID(entry.record)) {
+        const auto metadata = controller.cloudState().metadata.constFind(*cid);
+        if (metadata != controller.cloudState().metadata.cend()) {
+            if (metadata->deletedAt)
+                return deletedInCloud;
+            return entry.hasCaptions ? QStringLiteral("已上传 · 可离线阅读")
+                                     : QStringLiteral("云端 · 尚未下载");
+        }
+    }
+    return entry.record.ownerUserID ? QStringLiteral("本机") : QStringLiteral("旧本机记录");
+}
+
+std::optional<QString>
+RecordsViewModel::cloudCapacityDescription(const RecordsController &controller)
+{
+    const std::optional<CloudRecordCapabilities> &capabilities = controller.capabilities();
+    if (!capabilities || !capabilities->enabled)
+        return std::nullopt;
+    const QLocale locale = QLocale::system();
+    return locale.formattedDataSize(capabilities->usedBytes, 1, QLocale::DataSizeSIFormat) +
+           QStringLiteral(" / ") +
+           locale.formattedDataSize(capabilities->limits.storageBytes, 1,
+                                    QLocale::DataSizeSIFormat);
+}
+
+QString RecordsViewModel::uploadSizeDescription(const std::optional<LessonRecord> &record)
+{
+    if (!record)
+        return QString();
+    try {
+        const qint64 size = CloudContent::freeze(*record).canonicalJSON().toUtf8().size();
+        return QLocale::system().formattedDataSize(size, 1, QLocale::DataSizeSIFormat);
+    } catch (const LessonRecordStoreError &) {
+        return QString(); // a record that cannot be uploaded has no upload size
+    }
 }
 
 InterfaceLanguage RecordsViewModel::language() const
@@ -127,7 +174,7 @@ void RecordsViewModel::rebuildRows()
                              localized(shown, courseNameOf(record))});
             row.languages = record.cloudLanguageDescription.value_or(
                 record.configuration.languageDescription(shown));
-            row.storageLabel = m_controller.storageLabel(entry);
+            row.storageLabel = storageLabel(m_controller, entry);
             row.cloud = m_controller.listedCloudCopy(record);
             row.status = storedString(record.status);
             rows.append(std::move(row));
@@ -222,7 +269,7 @@ bool RecordsViewModel::showsEmptyState() const
 
 QString RecordsViewModel::storageDescription() const
 {
-    return m_controller.cloudCapacityDescription().value_or(QString());
+    return cloudCapacityDescription(m_controller).value_or(QString());
 }
 
 QString RecordsViewModel::selectedId() const
@@ -259,7 +306,7 @@ QString RecordsViewModel::detailMeta() const
 
 QString RecordsViewModel::storageLabel() const
 {
-    return hasDetail() ? m_controller.storageLabel(LessonRecordSummary::of(*selected()))
+    return hasDetail() ? storageLabel(m_controller, LessonRecordSummary::of(*selected()))
                        : QString();
 }
 
@@ -281,7 +328,7 @@ bool RecordsViewModel::uploadButtonEnabled() const
 
 QString RecordsViewModel::uploadSizeDescription() const
 {
-    return m_controller.uploadSizeDescription();
+    return uploadSizeDescription(selected());
 }
 
 QString RecordsViewModel::courseName() const

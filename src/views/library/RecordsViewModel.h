@@ -2,6 +2,7 @@
 
 #include "lesson/InterfaceLanguage.h"
 #include "lesson/LessonRecord.h"
+#include "lesson/LessonRecordSummary.h"
 #include "lesson/WordLookupController.h"
 #include "library/CourseDirectoryController.h"
 #include "views/library/RecordCaptionRows.h"
@@ -118,6 +119,14 @@ public:
     // Whether a typed name may be saved: something besides white space, at most 200
     // user-perceived characters as typed.
     Q_INVOKABLE static bool renameAllowed(const QString &title);
+    // The text key of a list entry's storage label: whether its text is held here, in the
+    // cloud, or both, as the controller's cloud state tells.
+    static QString storageLabel(const RecordsController &controller,
+                                const LessonRecordSummary &entry);
+    // Used and allowed cloud storage as file sizes, while cloud records are enabled.
+    static std::optional<QString> cloudCapacityDescription(const RecordsController &controller);
+    // The size of the record's upload as a file size; empty when there is none.
+    static QString uploadSizeDescription(const std::optional<LessonRecord> &record);
 
     RecordGroupsModel *groups() { return &m_groups; }
     bool busy() const;
