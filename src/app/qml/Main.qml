@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Tarvex.Views.Captions
+import Tarvex.Controls
 
 // The main window: the sidebar (brand, destinations, account button) beside the detail column,
 // where the lesson layer lies under the records, settings or account screen; the update sheet
@@ -119,7 +119,7 @@ ApplicationWindow {
         width: Math.min(560, window.width - 64)
         padding: 0
         onAboutToShow: shownOnce = true
-        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.3) }
+        Overlay.modal: Rectangle { color: Design.scrim }
         contentItem: ScreenLoader {
             main: window
             file: updateSheet.shownOnce ? "UpdateSheetContent.qml" : ""
