@@ -32,6 +32,9 @@ static void initAppResources()
     Q_INIT_RESOURCE(app);
 }
 
+// Generated with the QML module.
+void qml_register_types_Tarvex_App();
+
 namespace tarvex {
 
 MainWindowScene::MainWindowScene(AppState &state, TarvexAppDelegate *delegate)
@@ -61,6 +64,11 @@ MainWindowScene::MainWindowScene(AppState &state, TarvexAppDelegate *delegate)
       m_engine(std::make_unique<QQmlApplicationEngine>())
 {
     initAppResources();
+    static const bool registered = [] {
+        qml_register_types_Tarvex_App();
+        return true;
+    }();
+    Q_UNUSED(registered);
     // The caption panel is made over this engine too: its words and the records' find this popup.
     CaptionViews::install(*m_engine, *m_design, *m_texts, m_lookupPopup.get());
     AccountViews::install(*m_engine);
@@ -100,7 +108,7 @@ QQuickWindow *MainWindowScene::window()
         {QStringLiteral("recordsModel"), QVariant::fromValue<QObject *>(m_records.get())},
         {QStringLiteral("settingsModel"), QVariant::fromValue<QObject *>(m_settings.get())},
     });
-    m_engine->load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
+    m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Tarvex/App/qml/Main.qml")));
     const QList<QObject *> roots = m_engine->rootObjects();
     if (roots.isEmpty())
         return nullptr;

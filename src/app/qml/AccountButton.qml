@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Controls
+import Tarvex.App
 import Tarvex.Controls
 
 // The account button: who is signed in, the sign-in state and the allowance; it chooses the
 // account screen.
 AbstractButton {
     id: button
-    required property var controller
+    required property MainWindowController controller
     readonly property bool selected: controller.destination === "account"
 
     implicitHeight: label.implicitHeight + 32

@@ -1,6 +1,10 @@
 import QtQuick
 import QtQuick.Controls
+import Tarvex.App
 import Tarvex.Controls
+import Tarvex.Views.Lesson
+import Tarvex.Views.Library
+import Tarvex.Views.Settings
 
 // The main window: the sidebar (brand, destinations, account button) beside the detail column,
 // where the lesson layer lies under the records, settings or account screen; the update sheet
@@ -9,15 +13,15 @@ import Tarvex.Controls
 ApplicationWindow {
     id: window
     objectName: "TarvexMainWindow"
-    required property var controller
+    required property MainWindowController controller
     // The quit flow's delegate, whose alert this window shows; none leaves the alert out.
-    property var appDelegate: null
+    property TarvexAppDelegate appDelegate: null
     // The screens' view models.
-    required property var startForm
-    required property var startActions
-    required property var classroomModel
-    required property var recordsModel
-    required property var settingsModel
+    required property StartLessonForm startForm
+    required property StartLessonActions startActions
+    required property ClassroomViewModel classroomModel
+    required property RecordsViewModel recordsModel
+    required property SettingsViewModel settingsModel
 
     // Quit, from the window's shortcut; the application's quit flow answers.
     signal quitRequested()

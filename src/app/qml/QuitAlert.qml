@@ -5,7 +5,7 @@ import Tarvex.Controls
 // The question a quit asks during a lesson. It waits for an answer: Escape keeps the lesson
 // going, as the continue button does; a click beside it does nothing.
 ConfirmationDialog {
-    required property var main
+    required property Main main
 
     objectName: "quitAlert"
     parent: Overlay.overlay

@@ -1,11 +1,12 @@
 import QtQuick
 import QtQuick.Controls
+import Tarvex.App
 import Tarvex.Controls
 
 // The sidebar: the brand, the destinations and, at the bottom, the account button.
 Item {
     id: sidebar
-    required property var controller
+    required property MainWindowController controller
 
     // Translucent tints where the desktop may show them; an opaque surface where the user asked
     // for less transparency or more contrast.
