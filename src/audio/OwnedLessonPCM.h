@@ -2,8 +2,8 @@
 
 #include "audio/AudioInputFailure.h"
 #include "audio/AudioPCMFrame.h"
+#include "support/async/AsyncScope.h"
 #include "support/async/AsyncStream.h"
-#include "support/async/JobHandle.h"
 #include "support/async/Latch.h"
 #include "support/async/Task.h"
 
@@ -45,15 +45,17 @@ private:
     void wakeReader();
 
     std::optional<AsyncStream<AudioPCMFrame>> m_raw;
-    std::optional<JobHandle<std::optional<AudioPCMFrame>>> m_pending;
+    bool m_reading = false;
     std::shared_ptr<Latch<void>> m_waiting;
-    int m_epoch = 0;
     bool m_stopped = false;
     std::optional<AudioInputFailure> m_failure;
     quint64 m_nextSequence = 0;
     std::optional<quint64> m_rawSequence;
     qint64 m_previousDrops = 0;
     qint64 m_sourceDrops = 0;
+    // The read of the current source; advanced when the source is suspended or the relay
+    // finishes, which ends the read in flight and makes whatever it still produces stale.
+    AsyncScope m_source;
 };
 
 } // namespace tarvex
