@@ -7,6 +7,7 @@
 #include "support/async/YieldNow.h"
 
 #include <cassert>
+#include <utility>
 #include <variant>
 
 namespace tarvex {
@@ -105,6 +106,7 @@ void ManagedStreamLifecycle::read(EventStream stream, const CaptionStreamRequest
 {
     m_acceptsEvents = true;
     m_lesson.setNotice(notice(request.configuration));
+    m_readStream = stream;
     m_readTask = m_jobs.spawn([this, stream = std::move(stream), request, run]() mutable {
         return readTask(std::move(stream), std::move(request), std::move(run));
     });
@@ -114,12 +116,18 @@ void ManagedStreamLifecycle::stopReading()
 {
     m_acceptsEvents = false;
     cancelJob(m_readTask);
+    // Cancelling the loop ends its read and with it the stream; a loop cancelled before it began
+    // never reads, so its stream is ended here instead.
+    if (const auto stream = std::exchange(m_readStream, std::nullopt))
+        stream->cancel();
 }
 
 Task<void> ManagedStreamLifecycle::readTask(EventStream stream, CaptionStreamRequest request,
                                             AsyncScope::Stamp run)
 {
     const AsyncScope::Stamp alive = m_jobs.stamp();
+    // From here on a stop reaches the stream through the loop's read.
+    m_readStream.reset();
     for (;;) {
         std::optional<CaptionEvent> event;
         try {

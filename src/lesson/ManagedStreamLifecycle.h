@@ -129,6 +129,8 @@ private:
     Lesson &m_lesson;
     bool m_acceptsEvents = false;
     std::optional<JobHandle<void>> m_readTask;
+    // The stream of a read loop that has not begun yet.
+    std::optional<EventStream> m_readStream;
     std::optional<JobHandle<void>> m_cleanupTask;
     std::optional<JobHandle<void>> m_deadlineTask;
     AsyncScope m_jobs;
