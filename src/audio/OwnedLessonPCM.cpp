@@ -4,6 +4,7 @@
 #include "support/async/Cancellation.h"
 #include "support/async/CancellationError.h"
 #include "support/async/MainExecutor.h"
+#include "support/async/Spawn.h"
 
 #include <exception>
 #include <functional>
@@ -33,7 +34,7 @@ OwnedLessonPCM::OwnedLessonPCM(AsyncStream<AudioPCMFrame> source)
 Task<std::optional<AudioPCMFrame>> OwnedLessonPCM::next()
 {
     // The one-reader rule: a read in flight or a parked reader keeps its place.
-    if (m_reading || m_waiting)
+    if (m_pending || m_waiting)
         throw AudioInputFailure(AudioInputFailure::captureBusy);
     const auto self = shared_from_this();
     for (;;) {
@@ -49,17 +50,19 @@ Task<std::optional<AudioPCMFrame>> OwnedLessonPCM::next()
 
         const AsyncScope::Stamp source = m_source.stamp();
         // The read runs as a job of its own so that a suspension or a finish can end it without
-        // cancelling the reader.
-        auto reading = m_source.spawn([raw = *m_raw]() -> Task<std::optional<AudioPCMFrame>> {
-            co_return co_await raw.next();
-        });
-        m_reading = true;
+        // cancelling the reader. It holds only the source's stream, and a cancelled read still
+        // takes its one step, which ends that stream.
+        auto reading =
+            spawn(mainExecutor(), [raw = *m_raw]() -> Task<std::optional<AudioPCMFrame>> {
+                co_return co_await raw.next();
+            });
+        m_pending = reading;
         Task<std::optional<AudioPCMFrame>> result = readResult(reading);
         std::function<void()> onCancel = [reading] { reading.cancel(); };
         Task<std::optional<AudioPCMFrame>> guarded =
             withCancellationHandler(std::move(result), std::move(onCancel));
         Outcome<std::optional<AudioPCMFrame>> read = co_await attempt(std::move(guarded));
-        m_reading = false;
+        m_pending.reset();
 
         // Whatever a read of a suspended source produced is dropped; after a finish the loop
         // ends with the finish's answer.
@@ -133,6 +136,8 @@ void OwnedLessonPCM::suspendSource()
 {
     m_source.advance();
     m_raw.reset();
+    if (m_pending)
+        m_pending->cancel();
     m_previousDrops += m_sourceDrops;
     m_sourceDrops = 0;
     m_rawSequence.reset();
@@ -151,6 +156,8 @@ void OwnedLessonPCM::finish(std::optional<AudioInputFailure> error)
     m_failure = error;
     m_stopped = true;
     m_source.advance();
+    if (m_pending)
+        m_pending->cancel();
     wakeReader();
 }
 

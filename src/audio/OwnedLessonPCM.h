@@ -4,6 +4,7 @@
 #include "audio/AudioPCMFrame.h"
 #include "support/async/AsyncScope.h"
 #include "support/async/AsyncStream.h"
+#include "support/async/JobHandle.h"
 #include "support/async/Latch.h"
 #include "support/async/Task.h"
 
@@ -45,7 +46,7 @@ private:
     void wakeReader();
 
     std::optional<AsyncStream<AudioPCMFrame>> m_raw;
-    bool m_reading = false;
+    std::optional<JobHandle<std::optional<AudioPCMFrame>>> m_pending;
     std::shared_ptr<Latch<void>> m_waiting;
     bool m_stopped = false;
     std::optional<AudioInputFailure> m_failure;
@@ -53,8 +54,8 @@ private:
     std::optional<quint64> m_rawSequence;
     qint64 m_previousDrops = 0;
     qint64 m_sourceDrops = 0;
-    // The read of the current source; advanced when the source is suspended or the relay
-    // finishes, which ends the read in flight and makes whatever it still produces stale.
+    // Advanced when the source is suspended or the relay finishes: whatever a read begun before
+    // still produces is stale. No job runs in it; its stamps only say so.
     AsyncScope m_source;
 };
 
