@@ -87,6 +87,10 @@ struct TaskPromise : PromiseBase, TaskReturn<T>
 //     Task<void> cancelling = cancelRequest(*m_attempt);
 //     co_await std::move(cancelling);
 // Lambdas that capture only references or plain values are unaffected.
+// g++ 12 has also resumed a coroutine at an invalid point (SIGILL) where a co_await stood in an
+// if condition right after another suspension; where that is seen, name the answer first:
+//     const bool wanted = co_await stamp.stillWanted();
+//     if (!wanted) co_return;
 template <class T>
 class [[nodiscard]] Task
 {
