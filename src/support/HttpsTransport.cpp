@@ -1,6 +1,7 @@
 #include "support/HttpsTransport.h"
 
 #include "support/HttpsFailure.h"
+#include "support/async/Attempt.h"
 #include "support/async/AwaitReply.h"
 #include "support/async/CancellationError.h"
 #include "support/async/Clock.h"
@@ -188,13 +189,9 @@ Task<HttpsReply> HttpsTransport::send(HttpsRequest request)
         return watch(clock, exchange, started, exchangeTimeout);
     };
     const JobHandle<void> watchdog = spawn(mainExecutor(), std::move(makeWatch));
-    try {
-        co_await awaitReply(reply);
-    } catch (...) {
-        watchdog.cancel();
-        throw;
-    }
+    const Outcome<void> replied = co_await attempt(awaitReply(reply));
     watchdog.cancel();
+    replied.get();
     if (!guard)
         throw HttpsFailure(HttpsFailure::transport);
     exchange->read();
