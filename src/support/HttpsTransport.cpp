@@ -173,7 +173,10 @@ Task<HttpsReply> HttpsTransport::send(HttpsRequest request)
     exchange->receiver = std::move(request.bodyReceiver);
     const double started = m_clock.now();
     exchange->lastActivity = started;
-    const auto active = [exchange, &clock = m_clock] { exchange->lastActivity = clock.now(); };
+    const auto active = [this, exchange] {
+        exchange->lastActivity = m_clock.now();
+        ++m_activityCount;
+    };
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [exchange, active] {
         active();
         exchange->read();
