@@ -25,7 +25,6 @@
 #include "support/HttpsTransport.h"
 #include "support/async/MainExecutor.h"
 #include "support/async/SerialExecutor.h"
-#include "support/async/Spawn.h"
 #include "updates/Updater.h"
 #include "views/captions/CaptionOverlayController.h"
 #include "views/lesson/StartLessonDraft.h"
@@ -65,7 +64,8 @@ std::optional<QString> userOf(const QPointer<AccountController> &account)
 } // namespace
 
 AppState::AppState(AppPreferences &preferences, PlatformServices platform, QObject *parent)
-    : QObject(parent), m_platform(std::move(platform)), m_preferences(preferences)
+    : QObject(parent), m_platform(std::move(platform)), m_preferences(preferences),
+      m_jobs(mainExecutor())
 {
     Executor *work = nullptr;
     if (m_platform.sharedThread) {
@@ -204,7 +204,6 @@ AppState::~AppState()
     m_desktopAccount->onIdentityInvalidated = {};
     m_desktopAccount->onIdentityRestored = {};
     m_productionClassroom->onStateChanged = {};
-    m_restoration.cancel();
 }
 
 void AppState::installCallbacks()
@@ -350,13 +349,20 @@ void AppState::identityRestored()
     clearDraftCourse();
     if (m_records)
         m_records->accountChanged();
-    // The task holds the service weakly: the service checks by itself, after every wait,
-    // whether it is still there.
-    const std::weak_ptr<ClassroomService> service = m_productionClassroom;
-    m_restoration = spawn(mainExecutor(), [service]() -> Task<void> {
-        ClassroomService *classroom = service.lock().get();
-        if (classroom)
-            co_await classroom->restoreState();
+    // The service checks by itself, after every wait, whether it is still there.
+    m_jobs.spawn([this]() -> Task<void> {
+        if (m_productionClassroom)
+            co_await m_productionClassroom->restoreState();
+    });
+}
+
+void AppState::retryAccount()
+{
+    const AsyncScope::Stamp alive = m_jobs.stamp();
+    m_jobs.spawn([this, alive]() -> Task<void> {
+        co_await m_desktopAccount->retry();
+        if (alive.isCurrent() && destination() == Destination::records)
+            m_records->refreshCloud();
     });
 }
 

@@ -10,6 +10,7 @@
 #include "lesson/WordLookupController.h"
 #include "library/CourseDirectoryController.h"
 #include "library/RecordsController.h"
+#include "support/async/AsyncScope.h"
 #include "updates/UpdateController.h"
 #include "views/captions/CaptionOverlayController.h"
 #include "views/lesson/StartLessonDraft.h"
@@ -89,6 +90,10 @@ public:
     // Re-evaluated on every change of any of these; notifies only when the answer changes.
     bool canInstallUpdate() const { return m_canInstallUpdate; }
 
+    // Retries the account's pending work; the records screen, when it is shown, then reads the
+    // cloud again. Runs to its end whichever window asked for it, and ends with the state.
+    void retryAccount();
+
     UpdateController *updates() const { return m_updates.get(); }
     AccountController *desktopAccount() const { return m_desktopAccount.get(); }
     ClassroomService *productionClassroom() const { return m_productionClassroom.get(); }
@@ -163,7 +168,9 @@ private:
     std::unique_ptr<RecordsController> m_records;
     std::unique_ptr<WordLookupController> m_lookup;
     std::unique_ptr<CaptionOverlayController> m_overlay;
-    JobHandle<void> m_restoration;
+    // Last, so that its jobs end before what they use: the classroom's restoration after a
+    // sign-in, the account's retries.
+    AsyncScope m_jobs;
 };
 
 } // namespace tarvex

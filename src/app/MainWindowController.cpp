@@ -3,9 +3,6 @@
 #include "lesson/InterfaceLanguage.h"
 #include "lesson/SessionPhase.h"
 #include "support/Graphemes.h"
-#include "support/async/MainExecutor.h"
-#include "support/async/Spawn.h"
-#include "support/async/Task.h"
 #include "views/account/AccountTexts.h"
 #include "views/account/AccountViewModel.h"
 
@@ -112,14 +109,7 @@ void MainWindowController::sceneActivated()
     if (m_state->updates()->installing() || !m_state->desktopAccount()->hasStoredSession())
         return;
     // Not tied to the window: the retry runs to its end, and the screen is read only after it.
-    const QPointer<AppState> weak = m_state;
-    m_activation = spawn(mainExecutor(), [weak]() -> Task<void> {
-        if (!weak)
-            co_return;
-        co_await weak->desktopAccount()->retry();
-        if (weak && weak->destination() == Destination::records)
-            weak->records()->refreshCloud();
-    });
+    m_state->retryAccount();
 }
 
 AccountSummary MainWindowController::summary() const

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/AppState.h"
-#include "support/async/JobHandle.h"
 #include "views/account/AccountViewModel.h"
 
 #include <QObject>
@@ -93,7 +92,6 @@ private:
 
     QPointer<AppState> m_state;
     QPointer<AccountViewModel> m_account;
-    std::optional<JobHandle<void>> m_activation;
 };
 
 } // namespace tarvex

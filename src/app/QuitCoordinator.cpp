@@ -5,7 +5,6 @@
 #include "audio/AudioInputController.h"
 #include "support/async/Clock.h"
 #include "support/async/MainExecutor.h"
-#include "support/async/Spawn.h"
 #include "updates/UpdateController.h"
 
 #include <QCoreApplication>
@@ -38,7 +37,8 @@ extern "C" void writeSignal(int signal)
 
 QuitCoordinator::QuitCoordinator(TarvexAppDelegate &delegate, Clock &clock,
                                  std::function<void(int)> exit, QObject *parent)
-    : QObject(parent), m_delegate(delegate), m_clock(clock), m_exit(std::move(exit))
+    : QObject(parent), m_delegate(delegate), m_clock(clock), m_exit(std::move(exit)),
+      m_quitting(mainExecutor())
 {
     if (!m_exit)
         m_exit = [](int status) { QCoreApplication::exit(status); };
@@ -56,8 +56,6 @@ QuitCoordinator::QuitCoordinator(TarvexAppDelegate &delegate, Clock &clock,
 
 QuitCoordinator::~QuitCoordinator()
 {
-    m_road.cancel();
-    m_limit.cancel();
     m_delegate.replyToTerminate = {};
     if (m_signalNotifier) {
         std::signal(SIGTERM, SIG_DFL);
@@ -165,17 +163,18 @@ void QuitCoordinator::terminateUnattended()
     state->setQuitRequested(false);
     state->updates()->prepareForTermination();
     state->audio()->stopTest();
-    const QPointer<QuitCoordinator> self(this);
-    Clock &clock = m_clock;
-    m_limit = spawn(mainExecutor(), [self, &clock]() -> Task<void> {
-        co_await clock.sleep(unattendedLimit);
-        if (self)
-            self->exitNow();
+    const AsyncScope::Stamp quitting = m_quitting.stamp();
+    m_quitting.spawn([this, quitting]() -> Task<void> {
+        co_await m_clock.sleep(unattendedLimit);
+        if (quitting.isCurrent())
+            exitNow();
     });
-    m_road = spawn(mainExecutor(), [self, state, &clock]() -> Task<void> {
-        co_await TarvexAppDelegate::endLessonAndShutDown(state, clock);
-        if (self)
-            self->exitNow();
+    m_quitting.spawn([this, quitting, state]() -> Task<void> {
+        // Made before it is awaited: its argument is a copy of a named value (see Task).
+        Task<bool> ending = TarvexAppDelegate::endLessonAndShutDown(state, m_clock);
+        co_await std::move(ending);
+        if (quitting.isCurrent())
+            exitNow();
     });
 }
 
@@ -184,8 +183,7 @@ void QuitCoordinator::exitNow()
     if (m_exited)
         return;
     m_exited = true;
-    m_road.cancel();
-    m_limit.cancel();
+    m_quitting.advance();
     emit quittingChanged();
     m_exit(0);
 }

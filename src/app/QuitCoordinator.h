@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/async/JobHandle.h"
+#include "support/async/AsyncScope.h"
 
 #include <QObject>
 #include <QPointer>
@@ -67,8 +67,8 @@ private:
     bool m_unattended = false;
     bool m_exited = false;
     QSocketNotifier *m_signalNotifier = nullptr;
-    JobHandle<void> m_road;
-    JobHandle<void> m_limit;
+    // The unattended quit's road and its time limit: the exit ends both.
+    AsyncScope m_quitting;
 };
 
 } // namespace tarvex

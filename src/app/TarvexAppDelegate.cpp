@@ -8,19 +8,15 @@
 #include "lesson/SessionPhase.h"
 #include "support/async/Clock.h"
 #include "support/async/MainExecutor.h"
-#include "support/async/Spawn.h"
 #include "updates/UpdateController.h"
 
 namespace tarvex {
 
 TarvexAppDelegate::TarvexAppDelegate(Clock &clock, QObject *parent)
-    : QObject(parent), m_clock(clock)
+    : QObject(parent), m_clock(clock), m_jobs(mainExecutor())
 { }
 
-TarvexAppDelegate::~TarvexAppDelegate()
-{
-    m_task.cancel();
-}
+TarvexAppDelegate::~TarvexAppDelegate() = default;
 
 void TarvexAppDelegate::setState(AppState *state)
 {
@@ -83,13 +79,13 @@ TarvexAppDelegate::TerminateReply TarvexAppDelegate::applicationShouldTerminate(
         return TerminateReply::later;
     }
     updates->prepareForTermination();
-    const QPointer<TarvexAppDelegate> self(this);
+    const AsyncScope::Stamp alive = m_jobs.stamp();
     const QPointer<AppState> state(m_state);
-    m_task = spawn(mainExecutor(), [self, state]() -> Task<void> {
+    m_jobs.spawn([this, alive, state]() -> Task<void> {
         if (state)
             co_await state->audio()->shutdown();
-        if (self)
-            self->reply(true);
+        if (alive.isCurrent())
+            reply(true);
     });
     return TerminateReply::later;
 }
@@ -123,19 +119,20 @@ void TarvexAppDelegate::endAndQuit()
         return;
     }
     m_state->setQuitRequested(false);
-    const QPointer<TarvexAppDelegate> self(this);
+    const AsyncScope::Stamp alive = m_jobs.stamp();
     const QPointer<AppState> state(m_state);
-    Clock &clock = m_clock;
-    m_task = spawn(mainExecutor(), [self, state, &clock]() -> Task<void> {
-        const bool saved = co_await endLessonAndShutDown(state, clock);
-        if (!self)
+    m_jobs.spawn([this, alive, state]() -> Task<void> {
+        // Made before it is awaited: its argument is a copy of a named value (see Task).
+        Task<bool> ending = endLessonAndShutDown(state, m_clock);
+        const bool saved = co_await std::move(ending);
+        if (!alive.isCurrent())
             co_return;
         // The lesson's text stays on the classroom screen, where saving can be tried again.
         if (!saved && state)
             state->setDestination(Destination::classroom);
         if (saved && state)
             state->updates()->prepareForTermination();
-        self->reply(saved);
+        reply(saved);
     });
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/async/JobHandle.h"
+#include "support/async/AsyncScope.h"
 #include "support/async/Task.h"
 
 #include <QList>
@@ -87,7 +87,8 @@ private:
     QPointer<AppState> m_state;
     std::optional<QUrl> m_pendingLoginURL;
     Clock &m_clock;
-    JobHandle<void> m_task;
+    // The quits under way; never advanced, so they end only with the delegate.
+    AsyncScope m_jobs;
 };
 
 } // namespace tarvex

@@ -3,12 +3,15 @@
 #include "audio/LessonFrameStream.h"
 #include "audio/OwnedLessonPCM.h"
 #include "support/AssignAndNotify.h"
+#include "support/async/Attempt.h"
 #include "support/async/Cancellation.h"
 #include "support/async/CancellationError.h"
 #include "support/async/Clock.h"
 #include "support/async/Every.h"
 #include "support/async/MainExecutor.h"
 #include "support/async/Spawn.h"
+
+#include <QPointer>
 
 #include <algorithm>
 #include <utility>
@@ -32,11 +35,9 @@ Task<void> ended(JobHandle<T> job)
 {
     if (!job.isValid())
         co_return;
-    try {
-        co_await job.value();
-    } catch (...) {
-        // Deliberately dropped: the stop only needs the job to be over.
-    }
+    Task<Outcome<T>> ending = attempt(job.value());
+    // Deliberately dropped: the stop only needs the job to be over.
+    co_await std::move(ending);
 }
 
 } // namespace
@@ -45,8 +46,8 @@ AudioInputController::AudioInputController(AudioDeviceCatalog &catalog, CaptureF
                                            std::function<bool()> lessonActive, double testDuration,
                                            Clock &clock, QObject *parent)
     : QObject(parent), m_catalog(catalog), m_makeCapture(std::move(makeCapture)), m_clock(clock),
-      m_generation(QUuid::createUuid()), m_meter(clock),
-      m_test(*this, std::move(lessonActive), testDuration), m_sourceSwitch(*this)
+      m_meter(clock), m_test(*this, std::move(lessonActive), testDuration), m_sourceSwitch(*this),
+      m_run(mainExecutor()), m_jobs(mainExecutor())
 {
     // The meter's figures are the controller's own properties; heard sound also changes the
     // status line.
@@ -65,7 +66,7 @@ AudioInputController::AudioInputController(AudioDeviceCatalog &catalog, CaptureF
     connect(&m_meter, &AudioLevelMeter::heardSoundChanged, this,
             &AudioInputController::statusMessageChanged);
 
-    const Weak weak(this);
+    const QPointer<AudioInputController> weak(this);
     m_catalog.setOnChange([weak] {
         if (weak)
             weak->updateDevices();
@@ -73,45 +74,25 @@ AudioInputController::AudioInputController(AudioDeviceCatalog &catalog, CaptureF
     updateDevices();
 }
 
-AudioInputController::~AudioInputController()
-{
-    // The monitor would find the controller gone at its next wake-up; ending its sleep now keeps
-    // it from holding the clock. The input test ends its own timer.
-    m_monitor.cancel();
-}
+// The monitor, the input test's timer and every other job end with the scope; ending their
+// sleeps keeps them from holding the clock.
+AudioInputController::~AudioInputController() = default;
 
-bool AudioInputController::isCurrent(const Weak &weak, QUuid run)
+AsyncScope::Stamp AudioInputController::beginRun()
 {
-    return weak && weak->m_generation == run;
-}
-
-QUuid AudioInputController::beginRun()
-{
-    m_generation = QUuid::createUuid();
-    return m_generation;
+    m_run.advance();
+    return m_run.stamp();
 }
 
 std::optional<AudioInputFailure>
 AudioInputController::audioFailureOf(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AudioInputFailure &failure) {
-        return failure;
-    } catch (...) {
-        return std::nullopt;
-    }
+    return errorAs<AudioInputFailure>(error);
 }
 
 bool AudioInputController::isCancellation(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
+    return errorAs<CancellationError>(error).has_value();
 }
 
 AudioInputFailure AudioInputController::reasonFor(const std::exception_ptr &error)
@@ -299,22 +280,24 @@ void AudioInputController::beginStop(std::optional<AudioInputFailure> reason)
     setActiveRequest(std::nullopt);
 
     // The back end stops at once; the stop as a whole also waits for the owner's own tasks, and
-    // then stops the back end again in case one of them started it meanwhile.
+    // then stops the back end again in case one of them started it meanwhile. The immediate stop
+    // holds only the back end and is nobody's to cancel: a back end is stopped even when the
+    // controller is gone before its stop ran.
     const JobHandle<> immediate = spawn(mainExecutor(), [backend]() -> Task<void> {
         if (backend)
             co_await backend->stop();
     });
     m_immediateStop = immediate;
-    const Weak weak(this);
-    m_stopping =
-        spawn(mainExecutor(), [weak, immediate, startup, operation, backend]() -> Task<void> {
+    m_stopping = m_jobs.spawn(
+        [this, alive = m_jobs.stamp(), immediate, startup, operation, backend]() -> Task<void> {
             co_await ended(immediate);
             co_await ended(startup);
             co_await ended(operation);
             if (backend)
                 co_await backend->stop();
-            if (weak)
-                weak->completeStop();
+            const bool wanted = co_await alive.stillWanted();
+            if (wanted)
+                completeStop();
         });
 }
 
@@ -359,10 +342,10 @@ Task<void> AudioInputController::stopAndWait()
 
 Task<void> AudioInputController::shutdown()
 {
-    const Weak weak(this);
+    const AsyncScope::Stamp alive = m_jobs.stamp();
     co_await stopAndWaitFor(m_lessonAwaitingPermission || m_testAwaitingPermission);
-    if (weak)
-        weak->m_catalog.close();
+    if (alive.isCurrent())
+        m_catalog.close();
 }
 
 Task<void> AudioInputController::stopLesson()
@@ -384,7 +367,8 @@ Task<void> AudioInputController::prepareLesson(AudioCaptureRequest request)
     if (!passesDeviceTest(request))
         throw AudioInputFailure(AudioInputFailure::deviceUnavailable);
 
-    const QUuid run = beginRun();
+    const AsyncScope::Stamp run = beginRun();
+    const AsyncScope::Stamp alive = m_jobs.stamp();
     setOwner(Owner::lesson);
     setLessonPrepared(false);
     setLessonAwaitingPermission(true);
@@ -395,34 +379,34 @@ Task<void> AudioInputController::prepareLesson(AudioCaptureRequest request)
     const std::shared_ptr<AudioCapturing> backend = m_makeCapture();
     m_capture = backend;
 
-    const Weak weak(this);
     const LessonOperation operation =
-        spawn(mainExecutor(),
-              [weak, backend, input = request.input, run]() -> Task<std::optional<Stream>> {
-                  co_await backend->requestPermission(input);
-                  const bool cancelled = co_await isCancelled();
-                  if (!isCurrent(weak, run) || cancelled) {
-                      co_await backend->stop();
-                      throw CancellationError();
-                  }
-                  // Preparing never starts the capture.
-                  co_return std::nullopt;
-              });
+        m_jobs.spawn([backend, input = request.input, run]() -> Task<std::optional<Stream>> {
+            co_await backend->requestPermission(input);
+            const bool cancelled = co_await isCancelled();
+            if (!run.isCurrent() || cancelled) {
+                co_await backend->stop();
+                throw CancellationError();
+            }
+            // Preparing never starts the capture.
+            co_return std::nullopt;
+        });
     m_lessonOperation = operation;
 
-    std::exception_ptr error;
-    try {
-        co_await awaitLessonOperation(weak, operation, run);
-        if (!isCurrent(weak, run) || weak->m_owner != Owner::lesson)
+    Task<std::optional<Stream>> waiting = awaitLessonOperation(operation, run);
+    Outcome<std::optional<Stream>> permitted = co_await attempt(std::move(waiting));
+    // The operation's failure and a preparation that a stop or a new claim overtook alike.
+    const Outcome<void> prepared = attemptNow([&] {
+        permitted.take();
+        if (!run.isCurrent() || m_owner != Owner::lesson)
             throw CancellationError();
-        weak->m_lessonOperation = {};
-        weak->setLessonPrepared(true);
-        weak->setLessonAwaitingPermission(false);
-    } catch (...) {
-        error = std::current_exception();
+        m_lessonOperation = {};
+        setLessonPrepared(true);
+        setLessonAwaitingPermission(false);
+    });
+    if (prepared.failed()) {
+        Task<void> failing = failLessonOperation(this, prepared.error(), run, alive);
+        co_await std::move(failing);
     }
-    if (error)
-        co_await failLessonOperation(weak, error, run);
 }
 
 Task<AsyncStream<AudioPCMFrame>> AudioInputController::startLesson(AudioCaptureRequest request)
@@ -430,19 +414,19 @@ Task<AsyncStream<AudioPCMFrame>> AudioInputController::startLesson(AudioCaptureR
     if (m_owner != Owner::lesson || m_phase != AudioTestPhase::starting || !m_lessonPrepared ||
         m_activeRequest != request)
         throw AudioInputFailure(AudioInputFailure::captureBusy);
-    const QUuid run = m_generation;
+    const AsyncScope::Stamp run = m_run.stamp();
+    const AsyncScope::Stamp alive = m_jobs.stamp();
     // A second start for the same preparation is refused.
     setLessonPrepared(false);
     if (!m_capture)
         throw AudioInputFailure(AudioInputFailure::startFailed);
 
     const std::shared_ptr<AudioCapturing> backend = m_capture;
-    const Weak weak(this);
     const LessonOperation operation =
-        spawn(mainExecutor(), [weak, backend, request, run]() -> Task<std::optional<Stream>> {
+        m_jobs.spawn([backend, request, run]() -> Task<std::optional<Stream>> {
             Stream stream = co_await backend->start(request);
             const bool cancelled = co_await isCancelled();
-            if (!isCurrent(weak, run) || cancelled) {
+            if (!run.isCurrent() || cancelled) {
                 stream.cancel();
                 co_await backend->stop();
                 throw CancellationError();
@@ -451,34 +435,35 @@ Task<AsyncStream<AudioPCMFrame>> AudioInputController::startLesson(AudioCaptureR
         });
     m_lessonOperation = operation;
 
-    std::exception_ptr error;
-    try {
-        const std::optional<Stream> stream = co_await awaitLessonOperation(weak, operation, run);
-        if (!isCurrent(weak, run) || weak->m_owner != Owner::lesson || !stream)
+    Task<std::optional<Stream>> waiting = awaitLessonOperation(operation, run);
+    Outcome<std::optional<Stream>> started = co_await attempt(std::move(waiting));
+    Outcome<Stream> frames = attemptNow([&] {
+        const std::optional<Stream> stream = started.take();
+        if (!run.isCurrent() || m_owner != Owner::lesson || !stream)
             throw CancellationError();
-        AudioInputController &self = *weak;
-        self.m_lessonOperation = {};
-        self.m_lessonPCM = std::make_shared<OwnedLessonPCM>(*stream);
-        self.setPhase(AudioTestPhase::running);
-        self.m_meter.sourceStarted();
-        self.startMonitoring(backend, request.input, run);
-        co_return LessonFrameStream(weak, self.m_lessonPCM, run).open();
-    } catch (...) {
-        error = std::current_exception();
-    }
-    co_await failLessonOperation(weak, error, run);
+        m_lessonOperation = {};
+        m_lessonPCM = std::make_shared<OwnedLessonPCM>(*stream);
+        setPhase(AudioTestPhase::running);
+        m_meter.sourceStarted();
+        startMonitoring(backend, request.input, run);
+        return LessonFrameStream(*this, m_lessonPCM, run).open();
+    });
+    if (frames.hasValue())
+        co_return frames.take();
+    Task<void> failing = failLessonOperation(this, frames.error(), run, alive);
+    co_await std::move(failing);
     throw CancellationError();
 }
 
 // Waits for a lesson operation; a cancelled caller cancels it and stops the input it claimed.
 Task<std::optional<AudioInputController::Stream>>
-AudioInputController::awaitLessonOperation(Weak weak, LessonOperation operation, QUuid run)
+AudioInputController::awaitLessonOperation(LessonOperation operation, AsyncScope::Stamp run)
 {
-    std::function<void()> onCancel = [operation, weak, run] {
+    std::function<void()> onCancel = [this, operation, run] {
         operation.cancel();
-        mainExecutor().post([weak, run] {
-            if (isCurrent(weak, run))
-                weak->beginStop(std::nullopt);
+        mainExecutor().post([this, run] {
+            if (run.isCurrent())
+                beginStop(std::nullopt);
         });
     };
     Task<std::optional<Stream>> result = resultOf(operation);
@@ -489,21 +474,24 @@ AudioInputController::awaitLessonOperation(Weak weak, LessonOperation operation,
 
 // Stops the input for a failed lesson operation of the current run (with the failure as the
 // reason when it is an audio failure), waits for a stop in progress, and rethrows the error.
-Task<void> AudioInputController::failLessonOperation(Weak weak, std::exception_ptr error, QUuid run)
+Task<void> AudioInputController::failLessonOperation(AudioInputController *controller,
+                                                     std::exception_ptr error,
+                                                     AsyncScope::Stamp run, AsyncScope::Stamp alive)
 {
-    if (isCurrent(weak, run))
-        weak->beginStop(audioFailureOf(error));
-    if (weak && weak->m_stopping.isValid()) {
-        const JobHandle<> stopping = weak->m_stopping;
+    if (run.isCurrent())
+        controller->beginStop(audioFailureOf(error));
+    if (alive.isCurrent() && controller->m_stopping.isValid()) {
+        const JobHandle<> stopping = controller->m_stopping;
         co_await ended(stopping);
     }
     std::rethrow_exception(error);
 }
 
 std::optional<AudioPCMFrame>
-AudioInputController::acceptLessonFrame(std::optional<AudioPCMFrame> frame, QUuid run)
+AudioInputController::acceptLessonFrame(std::optional<AudioPCMFrame> frame,
+                                        const AsyncScope::Stamp &run)
 {
-    if (!isCurrent(this, run) || m_owner != Owner::lesson || m_phase != AudioTestPhase::running)
+    if (!run.isCurrent() || m_owner != Owner::lesson || m_phase != AudioTestPhase::running)
         return std::nullopt;
     if (!frame) {
         // The source ended by itself while the lesson capture still runs.
@@ -514,9 +502,10 @@ AudioInputController::acceptLessonFrame(std::optional<AudioPCMFrame> frame, QUui
     return frame;
 }
 
-void AudioInputController::lessonStreamFailed(std::exception_ptr error, QUuid run)
+void AudioInputController::lessonStreamFailed(std::exception_ptr error,
+                                              const AsyncScope::Stamp &run)
 {
-    if (!isCurrent(this, run) || m_owner != Owner::lesson)
+    if (!run.isCurrent() || m_owner != Owner::lesson)
         return;
     // A reader that gave up is no interruption of the lesson.
     if (isCancellation(error))
@@ -545,25 +534,23 @@ void AudioInputController::start(LessonInput input, const MicrophoneSelection &s
 // The capture watchdog: every 0.25 s it checks that access is still granted and clears the
 // levels while no frame has come for more than 0.5 s. The capture itself goes on through a stall.
 void AudioInputController::startMonitoring(std::shared_ptr<AudioCapturing> backend,
-                                           LessonInput input, QUuid run)
+                                           LessonInput input, AsyncScope::Stamp run)
 {
-    const Weak weak(this);
-    m_monitor =
-        spawn(mainExecutor(), [weak, backend, input, run, &clock = m_clock]() -> Task<void> {
-            // A cancellation means the capture stopped or moved to another back end.
-            auto tick = [&] {
-                if (!isCurrent(weak, run) || weak->m_phase != AudioTestPhase::running)
-                    return false;
-                if (const auto lost = backend->permissionFailure(input)) {
-                    weak->interrupt(*lost);
-                    return false;
-                }
-                if (weak->m_meter.isStalled())
-                    weak->m_meter.clearLevels();
-                return true;
-            };
-            co_await every(clock, monitorInterval, tick);
-        });
+    m_monitor = m_jobs.spawn([this, backend, input, run]() -> Task<void> {
+        // A cancellation means the capture stopped or moved to another back end.
+        auto tick = [&] {
+            if (!run.isCurrent() || m_phase != AudioTestPhase::running)
+                return false;
+            if (const auto lost = backend->permissionFailure(input)) {
+                interrupt(*lost);
+                return false;
+            }
+            if (m_meter.isStalled())
+                m_meter.clearLevels();
+            return true;
+        };
+        co_await every(m_clock, monitorInterval, tick);
+    });
 }
 
 } // namespace tarvex

@@ -12,14 +12,13 @@
 #include "lesson/AudioInputDevice.h"
 #include "lesson/LessonInput.h"
 #include "lesson/MicrophoneSelection.h"
+#include "support/async/AsyncScope.h"
 #include "support/async/AsyncStream.h"
 #include "support/async/JobHandle.h"
 #include "support/async/Task.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
-#include <QUuid>
 
 #include <exception>
 #include <functional>
@@ -36,9 +35,10 @@ class OwnedLessonPCM;
 // Keeps what the views show of the input (phase, devices, failure, levels), and stops a capture
 // in a fixed order so that a new owner can claim the input only once the former back end has
 // stopped and every task of the former owner has ended. The level meter, the input test and the
-// lesson's source switch are parts of it, each in its own type. Main thread only; every step
-// that resumes after a wait asks isCurrent() with the run token (`generation`) it started with
-// and drops its result when the controller is gone or a stop or a new claim has overtaken it.
+// lesson's source switch are parts of it, each in its own type. Main thread only. Its jobs, and
+// those of its parts, run in its scope and end with it; every step that resumes after a wait
+// asks the stamp of the run it started in and drops its result when the controller is gone or a
+// stop or a new claim has overtaken it.
 class AudioInputController : public QObject
 {
     Q_OBJECT
@@ -168,13 +168,11 @@ private:
     enum class Owner { test, lesson };
     using Stream = AsyncStream<AudioPCMFrame>;
     using LessonOperation = JobHandle<std::optional<Stream>>;
-    using Weak = QPointer<AudioInputController>;
 
-    // The run guard of every step that resumes after a wait: whether the controller is still
-    // there and `run` is still its current run, so that the step may touch it.
-    static bool isCurrent(const Weak &weak, QUuid run);
-    // A new run token: from here on every pending step of the former run drops its result.
-    QUuid beginRun();
+    // A new run: from here on every pending step of the former run drops its result. The stamp
+    // it returns, like every stamp of m_run, is the guard of a step that resumes after a wait:
+    // current while the controller is still there and the run is still its current one.
+    AsyncScope::Stamp beginRun();
 
     void updateDevices();
     void interrupt(AudioInputFailure reason);
@@ -186,14 +184,19 @@ private:
     // A microphone request passes only with a device whose uid is listed; names are not compared.
     bool passesDeviceTest(const AudioCaptureRequest &request) const;
     // The capture watchdog of the run `run` on `backend`.
-    void startMonitoring(std::shared_ptr<AudioCapturing> backend, LessonInput input, QUuid run);
+    void startMonitoring(std::shared_ptr<AudioCapturing> backend, LessonInput input,
+                         AsyncScope::Stamp run);
 
     // Lesson operations.
-    static Task<std::optional<Stream>> awaitLessonOperation(Weak weak, LessonOperation operation,
-                                                            QUuid run);
-    static Task<void> failLessonOperation(Weak weak, std::exception_ptr error, QUuid run);
-    std::optional<AudioPCMFrame> acceptLessonFrame(std::optional<AudioPCMFrame> frame, QUuid run);
-    void lessonStreamFailed(std::exception_ptr error, QUuid run);
+    Task<std::optional<Stream>> awaitLessonOperation(LessonOperation operation,
+                                                     AsyncScope::Stamp run);
+    // `alive` is a stamp of m_jobs: whether the controller still exists.
+    static Task<void> failLessonOperation(AudioInputController *controller,
+                                          std::exception_ptr error, AsyncScope::Stamp run,
+                                          AsyncScope::Stamp alive);
+    std::optional<AudioPCMFrame> acceptLessonFrame(std::optional<AudioPCMFrame> frame,
+                                                   const AsyncScope::Stamp &run);
+    void lessonStreamFailed(std::exception_ptr error, const AsyncScope::Stamp &run);
 
     // How the errors of the back ends are read.
     static std::optional<AudioInputFailure> audioFailureOf(const std::exception_ptr &error);
@@ -233,10 +236,15 @@ private:
     std::shared_ptr<AudioCapturing> m_capture;
     JobHandle<> m_monitor;
     JobHandle<> m_stopping;
-    QUuid m_generation;
     AudioLevelMeter m_meter;
     AudioInputTest m_test;
     LessonSourceSwitch m_sourceSwitch;
+    // Advanced by beginRun(); no job runs in it, its stamps only say whether a step's run is
+    // still the current one.
+    AsyncScope m_run;
+    // Every job of the controller and its parts; never advanced, so its stamps say whether the
+    // controller still exists. Declared last: the jobs end before the parts they touch.
+    AsyncScope m_jobs;
 };
 
 } // namespace tarvex

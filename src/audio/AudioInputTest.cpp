@@ -1,11 +1,10 @@
 #include "audio/AudioInputTest.h"
 
 #include "audio/AudioInputController.h"
+#include "support/async/Attempt.h"
 #include "support/async/Cancellation.h"
 #include "support/async/CancellationError.h"
 #include "support/async/Clock.h"
-#include "support/async/MainExecutor.h"
-#include "support/async/Spawn.h"
 
 #include <utility>
 
@@ -15,13 +14,6 @@ AudioInputTest::AudioInputTest(AudioInputController &controller, std::function<b
                                double duration)
     : m_controller(controller), m_lessonActive(std::move(lessonActive)), m_duration(duration)
 { }
-
-AudioInputTest::~AudioInputTest()
-{
-    // The time limit would find the controller gone at its wake-up; ending its sleep now keeps it
-    // from holding the clock.
-    m_timeout.cancel();
-}
 
 void AudioInputTest::start(LessonInput input, const MicrophoneSelection &selection)
 {
@@ -37,7 +29,7 @@ void AudioInputTest::start(LessonInput input, const MicrophoneSelection &selecti
             return;
         }
     }
-    const QUuid run = controller.beginRun();
+    const AsyncScope::Stamp run = controller.beginRun();
     m_selection = selection;
     controller.setOwner(AudioInputController::Owner::test);
     const AudioCaptureRequest request{input, device};
@@ -49,22 +41,19 @@ void AudioInputTest::start(LessonInput input, const MicrophoneSelection &selecti
     const std::shared_ptr<AudioCapturing> backend = controller.m_makeCapture();
     controller.m_capture = backend;
 
-    const Weak weak(&controller);
-    m_timeout =
-        spawn(mainExecutor(),
-              [weak, run, &clock = controller.m_clock, duration = m_duration]() -> Task<void> {
-                  try {
-                      co_await clock.sleep(duration);
-                  } catch (const CancellationError &) {
-                      // The test stopped before its time was up.
-                      co_return;
-                  }
-                  if (AudioInputController::isCurrent(weak, run))
-                      weak->stopTestRun(std::nullopt);
-              });
-    m_startup = spawn(mainExecutor(), [weak, backend, request, run] {
-        return runStart(weak, backend, request, run);
-    });
+    m_timeout = controller.m_jobs.spawn(
+        [&controller, run, &clock = controller.m_clock, duration = m_duration]() -> Task<void> {
+            try {
+                co_await clock.sleep(duration);
+            } catch (const CancellationError &) {
+                // The test stopped before its time was up.
+                co_return;
+            }
+            if (run.isCurrent())
+                controller.stopTestRun(std::nullopt);
+        });
+    m_startup = controller.m_jobs.spawn(
+        [this, backend, request, run] { return runStart(backend, request, run); });
 }
 
 JobHandle<> AudioInputTest::cancelJobs()
@@ -76,62 +65,53 @@ JobHandle<> AudioInputTest::cancelJobs()
     return startup;
 }
 
-Task<void> AudioInputTest::runStart(Weak weak, std::shared_ptr<AudioCapturing> backend,
-                                    AudioCaptureRequest request, QUuid run)
+// The controller is touched only while the run's stamp is current.
+Task<void> AudioInputTest::runStart(std::shared_ptr<AudioCapturing> backend,
+                                    AudioCaptureRequest request, AsyncScope::Stamp run)
 {
-    if (!weak)
-        co_return;
-    std::exception_ptr error;
-    try {
-        co_await backend->requestPermission(request.input);
-    } catch (...) {
-        error = std::current_exception();
-    }
+    AudioInputController &controller = m_controller;
+    const Outcome<void> permitted = co_await attempt(backend->requestPermission(request.input));
+    std::exception_ptr error = permitted.error();
     if (!error) {
         const bool cancelled = co_await isCancelled();
-        if (!AudioInputController::isCurrent(weak, run) || cancelled ||
-            weak->m_test.m_lessonActive()) {
-            if (AudioInputController::isCurrent(weak, run))
-                weak->stopTestRun(std::nullopt);
+        if (!run.isCurrent() || cancelled || m_lessonActive()) {
+            if (run.isCurrent())
+                controller.stopTestRun(std::nullopt);
             co_await backend->stop();
             co_return;
         }
-        weak->setTestAwaitingPermission(false);
-        std::optional<Stream> stream;
-        try {
-            stream = co_await backend->start(request);
-        } catch (...) {
-            error = std::current_exception();
-        }
+        controller.setTestAwaitingPermission(false);
+        Task<Stream> starting = backend->start(request);
+        Outcome<Stream> started = co_await attempt(std::move(starting));
+        error = started.error();
         if (!error) {
             const bool cancelledAfterStart = co_await isCancelled();
-            if (!AudioInputController::isCurrent(weak, run) || cancelledAfterStart ||
-                weak->m_test.m_lessonActive()) {
-                if (AudioInputController::isCurrent(weak, run))
-                    weak->stopTestRun(std::nullopt);
-                stream->cancel();
+            if (!run.isCurrent() || cancelledAfterStart || m_lessonActive()) {
+                if (run.isCurrent())
+                    controller.stopTestRun(std::nullopt);
+                started.value().cancel();
                 co_await backend->stop();
                 co_return;
             }
-            AudioInputController &controller = *weak;
             controller.setPhase(AudioTestPhase::running);
             controller.m_meter.sourceStarted();
             controller.startMonitoring(backend, request.input, run);
-            const Stream frames = *stream;
-            controller.m_test.m_consumer = spawn(
-                mainExecutor(), [weak, frames, run] { return consumeFrames(weak, frames, run); });
+            const Stream frames = started.value();
+            m_consumer =
+                controller.m_jobs.spawn([this, frames, run] { return consumeFrames(frames, run); });
             co_return;
         }
     }
-    if (AudioInputController::isCurrent(weak, run))
-        weak->stopTestRun(AudioInputController::reasonFor(error));
+    if (run.isCurrent())
+        controller.stopTestRun(AudioInputController::reasonFor(error));
     else
         co_await backend->stop();
 }
 
 // Meters the test's frames and drops them.
-Task<void> AudioInputTest::consumeFrames(Weak weak, Stream stream, QUuid run)
+Task<void> AudioInputTest::consumeFrames(Stream stream, AsyncScope::Stamp run)
 {
+    AudioInputController &controller = m_controller;
     for (;;) {
         std::optional<AudioPCMFrame> frame;
         std::exception_ptr error;
@@ -141,17 +121,17 @@ Task<void> AudioInputTest::consumeFrames(Weak weak, Stream stream, QUuid run)
             error = std::current_exception();
         }
         const bool cancelled = co_await isCancelled();
-        if (!AudioInputController::isCurrent(weak, run) || cancelled)
+        if (!run.isCurrent() || cancelled)
             co_return;
         if (error) {
-            weak->stopTestRun(AudioInputController::reasonFor(error));
+            controller.stopTestRun(AudioInputController::reasonFor(error));
             co_return;
         }
         if (!frame) {
-            weak->stopTestRun(std::nullopt);
+            controller.stopTestRun(std::nullopt);
             co_return;
         }
-        weak->m_meter.receive(*frame);
+        controller.m_meter.receive(*frame);
     }
 }
 

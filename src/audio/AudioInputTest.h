@@ -5,12 +5,10 @@
 #include "audio/AudioPCMFrame.h"
 #include "lesson/LessonInput.h"
 #include "lesson/MicrophoneSelection.h"
+#include "support/async/AsyncScope.h"
 #include "support/async/AsyncStream.h"
 #include "support/async/JobHandle.h"
 #include "support/async/Task.h"
-
-#include <QPointer>
-#include <QUuid>
 
 #include <functional>
 #include <memory>
@@ -22,15 +20,15 @@ class AudioInputController;
 
 // The input test: captures the chosen input for at most its duration and meters the frames, so
 // that the user sees the input hear; the frames are dropped and nothing leaves the computer. A
-// part of the AudioInputController, which owns the input and stops the test; the test's steps
-// hold the controller weakly and ask its isCurrent() after every wait. Main thread.
+// part of the AudioInputController, which owns the input and stops the test; the test's jobs run
+// in the controller's scope, and after every wait its steps ask the stamp of the controller's
+// run they began in. Main thread.
 class AudioInputTest
 {
 public:
     // lessonActive tells whether a lesson is active; duration is the test's time limit in seconds.
     AudioInputTest(AudioInputController &controller, std::function<bool()> lessonActive,
                    double duration);
-    ~AudioInputTest();
     AudioInputTest(const AudioInputTest &) = delete;
     AudioInputTest &operator=(const AudioInputTest &) = delete;
 
@@ -44,12 +42,11 @@ public:
     JobHandle<> cancelJobs();
 
 private:
-    using Weak = QPointer<AudioInputController>;
     using Stream = AsyncStream<AudioPCMFrame>;
 
-    static Task<void> runStart(Weak weak, std::shared_ptr<AudioCapturing> backend,
-                               AudioCaptureRequest request, QUuid run);
-    static Task<void> consumeFrames(Weak weak, Stream stream, QUuid run);
+    Task<void> runStart(std::shared_ptr<AudioCapturing> backend, AudioCaptureRequest request,
+                        AsyncScope::Stamp run);
+    Task<void> consumeFrames(Stream stream, AsyncScope::Stamp run);
 
     AudioInputController &m_controller;
     std::function<bool()> m_lessonActive;

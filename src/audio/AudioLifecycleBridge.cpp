@@ -2,6 +2,7 @@
 
 #include "audio/AudioInputController.h"
 #include "support/MainWindowBridge.h"
+#include "support/async/Attempt.h"
 #include "support/async/MainExecutor.h"
 #include "support/async/Spawn.h"
 
@@ -89,12 +90,12 @@ void AudioLifecycleBridge::systemWillSleep()
     const JobHandle<> stopped = m_audio->m_immediateStop;
     if (!stopped.isValid() || stopped.isFinished())
         return;
+    // The job holds the sleep delay, so it is nobody's to cancel: it ends with the back end's
+    // stop, even when the bridge or the controller is gone by then.
     spawn(mainExecutor(), [stopped, delay]() -> Task<void> {
-        try {
-            co_await stopped.value();
-        } catch (...) {
-            // However the back end's stop ended, the computer may sleep now.
-        }
+        Task<Outcome<void>> stopping = attempt(stopped.value());
+        // However the back end's stop ended, the computer may sleep now.
+        co_await std::move(stopping);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "audio/AudioInputController.h"
 #include "audio/OwnedLessonPCM.h"
+#include "support/async/Attempt.h"
 #include "support/async/MainExecutor.h"
 #include "support/async/Spawn.h"
 
@@ -10,33 +11,27 @@
 
 namespace tarvex {
 
-LessonFrameStream::LessonFrameStream(QPointer<AudioInputController> controller,
-                                     std::shared_ptr<OwnedLessonPCM> relay, QUuid run)
-    : m_controller(std::move(controller)), m_relay(std::move(relay)), m_run(run)
+LessonFrameStream::LessonFrameStream(AudioInputController &controller,
+                                     std::shared_ptr<OwnedLessonPCM> relay, AsyncScope::Stamp run)
+    : m_controller(&controller), m_relay(std::move(relay)), m_run(std::move(run))
 { }
 
 Task<std::optional<AudioPCMFrame>> LessonFrameStream::next() const
 {
-    const QPointer<AudioInputController> controller = m_controller;
+    AudioInputController *const controller = m_controller;
     const auto relay = m_relay;
-    const QUuid run = m_run;
-    std::optional<AudioPCMFrame> frame;
-    try {
-        frame = co_await relay->next();
-    } catch (...) {
-        if (controller)
-            controller->lessonStreamFailed(std::current_exception(), run);
-        throw;
-    }
-    if (!controller)
+    const AsyncScope::Stamp run = m_run;
+    Outcome<std::optional<AudioPCMFrame>> read = co_await attempt(relay->next());
+    // A stale run leaves the controller alone: it ends the stream without an error.
+    if (!run.isCurrent()) {
+        read.get();
         co_return std::nullopt;
-    try {
-        co_return controller->acceptLessonFrame(std::move(frame), run);
-    } catch (...) {
-        if (controller)
-            controller->lessonStreamFailed(std::current_exception(), run);
-        throw;
     }
+    Outcome<std::optional<AudioPCMFrame>> accepted =
+        attemptNow([&] { return controller->acceptLessonFrame(read.take(), run); });
+    if (accepted.failed())
+        controller->lessonStreamFailed(accepted.error(), run);
+    co_return accepted.take();
 }
 
 AsyncStream<AudioPCMFrame> LessonFrameStream::open() const
@@ -48,17 +43,12 @@ AsyncStream<AudioPCMFrame> LessonFrameStream::open() const
     const LessonFrameStream frames = *this;
     const JobHandle<> pump = spawn(mainExecutor(), [frames, output]() -> Task<void> {
         for (;;) {
-            std::optional<AudioPCMFrame> frame;
-            std::exception_ptr error;
-            try {
-                frame = co_await frames.next();
-            } catch (...) {
-                error = std::current_exception();
-            }
-            if (error) {
-                output.finish(error);
+            Outcome<std::optional<AudioPCMFrame>> read = co_await attempt(frames.next());
+            if (read.failed()) {
+                output.finish(read.error());
                 co_return;
             }
+            std::optional<AudioPCMFrame> frame = read.take();
             if (!frame) {
                 output.finish();
                 co_return;

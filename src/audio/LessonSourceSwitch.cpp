@@ -2,10 +2,9 @@
 
 #include "audio/AudioInputController.h"
 #include "audio/OwnedLessonPCM.h"
+#include "support/async/Attempt.h"
 #include "support/async/Cancellation.h"
 #include "support/async/CancellationError.h"
-#include "support/async/MainExecutor.h"
-#include "support/async/Spawn.h"
 
 #include <utility>
 
@@ -28,72 +27,71 @@ Task<void> LessonSourceSwitch::switchTo(AudioCaptureRequest request)
         controller.setSwitchFailure(AudioInputFailure::deviceUnavailable);
         throw AudioInputFailure(AudioInputFailure::deviceUnavailable);
     }
-    const QUuid run = controller.m_generation;
+    const AsyncScope::Stamp run = controller.m_run.stamp();
     const AudioCaptureRequest previous = *controller.m_activeRequest;
     controller.setSwitchingLessonSource(true);
     controller.setSwitchFailure(std::nullopt);
     controller.setLessonAwaitingPermission(true);
     const std::shared_ptr<AudioCapturing> backend = controller.m_makeCapture();
 
-    const Weak weak(&controller);
-    const AudioInputController::LessonOperation operation = spawn(
-        mainExecutor(), [weak, backend, request, previous, run]() -> Task<std::optional<Stream>> {
-            co_await switchSource(weak, backend, request, previous, run);
+    const AudioInputController::LessonOperation operation = controller.m_jobs.spawn(
+        [this, backend, request, previous, run]() -> Task<std::optional<Stream>> {
+            Task<void> switching = switchSource(backend, request, previous, run);
+            co_await std::move(switching);
             co_return std::nullopt;
         });
     controller.m_lessonOperation = operation;
 
-    std::exception_ptr error;
-    try {
-        co_await AudioInputController::awaitLessonOperation(weak, operation, run);
-        if (!AudioInputController::isCurrent(weak, run))
+    Task<std::optional<Stream>> waiting = controller.awaitLessonOperation(operation, run);
+    Outcome<std::optional<Stream>> switched = co_await attempt(std::move(waiting));
+    // The operation's failure and a switch that a stop overtook alike.
+    const Outcome<void> done = attemptNow([&] {
+        switched.take();
+        if (!run.isCurrent())
             throw CancellationError();
-        weak->m_lessonOperation = {};
-        weak->setLessonAwaitingPermission(false);
-        weak->setSwitchingLessonSource(false);
+        controller.m_lessonOperation = {};
+        controller.setLessonAwaitingPermission(false);
+        controller.setSwitchingLessonSource(false);
+    });
+    if (!done.failed())
         co_return;
-    } catch (...) {
-        error = std::current_exception();
-    }
+    const std::exception_ptr error = done.error();
     // When a stop overtook the switch, its completion clears the flags.
-    if (AudioInputController::isCurrent(weak, run)) {
-        AudioInputController &self = *weak;
-        self.m_lessonOperation = {};
-        self.setLessonAwaitingPermission(false);
-        self.setSwitchingLessonSource(false);
-        self.setSwitchFailure(AudioInputController::isCancellation(error)
-                                  ? std::nullopt
-                                  : std::optional(AudioInputController::reasonFor(error)));
+    if (run.isCurrent()) {
+        controller.m_lessonOperation = {};
+        controller.setLessonAwaitingPermission(false);
+        controller.setSwitchingLessonSource(false);
+        controller.setSwitchFailure(AudioInputController::isCancellation(error)
+                                        ? std::nullopt
+                                        : std::optional(AudioInputController::reasonFor(error)));
         // A switch that ended between the old source and the new one leaves the lesson deaf.
-        if (self.m_lessonPCM && !self.m_lessonPCM->hasSource() && !self.m_lessonPCM->isStopped())
-            self.interrupt(AudioInputFailure::startFailed);
+        if (controller.m_lessonPCM && !controller.m_lessonPCM->hasSource() &&
+            !controller.m_lessonPCM->isStopped())
+            controller.interrupt(AudioInputFailure::startFailed);
     }
     std::rethrow_exception(error);
 }
 
 // The switch itself, run as the lesson operation. At each checkpoint the switch must still be
-// current: the run token unchanged and the task not cancelled.
-Task<void> LessonSourceSwitch::switchSource(Weak weak, std::shared_ptr<AudioCapturing> backend,
+// current: the run's stamp current and the task not cancelled. The controller is touched only
+// while the stamp is current.
+Task<void> LessonSourceSwitch::switchSource(std::shared_ptr<AudioCapturing> backend,
                                             AudioCaptureRequest request,
-                                            AudioCaptureRequest previous, QUuid run)
+                                            AudioCaptureRequest previous, AsyncScope::Stamp run)
 {
-    std::exception_ptr error;
-    try {
-        co_await backend->requestPermission(request.input);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error) {
+    AudioInputController &controller = m_controller;
+    const Outcome<void> permitted = co_await attempt(backend->requestPermission(request.input));
+    if (permitted.failed()) {
         co_await backend->stop();
-        std::rethrow_exception(error);
+        std::rethrow_exception(permitted.error());
     }
     bool cancelled = co_await isCancelled();
-    if (!AudioInputController::isCurrent(weak, run) || cancelled) {
+    if (!run.isCurrent() || cancelled) {
         co_await backend->stop();
         throw CancellationError();
     }
     std::optional<AudioInputFailure> refused = backend->permissionFailure(request.input);
-    if (!refused && !weak->passesDeviceTest(request))
+    if (!refused && !controller.passesDeviceTest(request))
         refused = AudioInputFailure::deviceUnavailable;
     if (refused) {
         co_await backend->stop();
@@ -101,39 +99,35 @@ Task<void> LessonSourceSwitch::switchSource(Weak weak, std::shared_ptr<AudioCapt
     }
 
     // The gap: the relay keeps its reader waiting while the old back end stops.
-    weak->setLessonAwaitingPermission(false);
-    weak->m_lessonPCM->suspendSource();
-    std::exchange(weak->m_monitor, {}).cancel();
-    const std::shared_ptr<AudioCapturing> old = weak->m_capture;
+    controller.setLessonAwaitingPermission(false);
+    controller.m_lessonPCM->suspendSource();
+    std::exchange(controller.m_monitor, {}).cancel();
+    const std::shared_ptr<AudioCapturing> old = controller.m_capture;
     if (old)
         co_await old->stop();
     cancelled = co_await isCancelled();
-    if (!AudioInputController::isCurrent(weak, run) || cancelled) {
+    if (!run.isCurrent() || cancelled) {
         co_await backend->stop();
         throw CancellationError();
     }
 
-    weak->m_capture = backend;
-    std::optional<AudioInputController::Stream> stream;
-    try {
-        stream = co_await backend->start(request);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error) {
-        co_await restoreSource(weak, backend, previous, run, error);
+    controller.m_capture = backend;
+    Task<AudioInputController::Stream> starting = backend->start(request);
+    Outcome<AudioInputController::Stream> started = co_await attempt(std::move(starting));
+    if (started.failed()) {
+        Task<void> restoring = restoreSource(backend, previous, run, started.error());
+        co_await std::move(restoring);
         co_return;
     }
     cancelled = co_await isCancelled();
-    if (!AudioInputController::isCurrent(weak, run) || cancelled) {
-        stream->cancel();
+    if (!run.isCurrent() || cancelled) {
+        started.value().cancel();
         co_await backend->stop();
         throw CancellationError();
     }
 
-    AudioInputController &controller = *weak;
     controller.setActiveRequest(request);
-    controller.m_lessonPCM->replaceSource(*stream);
+    controller.m_lessonPCM->replaceSource(started.value());
     controller.m_meter.sourceStarted();
     controller.startMonitoring(backend, request.input, run);
 }
@@ -141,41 +135,36 @@ Task<void> LessonSourceSwitch::switchSource(Weak weak, std::shared_ptr<AudioCapt
 // The new source failed to start with `failure`: the previous source is started again on a fresh
 // back end so that the lesson goes on, and the failure is thrown. If that fails too, the lesson
 // capture is interrupted.
-Task<void> LessonSourceSwitch::restoreSource(Weak weak, std::shared_ptr<AudioCapturing> failed,
-                                             AudioCaptureRequest previous, QUuid run,
+Task<void> LessonSourceSwitch::restoreSource(std::shared_ptr<AudioCapturing> failed,
+                                             AudioCaptureRequest previous, AsyncScope::Stamp run,
                                              std::exception_ptr failure)
 {
+    AudioInputController &controller = m_controller;
     co_await failed->stop();
     bool cancelled = co_await isCancelled();
-    if (!AudioInputController::isCurrent(weak, run) || cancelled)
+    if (!run.isCurrent() || cancelled)
         throw CancellationError();
 
-    const std::shared_ptr<AudioCapturing> restoring = weak->m_makeCapture();
-    weak->m_capture = restoring;
-    std::optional<AudioInputController::Stream> stream;
-    std::exception_ptr error;
-    try {
-        stream = co_await restoring->start(previous);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error) {
+    const std::shared_ptr<AudioCapturing> restoring = controller.m_makeCapture();
+    controller.m_capture = restoring;
+    Task<AudioInputController::Stream> starting = restoring->start(previous);
+    Outcome<AudioInputController::Stream> restarted = co_await attempt(std::move(starting));
+    if (restarted.failed()) {
         co_await restoring->stop();
-        if (AudioInputController::isCurrent(weak, run))
-            weak->interrupt(AudioInputController::reasonFor(error));
-        std::rethrow_exception(error);
+        if (run.isCurrent())
+            controller.interrupt(AudioInputController::reasonFor(restarted.error()));
+        std::rethrow_exception(restarted.error());
     }
     cancelled = co_await isCancelled();
-    if (!AudioInputController::isCurrent(weak, run) || cancelled) {
-        stream->cancel();
+    if (!run.isCurrent() || cancelled) {
+        restarted.value().cancel();
         co_await restoring->stop();
-        if (AudioInputController::isCurrent(weak, run))
-            weak->interrupt(AudioInputFailure::startFailed);
+        if (run.isCurrent())
+            controller.interrupt(AudioInputFailure::startFailed);
         throw CancellationError();
     }
 
-    AudioInputController &controller = *weak;
-    controller.m_lessonPCM->replaceSource(*stream);
+    controller.m_lessonPCM->replaceSource(restarted.value());
     controller.m_meter.sourceResumed();
     controller.startMonitoring(restoring, previous.input, run);
     std::rethrow_exception(failure);
@@ -194,28 +183,25 @@ Task<void> LessonSourceSwitch::validate(AudioCaptureRequest request)
     // The probe only asks; it is never started.
     const std::shared_ptr<AudioCapturing> probe = controller.m_makeCapture();
 
-    const Weak weak(&controller);
-    std::exception_ptr error;
-    try {
-        co_await probe->requestPermission(request.input);
-    } catch (...) {
-        error = std::current_exception();
-    }
+    // The controller is touched after a wait only while it still exists.
+    const AsyncScope::Stamp alive = controller.m_jobs.stamp();
+    const Outcome<void> asked = co_await attempt(probe->requestPermission(request.input));
+    std::exception_ptr error = asked.error();
     const bool cancelled = co_await isCancelled();
-    if (!error && (cancelled || !weak))
+    if (!error && (cancelled || !alive.isCurrent()))
         error = std::make_exception_ptr(CancellationError());
     if (!error) {
         if (const auto refused = probe->permissionFailure(request.input))
             error = std::make_exception_ptr(*refused);
-        else if (!weak->passesDeviceTest(request))
+        else if (!controller.passesDeviceTest(request))
             error =
                 std::make_exception_ptr(AudioInputFailure(AudioInputFailure::deviceUnavailable));
     }
     co_await probe->stop();
-    if (weak) {
-        weak->setSwitchingLessonSource(false);
+    if (alive.isCurrent()) {
+        controller.setSwitchingLessonSource(false);
         if (error)
-            weak->setSwitchFailure(AudioInputController::audioFailureOf(error));
+            controller.setSwitchFailure(AudioInputController::audioFailureOf(error));
     }
     if (error)
         std::rethrow_exception(error);

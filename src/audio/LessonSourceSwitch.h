@@ -1,10 +1,8 @@
 #pragma once
 
 #include "audio/AudioCaptureRequest.h"
+#include "support/async/AsyncScope.h"
 #include "support/async/Task.h"
-
-#include <QPointer>
-#include <QUuid>
 
 #include <exception>
 #include <memory>
@@ -16,8 +14,8 @@ class AudioInputController;
 
 // Moves a running lesson capture to another source without ending the lesson's frame stream,
 // and checks a source while nothing captures. A part of the AudioInputController: the switch
-// runs as the controller's lesson operation, so that a stop overtakes it like any other; its
-// steps hold the controller weakly and ask its isCurrent() after every wait. Main thread.
+// runs as the controller's lesson operation, so that a stop overtakes it like any other; after
+// every wait its steps ask the stamp of the controller's run they began in. Main thread.
 class LessonSourceSwitch
 {
 public:
@@ -32,14 +30,10 @@ public:
     Task<void> validate(AudioCaptureRequest request);
 
 private:
-    using Weak = QPointer<AudioInputController>;
-
-    static Task<void> switchSource(Weak weak, std::shared_ptr<AudioCapturing> backend,
-                                   AudioCaptureRequest request, AudioCaptureRequest previous,
-                                   QUuid run);
-    static Task<void> restoreSource(Weak weak, std::shared_ptr<AudioCapturing> failed,
-                                    AudioCaptureRequest previous, QUuid run,
-                                    std::exception_ptr failure);
+    Task<void> switchSource(std::shared_ptr<AudioCapturing> backend, AudioCaptureRequest request,
+                            AudioCaptureRequest previous, AsyncScope::Stamp run);
+    Task<void> restoreSource(std::shared_ptr<AudioCapturing> failed, AudioCaptureRequest previous,
+                             AsyncScope::Stamp run, std::exception_ptr failure);
 
     AudioInputController &m_controller;
 };

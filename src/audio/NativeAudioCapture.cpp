@@ -2,6 +2,7 @@
 
 #include "audio/NativeAudioPermissions.h"
 #include "audio/SoxrResampler.h"
+#include "support/async/Attempt.h"
 #include "support/async/Cancellation.h"
 #include "support/async/CancellationError.h"
 #include "support/async/SerialExecutor.h"
@@ -37,18 +38,14 @@ NativeAudioCapture::~NativeAudioCapture()
 Task<AsyncStream<AudioPCMFrame>> NativeAudioCapture::start(AudioCaptureRequest request)
 {
     co_await throwIfStopped();
-    std::exception_ptr failure;
-    try {
-        if (request.input == LessonInput::systemAudio)
-            co_await startSystemAudio();
-        else
-            co_await startMicrophone(request.device);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
+    Task<void> opening = request.input == LessonInput::systemAudio
+                             ? startSystemAudio()
+                             : startMicrophone(request.device);
+    // A source that failed to open is stopped before its failure is passed on.
+    const Outcome<void> opened = co_await attempt(std::move(opening));
+    if (opened.failed()) {
         co_await stop();
-        std::rethrow_exception(failure);
+        opened.get();
     }
     const bool jobCancelled = co_await isCancelled();
     if (m_cancelled || jobCancelled) {

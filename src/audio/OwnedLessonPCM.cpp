@@ -1,5 +1,6 @@
 #include "audio/OwnedLessonPCM.h"
 
+#include "support/async/Attempt.h"
 #include "support/async/Cancellation.h"
 #include "support/async/CancellationError.h"
 #include "support/async/MainExecutor.h"
@@ -26,7 +27,9 @@ Task<void> untilResolved(Latch<void> latch)
 
 } // namespace
 
-OwnedLessonPCM::OwnedLessonPCM(AsyncStream<AudioPCMFrame> source) : m_raw(std::move(source)) { }
+OwnedLessonPCM::OwnedLessonPCM(AsyncStream<AudioPCMFrame> source)
+    : m_raw(std::move(source)), m_source(mainExecutor())
+{ }
 
 Task<std::optional<AudioPCMFrame>> OwnedLessonPCM::next()
 {
@@ -45,33 +48,31 @@ Task<std::optional<AudioPCMFrame>> OwnedLessonPCM::next()
             continue;
         }
 
-        const int epoch = m_epoch;
+        const AsyncScope::Stamp source = m_source.stamp();
         // The read runs as a job of its own so that a suspension or a finish can end it without
-        // cancelling the reader.
-        auto read = spawn(mainExecutor(), [raw = *m_raw]() -> Task<std::optional<AudioPCMFrame>> {
-            co_return co_await raw.next();
-        });
-        m_pending = read;
-        std::optional<AudioPCMFrame> frame;
-        std::exception_ptr error;
-        try {
-            Task<std::optional<AudioPCMFrame>> result = readResult(read);
-            std::function<void()> onCancel = [read] { read.cancel(); };
-            frame = co_await withCancellationHandler(std::move(result), std::move(onCancel));
-        } catch (...) {
-            error = std::current_exception();
-        }
+        // cancelling the reader. It holds only the source's stream, and a cancelled read still
+        // takes its one step, which ends that stream.
+        auto reading =
+            spawn(mainExecutor(), [raw = *m_raw]() -> Task<std::optional<AudioPCMFrame>> {
+                co_return co_await raw.next();
+            });
+        m_pending = reading;
+        Task<std::optional<AudioPCMFrame>> result = readResult(reading);
+        std::function<void()> onCancel = [reading] { reading.cancel(); };
+        Task<std::optional<AudioPCMFrame>> guarded =
+            withCancellationHandler(std::move(result), std::move(onCancel));
+        Outcome<std::optional<AudioPCMFrame>> read = co_await attempt(std::move(guarded));
         m_pending.reset();
 
-        // Whatever a read of a suspended source produced is dropped.
-        if (epoch != m_epoch)
+        // Whatever a read of a suspended source produced is dropped; after a finish the loop
+        // ends with the finish's answer.
+        if (!source.isCurrent())
             continue;
         if (m_failure)
             throw *m_failure;
         if (m_stopped)
             co_return std::nullopt;
-        if (error)
-            std::rethrow_exception(error);
+        const std::optional<AudioPCMFrame> frame = read.take();
         co_await checkCancellation();
         if (!frame)
             co_return std::nullopt;
@@ -133,7 +134,7 @@ AudioPCMFrame OwnedLessonPCM::renumber(const AudioPCMFrame &frame)
 
 void OwnedLessonPCM::suspendSource()
 {
-    ++m_epoch;
+    m_source.advance();
     m_raw.reset();
     if (m_pending)
         m_pending->cancel();
@@ -154,6 +155,7 @@ void OwnedLessonPCM::finish(std::optional<AudioInputFailure> error)
 {
     m_failure = error;
     m_stopped = true;
+    m_source.advance();
     if (m_pending)
         m_pending->cancel();
     wakeReader();

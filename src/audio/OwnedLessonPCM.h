@@ -2,6 +2,7 @@
 
 #include "audio/AudioInputFailure.h"
 #include "audio/AudioPCMFrame.h"
+#include "support/async/AsyncScope.h"
 #include "support/async/AsyncStream.h"
 #include "support/async/JobHandle.h"
 #include "support/async/Latch.h"
@@ -47,13 +48,15 @@ private:
     std::optional<AsyncStream<AudioPCMFrame>> m_raw;
     std::optional<JobHandle<std::optional<AudioPCMFrame>>> m_pending;
     std::shared_ptr<Latch<void>> m_waiting;
-    int m_epoch = 0;
     bool m_stopped = false;
     std::optional<AudioInputFailure> m_failure;
     quint64 m_nextSequence = 0;
     std::optional<quint64> m_rawSequence;
     qint64 m_previousDrops = 0;
     qint64 m_sourceDrops = 0;
+    // Advanced when the source is suspended or the relay finishes: whatever a read begun before
+    // still produces is stale. No job runs in it; its stamps only say so.
+    AsyncScope m_source;
 };
 
 } // namespace tarvex

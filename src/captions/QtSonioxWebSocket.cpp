@@ -2,15 +2,14 @@
 
 #include "captions/SonioxFailure.h"
 #include "captions/SonioxSocketDelegate.h"
+#include "support/async/AsyncScope.h"
+#include "support/async/Attempt.h"
 #include "support/async/Cancellation.h"
 #include "support/async/CancellationError.h"
 #include "support/async/Clock.h"
 #include "support/async/Executor.h"
 #include "support/async/Latch.h"
 #include "support/async/ResumeOn.h"
-#include "support/async/Spawn.h"
-
-#include <QPointer>
 
 #include <functional>
 #include <utility>
@@ -23,11 +22,13 @@ struct QtSonioxWebSocket::State
 {
     State(Executor &executor, Clock &clock, QStringList allowedEndpoints, QSslConfiguration tls)
         : m_executor(executor), m_clock(clock), m_allowedEndpoints(std::move(allowedEndpoints)),
-          m_tls(std::move(tls))
+          m_tls(std::move(tls)), m_opening(executor)
     { }
 
     void release()
     {
+        // A released delegate deletes itself: the opening's deadline must not reach it.
+        m_opening.advance();
         if (m_delegate)
             std::exchange(m_delegate, nullptr)->release();
     }
@@ -40,6 +41,8 @@ struct QtSonioxWebSocket::State
     bool m_used = false;
     // Present from open() until release; it deletes itself once released.
     SonioxSocketDelegate *m_delegate = nullptr;
+    // The opening's deadline; advanced when the opening ends or the delegate is released.
+    AsyncScope m_opening;
 };
 
 namespace {
@@ -59,13 +62,9 @@ Task<void> waitFor(Latch<void> latch)
     std::function<void()> onCancel = [latch] {
         latch.fail(std::make_exception_ptr(CancellationError()));
     };
-    bool failed = false;
-    try {
-        co_await withCancellationHandler(std::move(body), std::move(onCancel));
-    } catch (...) {
-        failed = true;
-    }
-    if (!failed)
+    const Outcome<void> waited =
+        co_await attempt(withCancellationHandler(std::move(body), std::move(onCancel)));
+    if (!waited.failed())
         co_return;
     if (co_await isCancelled())
         throw SonioxFailure(SonioxFailure::cancelled);
@@ -101,23 +100,17 @@ Task<void> QtSonioxWebSocket::open(QUrl url, QByteArray authorization)
 
         Clock &clock = state->m_clock;
         const double deadline = clock.now() + openingTimeout;
-        const JobHandle<void> deadlineJob = spawn(
-            state->m_executor, [guard = QPointer(delegate), &clock, deadline]() -> Task<void> {
-                try {
-                    co_await clock.sleepUntil(deadline);
-                } catch (const CancellationError &) {
-                    co_return; // the opening ended first
-                }
-                if (guard)
-                    guard->failOpening(SonioxFailure::transport);
-            });
-        try {
-            co_await waitFor(opened);
-        } catch (...) {
-            deadlineJob.cancel();
-            throw;
-        }
-        deadlineJob.cancel();
+        const AsyncScope::Stamp opening = state->m_opening.stamp();
+        state->m_opening.spawn([delegate, &clock, deadline, opening]() -> Task<void> {
+            // Cancelled, and its sleep with it, when the opening ends first.
+            co_await clock.sleepUntil(deadline);
+            if (opening.isCurrent())
+                delegate->failOpening(SonioxFailure::transport);
+        });
+        Task<void> waiting = waitFor(opened);
+        const Outcome<void> waited = co_await attempt(std::move(waiting));
+        state->m_opening.advance();
+        waited.get();
         if (co_await isCancelled())
             throw SonioxFailure(SonioxFailure::cancelled);
         // Opened just as it was cancelled: the connection is gone already.

@@ -6,6 +6,7 @@
 #include "captions/SonioxFailure.h"
 #include "captions/SonioxPairedTokenAdapter.h"
 #include "captions/SonioxWebSocket.h"
+#include "support/async/Attempt.h"
 #include "support/async/Cancellation.h"
 #include "support/async/CancellationError.h"
 #include "support/async/Clock.h"
@@ -74,11 +75,13 @@ struct SonioxCaptionConnection::State : std::enable_shared_from_this<State>
     Task<SonioxCompletion> awaitCompletion();
 
     Task<void> runSender();
+    Task<void> sendLesson();
     Task<Opening> configure();
     Task<void> transmitAudio();
     void acceptFrame(const AudioPCMFrame &frame);
     Task<void> send(SonioxSocketMessage message, bool isAudio);
     Task<void> runReceiver();
+    Task<void> receiveReplies();
     void publish(const QByteArray &bytes);
     void yieldEvents(const QList<CaptionEvent> &produced);
     void completeIfClosed();
@@ -173,12 +176,8 @@ Task<void> SonioxCaptionConnection::State::cleanUp()
 {
     // Neither release may keep the waiters from learning the outcome: a failing one has
     // nothing left to release.
-    try {
-        co_await socket->cancel();
-    } catch (...) { }
-    try {
-        co_await stopLessonAudio();
-    } catch (...) { }
+    static_cast<void>(co_await attempt(socket->cancel()));
+    static_cast<void>(co_await attempt(stopLessonAudio()));
     if (const std::optional<SonioxFailure> failure = result->failure())
         events.finish(std::make_exception_ptr(*failure));
     else
@@ -206,53 +205,51 @@ Task<SonioxCompletion> SonioxCaptionConnection::State::awaitCompletion()
 
 Task<void> SonioxCaptionConnection::State::runSender()
 {
-    std::exception_ptr error;
-    try {
-        const LessonConfiguration &configuration = request.configuration;
-        if (configuration.sourceLanguage != LessonLanguage::english ||
-            configuration.targetLanguage != LessonLanguage::simplifiedChinese)
-            throw SonioxFailure(SonioxFailure::unsupportedLanguage);
-        const Opening opening = co_await configure();
-        bool cancelled = co_await isCancelled();
-        if (result || stopping || cancelled)
-            throw SonioxFailure(SonioxFailure::cancelled);
-        configuredConnectionID = opening.connectionID;
-        adapter.emplace(
-            request, opening.connectionID,
-            [wall = wallClock] { return Date::fromDateTime(wall.now()).value_or(Date{}); },
-            CaptionSegmentationConfiguration{});
-        streamDeadline = clock->now() + double(opening.maxDuration);
-        receiver = spawn(executor, [self = shared_from_this()] { return self->runReceiver(); });
-
-        co_await transmitAudio();
-        cancelled = co_await isCancelled();
-        if (result || cancelled)
-            co_return;
-        stopping = true;
-        if (!finishingDeadline)
-            finishingDeadline = clock->now() + finishingAllowance;
-        co_await stopLessonAudio();
-        cancelled = co_await isCancelled();
-        if (result || cancelled)
-            co_return;
-        // The end of the audio is an empty text frame.
-        co_await send(SonioxSocketMessage::textFrame(QString()), false);
-        endSent = true;
-        completeIfClosed();
+    const Outcome<void> sent = co_await attempt(sendLesson());
+    if (!sent.failed())
         co_return;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!ready) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const SonioxControlWait &wait) {
-            openingControlWait = wait;
-        } catch (...) {
-            // Any other failure reaches the ready waiters through the completion.
-        }
-    }
-    conclude(SonioxCompletion::unknown(failureOf(error)));
+    // A wait order met while opening reaches the ready waiters as it is; any other failure
+    // reaches them through the completion.
+    if (const std::optional<SonioxControlWait> wait = errorAs<SonioxControlWait>(sent.error());
+        wait && !ready)
+        openingControlWait = wait;
+    conclude(SonioxCompletion::unknown(failureOf(sent.error())));
+}
+
+// Opens, then sends the lesson's audio and its end; throws what ends the connection.
+Task<void> SonioxCaptionConnection::State::sendLesson()
+{
+    const LessonConfiguration &configuration = request.configuration;
+    if (configuration.sourceLanguage != LessonLanguage::english ||
+        configuration.targetLanguage != LessonLanguage::simplifiedChinese)
+        throw SonioxFailure(SonioxFailure::unsupportedLanguage);
+    const Opening opening = co_await configure();
+    bool cancelled = co_await isCancelled();
+    if (result || stopping || cancelled)
+        throw SonioxFailure(SonioxFailure::cancelled);
+    configuredConnectionID = opening.connectionID;
+    adapter.emplace(
+        request, opening.connectionID,
+        [wall = wallClock] { return Date::fromDateTime(wall.now()).value_or(Date{}); },
+        CaptionSegmentationConfiguration{});
+    streamDeadline = clock->now() + double(opening.maxDuration);
+    receiver = spawn(executor, [self = shared_from_this()] { return self->runReceiver(); });
+
+    co_await transmitAudio();
+    cancelled = co_await isCancelled();
+    if (result || cancelled)
+        co_return;
+    stopping = true;
+    if (!finishingDeadline)
+        finishingDeadline = clock->now() + finishingAllowance;
+    co_await stopLessonAudio();
+    cancelled = co_await isCancelled();
+    if (result || cancelled)
+        co_return;
+    // The end of the audio is an empty text frame.
+    co_await send(SonioxSocketMessage::textFrame(QString()), false);
+    endSent = true;
+    completeIfClosed();
 }
 
 Task<Opening> SonioxCaptionConnection::State::configure()
@@ -329,52 +326,48 @@ Task<void> SonioxCaptionConnection::State::send(SonioxSocketMessage message, boo
 {
     sendingSince = clock->now();
     audioSend = isAudio;
-    std::exception_ptr error;
-    try {
-        co_await socket->send(std::move(message));
-    } catch (...) {
-        error = std::current_exception();
-    }
+    const Outcome<void> sent = co_await attempt(socket->send(std::move(message)));
     sendingSince.reset();
     audioSend = false;
-    if (error)
-        std::rethrow_exception(error);
+    sent.get();
 }
 
 Task<void> SonioxCaptionConnection::State::runReceiver()
 {
-    std::exception_ptr error;
-    try {
-        while (true) {
-            bool cancelled = co_await isCancelled();
-            if (result || cancelled)
+    const Outcome<void> received = co_await attempt(receiveReplies());
+    if (received.failed())
+        conclude(SonioxCompletion::unknown(failureOf(received.error())));
+}
+
+// Reads the service's replies until the orderly close; throws what ends the connection.
+Task<void> SonioxCaptionConnection::State::receiveReplies()
+{
+    while (true) {
+        bool cancelled = co_await isCancelled();
+        if (result || cancelled)
+            co_return;
+        const SonioxSocketMessage message = co_await socket->receive();
+        cancelled = co_await isCancelled();
+        if (result || cancelled)
+            co_return;
+        switch (message.kind()) {
+        case SonioxSocketMessage::Kind::textFrame:
+            publish(message.text().toUtf8());
+            break;
+        case SonioxSocketMessage::Kind::binaryFrame:
+            publish(message.bytes());
+            break;
+        case SonioxSocketMessage::Kind::closed:
+            // Orderly only after the service's final reply to a client that asked to stop.
+            if (message.closeCode() == normalClosure && adapter &&
+                adapter->validator().finished() && stopping) {
+                remoteClosed = true;
+                completeIfClosed();
                 co_return;
-            const SonioxSocketMessage message = co_await socket->receive();
-            cancelled = co_await isCancelled();
-            if (result || cancelled)
-                co_return;
-            switch (message.kind()) {
-            case SonioxSocketMessage::Kind::textFrame:
-                publish(message.text().toUtf8());
-                break;
-            case SonioxSocketMessage::Kind::binaryFrame:
-                publish(message.bytes());
-                break;
-            case SonioxSocketMessage::Kind::closed:
-                // Orderly only after the service's final reply to a client that asked to stop.
-                if (message.closeCode() == normalClosure && adapter &&
-                    adapter->validator().finished() && stopping) {
-                    remoteClosed = true;
-                    completeIfClosed();
-                    co_return;
-                }
-                throw SonioxFailure(SonioxFailure::earlyClose);
             }
+            throw SonioxFailure(SonioxFailure::earlyClose);
         }
-    } catch (...) {
-        error = std::current_exception();
     }
-    conclude(SonioxCompletion::unknown(failureOf(error)));
 }
 
 void SonioxCaptionConnection::State::publish(const QByteArray &bytes)

@@ -8,6 +8,7 @@
 #include "captions/SonioxFailure.h"
 #include "lesson/LessonControlWait.h"
 #include "support/UuidText.h"
+#include "support/async/Attempt.h"
 #include "support/async/Cancellation.h"
 #include "support/async/CancellationError.h"
 #include "support/async/Clock.h"
@@ -15,6 +16,8 @@
 #include "support/async/Spawn.h"
 #include "support/async/StreamBuffering.h"
 #include "support/async/YieldResult.h"
+
+#include <QPointer>
 
 #include <algorithm>
 #include <cmath>
@@ -49,18 +52,20 @@ bool permissionFailure(const AudioInputFailure &failure)
 std::exception_ptr translateOpeningFailure(std::exception_ptr error,
                                            std::optional<AudioInputFailure> audioFailure)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const SonioxControlWait &wait) {
-        std::optional<qint64> seconds = wait.retryAfterSeconds;
+    if (const std::optional<SonioxControlWait> wait = errorAs<SonioxControlWait>(error)) {
+        std::optional<qint64> seconds = wait->retryAfterSeconds;
         if (seconds)
             seconds = std::max<qint64>(*seconds, 0);
         return std::make_exception_ptr(LessonControlWait(seconds));
-    } catch (...) {
-        if (audioFailure)
-            error = std::make_exception_ptr(*audioFailure);
     }
+    if (audioFailure)
+        error = std::make_exception_ptr(*audioFailure);
     return std::make_exception_ptr(SonioxClassroomService::startFailure(error));
+}
+
+Task<std::optional<CaptionEvent>> nextEvent(AsyncStream<CaptionEvent> events)
+{
+    co_return co_await events.next();
 }
 
 } // namespace
@@ -75,7 +80,8 @@ SonioxClassroomService::SonioxClassroomService(AudioInputController &audio,
       m_provider(std::move(provider)), m_makeSocket(std::move(makeSocket)),
       m_connectionExecutor(connectionExecutor), m_clock(std::move(clock)),
       m_wallClock(std::move(wallClock)),
-      m_diagnostics(diagnostics ? std::move(diagnostics) : DiagnosticSink(writeToStandardOutput))
+      m_diagnostics(diagnostics ? std::move(diagnostics) : DiagnosticSink(writeToStandardOutput)),
+      m_runs(mainExecutor()), m_jobs(mainExecutor())
 { }
 
 SonioxClassroomService::~SonioxClassroomService() = default;
@@ -99,14 +105,10 @@ Task<void> SonioxClassroomService::start(LessonConfiguration configuration, QUui
 Task<void> SonioxClassroomService::prepare(const LessonConfiguration &configuration)
 {
     admit(configuration);
-    std::exception_ptr error;
-    try {
-        co_await m_audio.prepareLesson(audioRequest(configuration));
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error)
-        throw startFailure(error);
+    const Outcome<void> prepared =
+        co_await attempt(m_audio.prepareLesson(audioRequest(configuration)));
+    if (prepared.failed())
+        throw startFailure(prepared.error());
 }
 
 std::optional<CaptionNotice> SonioxClassroomService::notice(const LessonConfiguration &) const
@@ -146,105 +148,110 @@ Task<AsyncStream<CaptionEvent>> SonioxClassroomService::open(CaptionStreamReques
         request, m_provider, m_makeSocket(), std::move(startAudio), std::move(stopAudio),
         m_connectionExecutor, m_clock, m_wallClock);
     m_connection = connection;
-    const QUuid run = QUuid::createUuid();
-    m_run = run;
+    m_runs.advance();
+    const AsyncScope::Stamp run = m_runs.stamp();
     const AsyncStream<CaptionEvent> output(StreamBuffering::bufferingOldest(eventBuffer));
     m_output = output;
     const double openedAt = m_clock->now();
-    m_bridge = spawn(
-        mainExecutor(),
-        [service = QPointer(this), connection, output, request, run, openedAt]() -> Task<void> {
-            co_await relay(service, connection, output, request, run, openedAt);
-        });
+    m_bridge = m_jobs.spawn([this, connection, output, request, run, openedAt]() -> Task<void> {
+        Task<void> relaying = relay(connection, output, request, run, openedAt);
+        co_await std::move(relaying);
+    });
 
-    const QPointer<SonioxClassroomService> self(this);
-    std::exception_ptr error;
-    try {
-        co_await connection->start();
-        // A cancelled caller must not be held in the wait: the connection is ended from a task
-        // of its own, and the wait then fails.
-        Task<void> ready = connection->waitUntilReady();
-        std::function<void()> onCancel = [connection] {
-            spawn(mainExecutor(), [connection]() -> Task<void> { co_await connection->cancel(); });
-        };
-        co_await withCancellationHandler(std::move(ready), std::move(onCancel));
-        const bool cancelled = co_await isCancelled();
-        if (cancelled || !self || self->m_run != run)
-            throw CancellationError();
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!error)
+    // Calls whose arguments are copies of named values are made before they are awaited (see
+    // the toolchain note at Task).
+    Task<void> starting = startConnection(connection, run);
+    const Outcome<void> started = co_await attempt(std::move(starting));
+    if (started.hasValue())
         co_return output;
-    const std::exception_ptr failure = co_await abandonOpening(connection, run, error);
-    std::rethrow_exception(failure);
+    Task<std::exception_ptr> abandoning = abandonOpening(connection, run, started.error());
+    std::rethrow_exception(co_await std::move(abandoning));
+}
+
+// Starts the connection and waits until its audio runs, for an opening still wanted.
+Task<void> SonioxClassroomService::startConnection(Connection connection, AsyncScope::Stamp run)
+{
+    co_await connection->start();
+    // A cancelled caller must not be held in the wait: the connection is ended from a task of
+    // its own, and the wait then fails.
+    Task<void> ready = connection->waitUntilReady();
+    std::function<void()> onCancel = [connection] {
+        spawn(mainExecutor(), [connection]() -> Task<void> { co_await connection->cancel(); });
+    };
+    co_await withCancellationHandler(std::move(ready), std::move(onCancel));
+    if (!co_await run.stillWanted())
+        throw CancellationError();
 }
 
 // Ends an opening that failed after its connection was made; gives the failure in the lesson's
 // terms.
-Task<std::exception_ptr> SonioxClassroomService::abandonOpening(Connection connection, QUuid run,
+Task<std::exception_ptr> SonioxClassroomService::abandonOpening(Connection connection,
+                                                                AsyncScope::Stamp run,
                                                                 std::exception_ptr error)
 {
-    const QPointer<SonioxClassroomService> self(this);
     const QPointer<AudioInputController> audio(&m_audio);
     const JobHandle<void> bridge = m_bridge;
     co_await connection->cancel();
     if (bridge.isValid())
         co_await bridge.value();
-    if (self && m_run == run) {
-        m_connection.reset();
-        m_bridge = {};
-        m_output.reset();
-    }
+    release(run);
     co_return translateOpeningFailure(error, audio ? audio->failure() : std::nullopt);
 }
 
-Task<void> SonioxClassroomService::relay(QPointer<SonioxClassroomService> service,
-                                         Connection connection, AsyncStream<CaptionEvent> output,
-                                         CaptionStreamRequest request, QUuid run, double openedAt)
+void SonioxClassroomService::release(const AsyncScope::Stamp &run)
+{
+    if (!run.isCurrent())
+        return;
+    m_connection.reset();
+    m_bridge = {};
+    m_output.reset();
+}
+
+Task<void> SonioxClassroomService::relay(Connection connection, AsyncStream<CaptionEvent> output,
+                                         CaptionStreamRequest request, AsyncScope::Stamp run,
+                                         double openedAt)
 {
     const AsyncStream<CaptionEvent> events = connection->events();
     bool sourceReported = false;
     bool translationReported = false;
     std::exception_ptr error;
     while (true) {
-        std::optional<CaptionEvent> event;
-        try {
-            event = co_await events.next();
-        } catch (...) {
-            error = std::current_exception();
+        Task<std::optional<CaptionEvent>> reading = nextEvent(events);
+        Outcome<std::optional<CaptionEvent>> event = co_await attempt(std::move(reading));
+        if (event.failed()) {
+            error = event.error();
             break;
         }
-        if (!event) {
+        if (!event.value()) {
             output.finish();
             co_return;
         }
-        if (!service || service->m_run != run)
+        if (!run.isCurrent())
             co_return;
-        if (const auto *text = std::get_if<CaptionEvent::Text>(&event->payload);
+        if (const auto *text = std::get_if<CaptionEvent::Text>(&event.value()->payload);
             text && !text->text.isEmpty()) {
             const bool source = text->language == CaptionEvent::Side::source;
             bool &reported = source ? sourceReported : translationReported;
             if (!reported) {
                 reported = true;
-                const auto sinceOpenMs =
-                    qint64(std::trunc((service->m_clock->now() - openedAt) * 1000));
-                service->m_diagnostics(
+                const auto sinceOpenMs = qint64(std::trunc((m_clock->now() - openedAt) * 1000));
+                m_diagnostics(
                     QStringLiteral("Soniox QA: first=%1, sinceOpenMs=%2")
                         .arg(source ? QStringLiteral("source") : QStringLiteral("translation"))
                         .arg(sinceOpenMs));
             }
         }
-        if (output.yield(std::move(*event)).kind == YieldResult<CaptionEvent>::Kind::dropped) {
-            service->m_lastNotice = CaptionNotice::realServiceUnavailable;
+        if (output.yield(std::move(*event.value())).kind ==
+            YieldResult<CaptionEvent>::Kind::dropped) {
+            m_lastNotice = CaptionNotice::realServiceUnavailable;
             co_await connection->cancel();
             output.finish();
             co_return;
         }
     }
-    if (!service || service->m_run != run)
+    if (!run.isCurrent())
         co_return;
-    service->m_lastNotice = captionNotice(error);
+    m_lastNotice = captionNotice(error);
     const std::optional<QUuid> identity = co_await connection->identity();
     CaptionEvent last{
         request.sessionID, request.generation, request.nextCursor, CaptionEvent::Disconnected{},
@@ -259,8 +266,7 @@ Task<void> SonioxClassroomService::finish()
         co_await m_audio.stopLesson();
         co_return;
     }
-    const QPointer<SonioxClassroomService> self(this);
-    const QUuid run = m_run;
+    const AsyncScope::Stamp run = m_runs.stamp();
     const Connection connection = m_connection;
     const JobHandle<void> bridge = m_bridge;
     const DiagnosticSink diagnostics = m_diagnostics;
@@ -268,21 +274,18 @@ Task<void> SonioxClassroomService::finish()
     const SonioxCompletion completion = co_await connection->finish();
     if (bridge.isValid())
         co_await bridge.value();
+    // The summary of a finished connection is written even when the service ends right after
+    // (the quit flow): it holds nothing of the service.
     spawn(mainExecutor(), [diagnostics, connection, completion]() -> Task<void> {
         co_await report(diagnostics, connection, completion);
     });
-    if (self && m_run == run) {
-        m_connection.reset();
-        m_bridge = {};
-        m_output.reset();
-    }
+    release(run);
 }
 
 Task<void> SonioxClassroomService::cancel()
 {
-    const QPointer<SonioxClassroomService> self(this);
     const QPointer<AudioInputController> audio(&m_audio);
-    const QUuid run = m_run;
+    const AsyncScope::Stamp run = m_runs.stamp();
     const Connection connection = m_connection;
     const JobHandle<void> bridge = m_bridge;
     if (connection)
@@ -291,13 +294,9 @@ Task<void> SonioxClassroomService::cancel()
         co_await audio->stopLesson();
     if (bridge.isValid())
         co_await bridge.value();
-    if (self && m_run == run) {
-        m_connection.reset();
-        m_bridge = {};
-        if (m_output)
-            m_output->finish();
-        m_output.reset();
-    }
+    if (run.isCurrent() && m_output)
+        m_output->finish();
+    release(run);
 }
 
 Task<void> SonioxClassroomService::report(DiagnosticSink diagnostics, Connection connection,

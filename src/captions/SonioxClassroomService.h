@@ -6,12 +6,12 @@
 #include "lesson/LessonStartFailure.h"
 #include "lesson/LessonStarting.h"
 #include "lesson/ManagedCaptionStreaming.h"
+#include "support/async/AsyncScope.h"
 #include "support/async/AsyncStream.h"
 #include "support/async/JobHandle.h"
 #include "support/async/WallClock.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUuid>
 
@@ -36,8 +36,8 @@ class SonioxWebSocket;
 // events. It writes two kinds of diagnostic line: how long each side took to show its first text,
 // and a summary of every connection that was finished.
 //
-// Main thread only. Work begun for an opening is recognised by the opening's run token, so a late
-// finish, cancel or failed opening never clears what a newer opening set up.
+// Main thread only. Every opening begins a new run: work begun for an earlier one (a late finish,
+// cancel or failed opening) asks its run's stamp and never clears what a newer opening set up.
 class SonioxClassroomService : public QObject, public LessonStarting, public ManagedCaptionStreaming
 {
     Q_OBJECT
@@ -81,11 +81,13 @@ private:
 
     void admit(const LessonConfiguration &configuration) const;
     Task<void> prepare(const LessonConfiguration &configuration);
-    Task<std::exception_ptr> abandonOpening(Connection connection, QUuid run,
+    Task<void> startConnection(Connection connection, AsyncScope::Stamp run);
+    Task<std::exception_ptr> abandonOpening(Connection connection, AsyncScope::Stamp run,
                                             std::exception_ptr error);
-    static Task<void> relay(QPointer<SonioxClassroomService> service, Connection connection,
-                            AsyncStream<CaptionEvent> output, CaptionStreamRequest request,
-                            QUuid run, double openedAt);
+    Task<void> relay(Connection connection, AsyncStream<CaptionEvent> output,
+                     CaptionStreamRequest request, AsyncScope::Stamp run, double openedAt);
+    // Forgets the connection of `run` unless a newer opening has taken its place.
+    void release(const AsyncScope::Stamp &run);
     static Task<void> report(DiagnosticSink diagnostics, Connection connection,
                              SonioxCompletion completion);
 
@@ -101,8 +103,11 @@ private:
     Connection m_connection;
     JobHandle<void> m_bridge;
     std::optional<AsyncStream<CaptionEvent>> m_output;
-    QUuid m_run = QUuid::createUuid();
     std::optional<CaptionNotice> m_lastNotice;
+    // Advanced by every opening; holds no jobs.
+    AsyncScope m_runs;
+    // The relays; never advanced, so they end only with the service.
+    AsyncScope m_jobs;
 };
 
 } // namespace tarvex

@@ -3,7 +3,6 @@
 #include "support/AssignAndNotify.h"
 #include "support/async/Every.h"
 #include "support/async/MainExecutor.h"
-#include "support/async/Spawn.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,18 +13,13 @@ namespace {
 
 constexpr double tickPeriod = 0.25;
 
-void stopJob(std::optional<JobHandle<void>> &job)
-{
-    if (job)
-        job->cancel();
-    job.reset();
-}
-
 } // namespace
 
-LessonClock::LessonClock(std::shared_ptr<Clock> clock) : m_clock(std::move(clock)) { }
+LessonClock::LessonClock(std::shared_ptr<Clock> clock)
+    : m_clock(std::move(clock)), m_elapsedLoop(mainExecutor()), m_resumeWaitLoop(mainExecutor())
+{ }
 
-// Destruction cancels neither loop: each holds the clock weakly and ends once it is gone.
+// Both loops end with their scopes.
 LessonClock::~LessonClock() = default;
 
 double LessonClock::now() const
@@ -38,17 +32,18 @@ double LessonClock::now() const
 void LessonClock::run()
 {
     m_runningSince = now();
-    m_elapsedTask = spawn(mainExecutor(), [weak = QPointer(this), clock = m_clock] {
-        return elapsedTask(weak, clock);
-    });
+    m_elapsedLoop.spawn([this] { return elapsedTask(); });
 }
 
-Task<void> LessonClock::elapsedTask(QPointer<LessonClock> weak, std::shared_ptr<Clock> clock)
+Task<void> LessonClock::elapsedTask()
 {
-    auto tick = [weak] {
-        if (!weak)
+    const AsyncScope::Stamp loop = m_elapsedLoop.stamp();
+    // The job holds the time base, which the loop sleeps on.
+    const std::shared_ptr<Clock> clock = m_clock;
+    auto tick = [this, &loop] {
+        if (!loop.isCurrent())
             return false;
-        weak->refreshElapsed();
+        refreshElapsed();
         return true;
     };
     co_await every(*clock, tickPeriod, tick);
@@ -67,7 +62,7 @@ void LessonClock::stop()
     refreshElapsed();
     m_accumulated = m_elapsed;
     m_runningSince.reset();
-    stopJob(m_elapsedTask);
+    m_elapsedLoop.advance();
 }
 
 void LessonClock::reset()
@@ -87,22 +82,18 @@ void LessonClock::waitToResume(std::optional<qint64> retryAfterSeconds, double r
     refreshResumeWait();
     if (m_resumeWaitRemainingSeconds.value_or(0) < 1)
         return;
-    m_resumeWaitTask = spawn(mainExecutor(), [weak = QPointer(this), clock = m_clock] {
-        return resumeWaitTask(weak, clock);
-    });
+    m_resumeWaitLoop.spawn([this] { return resumeWaitTask(); });
 }
 
-Task<void> LessonClock::resumeWaitTask(QPointer<LessonClock> weak, std::shared_ptr<Clock> clock)
+Task<void> LessonClock::resumeWaitTask()
 {
-    auto tick = [weak] {
-        if (!weak)
+    const AsyncScope::Stamp loop = m_resumeWaitLoop.stamp();
+    const std::shared_ptr<Clock> clock = m_clock;
+    auto tick = [this, &loop] {
+        if (!loop.isCurrent())
             return false;
-        weak->refreshResumeWait();
-        if (weak->m_resumeWaitRemainingSeconds.value_or(0) == 0) {
-            weak->m_resumeWaitTask.reset();
-            return false;
-        }
-        return true;
+        refreshResumeWait();
+        return m_resumeWaitRemainingSeconds.value_or(0) != 0;
     };
     co_await every(*clock, tickPeriod, tick);
 }
@@ -117,7 +108,7 @@ void LessonClock::refreshResumeWait()
 
 void LessonClock::clearResumeWait()
 {
-    stopJob(m_resumeWaitTask);
+    m_resumeWaitLoop.advance();
     m_resumeWaitDeadline.reset();
     setResumeWaitRemainingSeconds(std::nullopt);
 }

@@ -1,11 +1,10 @@
 #pragma once
 
+#include "support/async/AsyncScope.h"
 #include "support/async/Clock.h"
-#include "support/async/JobHandle.h"
 #include "support/async/Task.h"
 
 #include <QObject>
-#include <QPointer>
 
 #include <memory>
 #include <optional>
@@ -16,9 +15,9 @@ namespace tarvex {
 // refreshed four times a second, and the countdown of a service's request to wait before the
 // lesson is resumed. Both tick on the injected clock, so tests move them by hand.
 //
-// It lives on the main thread, inside the session coordinator. Its ticking jobs hold it as a
-// QPointer: a tick, which follows the loop's only suspension, goes on only while the clock is
-// still there; stopping a loop cancels its job, which ends its sleep at once.
+// It lives on the main thread, inside the session coordinator. Each loop runs in its own scope:
+// stopping a loop advances that scope, which cancels its job and so ends its sleep at once, and
+// a tick, which follows the loop's only suspension, goes on only while its scope still wants it.
 class LessonClock : public QObject
 {
     Q_OBJECT
@@ -54,8 +53,8 @@ signals:
     void resumeWaitRemainingSecondsChanged();
 
 private:
-    static Task<void> elapsedTask(QPointer<LessonClock> weak, std::shared_ptr<Clock> clock);
-    static Task<void> resumeWaitTask(QPointer<LessonClock> weak, std::shared_ptr<Clock> clock);
+    Task<void> elapsedTask();
+    Task<void> resumeWaitTask();
 
     void setElapsed(double elapsed);
     void setResumeWaitRemainingSeconds(std::optional<qint64> seconds);
@@ -64,10 +63,11 @@ private:
     double m_elapsed = 0;
     double m_accumulated = 0;
     std::optional<double> m_runningSince;
-    std::optional<JobHandle<void>> m_elapsedTask;
     std::optional<qint64> m_resumeWaitRemainingSeconds;
     std::optional<double> m_resumeWaitDeadline;
-    std::optional<JobHandle<void>> m_resumeWaitTask;
+    // Declared last, so that the loops end before the state they tick.
+    AsyncScope m_elapsedLoop;
+    AsyncScope m_resumeWaitLoop;
 };
 
 } // namespace tarvex

@@ -1,7 +1,7 @@
 #include "lesson/LessonRecordSaver.h"
 
+#include "support/async/Attempt.h"
 #include "support/async/MainExecutor.h"
-#include "support/async/Spawn.h"
 
 #include <unicode/datefmt.h>
 #include <unicode/unistr.h>
@@ -28,7 +28,8 @@ QString recordTitle(Date startedAt)
 
 LessonRecordSaver::LessonRecordSaver(std::shared_ptr<LessonRecordStoring> records, WallTime wallNow,
                                      Lesson &lesson)
-    : m_records(std::move(records)), m_wallNow(std::move(wallNow)), m_lesson(lesson)
+    : m_records(std::move(records)), m_wallNow(std::move(wallNow)), m_lesson(lesson),
+      m_jobs(mainExecutor())
 { }
 
 bool LessonRecordSaver::savesText(const std::optional<LessonConfiguration> &configuration) const
@@ -91,52 +92,50 @@ LessonRecordSaver::snapshot(std::optional<ConfirmedLessonContent> content, doubl
 void LessonRecordSaver::requestSave(const std::shared_ptr<LessonRecordSaver> &self)
 {
     m_needsSave = true;
-    if (m_task)
+    if (m_saving)
         return; // the running save picks up the newer state when its store write returns
+    m_saving = true;
     m_lesson.setIsSavingRecord(true);
-    m_task = spawn(mainExecutor(),
-                   [weak = std::weak_ptr(self), records = m_records,
-                    lesson = m_lesson.sessionID()] { return saveTask(weak, records, lesson); });
+    // The job holds the saver weakly until it begins: a lesson dropped before then saves nothing.
+    m_jobs.spawn([this, weak = std::weak_ptr(self), lesson = m_lesson.sessionID()] {
+        return saveTask(weak, lesson);
+    });
 }
 
 Task<void> LessonRecordSaver::saveTask(std::weak_ptr<LessonRecordSaver> weak,
-                                       std::shared_ptr<LessonRecordStoring> records,
                                        std::optional<QUuid> lesson)
 {
     // The lock is held to the end: it is what keeps the lesson alive until the store answers.
     const auto self = weak.lock();
     if (!self)
         co_return;
-    Lesson &owner = self->m_lesson;
-    while (self->m_needsSave) {
-        if (owner.sessionID() != lesson)
+    // The save belongs to the lesson whose identity it began with; a lesson cleared or replaced
+    // meanwhile is not this save's to report on.
+    while (m_needsSave) {
+        if (m_lesson.sessionID() != lesson)
             break;
-        self->m_needsSave = false;
-        const auto snapshot = owner.recordSnapshot();
+        m_needsSave = false;
+        const auto snapshot = m_lesson.recordSnapshot();
         if (!snapshot)
             break;
-        bool saved = true;
-        try {
-            co_await records->save(*snapshot);
-        } catch (...) {
-            // Every store failure counts alike: the flag shows it, and the next request (new
-            // final text, the end, or the user's retry) saves the newest state.
-            saved = false;
-        }
-        if (owner.sessionID() != lesson)
+        Task<void> writing = m_records->save(*snapshot);
+        // Every store failure counts alike: the flag shows it, and the next request (new final
+        // text, the end, or the user's retry) saves the newest state.
+        const Outcome<void> stored = co_await attempt(std::move(writing));
+        if (m_lesson.sessionID() != lesson)
             break;
-        if (saved) {
-            owner.setRecordSaveFailed(false);
-            if (self->m_endedAt && snapshot->endedAt && !self->m_needsSave)
-                owner.finalRecordSaved(snapshot->id);
+        if (!stored.failed()) {
+            m_lesson.setRecordSaveFailed(false);
+            if (m_endedAt && snapshot->endedAt && !m_needsSave)
+                m_lesson.finalRecordSaved(snapshot->id);
         } else {
-            owner.setRecordSaveFailed(true);
-            if (self->m_endedAt)
-                owner.finalRecordNotSaved();
+            m_lesson.setRecordSaveFailed(true);
+            if (m_endedAt)
+                m_lesson.finalRecordNotSaved();
         }
     }
-    self->m_task.reset();
-    owner.setIsSavingRecord(false);
+    m_saving = false;
+    m_lesson.setIsSavingRecord(false);
 }
 
 } // namespace tarvex

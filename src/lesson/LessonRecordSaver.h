@@ -5,7 +5,7 @@
 #include "lesson/LessonRecord.h"
 #include "lesson/LessonRecordStoring.h"
 #include "support/Date.h"
-#include "support/async/JobHandle.h"
+#include "support/async/AsyncScope.h"
 #include "support/async/Task.h"
 
 #include <QString>
@@ -22,9 +22,9 @@ namespace tarvex {
 // while a write is on its way are coalesced: when the write returns, one more write stores the
 // newest state, so a burst of final captions costs two writes, not one per caption.
 //
-// It lives inside its lesson, on the main thread. Its save job holds it through the lesson's
-// ownership, so a save, once begun, keeps the lesson alive until the store has answered and the
-// lesson's final text is never lost between a request and its write.
+// It lives inside its lesson, on the main thread. Its save job runs in its scope and, once
+// begun, holds it through the lesson's ownership, so a save keeps the lesson alive until the
+// store has answered and the lesson's final text is never lost between a request and its write.
 class LessonRecordSaver
 {
 public:
@@ -74,9 +74,7 @@ public:
     void requestSave(const std::shared_ptr<LessonRecordSaver> &self);
 
 private:
-    static Task<void> saveTask(std::weak_ptr<LessonRecordSaver> weak,
-                               std::shared_ptr<LessonRecordStoring> records,
-                               std::optional<QUuid> lesson);
+    Task<void> saveTask(std::weak_ptr<LessonRecordSaver> weak, std::optional<QUuid> lesson);
 
     const std::shared_ptr<LessonRecordStoring> m_records;
     const WallTime m_wallNow;
@@ -86,7 +84,8 @@ private:
     std::optional<Date> m_endedAt;
     bool m_interrupted = false;
     bool m_needsSave = false;
-    std::optional<JobHandle<void>> m_task;
+    bool m_saving = false;
+    AsyncScope m_jobs;
 };
 
 } // namespace tarvex

@@ -1,6 +1,5 @@
 #include "lesson/ManagedStreamLifecycle.h"
 
-#include "lesson/StillCurrent.h"
 #include "support/async/Cancellation.h"
 #include "support/async/CancellationError.h"
 #include "support/async/MainExecutor.h"
@@ -8,6 +7,7 @@
 #include "support/async/YieldNow.h"
 
 #include <cassert>
+#include <utility>
 #include <variant>
 
 namespace tarvex {
@@ -30,14 +30,8 @@ ManagedStreamLifecycle::ManagedStreamLifecycle(std::shared_ptr<CaptionStreaming>
     : m_captions(std::move(captions)),
       m_managed(dynamic_cast<ManagedCaptionStreaming *>(m_captions.get())),
       m_control(dynamic_cast<ClassroomControlling *>(m_captions.get())), m_clock(std::move(clock)),
-      m_lesson(lesson)
+      m_lesson(lesson), m_jobs(mainExecutor())
 { }
-
-Task<ManagedStreamLifecycle *> ManagedStreamLifecycle::current(Weak weak,
-                                                               std::optional<QUuid> generation)
-{
-    return stillCurrent(std::move(weak), generation, &ManagedStreamLifecycle::generation);
-}
 
 // ---- questions
 
@@ -107,26 +101,33 @@ ManagedStreamLifecycle::openTask(std::shared_ptr<CaptionStreaming> captions,
 
 // ---- reading
 
-void ManagedStreamLifecycle::read(const std::shared_ptr<ManagedStreamLifecycle> &self,
-                                  EventStream stream, const CaptionStreamRequest &request)
+void ManagedStreamLifecycle::read(EventStream stream, const CaptionStreamRequest &request,
+                                  AsyncScope::Stamp run)
 {
     m_acceptsEvents = true;
     m_lesson.setNotice(notice(request.configuration));
-    m_readTask =
-        spawn(mainExecutor(), [weak = Weak(self), stream = std::move(stream), request]() mutable {
-            return readTask(weak, std::move(stream), std::move(request));
-        });
+    m_readStream = stream;
+    m_readTask = m_jobs.spawn([this, stream = std::move(stream), request, run]() mutable {
+        return readTask(std::move(stream), std::move(request), std::move(run));
+    });
 }
 
 void ManagedStreamLifecycle::stopReading()
 {
     m_acceptsEvents = false;
     cancelJob(m_readTask);
+    // Cancelling the loop ends its read and with it the stream; a loop cancelled before it began
+    // never reads, so its stream is ended here instead.
+    if (const auto stream = std::exchange(m_readStream, std::nullopt))
+        stream->cancel();
 }
 
-Task<void> ManagedStreamLifecycle::readTask(Weak weak, EventStream stream,
-                                            CaptionStreamRequest request)
+Task<void> ManagedStreamLifecycle::readTask(EventStream stream, CaptionStreamRequest request,
+                                            AsyncScope::Stamp run)
 {
+    const AsyncScope::Stamp alive = m_jobs.stamp();
+    // From here on a stop reaches the stream through the loop's read.
+    m_readStream.reset();
     for (;;) {
         std::optional<CaptionEvent> event;
         try {
@@ -137,21 +138,20 @@ Task<void> ManagedStreamLifecycle::readTask(Weak weak, EventStream stream,
         }
         if (!event)
             break;
-        // Events for a lesson that is gone are read and dropped; only a stopped loop stops
-        // reading.
-        if (ManagedStreamLifecycle *self = co_await current(weak))
-            self->m_lesson.receive(*event);
-        else if (co_await isCancelled())
+        // A stopped loop stops reading; so does the lifecycle's end, which stops the loop.
+        const bool reading = co_await alive.stillWanted();
+        if (!reading)
             co_return;
+        m_lesson.receive(*event);
     }
-    ManagedStreamLifecycle *self = co_await current(weak, request.generation);
-    if (!self)
+    const bool ended = co_await alive.stillWanted();
+    if (!ended || !run.isCurrent())
         co_return;
-    self->m_readTask.reset();
-    self->m_acceptsEvents = false;
-    if (self->m_managed && self->m_lesson.phase() == SessionPhase::live)
-        self->m_lesson.interrupt(
-            self->notice(request.configuration).value_or(CaptionNotice::networkUnavailable));
+    m_readTask.reset();
+    m_acceptsEvents = false;
+    if (m_managed && m_lesson.phase() == SessionPhase::live)
+        m_lesson.interrupt(
+            notice(request.configuration).value_or(CaptionNotice::networkUnavailable));
 }
 
 // ---- cancelling
@@ -160,6 +160,8 @@ std::optional<JobHandle<void>> ManagedStreamLifecycle::cancel()
 {
     if (!m_managed)
         return std::nullopt;
+    // Not one of the lifecycle's jobs: the chain holds only the source and reaches it even
+    // after the lesson is gone, so a stopped stream is always stopped at the service too.
     m_cleanupTask = spawn(
         mainExecutor(), [previous = m_cleanupTask, managed = managedSource(), control = control()] {
             return cleanupTask(previous, managed, control);
@@ -181,18 +183,16 @@ Task<void> ManagedStreamLifecycle::cleanupTask(std::optional<JobHandle<void>> pr
 
 // ---- draining
 
-JobHandle<void> ManagedStreamLifecycle::drain(const std::shared_ptr<ManagedStreamLifecycle> &self,
-                                              QUuid generation)
+JobHandle<void> ManagedStreamLifecycle::drain(AsyncScope::Stamp run)
 {
     assert(m_managed && "only a managed stream drains");
-    const JobHandle<void> drain = spawn(
-        mainExecutor(), [weak = Weak(self), managed = managedSource(), eventLoop = m_readTask,
-                         generation] { return drainTask(weak, managed, eventLoop, generation); });
-    m_deadlineTask =
-        spawn(mainExecutor(), [weak = Weak(self), clock = m_clock,
-                               deadline = m_clock->now() + finishDeadline, drain, generation] {
-            return deadlineTask(weak, clock, deadline, drain, generation);
+    const JobHandle<void> drain =
+        m_jobs.spawn([this, managed = managedSource(), eventLoop = m_readTask, run] {
+            return drainTask(managed, eventLoop, run);
         });
+    m_deadlineTask =
+        m_jobs.spawn([this, clock = m_clock, deadline = m_clock->now() + finishDeadline, drain,
+                      run] { return deadlineTask(clock, deadline, drain, run); });
     return drain;
 }
 
@@ -201,64 +201,67 @@ void ManagedStreamLifecycle::cancelDrainDeadline()
     cancelJob(m_deadlineTask);
 }
 
-Task<void> ManagedStreamLifecycle::drainTask(Weak weak,
-                                             std::shared_ptr<ManagedCaptionStreaming> managed,
+Task<void> ManagedStreamLifecycle::drainTask(std::shared_ptr<ManagedCaptionStreaming> managed,
                                              std::optional<JobHandle<void>> eventLoop,
-                                             QUuid generation)
+                                             AsyncScope::Stamp run)
 {
+    const AsyncScope::Stamp alive = m_jobs.stamp();
     // The lesson stays in an event-accepting phase while the source drains, so its last
     // captions are still merged; the event loop is awaited, not cancelled, for the same reason.
     co_await managed->finish();
     if (eventLoop)
         co_await eventLoop->value();
-    ManagedStreamLifecycle *self = co_await current(weak, generation);
-    if (!self)
+    const bool drained = co_await alive.stillWanted();
+    if (!drained || !run.isCurrent())
         co_return;
-    self->cancelDrainDeadline();
-    co_await notifyStoppedControl(weak, generation);
-    self = co_await current(weak, generation);
-    if (!self)
+    cancelDrainDeadline();
+    Task<void> notifying = notifyStoppedControl(run);
+    co_await std::move(notifying);
+    const bool notified = co_await alive.stillWanted();
+    if (!notified || !run.isCurrent())
         co_return;
-    self->m_lesson.streamDrained();
+    m_lesson.streamDrained();
 }
 
-Task<void> ManagedStreamLifecycle::deadlineTask(Weak weak, std::shared_ptr<Clock> clock,
-                                                double deadline, JobHandle<void> drain,
-                                                QUuid generation)
+Task<void> ManagedStreamLifecycle::deadlineTask(std::shared_ptr<Clock> clock, double deadline,
+                                                JobHandle<void> drain, AsyncScope::Stamp run)
 {
+    const AsyncScope::Stamp alive = m_jobs.stamp();
     try {
         co_await clock->sleepUntil(deadline);
     } catch (const CancellationError &) {
         co_return;
     }
-    ManagedStreamLifecycle *self = co_await current(weak, generation);
-    if (!self)
+    const bool due = co_await alive.stillWanted();
+    if (!due || !run.isCurrent())
         co_return;
     // The lesson keeps the drain's handle, so an end of a pausing lesson still leaves the
     // completion to this task.
     drain.cancel();
-    self->m_lesson.drainTimedOut();
-    if (auto cleanup = self->cancel())
+    m_lesson.drainTimedOut();
+    if (auto cleanup = cancel())
         co_await cleanup->value();
-    // From here on the generation is the one the lesson made when the drain timed out.
-    self = co_await current(weak);
-    if (!self)
+    // From here on the run is the one the lesson began when the drain timed out.
+    const bool stopped = co_await alive.stillWanted();
+    if (!stopped)
         co_return;
-    self->m_deadlineTask.reset();
-    co_await notifyStoppedControl(weak, std::nullopt);
-    self = co_await current(weak);
-    if (!self)
+    m_deadlineTask.reset();
+    co_await notifyStoppedControl(std::nullopt);
+    const bool notified = co_await alive.stillWanted();
+    if (!notified)
         co_return;
-    self->m_lesson.streamDrained();
+    m_lesson.streamDrained();
 }
 
-Task<void> ManagedStreamLifecycle::notifyStoppedControl(Weak weak, std::optional<QUuid> generation)
+Task<void> ManagedStreamLifecycle::notifyStoppedControl(std::optional<AsyncScope::Stamp> run)
 {
+    const AsyncScope::Stamp alive = m_jobs.stamp();
     std::shared_ptr<ClassroomControlling> control;
     bool ending = false;
-    if (ManagedStreamLifecycle *self = co_await current(weak)) {
-        control = self->control();
-        ending = self->m_lesson.phase() == SessionPhase::ending;
+    const bool asked = co_await alive.stillWanted();
+    if (asked) {
+        control = this->control();
+        ending = m_lesson.phase() == SessionPhase::ending;
     }
     if (!control)
         co_return;
@@ -266,57 +269,56 @@ Task<void> ManagedStreamLifecycle::notifyStoppedControl(Weak weak, std::optional
         co_await control->endLesson();
     else
         co_await control->pauseLesson();
-    ManagedStreamLifecycle *self = co_await current(weak, generation);
-    if (!self)
+    const bool notified = co_await alive.stillWanted();
+    if (!notified || (run && !run->isCurrent()))
         co_return;
     if (const auto controlNotice = control->controlNotice())
-        self->m_lesson.setNotice(controlNotice);
+        m_lesson.setNotice(controlNotice);
 }
 
 // ---- ending
 
-JobHandle<void> ManagedStreamLifecycle::end(const std::shared_ptr<ManagedStreamLifecycle> &self,
-                                            QUuid generation, bool yieldFirst)
+JobHandle<void> ManagedStreamLifecycle::end(AsyncScope::Stamp run, bool yieldFirst)
 {
-    return spawn(mainExecutor(), [weak = Weak(self), cleanup = cancel(), generation, yieldFirst] {
-        return endTask(weak, cleanup, generation, yieldFirst);
-    });
+    return m_jobs.spawn(
+        [this, cleanup = cancel(), run, yieldFirst] { return endTask(cleanup, run, yieldFirst); });
 }
 
-Task<void> ManagedStreamLifecycle::endTask(Weak weak, std::optional<JobHandle<void>> cleanup,
-                                           QUuid generation, bool yieldFirst)
+Task<void> ManagedStreamLifecycle::endTask(std::optional<JobHandle<void>> cleanup,
+                                           AsyncScope::Stamp run, bool yieldFirst)
 {
+    const AsyncScope::Stamp alive = m_jobs.stamp();
     if (cleanup)
         co_await cleanup->value();
     if (yieldFirst)
         co_await yieldNow();
-    ManagedStreamLifecycle *self = co_await current(weak, generation);
-    if (!self)
+    const bool ending = co_await alive.stillWanted();
+    if (!ending || !run.isCurrent())
         co_return;
-    if (const auto control = self->control()) {
+    if (const auto control = this->control()) {
         co_await control->endLesson();
-        self = co_await current(weak, generation);
-        if (!self)
+        const bool ended = co_await alive.stillWanted();
+        if (!ended || !run.isCurrent())
             co_return;
     }
-    self->m_lesson.streamEnded();
+    m_lesson.streamEnded();
 }
 
 // ---- the classroom's state
 
-void ManagedStreamLifecycle::refreshControl(const std::shared_ptr<ManagedStreamLifecycle> &self)
+void ManagedStreamLifecycle::refreshControl()
 {
-    spawn(mainExecutor(),
-          [weak = Weak(self), control = control()] { return refreshTask(weak, control); });
+    m_jobs.spawn([this, control = control()] { return refreshTask(control); });
 }
 
-Task<void> ManagedStreamLifecycle::refreshTask(Weak weak,
-                                               std::shared_ptr<ClassroomControlling> control)
+Task<void> ManagedStreamLifecycle::refreshTask(std::shared_ptr<ClassroomControlling> control)
 {
+    const AsyncScope::Stamp alive = m_jobs.stamp();
     co_await control->retryPendingControl();
     co_await control->restoreState();
-    if (ManagedStreamLifecycle *self = co_await current(weak))
-        self->m_lesson.setRefreshingControl(false);
+    const bool refreshed = co_await alive.stillWanted();
+    if (refreshed)
+        m_lesson.setRefreshingControl(false);
 }
 
 } // namespace tarvex

@@ -8,12 +8,11 @@
 #include "lesson/LessonConfiguration.h"
 #include "lesson/ManagedCaptionStreaming.h"
 #include "lesson/SessionPhase.h"
+#include "support/async/AsyncScope.h"
 #include "support/async/AsyncStream.h"
 #include "support/async/Clock.h"
 #include "support/async/JobHandle.h"
 #include "support/async/Task.h"
-
-#include <QUuid>
 
 #include <memory>
 #include <optional>
@@ -26,20 +25,20 @@ namespace tarvex {
 // stream is only opened and read, never cancelled or drained, and its lesson hears no classroom.
 // The lesson asks its questions here and so need not know which of the two it runs.
 //
-// It lives inside its lesson, on the main thread. Its jobs hold it through the lesson's ownership
-// and, after every suspension, go on only while the lesson exists, the job is not cancelled and
-// the stream generation they were made for is still the lesson's current one.
+// It lives inside its lesson, on the main thread. Its jobs run in its scope and end with it; after
+// every suspension they go on only while it exists, the job is not cancelled and the lesson is
+// still in the stream run (the lesson's stamp) they were made for. The chain of cancels is the
+// exception: the source hears every cancel and pause notice even after the lesson is gone.
 class ManagedStreamLifecycle
 {
 public:
     using EventStream = AsyncStream<CaptionEvent>;
 
-    // The lesson the stream runs for: it names the current stream generation and its phase,
-    // takes the stream's events and notices, and hears what stopping the stream comes to.
+    // The lesson the stream runs for: it names its phase, takes the stream's events and
+    // notices, and hears what stopping the stream comes to.
     class Lesson
     {
     public:
-        virtual QUuid streamGeneration() const = 0;
         virtual SessionPhase phase() const = 0;
         virtual void receive(const CaptionEvent &event) = 0;
         virtual void setNotice(std::optional<CaptionNotice> notice) = 0;
@@ -75,12 +74,10 @@ public:
     bool accepts(const CaptionEvent &event) const;
 
     Task<EventStream> open(CaptionStreamRequest request) const;
-    // self is this lifecycle, owned through its lesson.
-    //
     // Hands the opened stream's events to the lesson until the stream ends; from now on the
-    // lesson shows the source's standing notice.
-    void read(const std::shared_ptr<ManagedStreamLifecycle> &self, EventStream stream,
-              const CaptionStreamRequest &request);
+    // lesson shows the source's standing notice. `run` is the lesson's stamp of the run the
+    // stream was opened for.
+    void read(EventStream stream, const CaptionStreamRequest &request, AsyncScope::Stamp run);
     // Stops reading at once; events still on their way are dropped.
     void stopReading();
     // The newest cancel of the chain; a new stream is opened only after it.
@@ -91,41 +88,35 @@ public:
 
     // Drains the managed stream being read: the lesson keeps merging until the source has
     // finished and every event is read, then the classroom hears the pause or the end. Past the
-    // deadline the drain is cancelled and the stream with it. Returns the drain.
-    JobHandle<void> drain(const std::shared_ptr<ManagedStreamLifecycle> &self, QUuid generation);
+    // deadline the drain is cancelled and the stream with it. Returns the drain, which belongs
+    // to the lesson's run `run`.
+    JobHandle<void> drain(AsyncScope::Stamp run);
     void cancelDrainDeadline();
     // Cancels the stream, then tells the classroom that the lesson ended (yieldFirst: once work
-    // already queued has run).
-    JobHandle<void> end(const std::shared_ptr<ManagedStreamLifecycle> &self, QUuid generation,
-                        bool yieldFirst);
+    // already queued has run), while the lesson is still in the run `run`.
+    JobHandle<void> end(AsyncScope::Stamp run, bool yieldFirst);
     // Sends a still-pending classroom notice again, then adopts the service's classroom state;
     // the lesson shows the refresh meanwhile.
-    void refreshControl(const std::shared_ptr<ManagedStreamLifecycle> &self);
+    void refreshControl();
 
 private:
-    using Weak = std::weak_ptr<ManagedStreamLifecycle>;
-
-    static Task<ManagedStreamLifecycle *> current(Weak weak,
-                                                  std::optional<QUuid> generation = std::nullopt);
-    QUuid generation() const { return m_lesson.streamGeneration(); }
-
     static Task<EventStream> openTask(std::shared_ptr<CaptionStreaming> captions,
                                       ManagedCaptionStreaming *managed,
                                       CaptionStreamRequest request);
-    static Task<void> readTask(Weak weak, EventStream stream, CaptionStreamRequest request);
+    Task<void> readTask(EventStream stream, CaptionStreamRequest request, AsyncScope::Stamp run);
     static Task<void> cleanupTask(std::optional<JobHandle<void>> previous,
                                   std::shared_ptr<ManagedCaptionStreaming> managed,
                                   std::shared_ptr<ClassroomControlling> control);
-    static Task<void> drainTask(Weak weak, std::shared_ptr<ManagedCaptionStreaming> managed,
-                                std::optional<JobHandle<void>> eventLoop, QUuid generation);
-    static Task<void> deadlineTask(Weak weak, std::shared_ptr<Clock> clock, double deadline,
-                                   JobHandle<void> drain, QUuid generation);
-    static Task<void> endTask(Weak weak, std::optional<JobHandle<void>> cleanup, QUuid generation,
-                              bool yieldFirst);
-    // Tells the classroom control that the lesson's audio has stopped. With a generation, what it
-    // learns afterwards is applied only while that generation is current.
-    static Task<void> notifyStoppedControl(Weak weak, std::optional<QUuid> generation);
-    static Task<void> refreshTask(Weak weak, std::shared_ptr<ClassroomControlling> control);
+    Task<void> drainTask(std::shared_ptr<ManagedCaptionStreaming> managed,
+                         std::optional<JobHandle<void>> eventLoop, AsyncScope::Stamp run);
+    Task<void> deadlineTask(std::shared_ptr<Clock> clock, double deadline, JobHandle<void> drain,
+                            AsyncScope::Stamp run);
+    Task<void> endTask(std::optional<JobHandle<void>> cleanup, AsyncScope::Stamp run,
+                       bool yieldFirst);
+    // Tells the classroom control that the lesson's audio has stopped. With a run, what it
+    // learns afterwards is applied only while the lesson is still in that run.
+    Task<void> notifyStoppedControl(std::optional<AsyncScope::Stamp> run);
+    Task<void> refreshTask(std::shared_ptr<ClassroomControlling> control);
 
     std::shared_ptr<ManagedCaptionStreaming> managedSource() const;
     std::shared_ptr<ClassroomControlling> control() const;
@@ -138,8 +129,11 @@ private:
     Lesson &m_lesson;
     bool m_acceptsEvents = false;
     std::optional<JobHandle<void>> m_readTask;
+    // The stream of a read loop that has not begun yet.
+    std::optional<EventStream> m_readStream;
     std::optional<JobHandle<void>> m_cleanupTask;
     std::optional<JobHandle<void>> m_deadlineTask;
+    AsyncScope m_jobs;
 };
 
 } // namespace tarvex

@@ -3,9 +3,9 @@
 #include "lesson/LessonOpenFailure.h"
 #include "lesson/SessionPhaseTransitions.h"
 #include "support/AssignAndNotify.h"
+#include "support/async/Attempt.h"
 #include "support/async/Cancellation.h"
 #include "support/async/MainExecutor.h"
-#include "support/async/Spawn.h"
 #include "support/async/SystemClock.h"
 #include "support/async/WallClock.h"
 #include "support/async/YieldNow.h"
@@ -74,7 +74,8 @@ SessionCoordinator::SessionCoordinator(Passkey, std::shared_ptr<LessonStarting> 
               }),
               *this),
       m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>()), m_lessonClock(m_clock),
-      m_stream(std::move(captions), m_clock, *this), m_generation(QUuid::createUuid())
+      m_stream(std::move(captions), m_clock, *this), m_generation(QUuid::createUuid()),
+      m_streamRun(mainExecutor()), m_jobs(mainExecutor())
 {
     connect(&m_lessonClock, &LessonClock::elapsedChanged, this,
             &SessionCoordinator::elapsedChanged);
@@ -84,8 +85,7 @@ SessionCoordinator::SessionCoordinator(Passkey, std::shared_ptr<LessonStarting> 
             &SessionCoordinator::resumeStateChanged);
 }
 
-// Destruction cancels none of the jobs: each holds the coordinator weakly and ends without
-// effect once it is gone.
+// The coordinator's jobs, and those of its parts, end with it.
 SessionCoordinator::~SessionCoordinator() = default;
 
 void SessionCoordinator::setCanStartOperation(StartGate gate)
@@ -95,18 +95,10 @@ void SessionCoordinator::setCanStartOperation(StartGate gate)
     emit resumeStateChanged();
 }
 
-std::shared_ptr<ManagedStreamLifecycle> SessionCoordinator::ownedStream()
+void SessionCoordinator::beginGeneration()
 {
-    return std::shared_ptr<ManagedStreamLifecycle>(weak_from_this().lock(), &m_stream);
-}
-
-template <class... Params, class... Args>
-JobHandle<void> SessionCoordinator::launch(Task<void> (*task)(Weak, Params...), Args &&...args)
-{
-    return spawn(mainExecutor(),
-                 [task, weak = weak_from_this(), ... args = std::forward<Args>(args)]() mutable {
-                     return task(weak, std::move(args)...);
-                 });
+    m_generation = QUuid::createUuid();
+    m_streamRun.advance();
 }
 
 // ---- derived state
@@ -152,7 +144,7 @@ bool SessionCoordinator::start(const LessonConfiguration &configuration)
     const std::optional<QString> owner = m_ownerUserID();
     setAccountContentVisible(true);
     m_lessonClock.clearResumeWait();
-    m_generation = QUuid::createUuid();
+    beginGeneration();
     const QUuid session = QUuid::createUuid();
 
     setConfiguration(configuration);
@@ -169,77 +161,89 @@ bool SessionCoordinator::start(const LessonConfiguration &configuration)
     m_merger.resetPositions();
     setPhase(SessionPhase::starting);
 
-    m_startTask = launch(&startTask, m_starter, configuration, session, m_generation);
+    m_startTask = m_jobs.spawn(
+        [this, starter = m_starter, configuration, session, run = m_streamRun.stamp()] {
+            return startTask(starter, configuration, session, run);
+        });
     return true;
 }
 
-Task<void> SessionCoordinator::startTask(Weak weak, std::shared_ptr<LessonStarting> starter,
+Task<void> SessionCoordinator::startTask(std::shared_ptr<LessonStarting> starter,
                                          LessonConfiguration configuration, QUuid sessionID,
-                                         QUuid generation)
+                                         AsyncScope::Stamp run)
 {
-    std::exception_ptr error;
-    std::optional<EventStream> stream;
-    CaptionStreamRequest request;
-    try {
-        // A stream stopped earlier is fully stopped, with its pause notice, before the service
-        // is asked for anything new.
-        std::optional<JobHandle<void>> cleanup;
-        if (SessionCoordinator *self = co_await current(weak))
-            cleanup = self->m_stream.pendingCleanup();
-        if (cleanup)
-            co_await cleanup->value();
-        co_await checkCancellation();
-        co_await starter->start(configuration, sessionID);
-        SessionCoordinator *self = co_await current(weak, generation);
-        if (!self)
-            co_return;
-        request = self->makeStreamRequest(generation);
-        stream = co_await self->m_stream.open(request);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error) {
-        co_await startFailed(weak, generation, error);
+    Task<std::optional<OpenedStream>> starting =
+        admitAndOpen(std::move(starter), std::move(configuration), sessionID, run);
+    Outcome<std::optional<OpenedStream>> opened = co_await attempt(std::move(starting));
+    if (opened.failed()) {
+        Task<void> failing = startFailed(run, opened.error());
+        co_await std::move(failing);
         co_return;
     }
-    // A stream that arrives for a replaced start is dropped here unread; whoever replaced the
-    // generation has already asked the source to stop it.
-    SessionCoordinator *self = co_await current(weak, generation);
-    if (!self)
+    // A stream that arrives for a replaced start is dropped here unread; whoever began the new
+    // run has already asked the source to stop it.
+    const bool wanted = co_await run.stillWanted();
+    if (!wanted || !opened.value())
         co_return;
-    self->setPhase(SessionPhase::live);
-    self->m_startTask.reset();
-    self->m_saver.markStarted();
-    self->queueRecordSave();
-    self->beginRunning(std::move(*stream), request);
+    setPhase(SessionPhase::live);
+    m_startTask.reset();
+    m_saver.markStarted();
+    queueRecordSave();
+    beginRunning(std::move(opened.value()->stream), opened.value()->request, run);
 }
 
-Task<void> SessionCoordinator::startFailed(Weak weak, QUuid generation, std::exception_ptr error)
+Task<std::optional<SessionCoordinator::OpenedStream>>
+SessionCoordinator::admitAndOpen(std::shared_ptr<LessonStarting> starter,
+                                 LessonConfiguration configuration, QUuid sessionID,
+                                 AsyncScope::Stamp run)
 {
-    SessionCoordinator *self = co_await current(weak, generation);
-    if (!self)
+    // A stream stopped earlier is fully stopped, with its pause notice, before the service is
+    // asked for anything new.
+    if (const std::optional<JobHandle<void>> cleanup = m_stream.pendingCleanup())
+        co_await cleanup->value();
+    co_await checkCancellation();
+    co_await starter->start(configuration, sessionID);
+    Task<std::optional<OpenedStream>> opening = openStream(run);
+    co_return co_await std::move(opening);
+}
+
+Task<void> SessionCoordinator::startFailed(AsyncScope::Stamp run, std::exception_ptr error)
+{
+    const bool wanted = co_await run.stillWanted();
+    if (!wanted)
         co_return;
     const LessonOpenFailure failure(error);
-    const double failedAt = self->m_lessonClock.now();
-    if (auto cleanup = self->m_stream.cancel()) {
+    const double failedAt = m_lessonClock.now();
+    if (auto cleanup = m_stream.cancel()) {
         co_await cleanup->value();
-        self = co_await current(weak, generation);
-        if (!self)
+        const bool stillWanted = co_await run.stillWanted();
+        if (!stillWanted)
             co_return;
     }
-    self->setFailure(failure.startFailure(self->m_stream.isManaged()));
-    self->setPhase(SessionPhase::ready);
+    setFailure(failure.startFailure(m_stream.isManaged()));
+    setPhase(SessionPhase::ready);
     if (const auto &wait = failure.wait())
-        self->m_lessonClock.waitToResume(wait->retryAfterSeconds, failedAt);
-    self->setConfiguration(std::nullopt);
-    self->setSessionID(std::nullopt);
-    self->m_startTask.reset();
+        m_lessonClock.waitToResume(wait->retryAfterSeconds, failedAt);
+    setConfiguration(std::nullopt);
+    setSessionID(std::nullopt);
+    m_startTask.reset();
 }
 
-CaptionStreamRequest SessionCoordinator::makeStreamRequest(QUuid generation) const
+Task<std::optional<SessionCoordinator::OpenedStream>>
+SessionCoordinator::openStream(AsyncScope::Stamp run)
+{
+    const bool wanted = co_await run.stillWanted();
+    if (!wanted)
+        co_return std::nullopt;
+    CaptionStreamRequest request = makeStreamRequest();
+    EventStream stream = co_await m_stream.open(request);
+    co_return OpenedStream{std::move(stream), std::move(request)};
+}
+
+CaptionStreamRequest SessionCoordinator::makeStreamRequest() const
 {
     return CaptionStreamRequest{*m_sessionID,
-                                generation,
+                                m_generation,
                                 *m_configuration,
                                 m_merger.nextCursor(),
                                 m_merger.nextParagraphOrder(),
@@ -248,16 +252,17 @@ CaptionStreamRequest SessionCoordinator::makeStreamRequest(QUuid generation) con
 
 // ---- running: stream, clock, pause and resume
 
-void SessionCoordinator::beginRunning(EventStream stream, const CaptionStreamRequest &request)
+void SessionCoordinator::beginRunning(EventStream stream, const CaptionStreamRequest &request,
+                                      const AsyncScope::Stamp &run)
 {
     m_merger.forgetConnection();
-    m_stream.read(ownedStream(), std::move(stream), request);
+    m_stream.read(std::move(stream), request, run);
     m_lessonClock.run();
 }
 
 void SessionCoordinator::invalidateStream()
 {
-    m_generation = QUuid::createUuid();
+    beginGeneration();
     m_merger.forgetConnection();
     m_stream.stopReading();
 }
@@ -270,14 +275,14 @@ void SessionCoordinator::setControlTask(std::optional<JobHandle<void>> task)
         emit resumeStateChanged();
 }
 
-Task<void> SessionCoordinator::settleTask(Weak weak, QUuid generation, SessionPhase target)
+Task<void> SessionCoordinator::settleTask(AsyncScope::Stamp run, SessionPhase target)
 {
     co_await yieldNow();
-    SessionCoordinator *self = co_await current(weak, generation);
-    if (!self)
+    const bool wanted = co_await run.stillWanted();
+    if (!wanted)
         co_return;
-    self->setControlTask(std::nullopt);
-    self->setPhase(target);
+    setControlTask(std::nullopt);
+    setPhase(target);
 }
 
 bool SessionCoordinator::pause()
@@ -287,10 +292,11 @@ bool SessionCoordinator::pause()
     m_lessonClock.stop();
     setPhase(SessionPhase::pausing);
     if (m_stream.isManaged()) {
-        setControlTask(m_stream.drain(ownedStream(), m_generation));
+        setControlTask(m_stream.drain(m_streamRun.stamp()));
     } else {
         invalidateStream();
-        setControlTask(launch(&settleTask, m_generation, SessionPhase::paused));
+        setControlTask(m_jobs.spawn(
+            [this, run = m_streamRun.stamp()] { return settleTask(run, SessionPhase::paused); }));
     }
     return true;
 }
@@ -303,68 +309,67 @@ bool SessionCoordinator::resume()
     const SessionPhase prior = m_phase;
     m_lessonClock.clearResumeWait();
     setPhase(SessionPhase::resuming);
-    m_generation = QUuid::createUuid();
+    beginGeneration();
     setNotice(std::nullopt);
-    setControlTask(launch(&resumeTask, m_generation, prior));
+    setControlTask(
+        m_jobs.spawn([this, run = m_streamRun.stamp(), prior] { return resumeTask(run, prior); }));
     return true;
 }
 
-Task<void> SessionCoordinator::resumeTask(Weak weak, QUuid generation, SessionPhase priorPhase)
+Task<void> SessionCoordinator::resumeTask(AsyncScope::Stamp run, SessionPhase priorPhase)
 {
     co_await yieldNow();
-    std::exception_ptr error;
-    std::optional<EventStream> stream;
-    CaptionStreamRequest request;
-    try {
-        SessionCoordinator *self = co_await current(weak, generation);
-        if (!self)
-            co_return;
-        if (auto cleanup = self->m_stream.pendingCleanup())
-            co_await cleanup->value();
-        self = co_await current(weak, generation);
-        if (!self)
-            co_return;
-        request = self->makeStreamRequest(generation);
-        stream = co_await self->m_stream.open(request);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (error) {
-        co_await resumeFailed(weak, generation, priorPhase, error);
+    Task<std::optional<OpenedStream>> reopening = reopen(run);
+    Outcome<std::optional<OpenedStream>> opened = co_await attempt(std::move(reopening));
+    if (opened.failed()) {
+        Task<void> failing = resumeFailed(run, priorPhase, opened.error());
+        co_await std::move(failing);
         co_return;
     }
-    SessionCoordinator *self = co_await current(weak, generation);
-    if (!self)
+    const bool wanted = co_await run.stillWanted();
+    if (!wanted || !opened.value())
         co_return;
-    self->setControlTask(std::nullopt);
-    self->setPhase(SessionPhase::live);
-    self->beginRunning(std::move(*stream), request);
+    setControlTask(std::nullopt);
+    setPhase(SessionPhase::live);
+    beginRunning(std::move(opened.value()->stream), opened.value()->request, run);
 }
 
-Task<void> SessionCoordinator::resumeFailed(Weak weak, QUuid generation, SessionPhase priorPhase,
+Task<std::optional<SessionCoordinator::OpenedStream>>
+SessionCoordinator::reopen(AsyncScope::Stamp run)
+{
+    const bool wanted = co_await run.stillWanted();
+    if (!wanted)
+        co_return std::nullopt;
+    if (const std::optional<JobHandle<void>> cleanup = m_stream.pendingCleanup())
+        co_await cleanup->value();
+    Task<std::optional<OpenedStream>> opening = openStream(run);
+    co_return co_await std::move(opening);
+}
+
+Task<void> SessionCoordinator::resumeFailed(AsyncScope::Stamp run, SessionPhase priorPhase,
                                             std::exception_ptr error)
 {
-    SessionCoordinator *self = co_await current(weak, generation);
-    if (!self)
+    const bool wanted = co_await run.stillWanted();
+    if (!wanted)
         co_return;
     const LessonOpenFailure failure(error);
-    const double failedAt = self->m_lessonClock.now();
-    if (auto cleanup = self->m_stream.cancel()) {
+    const double failedAt = m_lessonClock.now();
+    if (auto cleanup = m_stream.cancel()) {
         co_await cleanup->value();
-        self = co_await current(weak, generation);
-        if (!self)
+        const bool stillWanted = co_await run.stillWanted();
+        if (!stillWanted)
             co_return;
     }
-    self->setControlTask(std::nullopt);
+    setControlTask(std::nullopt);
     if (const auto &wait = failure.wait()) {
-        self->setNotice(CaptionNotice::controlPlaneWaiting);
-        self->setPhase(priorPhase == SessionPhase::paused ? SessionPhase::paused
-                                                          : SessionPhase::reconnecting);
-        self->m_lessonClock.waitToResume(wait->retryAfterSeconds, failedAt);
+        setNotice(CaptionNotice::controlPlaneWaiting);
+        setPhase(priorPhase == SessionPhase::paused ? SessionPhase::paused
+                                                    : SessionPhase::reconnecting);
+        m_lessonClock.waitToResume(wait->retryAfterSeconds, failedAt);
         co_return;
     }
-    self->setNotice(failure.resumeNotice());
-    self->setPhase(SessionPhase::error);
+    setNotice(failure.resumeNotice());
+    setPhase(SessionPhase::error);
 }
 
 // ---- ending, draining and interruption
@@ -386,11 +391,11 @@ bool SessionCoordinator::end()
         m_controlTask->cancel();
     setControlTask(std::nullopt);
     if (m_stream.isManaged() && prior == SessionPhase::live) {
-        setControlTask(m_stream.drain(ownedStream(), m_generation));
+        setControlTask(m_stream.drain(m_streamRun.stamp()));
         return true;
     }
     invalidateStream();
-    setControlTask(m_stream.end(ownedStream(), m_generation, true));
+    setControlTask(m_stream.end(m_streamRun.stamp(), true));
     return true;
 }
 
@@ -462,7 +467,7 @@ void SessionCoordinator::interrupt(CaptionNotice notice)
         discardProvisionalText();
     }
     if (prior == SessionPhase::ending) {
-        setControlTask(m_stream.end(ownedStream(), m_generation, false));
+        setControlTask(m_stream.end(m_streamRun.stamp(), false));
         return;
     }
     m_stream.cancel();
@@ -576,7 +581,7 @@ void SessionCoordinator::refreshServerState()
     if (m_refreshingControl || !m_stream.controlsClassroom())
         return;
     setRefreshingControl(true);
-    m_stream.refreshControl(ownedStream());
+    m_stream.refreshControl();
 }
 
 void SessionCoordinator::invalidateAccount()

@@ -20,8 +20,8 @@
 #include "lesson/LiveCaptionSource.h"
 #include "lesson/ManagedStreamLifecycle.h"
 #include "lesson/SessionPhase.h"
-#include "lesson/StillCurrent.h"
 #include "support/Date.h"
+#include "support/async/AsyncScope.h"
 #include "support/async/AsyncStream.h"
 #include "support/async/Clock.h"
 #include "support/async/JobHandle.h"
@@ -41,13 +41,13 @@ namespace tarvex {
 // starter, opens, drains and cancels the caption stream, merges its events into the lesson's
 // segments, keeps the lesson clock, and saves the lesson's final text as a record.
 //
-// Everything happens on the main thread. The coordinator's waiting is done by jobs on the main
-// executor that hold it weakly and, after every suspension, go on only while the coordinator
-// exists, their job is not cancelled and the stream generation they were made for is still the
-// current one; that is how a late answer of a replaced start, resume or drain is dropped.
+// Everything happens on the main thread. The coordinator's waiting is done by jobs in its scope,
+// which end with it; after every suspension they go on only while their job is not cancelled and
+// the stream run they were made for is still the current one. Every new stream generation begins
+// a new run; that is how a late answer of a replaced start, resume or drain is dropped.
 //
-// Build it with create(): its jobs find it through a weak reference, and the record save, once
-// begun, keeps it alive until the store has answered.
+// Build it with create(): the record save, once begun, keeps it alive until the store has
+// answered.
 //
 // Its parts: the caption merge (CaptionMerger), the record's saving (LessonRecordSaver), the
 // lesson clock with the resume countdown (LessonClock) and the stream's opening, cancels, drain
@@ -191,38 +191,41 @@ public:
                        OwnerLookup ownerUserID);
 
 private:
-    using Weak = std::weak_ptr<SessionCoordinator>;
     using EventStream = AsyncStream<CaptionEvent>;
 
-    // The coordinator when a job may still act on it after a suspension (see stillCurrent).
-    static Task<SessionCoordinator *> current(Weak weak,
-                                              std::optional<QUuid> generation = std::nullopt)
+    // A stream opened for a start or a resume, with the request it was opened with.
+    struct OpenedStream
     {
-        return stillCurrent(std::move(weak), generation, &SessionCoordinator::streamGeneration);
-    }
-    // Spawns task(weak self, args...) on the main executor.
-    template <class... Params, class... Args>
-    JobHandle<void> launch(Task<void> (*task)(Weak, Params...), Args &&...args);
+        EventStream stream;
+        CaptionStreamRequest request;
+    };
 
-    static Task<void> startTask(Weak weak, std::shared_ptr<LessonStarting> starter,
-                                LessonConfiguration configuration, QUuid sessionID,
-                                QUuid generation);
-    static Task<void> startFailed(Weak weak, QUuid generation, std::exception_ptr error);
-    static Task<void> resumeFailed(Weak weak, QUuid generation, SessionPhase priorPhase,
-                                   std::exception_ptr error);
-    static Task<void> resumeTask(Weak weak, QUuid generation, SessionPhase priorPhase);
-    static Task<void> settleTask(Weak weak, QUuid generation, SessionPhase target);
+    // A new stream generation, and with it a new run: the work of the earlier one is stale.
+    void beginGeneration();
 
-    CaptionStreamRequest makeStreamRequest(QUuid generation) const;
-    void beginRunning(EventStream stream, const CaptionStreamRequest &request);
+    Task<void> startTask(std::shared_ptr<LessonStarting> starter, LessonConfiguration configuration,
+                         QUuid sessionID, AsyncScope::Stamp run);
+    Task<std::optional<OpenedStream>> admitAndOpen(std::shared_ptr<LessonStarting> starter,
+                                                   LessonConfiguration configuration,
+                                                   QUuid sessionID, AsyncScope::Stamp run);
+    Task<void> startFailed(AsyncScope::Stamp run, std::exception_ptr error);
+    Task<void> resumeTask(AsyncScope::Stamp run, SessionPhase priorPhase);
+    Task<std::optional<OpenedStream>> reopen(AsyncScope::Stamp run);
+    Task<void> resumeFailed(AsyncScope::Stamp run, SessionPhase priorPhase,
+                            std::exception_ptr error);
+    // Opens the stream of the run `run`; none when the run was replaced meanwhile.
+    Task<std::optional<OpenedStream>> openStream(AsyncScope::Stamp run);
+    Task<void> settleTask(AsyncScope::Stamp run, SessionPhase target);
+
+    CaptionStreamRequest makeStreamRequest() const;
+    void beginRunning(EventStream stream, const CaptionStreamRequest &request,
+                      const AsyncScope::Stamp &run);
     void invalidateStream();
     void completeEnd();
     void queueRecordSave();
     void discardProvisionalText();
     void clearLesson();
     void setControlTask(std::optional<JobHandle<void>> task);
-    // The stream's lifecycle, owned through the coordinator.
-    std::shared_ptr<ManagedStreamLifecycle> ownedStream();
 
     // What the record saver hears of its saving.
     void setIsSavingRecord(bool saving) override;
@@ -230,8 +233,7 @@ private:
     void finalRecordSaved(QUuid recordID) override;
     void finalRecordNotSaved() override;
 
-    // What the stream's lifecycle asks and tells.
-    QUuid streamGeneration() const override { return m_generation; }
+    // What the stream's lifecycle tells.
     void drainTimedOut() override;
     void streamDrained() override;
     void streamEnded() override;
@@ -274,7 +276,13 @@ private:
     ManagedStreamLifecycle m_stream;
     std::optional<JobHandle<void>> m_startTask;
     std::optional<JobHandle<void>> m_controlTask;
+    // The stream generation, which the stream's events carry; receive() drops the events of
+    // any other.
     QUuid m_generation;
+    // Advanced with every new generation; no job runs in it, its stamps only say whether a
+    // job's run is still the current one.
+    AsyncScope m_streamRun;
+    AsyncScope m_jobs;
 };
 
 } // namespace tarvex

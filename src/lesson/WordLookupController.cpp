@@ -3,10 +3,7 @@
 #include "lesson/WordToken.h"
 #include "support/async/Clock.h"
 #include "support/async/MainExecutor.h"
-#include "support/async/Spawn.h"
 #include "support/async/Task.h"
-
-#include <QPointer>
 
 #include <algorithm>
 #include <utility>
@@ -43,7 +40,8 @@ WordLookupController::WordLookupController(LiveCaptionSource &session, bool late
                                            std::optional<LessonRecord> record, Clock &clock,
                                            QObject *parent)
     : QObject(parent), m_session(session), m_latestOnly(latestOnly),
-      m_staticRecord(std::move(record)), m_clock(clock)
+      m_staticRecord(std::move(record)), m_clock(clock), m_hover(mainExecutor()),
+      m_jobs(mainExecutor())
 {
     m_lessonID = m_session.sessionID();
     connect(&m_session, &LiveCaptionSource::sessionIDChanged, this,
@@ -58,10 +56,8 @@ WordLookupController::WordLookupController(LiveCaptionSource &session, bool late
     checkLifecycle();
 }
 
-WordLookupController::~WordLookupController()
-{
-    m_hoverTask.cancel();
-}
+// The hover delay and a pending lifecycle check end with their scopes.
+WordLookupController::~WordLookupController() = default;
 
 QList<CaptionSegment> WordLookupController::segments() const
 {
@@ -180,12 +176,12 @@ void WordLookupController::hover(const WordSelection &word, bool inside)
     // A lookup opened from the keyboard is not disturbed by the pointer.
     if (m_keyboardRequest || m_selection == word)
         return;
-    m_hoverTask =
-        spawn(mainExecutor(), [self = QPointer(this), word, clock = &m_clock]() -> Task<void> {
-            co_await clock->sleep(hoverDelay);
-            if (self && self->m_hovered == word)
-                self->open(word, false);
-        });
+    m_hover.spawn([this, word, hovering = m_hover.stamp()]() -> Task<void> {
+        co_await m_clock.sleep(hoverDelay);
+        const bool rested = co_await hovering.stillWanted();
+        if (rested && m_hovered == word)
+            open(word, false);
+    });
 }
 
 void WordLookupController::keyboardOpen()
@@ -205,7 +201,6 @@ void WordLookupController::keyboardOpen()
 void WordLookupController::close()
 {
     cancelHover();
-    m_hoverTask = {};
     setPresentationRequest(std::nullopt);
     m_presentedRequest.reset();
     setSelection(std::nullopt);
@@ -231,7 +226,7 @@ void WordLookupController::setDismissPresentation(std::function<void()> dismissP
 
 void WordLookupController::cancelHover()
 {
-    m_hoverTask.cancel();
+    m_hover.advance();
 }
 
 // Runs shortly after the lesson's identity or phase changed, once for a burst of changes: the
@@ -241,11 +236,10 @@ void WordLookupController::scheduleLifecycleCheck()
     if (m_lifecycleCheckPending)
         return;
     m_lifecycleCheckPending = true;
-    mainExecutor().post([self = QPointer(this)] {
-        if (!self)
-            return;
-        self->m_lifecycleCheckPending = false;
-        self->checkLifecycle();
+    m_jobs.spawn([this]() -> Task<void> {
+        m_lifecycleCheckPending = false;
+        checkLifecycle();
+        co_return;
     });
 }
 

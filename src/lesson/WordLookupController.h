@@ -4,7 +4,7 @@
 #include "lesson/LessonRecord.h"
 #include "lesson/LiveCaptionSource.h"
 #include "lesson/WordSelection.h"
-#include "support/async/JobHandle.h"
+#include "support/async/AsyncScope.h"
 
 #include <QList>
 #include <QObject>
@@ -125,13 +125,16 @@ private:
     std::optional<QList<CaptionSegment>> m_snapshot;
     bool m_keyboardRequest = false;
     std::optional<QUuid> m_lessonID;
-    JobHandle<void> m_hoverTask;
     std::optional<WordSelection> m_hovered;
     Clock &m_clock;
     const bool m_dismissOnExternalClick = true;
     std::function<void()> m_dismissPresentation;
     bool m_lifecycleCheckPending = false;
     bool m_hasWords = false;
+    // The hover delay's job; advanced whenever the pointer's resting ends.
+    AsyncScope m_hover;
+    // The lifecycle check, which ends only with the controller.
+    AsyncScope m_jobs;
 };
 
 } // namespace tarvex

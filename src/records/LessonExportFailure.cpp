@@ -1,6 +1,7 @@
 #include "records/LessonExportFailure.h"
 
 #include "support/async/CancellationError.h"
+#include "support/async/Outcome.h"
 
 namespace tarvex {
 
@@ -11,16 +12,8 @@ const char *LessonExportFailure::what() const noexcept
 
 bool LessonExportFailure::isCancellation(const std::exception_ptr &error)
 {
-    if (!error)
-        return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError &) {
-        return true;
-    } catch (...) {
-        // Any other error is a failure of its own, reported as such.
-        return false;
-    }
+    // Any other error is a failure of its own, reported as such.
+    return errorAs<CancellationError>(error).has_value();
 }
 
 } // namespace tarvex

@@ -5,8 +5,8 @@
 #include "records/LessonRecordDatabase.h"
 #include "records/RecordStoreFailure.h"
 #include "support/PrivateFiles.h"
+#include "support/async/Attempt.h"
 #include "support/async/ResumeOn.h"
-#include "support/async/Spawn.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -15,7 +15,8 @@ namespace tarvex {
 
 PersistentLessonRecordStore::PersistentLessonRecordStore(std::optional<QString> url)
     : m_url(std::move(url)),
-      m_executor(std::make_unique<SerialExecutor>(QStringLiteral("Record store")))
+      m_executor(std::make_unique<SerialExecutor>(QStringLiteral("Record store"))),
+      m_recoveries(*m_executor)
 { }
 
 PersistentLessonRecordStore::~PersistentLessonRecordStore()
@@ -52,23 +53,21 @@ Task<void> PersistentLessonRecordStore::recovered()
         LessonRecordDatabase *database = &connection();
         // Its own job: cancelling the operation that started it does not cancel the recovery
         // that every other operation waits for too.
-        m_preparation = spawn(*m_executor, [database]() -> Task<void> {
+        m_recoveries.advance();
+        m_preparation = m_recoveries.spawn([database]() -> Task<void> {
             database->recoverInterrupted();
             co_return;
         });
-        ++m_preparationGeneration;
     }
     const JobHandle<void> preparation = *m_preparation;
-    const quint64 generation = m_preparationGeneration;
-    try {
-        co_await preparation.value();
-    } catch (...) {
-        // Every waiter sees the failure; the next operation starts a fresh recovery. A waiter
-        // that resumes after a newer recovery has started leaves that one alone.
-        if (generation == m_preparationGeneration)
-            m_preparation.reset();
-        throw;
-    }
+    const AsyncScope::Stamp recovery = m_recoveries.stamp();
+    Task<Outcome<void>> waiting = attempt(preparation.value());
+    const Outcome<void> recovered = co_await std::move(waiting);
+    // Every waiter sees the failure; the next operation starts a fresh recovery. A waiter that
+    // resumes after a newer recovery has started leaves that one alone.
+    if (recovered.failed() && recovery.isCurrent())
+        m_preparation.reset();
+    recovered.get();
 }
 
 template <class Operation>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lesson/LessonRecordStoring.h"
+#include "support/async/AsyncScope.h"
 #include "support/async/JobHandle.h"
 #include "support/async/SerialExecutor.h"
 #include "support/async/Task.h"
@@ -64,7 +65,9 @@ private:
     std::unique_ptr<SerialExecutor> m_executor;
     std::unique_ptr<LessonRecordDatabase> m_database;
     std::optional<JobHandle<void>> m_preparation;
-    quint64 m_preparationGeneration = 0;
+    // On the store's thread; advanced by every recovery, so that a waiter that resumes after a
+    // newer one has started leaves it alone.
+    AsyncScope m_recoveries;
 };
 
 } // namespace tarvex

@@ -1,6 +1,7 @@
 #include "support/HttpsTransport.h"
 
 #include "support/HttpsFailure.h"
+#include "support/async/Attempt.h"
 #include "support/async/AwaitReply.h"
 #include "support/async/CancellationError.h"
 #include "support/async/Clock.h"
@@ -172,7 +173,10 @@ Task<HttpsReply> HttpsTransport::send(HttpsRequest request)
     exchange->receiver = std::move(request.bodyReceiver);
     const double started = m_clock.now();
     exchange->lastActivity = started;
-    const auto active = [exchange, &clock = m_clock] { exchange->lastActivity = clock.now(); };
+    const auto active = [this, exchange] {
+        exchange->lastActivity = m_clock.now();
+        ++m_activityCount;
+    };
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [exchange, active] {
         active();
         exchange->read();
@@ -188,13 +192,9 @@ Task<HttpsReply> HttpsTransport::send(HttpsRequest request)
         return watch(clock, exchange, started, exchangeTimeout);
     };
     const JobHandle<void> watchdog = spawn(mainExecutor(), std::move(makeWatch));
-    try {
-        co_await awaitReply(reply);
-    } catch (...) {
-        watchdog.cancel();
-        throw;
-    }
+    const Outcome<void> replied = co_await attempt(awaitReply(reply));
     watchdog.cancel();
+    replied.get();
     if (!guard)
         throw HttpsFailure(HttpsFailure::transport);
     exchange->read();

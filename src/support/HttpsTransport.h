@@ -49,6 +49,11 @@ public:
     // Whether the transport may reach `url`.
     bool admits(const QUrl &url) const;
 
+    // How often its exchanges have shown activity (request bytes sent, reply head or body bytes
+    // received), counted as the idle limit sees it. Lets a test wait until bytes have crossed the
+    // network instead of waiting for a fixed time.
+    quint64 activityCount() const { return m_activityCount; }
+
 private:
     // The TLS settings of every request, the peer always verified.
     const QSslConfiguration &tls();
@@ -57,6 +62,7 @@ private:
     const QStringList m_testOrigins;
     std::optional<QSslConfiguration> m_tls;
     QNetworkAccessManager m_manager;
+    quint64 m_activityCount = 0;
 };
 
 } // namespace tarvex

@@ -3,6 +3,7 @@
 #include "support/DefaultsStore.h"
 #include "support/HttpsFailure.h"
 #include "support/HttpsTransport.h"
+#include "support/async/Attempt.h"
 #include "support/async/Cancellation.h"
 #include "support/async/CancellationError.h"
 #include "support/async/Clock.h"
@@ -10,7 +11,6 @@
 #include "support/async/Latch.h"
 #include "support/async/MainExecutor.h"
 #include "support/async/RunOn.h"
-#include "support/async/Spawn.h"
 #include "updates/UpdateArchive.h"
 #include "updates/UpdateFailure.h"
 #include "updates/UpdateFeed.h"
@@ -107,19 +107,14 @@ struct ArchiveFile
 Updater::Updater(BuildInformation build, UpdateUserDriver &driver, UpdaterDelegate &delegate,
                  Services services)
     : m_build(std::move(build)), m_driver(driver), m_delegate(delegate),
-      m_services(std::move(services))
+      m_services(std::move(services)), m_releaseNotes(mainExecutor()), m_jobs(mainExecutor())
 {
     if (QCoreApplication::instance())
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
                 &Updater::applicationWillTerminate);
 }
 
-Updater::~Updater()
-{
-    m_session.cancel();
-    m_schedule.cancel();
-    m_releaseNotes.cancel();
-}
+Updater::~Updater() = default;
 
 void Updater::start()
 {
@@ -216,25 +211,23 @@ bool Updater::startSession(std::function<Task<void>(Updater &)> body, bool quiet
 {
     if (m_session.isValid() && !m_session.isFinished())
         return false;
-    const QPointer<Updater> self(this);
+    const AsyncScope::Stamp alive = m_jobs.stamp();
     m_sessionQuiet = quiet;
     m_userJoined = false;
-    m_session = spawn(mainExecutor(), [self, body = std::move(body)]() -> Task<void> {
-        if (!self)
-            co_return;
+    m_session = m_jobs.spawn([this, alive, body = std::move(body)]() -> Task<void> {
         bool cancelled = false;
         try {
-            co_await body(*self);
+            co_await body(*this);
         } catch (const CancellationError &) {
             cancelled = true;
         }
-        if (!self)
+        if (!alive.isCurrent())
             co_return;
-        self->m_sessionQuiet = false;
-        self->m_userJoined = false;
+        m_sessionQuiet = false;
+        m_userJoined = false;
         // The user stopped a check or a download; a destroyed updater tells no one.
         if (cancelled)
-            self->m_driver.dismissUpdateInstallation();
+            m_driver.dismissUpdateInstallation();
     });
     return true;
 }
@@ -244,30 +237,27 @@ void Updater::startSchedule()
     m_schedule.cancel();
     if (!m_started || !automaticallyChecksForUpdates())
         return;
-    const QPointer<Updater> self(this);
-    m_schedule = spawn(mainExecutor(), [self]() -> Task<void> {
-        while (self && self->automaticallyChecksForUpdates() && !self->m_installArmed) {
+    const AsyncScope::Stamp alive = m_jobs.stamp();
+    m_schedule = m_jobs.spawn([this, alive]() -> Task<void> {
+        while (alive.isCurrent() && automaticallyChecksForUpdates() && !m_installArmed) {
             // A schedule replaced while it waited for a session ends here.
             if (co_await isCancelled())
                 co_return;
-            const JobHandle<void> session = self->m_session;
+            const JobHandle<void> session = m_session;
             if (session.isValid() && !session.isFinished()) {
-                try {
-                    co_await session.value();
-                } catch (...) {
-                    // A session ends by telling the driver how it went; nothing is left here.
-                }
+                // A session ends by telling the driver how it went; nothing is left here.
+                static_cast<void>(co_await attempt(session.value()));
                 continue;
             }
-            if (self->checkIsDue()) {
-                self->startSession([](Updater &updater) { return updater.runCheck(false); }, true);
+            if (checkIsDue()) {
+                startSession([](Updater &updater) { return updater.runCheck(false); }, true);
                 continue;
             }
-            Clock &clock = self->m_services.clock;
-            const double since = Date::fromDateTime(self->m_services.wallClock.now())
-                                     ->secondsSince(*self->lastUpdateCheckDate());
+            Clock &clock = m_services.clock;
+            const double since = Date::fromDateTime(m_services.wallClock.now())
+                                     ->secondsSince(*lastUpdateCheckDate());
             try {
-                co_await clock.sleep(self->m_checkInterval - since);
+                co_await clock.sleep(m_checkInterval - since);
             } catch (const CancellationError &) {
                 co_return; // checks were switched off, or the updater is going
             }
@@ -411,7 +401,7 @@ Task<void> Updater::offer(UpdateItem item, bool userInitiated, bool prepared)
     if (!item.releaseNotesURL.isEmpty())
         fetchReleaseNotes(item.releaseNotesURL);
     const UpdateChoice chosen = co_await answer(choice);
-    m_releaseNotes.cancel();
+    m_releaseNotes.advance();
 
     if (chosen == UpdateChoice::skip) {
         m_services.store.setValue(skippedVersionKey, item.versionString);
@@ -648,12 +638,10 @@ Task<void> Updater::report(const UpdateFailure &failure, bool show)
 
 void Updater::fetchReleaseNotes(const QUrl &url)
 {
-    m_releaseNotes.cancel();
-    const QPointer<Updater> self(this);
-    m_releaseNotes = spawn(mainExecutor(), [self, url]() -> Task<void> {
-        if (!self)
-            co_return;
-        HttpsTransport &transport = self->m_services.transport;
+    m_releaseNotes.advance();
+    const AsyncScope::Stamp wanted = m_releaseNotes.stamp();
+    m_releaseNotes.spawn([this, wanted, url]() -> Task<void> {
+        HttpsTransport &transport = m_services.transport;
         HttpsRequest request;
         request.url = url;
         request.replyLimit = releaseNotesLimit;
@@ -663,16 +651,16 @@ void Updater::fetchReleaseNotes(const QUrl &url)
         } catch (const HttpsFailure &) {
             // Reported below, as a reply that is no success.
         }
-        if (!self)
+        if (!wanted.isCurrent())
             co_return;
         if (!reply || reply->status != 200) {
-            self->m_driver.releaseNotesFailed(UpdateFailure::feedUnavailable);
+            m_driver.releaseNotesFailed(UpdateFailure::feedUnavailable);
             co_return;
         }
         std::optional<QString> mimeType;
         if (const std::optional<QByteArray> type = reply->header("Content-Type"))
             mimeType = QString::fromLatin1(type->split(';').constFirst().trimmed()).toLower();
-        self->m_driver.releaseNotesDownloaded(reply->body, mimeType);
+        m_driver.releaseNotesDownloaded(reply->body, mimeType);
     });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/Date.h"
+#include "support/async/AsyncScope.h"
 #include "support/async/JobHandle.h"
 #include "support/async/Latch.h"
 #include "support/async/Task.h"
@@ -150,7 +151,10 @@ private:
     std::optional<Latch<bool>> m_installDeclined;
     JobHandle<void> m_session;
     JobHandle<void> m_schedule;
-    JobHandle<void> m_releaseNotes;
+    // Advanced by every fetch: only the latest release notes are shown.
+    AsyncScope m_releaseNotes;
+    // The sessions and the schedule; never advanced, so they end only with the updater.
+    AsyncScope m_jobs;
 };
 
 } // namespace tarvex

@@ -2,6 +2,7 @@
 #include "support/FakeTarvexService.h"
 #include "support/JobResult.h"
 #include "support/TestCertificateAuthority.h"
+#include "support/TransportActivity.h"
 
 #include "account/DesktopAuthAPI.h"
 #include "account/DesktopAuthConfiguration.h"
@@ -77,7 +78,9 @@ QString outcomeOf(const JobHandle<T> &job)
     return QStringLiteral("ok");
 }
 
-void letBytesArrive()
+// Lets the network and the main thread run for a fixed time, for checks that nothing happens
+// meanwhile; what must happen is waited for until it does, with a bound.
+void settle()
 {
     QTest::qWait(300);
 }
@@ -385,7 +388,7 @@ void DesktopAuthAPITest::requestBodyLimit()
     QCOMPARE(
         outcomeOf(client.run([tooLarge](DesktopAuthAPI &api) { return api.refresh(tooLarge); })),
         "malformedResponse");
-    letBytesArrive();
+    settle();
     QCOMPARE(service.requests().size(), 0);
 
     QCOMPARE(outcomeOf(client.run([largest](DesktopAuthAPI &api) { return api.refresh(largest); })),
@@ -421,7 +424,7 @@ void DesktopAuthAPITest::idleTimeout()
     const auto job = client.run(operation("refresh").call);
     QTRY_COMPARE(service.held().size(), 1);
     client.clock.advance(14.9);
-    letBytesArrive();
+    settle();
     QVERIFY(!job.isFinished());
     client.clock.advance(0.2);
 
@@ -438,13 +441,14 @@ void DesktopAuthAPITest::wholeExchangeTimeout()
 
     const auto job = client.run(operation("refresh").call);
     QTRY_COMPARE(service.held().size(), 1);
-    letBytesArrive();
+    QVERIFY(waitForActivity(client.transport, 0));
     // A byte every 10 seconds keeps the exchange from going idle, not from running too long.
     client.clock.advance(10);
+    const quint64 seen = client.transport.activityCount();
     service.held().constFirst().write(" ");
-    letBytesArrive();
+    QVERIFY(waitForActivity(client.transport, seen));
     client.clock.advance(9.9);
-    letBytesArrive();
+    settle();
     QVERIFY(!job.isFinished());
     client.clock.advance(0.2);
 

@@ -204,7 +204,8 @@ void ClassroomLessonEndToEndTest::heartbeatLostForGood()
         static_cast<void>(QTest::qWaitFor([&] { return lesson.desk.heartbeats > before; }, 2000));
         QTest::qWait(100);
     }
-    QCOMPARE(lesson.desk.heartbeats, 3);
+    // A beat that timed out on the clock may still be on its way to the service.
+    QTRY_COMPARE_WITH_TIMEOUT(lesson.desk.heartbeats, 3, 20000);
     // The third failure ends the connection and pauses the classroom.
     QVERIFY(lesson.reach(SessionPhase::reconnecting));
     QCOMPARE(lesson.coordinator->notice(), std::optional(CaptionNotice::networkUnavailable));

@@ -2,6 +2,7 @@
 #include "support/FakeTarvexService.h"
 #include "support/JobResult.h"
 #include "support/TestCertificateAuthority.h"
+#include "support/TransportActivity.h"
 
 #include "support/HttpsFailure.h"
 #include "support/HttpsTransport.h"
@@ -37,8 +38,9 @@ std::optional<HttpsFailure> failureOf(const JobHandle<HttpsReply> &job)
     return std::nullopt;
 }
 
-// Gives bytes already written by the service time to cross the loopback and reach the client.
-void letBytesArrive()
+// Lets the network and the main thread run for a fixed time, for checks that nothing happens
+// meanwhile; what must happen is waited for until it does, with a bound.
+void settle()
 {
     QTest::qWait(300);
 }
@@ -219,7 +221,7 @@ void HttpsTransportTest::idleTimeout()
     const JobHandle<HttpsReply> job = client.send(get(service.url("/held")));
     QTRY_COMPARE(service.held().size(), 1);
     client.clock.advance(HttpsTransport::idleTimeout - 0.1);
-    letBytesArrive();
+    settle();
     QVERIFY(!job.isFinished());
 
     client.clock.advance(0.2);
@@ -236,13 +238,14 @@ void HttpsTransportTest::wholeExchangeTimeout()
 
     const JobHandle<HttpsReply> job = client.send(get(service.url("/slow")));
     QTRY_COMPARE(service.held().size(), 1);
-    letBytesArrive();
+    QVERIFY(waitForActivity(client.transport, 0));
     client.clock.advance(10);
     // Fresh bytes keep the exchange from going idle at 15 seconds...
+    const quint64 seen = client.transport.activityCount();
     service.held().constFirst().write("abc");
-    letBytesArrive();
+    QVERIFY(waitForActivity(client.transport, seen));
     client.clock.advance(HttpsTransport::exchangeTimeout - 10 - 0.1);
-    letBytesArrive();
+    settle();
     QVERIFY(!job.isFinished());
 
     // ... but not past the limit of the whole exchange.
@@ -261,7 +264,7 @@ void HttpsTransportTest::requestTimeout()
     const JobHandle<HttpsReply> job = client.send(request);
     QTRY_COMPARE(service.held().size(), 1);
     client.clock.advance(11.9);
-    letBytesArrive();
+    settle();
     QVERIFY(!job.isFinished());
 
     client.clock.advance(0.2);
@@ -288,7 +291,7 @@ void HttpsTransportTest::bodyReceiverTakesALongBodyAsItMoves()
     service.held().constFirst().write("abc");
     QTRY_COMPARE(received.size(), qsizetype(13));
     client.clock.advance(14);
-    letBytesArrive();
+    settle();
     QVERIFY(!job.isFinished());
     service.held().constFirst().write("def");
 
@@ -338,7 +341,7 @@ void HttpsTransportTest::refusedAddresses()
 
     QCOMPARE(failureOf(client.send(get(url))), HttpsFailure(HttpsFailure::refusedAddress));
     QVERIFY(HttpsFailure(HttpsFailure::refusedAddress).beforeSubmission());
-    letBytesArrive();
+    settle();
     QCOMPARE(service.requests().size(), 0);
 }
 

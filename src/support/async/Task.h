@@ -78,12 +78,19 @@ struct TaskPromise : PromiseBase, TaskReturn<T>
 //     auto work = [owned = std::move(owned)] { ... };
 //     co_await runOn(executor, std::move(work));
 // Calls are awaited directly (`co_await f(std::move(request))`, `co_await f(QStringLiteral(..))`)
-// when their arguments are temporaries or moved values. A by-value argument copied from a named
-// object with a destructor (`co_await f(*m_attempt)`, `co_await f(stamp)`) has been seen destroyed
-// twice by g++ 12 under AddressSanitizer; make such a call first and await the named task:
+// when their arguments are moved values or temporaries made of literals and members. Two kinds of
+// argument have been seen destroyed twice by g++ 12 under AddressSanitizer: a by-value copy of a
+// named object with a destructor (`co_await f(*m_attempt)`, `co_await f(stamp)`), and a braced
+// temporary built from the coroutine's own by-value parameter (`co_await f(Request{name})` where
+// `name` is a parameter of the awaiting coroutine). Make such a call first and await the named
+// task:
 //     Task<void> cancelling = cancelRequest(*m_attempt);
 //     co_await std::move(cancelling);
 // Lambdas that capture only references or plain values are unaffected.
+// g++ 12 has also resumed a coroutine at an invalid point (SIGILL) where a co_await stood in an
+// if condition right after another suspension; where that is seen, name the answer first:
+//     const bool wanted = co_await stamp.stillWanted();
+//     if (!wanted) co_return;
 template <class T>
 class [[nodiscard]] Task
 {

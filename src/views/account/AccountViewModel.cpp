@@ -8,7 +8,6 @@
 #include "support/IcuText.h"
 #include "support/Iso8601.h"
 #include "support/async/MainExecutor.h"
-#include "support/async/Spawn.h"
 #include "views/account/AccountTexts.h"
 
 #include <QTimeZone>
@@ -55,7 +54,7 @@ std::optional<QString> dateText(const QString &text, InterfaceLanguage language,
 
 AccountViewModel::AccountViewModel(AccountController &controller, AppPreferences &preferences,
                                    QObject *parent)
-    : QObject(parent), m_controller(&controller), m_preferences(preferences)
+    : QObject(parent), m_controller(&controller), m_preferences(preferences), m_jobs(mainExecutor())
 {
     connect(&controller, &AccountController::changed, this, &AccountViewModel::changed);
     connect(&preferences, &AppPreferences::interfaceLanguageChanged, this,
@@ -306,12 +305,10 @@ QVariantList AccountViewModel::clients() const
 template <class Operation>
 void AccountViewModel::start(Operation operation)
 {
-    QPointer<AccountController> controller = m_controller;
-    spawn(mainExecutor(), [controller, operation]() -> Task<void> {
-        if (!controller)
+    m_jobs.spawn([this, operation]() -> Task<void> {
+        if (!m_controller)
             co_return;
-        Task<void> running = operation(*controller);
-        co_await std::move(running);
+        co_await operation(*m_controller);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "account/AccountController.h"
 #include "account/DesktopLoginDevices.h"
+#include "support/async/AsyncScope.h"
 
 #include <QObject>
 #include <QPointer>
@@ -163,6 +164,8 @@ private:
     AppPreferences &m_preferences;
     bool m_confirmingLogout = false;
     std::optional<DesktopLoginDevices::Client> m_deviceToRevoke;
+    // The account operations started from the screen; never advanced.
+    AsyncScope m_jobs;
 };
 
 } // namespace tarvex

@@ -1,9 +1,9 @@
 #include "views/captions/DictClient.h"
 
+#include "support/async/AsyncScope.h"
 #include "support/async/Clock.h"
 #include "support/async/Latch.h"
 #include "support/async/MainExecutor.h"
-#include "support/async/Spawn.h"
 #include "views/captions/DictFailure.h"
 
 #include <QPointer>
@@ -28,6 +28,8 @@ public:
                                                                    s->abort();
                                                                    s->deleteLater();
                                                                }};
+    // The time-out; it ends with the exchange.
+    AsyncScope deadline{mainExecutor()};
 
     void received()
     {
@@ -254,19 +256,16 @@ Task<QList<DictDefinition>> DictClient::define(QString word)
 
     Clock &clock = m_clock;
     const double deadline = clock.now() + timeout;
-    auto expire = [&clock, deadline, weak]() -> Task<void> {
+    DictExchange *reading = exchange.get();
+    const AsyncScope::Stamp open = exchange->deadline.stamp();
+    exchange->deadline.spawn([&clock, deadline, reading, open]() -> Task<void> {
         co_await clock.sleepUntil(deadline);
-        if (const auto alive = weak.lock())
-            alive->fail(DictFailure::Kind::timedOut);
-    };
-    const JobHandle<void> timer = spawn(mainExecutor(), expire);
+        if (open.isCurrent())
+            reading->fail(DictFailure::Kind::timedOut);
+    });
     socket->connectToHost(m_address.host, m_address.port);
 
-    struct CancelTimer
-    {
-        JobHandle<void> timer;
-        ~CancelTimer() { timer.cancel(); }
-    } cancelTimer{timer};
+    // The exchange, and its time-out with it, ends when the answer has been taken.
     const Latch<QList<DictDefinition>> result = exchange->result;
     co_return co_await result.value();
 }

@@ -6,9 +6,9 @@
 #include "lesson/LessonTimestamp.h"
 #include "lesson/SessionCoordinator.h"
 #include "lesson/WordLookupController.h"
+#include "support/async/Attempt.h"
 #include "support/async/CancellationError.h"
 #include "support/async/MainExecutor.h"
-#include "support/async/Spawn.h"
 #include "views/lesson/ReadingFollow.h"
 #include "views/lesson/ReadingListModel.h"
 
@@ -23,7 +23,7 @@ ClassroomViewModel::ClassroomViewModel(SessionCoordinator &session, QObject &ove
     : QObject(parent), m_session(session), m_overlay(overlay), m_lookup(lookup),
       m_preferences(preferences), m_audio(audio), m_production(production),
       m_rows(new ReadingListModel(lookup, session, preferences, this)),
-      m_follow(new ReadingFollow(this))
+      m_follow(new ReadingFollow(this)), m_jobs(mainExecutor())
 {
     for (auto signal :
          {&SessionCoordinator::phaseChanged, &SessionCoordinator::configurationChanged})
@@ -59,11 +59,7 @@ ClassroomViewModel::ClassroomViewModel(SessionCoordinator &session, QObject &ove
                 &ClassroomViewModel::changed);
 }
 
-ClassroomViewModel::~ClassroomViewModel()
-{
-    if (m_sourceTask)
-        m_sourceTask->cancel();
-}
+ClassroomViewModel::~ClassroomViewModel() = default;
 
 QObject *ClassroomViewModel::lookupObject() const
 {
@@ -210,25 +206,31 @@ void ClassroomViewModel::selectAudioSource(const AudioCaptureRequest &request)
     if (m_sourceTask || !m_production)
         return;
     m_sourceFailure.reset();
-    const quint64 serial = ++m_sourceSerial;
-    QPointer<ClassroomViewModel> self(this);
-    QPointer<ClassroomService> production = m_production;
-    m_sourceTask = spawn(mainExecutor(), [self, production, request, serial]() -> Task<void> {
-        std::optional<AudioInputFailure> failure;
-        try {
-            if (!production)
-                throw CancellationError();
-            Task<void> switching = production->selectAudioSource(request);
-            co_await std::move(switching);
-        } catch (const CancellationError &) {
-            // Cancelled because the lesson left the phases that switch: nothing failed.
-        } catch (const AudioInputFailure &error) {
-            failure = error;
-        } catch (...) {
-            failure = AudioInputFailure(AudioInputFailure::startFailed);
-        }
-        if (self && self->m_sourceSerial == serial)
-            self->finishSourceSwitch(failure);
+    const JobHandle<std::optional<AudioInputFailure>> switching =
+        m_jobs.spawn([this, request]() -> Task<std::optional<AudioInputFailure>> {
+            try {
+                if (!m_production)
+                    throw CancellationError();
+                Task<void> selecting = m_production->selectAudioSource(request);
+                co_await std::move(selecting);
+            } catch (const CancellationError &) {
+                // Cancelled because the lesson left the phases that switch: nothing failed.
+            } catch (const AudioInputFailure &error) {
+                co_return error;
+            } catch (...) {
+                co_return AudioInputFailure(AudioInputFailure::startFailed);
+            }
+            co_return std::nullopt;
+        });
+    m_sourceTask = switching;
+    // The switch's end is a job of its own: a switch cancelled before it began never runs, and
+    // still clears the running state.
+    const AsyncScope::Stamp alive = m_jobs.stamp();
+    m_jobs.spawn([this, alive, switching]() -> Task<void> {
+        Task<Outcome<std::optional<AudioInputFailure>>> waiting = attempt(switching.value());
+        const Outcome<std::optional<AudioInputFailure>> ended = co_await std::move(waiting);
+        if (alive.isCurrent())
+            finishSourceSwitch(ended.hasValue() ? ended.value() : std::nullopt);
     });
     emit changed();
 }

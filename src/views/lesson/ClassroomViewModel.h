@@ -5,6 +5,7 @@
 #include "audio/AudioInputFailure.h"
 #include "classroom/ClassroomService.h"
 #include "lesson/CaptionNotice.h"
+#include "support/async/AsyncScope.h"
 #include "support/async/JobHandle.h"
 #include "views/lesson/ReadingFollow.h"
 #include "views/lesson/ReadingListModel.h"
@@ -196,9 +197,9 @@ private:
     ReadingFollow *m_follow;
     bool m_allowSourceSwitch = false;
     std::optional<AudioInputFailure> m_sourceFailure;
-    std::optional<JobHandle<void>> m_sourceTask;
-    // Tells switches apart, so that only the current one clears the running state.
-    quint64 m_sourceSerial = 0;
+    std::optional<JobHandle<std::optional<AudioInputFailure>>> m_sourceTask;
+    // The source switches; never advanced, so a switch ends only with the screen.
+    AsyncScope m_jobs;
 };
 
 } // namespace tarvex

@@ -7,7 +7,6 @@
 #include "lesson/SessionCoordinator.h"
 #include "library/CourseDirectoryController.h"
 #include "support/async/MainExecutor.h"
-#include "support/async/Spawn.h"
 #include "views/lesson/StartLessonDraft.h"
 
 namespace tarvex {
@@ -16,7 +15,7 @@ StartLessonActions::StartLessonActions(StartLessonDraft &draft, SessionCoordinat
                                        AudioInputController &audio, ClassroomService *production,
                                        QObject *parent)
     : QObject(parent), m_draft(&draft), m_session(&session), m_audio(&audio),
-      m_production(production), m_starts(mainExecutor())
+      m_production(production), m_jobs(mainExecutor())
 {
     connect(&session, &SessionCoordinator::phaseChanged, this, &StartLessonActions::changed);
     connect(&session, &SessionCoordinator::failureChanged, this, &StartLessonActions::changed);
@@ -174,12 +173,11 @@ QString StartLessonActions::footer() const
 
 void StartLessonActions::start()
 {
-    const AsyncScope::Stamp alive = m_starts.stamp();
-    m_starts.spawn([this, alive]() -> Task<void> {
+    const AsyncScope::Stamp alive = m_jobs.stamp();
+    m_jobs.spawn([this, alive]() -> Task<void> {
         if (!m_audio)
             co_return;
-        Task<void> stopping = m_audio->stopAndWait();
-        co_await std::move(stopping);
+        co_await m_audio->stopAndWait();
         // The directory can have changed while the input was being freed.
         if (!alive.isCurrent() || !m_session || !m_draft || courseInvalid())
             co_return;
@@ -195,31 +193,24 @@ void StartLessonActions::cancel()
 
 void StartLessonActions::refresh()
 {
-    QPointer<ClassroomService> production = m_production;
-    spawn(mainExecutor(), [production]() -> Task<void> {
-        if (!production)
-            co_return;
-        Task<void> retrying = production->retryPendingControl();
-        co_await std::move(retrying);
-        if (!production)
-            co_return;
-        Task<void> restoring = production->restoreState();
-        co_await std::move(restoring);
-    });
+    thenRestore(&ClassroomService::retryPendingControl);
 }
 
 void StartLessonActions::endPrevious()
 {
-    QPointer<ClassroomService> production = m_production;
-    spawn(mainExecutor(), [production]() -> Task<void> {
-        if (!production)
+    thenRestore(&ClassroomService::endLesson);
+}
+
+void StartLessonActions::thenRestore(Task<void> (ClassroomService::*operation)())
+{
+    const AsyncScope::Stamp alive = m_jobs.stamp();
+    m_jobs.spawn([this, alive, operation]() -> Task<void> {
+        if (!m_production)
             co_return;
-        Task<void> ending = production->endLesson();
-        co_await std::move(ending);
-        if (!production)
+        co_await (m_production.data()->*operation)();
+        if (!alive.isCurrent() || !m_production)
             co_return;
-        Task<void> restoring = production->restoreState();
-        co_await std::move(restoring);
+        co_await m_production->restoreState();
     });
 }
 

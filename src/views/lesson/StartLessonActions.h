@@ -96,6 +96,8 @@ private:
     bool startsAvailable() const;
     bool courseInvalid() const;
     bool waiting() const;
+    // Runs one of the service's operations, then reads the service's state again.
+    void thenRestore(Task<void> (ClassroomService::*operation)());
 
     QPointer<StartLessonDraft> m_draft;
     QPointer<SessionCoordinator> m_session;
@@ -103,8 +105,8 @@ private:
     QPointer<ClassroomService> m_production;
     // The course directory whose changes are being followed.
     QMetaObject::Connection m_coursesConnection;
-    // The starts under way: they end with the actions.
-    AsyncScope m_starts;
+    // The starts and service requests under way: they end with the actions.
+    AsyncScope m_jobs;
 };
 
 } // namespace tarvex

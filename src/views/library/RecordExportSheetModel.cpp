@@ -171,14 +171,9 @@ void RecordExportSheetModel::finish(Outcome<ExportedLessonRecord> exported)
         assign(m_cancelled, true);
         return;
     }
-    try {
-        std::rethrow_exception(error);
-    } catch (const LessonExportFailure &failure) {
-        assign(m_failure, std::optional(failure));
-    } catch (...) {
-        // Whatever else went wrong while producing the file, the user can only try again.
-        assign(m_failure, std::optional(LessonExportFailure(LessonExportFailure::preparation)));
-    }
+    // Whatever else went wrong while producing the file, the user can only try again.
+    assign(m_failure, std::optional(errorAs<LessonExportFailure>(error).value_or(
+                          LessonExportFailure(LessonExportFailure::preparation))));
 }
 
 void RecordExportSheetModel::cancelPreparation()

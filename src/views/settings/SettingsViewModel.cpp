@@ -8,7 +8,6 @@
 #include "lesson/LiveCaptionSource.h"
 #include "support/IcuText.h"
 #include "support/async/MainExecutor.h"
-#include "support/async/Spawn.h"
 
 #include <QLocale>
 
@@ -66,7 +65,7 @@ SettingsViewModel::SettingsViewModel(AppPreferences &preferences, LiveCaptionSou
                                      AudioInputController &audio,
                                      NativeAudioPermissions &permissions, QObject *parent)
     : QObject(parent), m_preferences(preferences), m_session(session), m_audio(&audio),
-      m_permissions(permissions)
+      m_permissions(permissions), m_jobs(mainExecutor())
 {
     for (auto signal :
          {&AppPreferences::inputChanged, &AppPreferences::microphoneChanged,
@@ -237,13 +236,12 @@ int SettingsViewModel::input() const
 
 void SettingsViewModel::storeAfterStop(std::function<void(AppPreferences &)> store)
 {
-    QPointer<AudioInputController> audio = m_audio;
-    QPointer<SettingsViewModel> self(this);
-    spawn(mainExecutor(), [audio, self, store]() -> Task<void> {
-        if (audio)
-            co_await audio->stopAndWait();
-        if (self)
-            store(self->m_preferences);
+    const AsyncScope::Stamp alive = m_jobs.stamp();
+    m_jobs.spawn([this, alive, store]() -> Task<void> {
+        if (m_audio)
+            co_await m_audio->stopAndWait();
+        if (alive.isCurrent())
+            store(m_preferences);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "lesson/InterfaceLanguage.h"
 #include "lesson/MicrophoneSelection.h"
+#include "support/async/AsyncScope.h"
 
 #include <QObject>
 #include <QPointer>
@@ -161,6 +162,8 @@ private:
     LiveCaptionSource &m_session;
     QPointer<AudioInputController> m_audio;
     NativeAudioPermissions &m_permissions;
+    // The choices waiting for the input test to stop; never advanced.
+    AsyncScope m_jobs;
 };
 
 } // namespace tarvex
