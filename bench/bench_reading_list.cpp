@@ -9,15 +9,15 @@
 
 #include "support/CoordinatorHarness.h"
 
+#include "controls/Design.h"
+#include "controls/DesktopAppearance.h"
+#include "controls/InterfaceTexts.h"
 #include "lesson/AppPreferences.h"
 #include "lesson/WordLookupController.h"
 #include "support/MemoryDefaultsStore.h"
 #include "views/captions/CaptionOverlayController.h"
 #include "views/captions/CaptionPanelPresenting.h"
 #include "views/captions/CaptionViews.h"
-#include "views/captions/Design.h"
-#include "views/captions/DesktopAppearance.h"
-#include "views/captions/InterfaceTexts.h"
 #include "views/lesson/ClassroomViewModel.h"
 #include "views/lesson/LessonViews.h"
 

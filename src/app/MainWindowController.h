@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQmlEngine>
 #include <QString>
 
 #include <optional>
@@ -32,6 +33,8 @@ namespace tarvex {
 class MainWindowController : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the composition root")
     Q_PROPERTY(tarvex::AppState *state READ state CONSTANT)
     Q_PROPERTY(tarvex::AccountViewModel *account READ account CONSTANT)
     Q_PROPERTY(QString destination READ destination NOTIFY destinationChanged)

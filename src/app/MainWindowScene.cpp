@@ -3,16 +3,16 @@
 #include "app/AppState.h"
 #include "app/MainWindowController.h"
 #include "app/TarvexAppDelegate.h"
+#include "controls/Design.h"
+#include "controls/DesktopAppearance.h"
+#include "controls/InterfaceTexts.h"
 #include "support/async/SerialExecutor.h"
 #include "updates/views/UpdateViews.h"
 #include "views/account/AccountViewModel.h"
 #include "views/account/AccountViews.h"
 #include "views/captions/CaptionViews.h"
-#include "views/captions/Design.h"
-#include "views/captions/DesktopAppearance.h"
 #include "views/captions/DictClient.h"
 #include "views/captions/DictionaryPopup.h"
-#include "views/captions/InterfaceTexts.h"
 #include "views/lesson/ClassroomViewModel.h"
 #include "views/lesson/LessonViews.h"
 #include "views/lesson/StartLessonActions.h"
@@ -31,6 +31,9 @@ static void initAppResources()
 {
     Q_INIT_RESOURCE(app);
 }
+
+// Generated with the QML module.
+void qml_register_types_Tarvex_App();
 
 namespace tarvex {
 
@@ -61,6 +64,11 @@ MainWindowScene::MainWindowScene(AppState &state, TarvexAppDelegate *delegate)
       m_engine(std::make_unique<QQmlApplicationEngine>())
 {
     initAppResources();
+    static const bool registered = [] {
+        qml_register_types_Tarvex_App();
+        return true;
+    }();
+    Q_UNUSED(registered);
     // The caption panel is made over this engine too: its words and the records' find this popup.
     CaptionViews::install(*m_engine, *m_design, *m_texts, m_lookupPopup.get());
     AccountViews::install(*m_engine);
@@ -100,7 +108,7 @@ QQuickWindow *MainWindowScene::window()
         {QStringLiteral("recordsModel"), QVariant::fromValue<QObject *>(m_records.get())},
         {QStringLiteral("settingsModel"), QVariant::fromValue<QObject *>(m_settings.get())},
     });
-    m_engine->load(QUrl(QStringLiteral("qrc:/qml/Main.qml")));
+    m_engine->load(QUrl(QStringLiteral("qrc:/qt/qml/Tarvex/App/qml/Main.qml")));
     const QList<QObject *> roots = m_engine->rootObjects();
     if (roots.isEmpty())
         return nullptr;

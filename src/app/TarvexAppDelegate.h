@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QQmlEngine>
 #include <QString>
 #include <QUrl>
 
@@ -29,6 +30,8 @@ class Clock;
 class TarvexAppDelegate : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the composition root")
     Q_PROPERTY(QString quitAlertTitle READ quitAlertTitle CONSTANT)
     Q_PROPERTY(QString quitAlertMessage READ quitAlertMessage NOTIFY quitAlertMessageChanged)
 

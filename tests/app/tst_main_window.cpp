@@ -4,12 +4,12 @@
 #include "app/MainWindowController.h"
 #include "app/MainWindowScene.h"
 #include "app/TarvexAppDelegate.h"
+#include "controls/Design.h"
+#include "controls/DesktopAppearance.h"
 #include "views/FakePortal.h"
 #include "views/QmlWarnings.h"
 #include "views/ScreenVariants.h"
 #include "views/Screenshots.h"
-#include "views/captions/Design.h"
-#include "views/captions/DesktopAppearance.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>

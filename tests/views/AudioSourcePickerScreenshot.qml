@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Window
-import Tarvex.Views.Captions
+import Tarvex.Controls
 import Tarvex.Views.Lesson
 
 // The audio-source picker on a header-like strip, with room below for its menu, for the

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Window
+import Tarvex.Controls
 import Tarvex.Views.Captions
 
 // The caption rows of a lesson as a reader sees them, for the screenshot test.

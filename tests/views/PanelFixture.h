@@ -1,5 +1,8 @@
 #pragma once
 
+#include "controls/Design.h"
+#include "controls/DesktopAppearance.h"
+#include "controls/InterfaceTexts.h"
 #include "lesson/AppPreferences.h"
 #include "support/CoordinatorHarness.h"
 #include "support/MemoryDefaultsStore.h"
@@ -8,9 +11,6 @@
 #include "views/captions/CaptionPanelBridge.h"
 #include "views/captions/CaptionViews.h"
 #include "views/captions/DefinitionPresenter.h"
-#include "views/captions/Design.h"
-#include "views/captions/DesktopAppearance.h"
-#include "views/captions/InterfaceTexts.h"
 
 #include <QQmlEngine>
 #include <QQuickItem>

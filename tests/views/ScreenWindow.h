@@ -1,11 +1,11 @@
 #pragma once
 
+#include "controls/Design.h"
+#include "controls/DesktopAppearance.h"
+#include "controls/InterfaceTexts.h"
 #include "lesson/AppPreferences.h"
 #include "views/Screenshots.h"
 #include "views/captions/CaptionViews.h"
-#include "views/captions/Design.h"
-#include "views/captions/DesktopAppearance.h"
-#include "views/captions/InterfaceTexts.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Window
-import Tarvex.Views.Captions
+import Tarvex.Controls
 import Tarvex.Views.Lesson
 
 // The start-lesson screen in a window of the main window's size, for the screenshot test.

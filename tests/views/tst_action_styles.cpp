@@ -1,11 +1,11 @@
 // ctest-labels: x11 dbus
 #include "FakePortal.h"
+#include "controls/Design.h"
+#include "controls/DesktopAppearance.h"
+#include "controls/InterfaceTexts.h"
 #include "lesson/AppPreferences.h"
 #include "support/MemoryDefaultsStore.h"
 #include "views/captions/CaptionViews.h"
-#include "views/captions/Design.h"
-#include "views/captions/DesktopAppearance.h"
-#include "views/captions/InterfaceTexts.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -23,7 +23,7 @@ const QByteArray buttonsWindow = R"(
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
-import Tarvex.Views.Captions
+import Tarvex.Controls
 Window {
     width: 480
     height: 200
@@ -31,11 +31,11 @@ Window {
     DevelopmentPresentation { objectName: "presentation" }
     Row {
         spacing: 8
-        PrimaryActionButton { objectName: "primary"; text: "Start" }
-        ClassroomActionButton { objectName: "accent"; text: "Pause" }
-        ClassroomActionButton { objectName: "red"; text: "End"; tint: Design.dark ? "#ff453a" : "#ff3b30" }
-        PrimaryActionButton { objectName: "primaryOff"; text: "Start"; enabled: false }
-        ClassroomActionButton { objectName: "classroomOff"; text: "Pause"; enabled: false }
+        ActionButton { role: "primary"; objectName: "primary"; text: "Start" }
+        ActionButton { objectName: "accent"; text: "Pause" }
+        ActionButton { objectName: "red"; text: "End"; tint: Design.dark ? "#ff453a" : "#ff3b30" }
+        ActionButton { role: "primary"; objectName: "primaryOff"; text: "Start"; enabled: false }
+        ActionButton { objectName: "classroomOff"; text: "Pause"; enabled: false }
         TextField { objectName: "field" }
     }
 }

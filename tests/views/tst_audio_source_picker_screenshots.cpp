@@ -7,13 +7,13 @@
 #include "support/FakeDeviceCatalog.h"
 
 #include "audio/AudioInputController.h"
+#include "controls/Design.h"
+#include "controls/DesktopAppearance.h"
+#include "controls/InterfaceTexts.h"
 #include "lesson/AppPreferences.h"
 #include "support/MemoryDefaultsStore.h"
 #include "support/async/ManualClock.h"
 #include "views/captions/CaptionViews.h"
-#include "views/captions/Design.h"
-#include "views/captions/DesktopAppearance.h"
-#include "views/captions/InterfaceTexts.h"
 #include "views/lesson/LessonViews.h"
 
 #include <QQmlComponent>

@@ -4,15 +4,15 @@
 #include "views/QmlWarnings.h"
 #include "views/ScreenVariants.h"
 
+#include "controls/Design.h"
+#include "controls/DesktopAppearance.h"
+#include "controls/InterfaceTexts.h"
 #include "lesson/AppPreferences.h"
 #include "support/DrainMainExecutor.h"
 #include "support/MemoryDefaultsStore.h"
 #include "views/captions/CaptionViews.h"
-#include "views/captions/Design.h"
-#include "views/captions/DesktopAppearance.h"
 #include "views/captions/DictClient.h"
 #include "views/captions/DictionaryPopup.h"
-#include "views/captions/InterfaceTexts.h"
 #include "views/captions/LookupTextItem.h"
 
 #include <QQmlComponent>

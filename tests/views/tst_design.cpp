@@ -1,12 +1,12 @@
 // ctest-labels: dbus
 #include "FakePortal.h"
+#include "controls/Design.h"
+#include "controls/DesktopAppearance.h"
+#include "controls/IconSet.h"
+#include "controls/InterfaceTexts.h"
 #include "lesson/AppPreferences.h"
 #include "support/MemoryDefaultsStore.h"
 #include "views/captions/CaptionViews.h"
-#include "views/captions/Design.h"
-#include "views/captions/DesktopAppearance.h"
-#include "views/captions/IconSet.h"
-#include "views/captions/InterfaceTexts.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -131,7 +131,7 @@ void DesignTest::labelsFollowTheInterfaceLanguage()
     QQmlEngine engine;
     CaptionViews::install(engine, design, texts);
     QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport Tarvex.Views.Captions\n"
+    component.setData("import QtQuick\nimport Tarvex.Controls\n"
                       "Text { text: Lang.t(\"查词\"); color: Design.primaryText;"
                       " property string notice: Lang.t(\"词典中没有“%@”的释义。\", [\"qi\"]) }",
                       QUrl(QStringLiteral("qrc:/test/Label.qml")));

@@ -1,7 +1,7 @@
 #include "ViewsFixture.h"
 
+#include "controls/Design.h"
 #include "support/DrainMainExecutor.h"
-#include "views/captions/Design.h"
 #include "views/captions/LookupTextItem.h"
 #include "views/captions/LookupTextLayout.h"
 

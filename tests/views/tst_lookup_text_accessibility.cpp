@@ -1,12 +1,12 @@
 // ctest-labels: x11
 #include "ViewsFixture.h"
 
+#include "controls/Design.h"
+#include "controls/DesktopAppearance.h"
+#include "controls/InterfaceTexts.h"
 #include "lesson/AppPreferences.h"
 #include "support/MemoryDefaultsStore.h"
 #include "views/captions/CaptionViews.h"
-#include "views/captions/Design.h"
-#include "views/captions/DesktopAppearance.h"
-#include "views/captions/InterfaceTexts.h"
 #include "views/captions/LookupTextItem.h"
 
 #include <QAccessible>
@@ -24,6 +24,7 @@ namespace {
 const QByteArray rowWindow = R"(
 import QtQuick
 import QtQuick.Window
+import Tarvex.Controls
 import Tarvex.Views.Captions
 Window {
     id: window

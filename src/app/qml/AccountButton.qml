@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Controls
-import Tarvex.Views.Captions
+import Tarvex.App
+import Tarvex.Controls
 
 // The account button: who is signed in, the sign-in state and the allowance; it chooses the
 // account screen.
 AbstractButton {
     id: button
-    required property var controller
+    required property MainWindowController controller
     readonly property bool selected: controller.destination === "account"
 
     implicitHeight: label.implicitHeight + 32
@@ -20,7 +21,7 @@ AbstractButton {
     onClicked: controller.choose("account")
 
     background: Rectangle {
-        radius: 18
+        radius: Design.accountButtonCornerRadius
         color: Design.opaque
                ? (button.selected ? Qt.rgba(Design.accent.r, Design.accent.g, Design.accent.b, 0.14)
                                   : Design.stableSurface)
@@ -33,7 +34,7 @@ AbstractButton {
         FocusRing {
             objectName: "focusRing"
             shown: button.visualFocus
-            radius: 21
+            radius: parent.radius + 3
         }
     }
 
@@ -46,7 +47,7 @@ AbstractButton {
             Rectangle {
                 width: 44
                 height: 44
-                radius: 22
+                radius: height / 2
                 color: Qt.rgba(Design.accent.r, Design.accent.g, Design.accent.b, 0.12)
                 Accessible.ignored: true
                 Text {

@@ -3,7 +3,7 @@ import Tarvex.Views.Account
 
 // The account destination.
 AccountView {
-    required property var main
+    required property Main main
 
     model: main.controller.account
 }

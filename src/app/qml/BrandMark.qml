@@ -1,4 +1,5 @@
 import QtQuick
+import Tarvex.Controls
 
 // The application's mark, drawn as the icon shows it: a caption bubble with two lines of text on
 // a blue-to-violet tile.
@@ -10,9 +11,9 @@ Rectangle {
     Accessible.ignored: true
     gradient: Gradient {
         orientation: Gradient.Horizontal
-        GradientStop { position: 0; color: "#2f7cf6" }
-        GradientStop { position: 0.6; color: "#6a5cf0" }
-        GradientStop { position: 1; color: "#18b5d8" }
+        GradientStop { position: 0; color: Design.markGradientStart }
+        GradientStop { position: 0.6; color: Design.markGradientMiddle }
+        GradientStop { position: 1; color: Design.markGradientEnd }
     }
     Rectangle {
         x: mark.width * 0.16
@@ -27,7 +28,7 @@ Rectangle {
             width: parent.width * 0.62
             height: Math.max(2, parent.height * 0.16)
             radius: height / 2
-            color: "#2f7cf6"
+            color: Design.markGradientStart
         }
         Rectangle {
             x: parent.width * 0.14
@@ -35,7 +36,7 @@ Rectangle {
             width: parent.width * 0.42
             height: Math.max(2, parent.height * 0.16)
             radius: height / 2
-            color: "#6a5cf0"
+            color: Design.markGradientMiddle
         }
     }
     Rectangle {

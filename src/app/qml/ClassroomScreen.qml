@@ -3,7 +3,7 @@ import Tarvex.Views.Lesson
 
 // The lesson layer while a lesson runs.
 ClassroomView {
-    required property var main
+    required property Main main
 
     model: main.classroomModel
 }

@@ -1,6 +1,10 @@
 import QtQuick
 import QtQuick.Controls
-import Tarvex.Views.Captions
+import Tarvex.App
+import Tarvex.Controls
+import Tarvex.Views.Lesson
+import Tarvex.Views.Library
+import Tarvex.Views.Settings
 
 // The main window: the sidebar (brand, destinations, account button) beside the detail column,
 // where the lesson layer lies under the records, settings or account screen; the update sheet
@@ -9,15 +13,15 @@ import Tarvex.Views.Captions
 ApplicationWindow {
     id: window
     objectName: "TarvexMainWindow"
-    required property var controller
+    required property MainWindowController controller
     // The quit flow's delegate, whose alert this window shows; none leaves the alert out.
-    property var appDelegate: null
+    property TarvexAppDelegate appDelegate: null
     // The screens' view models.
-    required property var startForm
-    required property var startActions
-    required property var classroomModel
-    required property var recordsModel
-    required property var settingsModel
+    required property StartLessonForm startForm
+    required property StartLessonActions startActions
+    required property ClassroomViewModel classroomModel
+    required property RecordsViewModel recordsModel
+    required property SettingsViewModel settingsModel
 
     // Quit, from the window's shortcut; the application's quit flow answers.
     signal quitRequested()
@@ -119,7 +123,7 @@ ApplicationWindow {
         width: Math.min(560, window.width - 64)
         padding: 0
         onAboutToShow: shownOnce = true
-        Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.3) }
+        Overlay.modal: Rectangle { color: Design.scrim }
         contentItem: ScreenLoader {
             main: window
             file: updateSheet.shownOnce ? "UpdateSheetContent.qml" : ""

@@ -1,20 +1,19 @@
 import QtQuick
 import QtQuick.Controls
-import Tarvex.Views.Account
-import Tarvex.Views.Captions
+import Tarvex.Controls
 
 // The question a quit asks during a lesson. It waits for an answer: Escape keeps the lesson
 // going, as the continue button does; a click beside it does nothing.
 ConfirmationDialog {
-    required property var main
+    required property Main main
 
     objectName: "quitAlert"
     parent: Overlay.overlay
     closePolicy: Popup.CloseOnEscape
     title: Lang.t(main.appDelegate.quitAlertTitle)
     message: Lang.t(main.appDelegate.quitAlertMessage)
-    confirmLabel: "结束并退出"
-    cancelLabel: "继续上课"
+    confirmLabel: Lang.t("结束并退出")
+    cancelLabel: Lang.t("继续上课")
     cancelSymbol: "play.fill"
     onConfirmed: main.appDelegate.endAndQuit()
     onDismissed: main.appDelegate.continueLesson()

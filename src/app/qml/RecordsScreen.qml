@@ -3,7 +3,7 @@ import Tarvex.Views.Library
 
 // The records destination.
 RecordsView {
-    required property var main
+    required property Main main
 
     model: main.recordsModel
     onStartLessonRequested: main.controller.choose("classroom")

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 
 // Shows the screen in `file` (a file beside this one), made with the main window handed to it,
 // and makes it again whenever `file` names another; an empty name shows none. A screen's file,
@@ -6,7 +7,7 @@ import QtQuick
 // one screen it shows and not for the others.
 Loader {
     property string file
-    required property var main
+    required property ApplicationWindow main
 
     function reload() {
         if (file)

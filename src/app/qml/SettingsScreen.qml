@@ -5,7 +5,7 @@ import Tarvex.Views.Updates
 // The settings destination, with the update section.
 SettingsView {
     id: screen
-    required property var main
+    required property Main main
 
     model: main.settingsModel
     Component.onCompleted: {

@@ -1,11 +1,12 @@
 import QtQuick
 import QtQuick.Controls
-import Tarvex.Views.Captions
+import Tarvex.App
+import Tarvex.Controls
 
 // The sidebar: the brand, the destinations and, at the bottom, the account button.
 Item {
     id: sidebar
-    required property var controller
+    required property MainWindowController controller
 
     // Translucent tints where the desktop may show them; an opaque surface where the user asked
     // for less transparency or more contrast.
@@ -27,9 +28,9 @@ Item {
             height: diagonal
             rotation: -Math.atan2(parent.width, parent.height) * 180 / Math.PI
             gradient: Gradient {
-                GradientStop { position: 0; color: Qt.rgba(0.0, 0.48, 1.0, 0.10) }
-                GradientStop { position: 0.5; color: Qt.rgba(0.69, 0.32, 0.87, 0.04) }
-                GradientStop { position: 1; color: Qt.rgba(0.2, 0.68, 0.9, 0.08) }
+                GradientStop { position: 0; color: Design.faded(Design.brandGradientStart, 0.10) }
+                GradientStop { position: 0.5; color: Design.faded(Design.brandGradientMiddle, 0.04) }
+                GradientStop { position: 1; color: Design.faded(Design.brandGradientEnd, 0.08) }
             }
         }
     }
@@ -63,9 +64,7 @@ Item {
                     Text {
                         objectName: "productName"
                         text: "Tarvex"
-                        font.family: Design.body.family
-                        font.pixelSize: 24
-                        font.weight: Font.DemiBold
+                        font: Design.displayTitle
                         color: Design.primaryText
                     }
                     Text {
@@ -104,14 +103,14 @@ Item {
                     Accessible.selected: selected
                     onClicked: sidebar.controller.choose(modelData.destination)
                     background: Rectangle {
-                        radius: 10
+                        radius: Design.radiusLarge
                         color: row.selected ? Design.accent
                                             : row.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.12)
                                                           : "transparent"
                         FocusRing {
                             objectName: "focusRing"
                             shown: row.visualFocus
-                            radius: 13
+                            radius: parent.radius + 3
                         }
                     }
                     contentItem: Row {
@@ -121,7 +120,7 @@ Item {
                         Rectangle {
                             width: 36
                             height: 36
-                            radius: 10
+                            radius: Design.radiusLarge
                             anchors.verticalCenter: parent.verticalCenter
                             color: Qt.rgba(Design.primaryText.r, Design.primaryText.g,
                                            Design.primaryText.b, 0.04)
@@ -129,7 +128,7 @@ Item {
                                 anchors.centerIn: parent
                                 size: 20
                                 symbol: row.modelData.symbol
-                                color: row.selected ? "white" : Design.primaryText
+                                color: row.selected ? Design.accentText : Design.primaryText
                                 Accessible.ignored: true
                             }
                         }
@@ -139,7 +138,7 @@ Item {
                             width: row.width - 36 - 12 - 12
                             text: Lang.t(row.modelData.title)
                             font: Design.control
-                            color: row.selected ? "white" : Design.primaryText
+                            color: row.selected ? Design.accentText : Design.primaryText
                             elide: Text.ElideRight
                         }
                     }

@@ -3,7 +3,7 @@ import Tarvex.Views.Lesson
 
 // The lesson layer before a lesson runs.
 StartLessonView {
-    required property var main
+    required property Main main
 
     draft: main.appState.startLessonDraft
     form: main.startForm

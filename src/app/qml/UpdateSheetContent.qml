@@ -3,7 +3,7 @@ import Tarvex.Views.Updates
 
 // The update sheet's content.
 UpdateSheet {
-    required property var main
+    required property Main main
 
     controller: main.updates
     website: "https://tarvex.app"

@@ -1,8 +1,8 @@
 #include "updates/views/UpdateMenuButton.h"
 
+#include "controls/InterfaceTexts.h"
 #include "lesson/InterfaceLanguage.h"
 #include "updates/UpdateController.h"
-#include "views/captions/InterfaceTexts.h"
 
 namespace tarvex {
 

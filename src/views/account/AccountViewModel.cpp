@@ -1,6 +1,7 @@
 #include "views/account/AccountViewModel.h"
 
 #include "account/DesktopClientKind.h"
+#include "controls/Design.h"
 #include "lesson/AppPreferences.h"
 #include "lesson/InterfaceLanguage.h"
 #include "support/Graphemes.h"
@@ -62,7 +63,7 @@ AccountViewModel::AccountViewModel(AccountController &controller, AppPreferences
 
 double AccountViewModel::sidePadding(double width)
 {
-    return width < 760 ? 24 : 48;
+    return Design::pagePadding(width, 760);
 }
 
 double AccountViewModel::signedOutMinimumHeight(double visibleHeight, double sidePadding)

@@ -1,8 +1,7 @@
 #include "views/captions/CaptionViews.h"
 
+#include "controls/Controls.h"
 #include "views/captions/DefinitionPresenter.h"
-#include "views/captions/Design.h"
-#include "views/captions/InterfaceTexts.h"
 
 // Generated with the QML module.
 void qml_register_types_Tarvex_Views_Captions();
@@ -17,12 +16,7 @@ void CaptionViews::install(QQmlEngine &engine, Design &design, InterfaceTexts &t
         return true;
     }();
     Q_UNUSED(registered);
-    // The modules are compiled into the program under this resource path.
-    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-    engine.setProperty(Design::staticMetaObject.className(),
-                       QVariant::fromValue<QObject *>(&design));
-    engine.setProperty(InterfaceTexts::staticMetaObject.className(),
-                       QVariant::fromValue<QObject *>(&texts));
+    Controls::install(engine, design, texts);
     if (presenter)
         engine.setProperty(DefinitionPresenter::staticMetaObject.className(),
                            QVariant::fromValue<QObject *>(presenter));

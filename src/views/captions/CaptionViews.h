@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QObject>
 #include <QQmlEngine>
 
 namespace tarvex {
@@ -9,28 +8,14 @@ class DefinitionPresenter;
 class Design;
 class InterfaceTexts;
 
-// Prepares a QML engine for the views: the module's types and import path, the `Design` and
-// `InterfaceTexts` singletons (the objects the composition root made), the presenter that word
-// anchors use when none is given them.
+// Prepares a QML engine for the views: the shared controls (Controls::install), this module's
+// types, and the presenter that word anchors use when none is given them.
 class CaptionViews
 {
 public:
     // Both objects must outlive the engine's use of them.
     static void install(QQmlEngine &engine, Design &design, InterfaceTexts &texts,
                         DefinitionPresenter *presenter = nullptr);
-
-    // The object of type T installed in `engine`, or nullptr; used by the singletons' create().
-    template <class T>
-    static T *installed(QQmlEngine *engine)
-    {
-        if (!engine)
-            return nullptr;
-        T *object = qobject_cast<T *>(
-            engine->property(T::staticMetaObject.className()).template value<QObject *>());
-        if (object)
-            QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
-        return object;
-    }
 };
 
 } // namespace tarvex

@@ -1,7 +1,7 @@
 #include "views/captions/LookupTextItem.h"
 
+#include "controls/Design.h"
 #include "lesson/WordLookupController.h"
-#include "views/captions/Design.h"
 #include "views/captions/LookupTextAccessible.h"
 
 #include <QAccessible>

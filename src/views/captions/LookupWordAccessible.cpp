@@ -1,8 +1,8 @@
 #include "views/captions/LookupWordAccessible.h"
 
+#include "controls/Controls.h"
+#include "controls/InterfaceTexts.h"
 #include "lesson/WordLookupController.h"
-#include "views/captions/CaptionViews.h"
-#include "views/captions/InterfaceTexts.h"
 #include "views/captions/LookupTextItem.h"
 
 #include <QQmlEngine>
@@ -23,7 +23,7 @@ LookupWordAccessible::LookupWordAccessible(LookupTextItem *item, WordSelection w
 QString LookupWordAccessible::lookUpActionName(const LookupTextItem *item)
 {
     const InterfaceTexts *texts =
-        item ? CaptionViews::installed<InterfaceTexts>(qmlEngine(item)) : nullptr;
+        item ? Controls::installed<InterfaceTexts>(qmlEngine(item)) : nullptr;
     return texts ? texts->text(texts->languageIndex(), lookUpKey) : lookUpKey;
 }
 

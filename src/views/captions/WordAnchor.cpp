@@ -1,9 +1,9 @@
 #include "views/captions/WordAnchor.h"
 
+#include "controls/Controls.h"
+#include "controls/Design.h"
 #include "lesson/WordLookupController.h"
-#include "views/captions/CaptionViews.h"
 #include "views/captions/DefinitionPresenter.h"
-#include "views/captions/Design.h"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -209,7 +209,7 @@ DefinitionPresenter *WordAnchor::effectivePresenter() const
 {
     if (m_presenter)
         return m_presenter;
-    return CaptionViews::installed<DefinitionPresenter>(qmlEngine(this));
+    return Controls::installed<DefinitionPresenter>(qmlEngine(this));
 }
 
 void WordAnchor::closeIfSelected()

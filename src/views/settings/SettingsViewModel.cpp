@@ -2,6 +2,7 @@
 
 #include "audio/AudioInputController.h"
 #include "audio/NativeAudioPermissions.h"
+#include "controls/Design.h"
 #include "lesson/AppPreferences.h"
 #include "lesson/LessonLanguage.h"
 #include "lesson/LiveCaptionSource.h"
@@ -19,6 +20,9 @@
 namespace tarvex {
 
 namespace {
+
+// The screen's wide layout, with the preview in a column of its own, from this width on.
+constexpr double wideWidth = 880;
 
 template <class E>
 E caseAt(int index, E fallback)
@@ -84,12 +88,12 @@ SettingsViewModel::SettingsViewModel(AppPreferences &preferences, LiveCaptionSou
 
 bool SettingsViewModel::isWide(double width)
 {
-    return width >= 880;
+    return width >= wideWidth;
 }
 
 double SettingsViewModel::sidePadding(double width)
 {
-    return isWide(width) ? 48 : 24;
+    return Design::pagePadding(width, wideWidth);
 }
 
 double SettingsViewModel::meterLevelFor(float rms)

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Window
-import Tarvex.Views.Captions
+import Tarvex.Controls
 import Tarvex.Views.Updates
 
 // The update sheet as the main window presents it, or the settings section as the settings

@@ -2,6 +2,9 @@
 #include "updates/ScriptedUpdater.h"
 #include "views/QmlWarnings.h"
 
+#include "controls/Design.h"
+#include "controls/DesktopAppearance.h"
+#include "controls/InterfaceTexts.h"
 #include "lesson/AppPreferences.h"
 #include "support/MemoryDefaultsStore.h"
 #include "updates/UpdateController.h"
@@ -9,9 +12,6 @@
 #include "updates/views/UpdateViews.h"
 #include "views/Screenshots.h"
 #include "views/captions/CaptionViews.h"
-#include "views/captions/Design.h"
-#include "views/captions/DesktopAppearance.h"
-#include "views/captions/InterfaceTexts.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Window
-import Tarvex.Views.Captions
+import Tarvex.Controls
 import Tarvex.Views.Settings
 
 // One choice group on its own, storing what it is told in `value`, for the keyboard test.

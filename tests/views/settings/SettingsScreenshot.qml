@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Window
-import Tarvex.Views.Captions
+import Tarvex.Controls
 import Tarvex.Views.Settings
 import Tarvex.Views.Updates
 

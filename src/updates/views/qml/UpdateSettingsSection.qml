@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tarvex.Views.Captions
+import Tarvex.Controls
 import Tarvex.Views.Updates
 
 // The software-update section of the settings screen: the running version, automatic checks,
@@ -21,11 +21,7 @@ ColumnLayout {
 
     Text {
         text: Lang.t("软件更新")
-        font: Qt.font({
-            family: Design.body.family,
-            pixelSize: 16,
-            weight: Font.DemiBold
-        })
+        font: Design.headline
         color: Design.primaryText
         Layout.fillWidth: true
         elide: Text.ElideRight
@@ -83,10 +79,10 @@ ColumnLayout {
             Rectangle {
                 width: 18
                 height: 18
-                radius: 9
+                radius: width / 2
                 y: 2
                 x: toggle.checked ? parent.width - width - 2 : 2
-                color: "#FFFFFF"
+                color: Design.switchKnob
                 border.width: 1
                 border.color: Design.border
             }
@@ -125,8 +121,9 @@ ColumnLayout {
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }
-        SheetButton {
+        ActionButton {
             objectName: "checkButton"
+            size: "small"
             text: Lang.t("检查更新…")
             enabled: !controller.installing
             onClicked: controller.check()

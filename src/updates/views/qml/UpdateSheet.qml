@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tarvex.Views.Captions
+import Tarvex.Controls
 import Tarvex.Views.Updates
 
 // The update sheet: what the updater is doing and the answers its phase allows. The main window
@@ -14,11 +14,6 @@ Pane {
     property url website: ""
 
     readonly property string phase: controller.phaseName
-    readonly property font headline: Qt.font({
-        family: Design.body.family,
-        pixelSize: 16,
-        weight: Font.DemiBold
-    })
     // The button Return answers with, and the one Escape answers with.
     readonly property Item defaultButton: {
         switch (phase) {
@@ -100,7 +95,7 @@ Pane {
         Text {
             objectName: "title"
             text: sheet.phaseTitle()
-            font: sheet.headline
+            font: Design.headline
             color: Design.primaryText
             wrapMode: Text.Wrap
             Layout.fillWidth: true
@@ -189,7 +184,7 @@ Pane {
             Layout.fillWidth: true
             background: Rectangle {
                 implicitHeight: 6
-                radius: 3
+                radius: Design.radiusExtraSmall
                 color: Design.separator
             }
             contentItem: Item {
@@ -197,7 +192,7 @@ Pane {
                 Rectangle {
                     width: parent.width * sheet.controller.progress
                     height: parent.height
-                    radius: 3
+                    radius: Design.radiusExtraSmall
                     color: Design.accent
                 }
             }
@@ -239,8 +234,9 @@ Pane {
             spacing: Design.spacing
             Layout.fillWidth: true
 
-            LinkButton {
+            ActionButton {
                 objectName: "websiteLink"
+                role: "link"
                 visible: sheet.phase === "result"
                          || sheet.phase === "unavailable"
                 text: Lang.t("官网下载")
@@ -250,78 +246,87 @@ Pane {
                 Layout.fillWidth: true
             }
 
-            SheetButton {
+            ActionButton {
                 id: doneButton
                 objectName: "doneButton"
+                size: "small"
                 visible: sheet.phase === "idle"
                          || sheet.phase === "unavailable"
                          || sheet.phase === "result"
                 text: Lang.t("完成")
-                prominent: true
+                role: "primary"
                 onClicked: controller.acknowledge()
             }
 
-            SheetButton {
+            ActionButton {
                 objectName: "notNowButton"
+                size: "small"
                 visible: sheet.phase === "permission"
                 text: Lang.t("暂不开启")
                 onClicked: controller.grantPermission(false)
             }
-            SheetButton {
+            ActionButton {
                 id: enableButton
                 objectName: "enableButton"
+                size: "small"
                 visible: sheet.phase === "permission"
                 text: Lang.t("开启自动检查")
-                prominent: true
+                role: "primary"
                 onClicked: controller.grantPermission(true)
             }
 
-            SheetButton {
+            ActionButton {
                 id: cancelCheckButton
                 objectName: "cancelButton"
+                size: "small"
                 visible: sheet.phase === "checking"
                          || sheet.phase === "downloading"
                 text: Lang.t("取消")
                 onClicked: controller.cancel()
             }
 
-            SheetButton {
+            ActionButton {
                 objectName: "laterButton"
+                size: "small"
                 visible: sheet.phase === "found"
                 text: Lang.t("稍后")
                 onClicked: controller.later()
             }
-            LinkButton {
+            ActionButton {
                 objectName: "releaseInformationLink"
+                role: "link"
                 visible: sheet.phase === "found" && controller.hasOffer
                          && controller.offerIsInformationOnly
                          && controller.offerInfoURL.toString() !== ""
                 text: Lang.t("查看版本说明")
                 url: controller.offerInfoURL
             }
-            SheetButton {
+            ActionButton {
                 id: downloadButton
                 objectName: "downloadButton"
+                size: "small"
                 visible: sheet.phase === "found" && controller.hasOffer
                          && !controller.offerIsInformationOnly
                 text: Lang.t("下载更新")
-                prominent: true
+                role: "primary"
                 onClicked: controller.downloadOrInstall()
             }
 
-            SheetButton {
+            ActionButton {
                 objectName: "cancelInstallationButton"
+                size: "small"
                 visible: sheet.phase === "ready"
                 text: Lang.t("取消安装")
                 onClicked: controller.cancel()
             }
-            SheetButton {
+            ActionButton {
                 id: installButton
                 objectName: "installButton"
+                size: "small"
                 visible: sheet.phase === "ready"
                 enabled: controller.installationAllowed
                 text: Lang.t("安装并重新打开")
-                prominent: true
+                role: "primary"
                 onClicked: controller.downloadOrInstall()
             }
         }

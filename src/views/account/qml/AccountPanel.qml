@@ -1,5 +1,5 @@
 import QtQuick
-import Tarvex.Views.Captions
+import Tarvex.Controls
 
 // The rounded surface of the membership and login-clients panels. A featured panel carries a
 // faint blue-purple-cyan wash. When the desktop asks for more contrast the panel is an opaque
@@ -14,7 +14,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        radius: 20
+        radius: Design.cardCornerRadius
         color: Design.opaque ? Design.stableSurface : Design.materialSurface
         border.width: 1
         border.color: Qt.rgba(Design.primaryText.r, Design.primaryText.g, Design.primaryText.b,
@@ -24,12 +24,15 @@ Item {
     Rectangle {
         visible: panel.featured && !Design.opaque
         anchors.fill: parent
-        radius: 20
+        radius: Design.cardCornerRadius
         gradient: Gradient {
             orientation: Gradient.Horizontal
-            GradientStop { position: 0; color: Qt.rgba(0, 0.48, 1, Design.dark ? 0.12 : 0.08) }
-            GradientStop { position: 0.5; color: Qt.rgba(0.69, 0.32, 0.87, 0.10) }
-            GradientStop { position: 1; color: Qt.rgba(0.2, 0.78, 0.9, 0.12) }
+            GradientStop {
+                position: 0
+                color: Design.faded(Design.brandGradientStart, Design.dark ? 0.12 : 0.08)
+            }
+            GradientStop { position: 0.5; color: Design.faded(Design.brandGradientMiddle, 0.10) }
+            GradientStop { position: 1; color: Design.faded(Design.brandGradientEnd, 0.12) }
         }
     }
 

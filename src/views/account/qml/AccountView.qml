@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Tarvex.Views.Captions
+import Tarvex.Controls
 import Tarvex.Views.Account
 
 // The account screen: a header, then either the sign-in panel floating in the middle of the
@@ -18,28 +18,13 @@ Item {
         color: Design.readingSurface
     }
 
-    Column {
+    PageHeader {
         id: header
         x: screen.sidePadding
-        y: 24
+        y: Design.narrowPagePadding
         width: screen.width - 2 * screen.sidePadding
-        spacing: 8
-        Text {
-            objectName: "pageTitle"
-            width: parent.width
-            text: Lang.t("账户")
-            font: Design.pageTitle
-            color: Design.primaryText
-            Accessible.role: Accessible.Heading
-            elide: Text.ElideRight
-        }
-        Text {
-            width: parent.width
-            text: Lang.t("管理账户、会员与登录设备。")
-            font: Design.secondary
-            color: Design.secondaryText
-            wrapMode: Text.Wrap
-        }
+        title: Lang.t("账户")
+        subtitle: Lang.t("管理账户、会员与登录设备。")
     }
 
     Rectangle {
@@ -135,7 +120,7 @@ Item {
                         Icon {
                             symbol: "exclamationmark.triangle"
                             size: 16
-                            color: Design.dark ? "#FF9F0A" : "#C93400"
+                            color: Design.warning
                             Accessible.ignored: true
                         }
                         Text {
@@ -151,14 +136,16 @@ Item {
                         available: content.width
                         ActionButton {
                             objectName: "cleanupRetryButton"
-                            label: "重试清理登录"
+                            size: "large"
+                            text: Lang.t("重试清理登录")
                             symbol: "arrow.clockwise"
                             enabled: screen.model.cleanupRetryEnabled
                             onClicked: screen.model.retryCleanup()
                         }
                         ActionButton {
                             objectName: "devicesButton"
-                            label: "查看网站设备"
+                            size: "large"
+                            text: Lang.t("查看网站设备")
                             symbol: "arrow.up.forward.app"
                             onClicked: screen.model.openDevices()
                         }
@@ -214,9 +201,7 @@ Item {
                 objectName: "panelTitle"
                 width: parent.width
                 text: Lang.t(screen.model.panelTitle)
-                font.family: Design.body.family
-                font.pixelSize: 24
-                font.weight: Font.DemiBold
+                font: Design.displayTitle
                 color: Design.primaryText
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
@@ -251,15 +236,17 @@ Item {
             centred: true
             ActionButton {
                 objectName: "reopenButton"
-                label: "重新打开浏览器"
+                size: "large"
+                text: Lang.t("重新打开浏览器")
                 symbol: "arrow.up.forward.app"
-                primary: true
+                role: "primary"
                 enabled: screen.model.canReopenBrowser
                 onClicked: screen.model.reopenBrowser()
             }
             ActionButton {
                 objectName: "cancelButton"
-                label: "取消登录"
+                size: "large"
+                text: Lang.t("取消登录")
                 symbol: "xmark"
                 onClicked: screen.model.cancelLogin()
             }
@@ -276,10 +263,11 @@ Item {
             centred: true
             ActionButton {
                 objectName: "signInButton"
+                size: "large"
                 visible: screen.model.offersSignIn
-                label: "在浏览器中登录"
+                text: Lang.t("在浏览器中登录")
                 symbol: "arrow.up.forward.app"
-                primary: true
+                role: "primary"
                 onClicked: screen.model.login()
             }
             RefreshButton {
@@ -295,7 +283,8 @@ Item {
 
     component RefreshButton: ActionButton {
         objectName: "refreshButton"
-        label: screen.model.refreshLabel
+        size: "large"
+        text: Lang.t(screen.model.refreshLabel)
         symbol: "arrow.clockwise"
         enabled: screen.model.canRetry
         onClicked: screen.model.retry()
@@ -311,18 +300,20 @@ Item {
             available: stored.width
             ActionButton {
                 objectName: "storedRetryButton"
+                size: "large"
                 visible: screen.model.storedRetryFirst
-                label: "重试获取账户"
+                text: Lang.t("重试获取账户")
                 symbol: "arrow.clockwise"
-                primary: true
+                role: "primary"
                 enabled: screen.model.canRetry
                 onClicked: screen.model.retry()
             }
             ActionButton {
                 objectName: "membershipButton"
-                label: "管理会员"
+                size: "large"
+                text: Lang.t("管理会员")
                 symbol: "arrow.up.forward.app"
-                primary: !screen.model.storedRetryFirst
+                role: screen.model.storedRetryFirst ? "secondary" : "primary"
                 onClicked: screen.model.openMembership()
             }
             RefreshButton {
@@ -330,7 +321,8 @@ Item {
             }
             ActionButton {
                 objectName: "logoutButton"
-                label: "退出此 Mac"
+                size: "large"
+                text: Lang.t("退出此 Mac")
                 symbol: "rectangle.portrait.and.arrow.right"
                 onClicked: screen.model.requestLogout()
             }
@@ -357,15 +349,15 @@ Item {
             Rectangle {
                 width: 72
                 height: 72
-                radius: 36
+                radius: height / 2
                 Accessible.ignored: true
                 border.width: 1
                 border.color: Qt.rgba(Design.primaryText.r, Design.primaryText.g,
                                       Design.primaryText.b, 0.06)
                 gradient: Gradient {
-                    GradientStop { position: 0; color: Qt.rgba(0, 0.48, 1, 0.16) }
-                    GradientStop { position: 0.5; color: Qt.rgba(0.69, 0.32, 0.87, 0.20) }
-                    GradientStop { position: 1; color: Qt.rgba(0.2, 0.78, 0.9, 0.12) }
+                    GradientStop { position: 0; color: Design.faded(Design.brandGradientStart, 0.16) }
+                    GradientStop { position: 0.5; color: Design.faded(Design.brandGradientMiddle, 0.20) }
+                    GradientStop { position: 1; color: Design.faded(Design.brandGradientEnd, 0.12) }
                 }
                 Text {
                     objectName: "avatarLetter"
@@ -384,9 +376,7 @@ Item {
                     objectName: "accountTitle"
                     width: parent.width
                     text: screen.model.accountTitle
-                    font.family: Design.body.family
-                    font.pixelSize: 22
-                    font.weight: Font.DemiBold
+                    font: Design.detailTitle
                     color: Design.primaryText
                     wrapMode: Text.Wrap
                     Accessible.role: Accessible.Heading
@@ -507,9 +497,7 @@ Item {
                 visible: screen.model.devicesLoaded
                 width: parent.width
                 text: screen.model.devicesCount
-                font.family: Design.body.family
-                font.pixelSize: 17
-                font.weight: Font.DemiBold
+                font: Design.dialogTitle
                 color: Design.primaryText
             }
             Repeater {
@@ -525,8 +513,9 @@ Item {
             }
             ActionButton {
                 objectName: "loadClientsButton"
+                size: "large"
                 visible: !screen.model.devicesLoaded
-                label: "查看登录客户端"
+                text: Lang.t("查看登录客户端")
                 symbol: "arrow.clockwise"
                 enabled: !screen.model.devicesBusy
                 onClicked: screen.model.loadLoginDevices()
@@ -552,7 +541,7 @@ Item {
         parent: Overlay.overlay
         title: Lang.t("退出此 Mac？")
         message: Lang.t("这会清除本机登录并尝试撤销此设备会话。浏览器登录和本机文字记录保留。")
-        confirmLabel: "退出此 Mac"
+        confirmLabel: Lang.t("退出此 Mac")
         onWantedChanged: wanted ? open() : close()
         onConfirmed: screen.model.confirmLogout()
         onDismissed: screen.model.dismissLogout()
@@ -564,7 +553,7 @@ Item {
         readonly property bool wanted: screen.model.confirmingRevoke
         parent: Overlay.overlay
         title: Lang.t("退出此客户端？")
-        confirmLabel: "退出客户端"
+        confirmLabel: Lang.t("退出客户端")
         onWantedChanged: wanted ? open() : close()
         onConfirmed: screen.model.confirmRevoke()
         onDismissed: screen.model.dismissRevoke()

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Tarvex.Views.Captions
+import Tarvex.Controls
 
 // One active login client: its kind's icon, its title with the badge of this computer's own
 // client, when it signed in, and the sign-out button when the service allows it.
@@ -18,7 +18,7 @@ Item {
         y: 6
         width: 44
         height: 44
-        radius: 12
+        radius: Design.iconTileCornerRadius
         color: Qt.rgba(Design.accent.r, Design.accent.g, Design.accent.b, 0.08)
         Icon {
             anchors.centerIn: parent
@@ -86,11 +86,12 @@ Item {
     ActionButton {
         id: revoke
         objectName: "revokeButton"
+        size: "large"
         visible: row.client.canRevoke
         enabled: !row.busy
         anchors.right: parent.right
         y: 6
-        label: "退出"
+        text: Lang.t("退出")
         symbol: "rectangle.portrait.and.arrow.right"
         Accessible.name: row.client.revokeName
         onClicked: row.revokeRequested(row.client.id)

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
+import Tarvex.Controls
 import Tarvex.Views.Captions
 
 // The floating caption panel's card: a control row that shows when the user reaches for it, the
@@ -165,7 +166,7 @@ Item {
                     background: Rectangle {
                         implicitWidth: 22
                         implicitHeight: 22
-                        radius: 5
+                        radius: Design.radiusSmall
                         color: lookUpButton.down ? Design.separator : "transparent"
                     }
                 }
@@ -356,7 +357,7 @@ Item {
         Rectangle {
             anchors.fill: parent
             visible: resizeHandle.activeFocus
-            radius: 5
+            radius: Design.radiusSmall
             color: Qt.rgba(Design.accent.r, Design.accent.g, Design.accent.b, 0.2)
             border.width: 1
             border.color: Design.accent

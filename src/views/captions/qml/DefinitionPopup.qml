@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
+import Tarvex.Controls
 import Tarvex.Views.Captions
 
 // The look-up popup's window. It lies over the selected word: its own copy of the word is drawn

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Tarvex.Controls
 import Tarvex.Views.Captions
 
 // Opens the first word of the latest caption from the keyboard (Ctrl+Shift+D).

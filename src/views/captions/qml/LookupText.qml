@@ -1,4 +1,5 @@
 import QtQuick
+import Tarvex.Controls
 import Tarvex.Views.Captions
 
 // One caption's source text whose words can be looked up: the words are hit-tested by the text

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Tarvex.Controls
 import Tarvex.Views.Captions
 
 // A small borderless icon button of the caption panel's control row.
@@ -26,7 +27,7 @@ Button {
         opacity: button.enabled ? 1 : 0.5
     }
     background: Rectangle {
-        radius: 5
+        radius: Design.radiusSmall
         color: button.down ? Design.separator
                            : button.visualFocus ? Qt.rgba(Design.accent.r, Design.accent.g,
                                                           Design.accent.b, 0.2)

@@ -1,4 +1,5 @@
 import QtQuick
+import Tarvex.Controls
 import Tarvex.Views.Captions
 
 // The lesson's phase as a small capsule: a dot, green only while the lesson is live, and the

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Tarvex.Views.Captions
+import Tarvex.Controls
 import Tarvex.Views.Lesson
 
 // The classroom's audio-source picker: the lesson's current source with a small level meter, a
@@ -102,11 +102,9 @@ Column {
                         anchors.verticalCenter: parent.verticalCenter
                         width: 3
                         height: 3 * index + 5
-                        radius: 1.5
-                        color: index < menu.litBars ? "#34C759"
-                                                    : Qt.rgba(Design.secondaryText.r,
-                                                              Design.secondaryText.g,
-                                                              Design.secondaryText.b, 0.22)
+                        radius: width / 2
+                        color: index < menu.litBars ? Design.success
+                                                    : Design.faded(Design.secondaryText, 0.22)
                     }
                 }
             }
@@ -193,7 +191,7 @@ Column {
             visible: menu.failureMessage !== ""
             symbol: "exclamationmark.triangle"
             size: 14
-            color: "#FF9500"
+            color: Design.warning
         }
         Text {
             objectName: "audioSourceStatus"
@@ -201,7 +199,7 @@ Column {
                             picker.maximumWidth - (menu.failureMessage !== "" ? 20 : 0))
             text: Lang.t(menu.failureMessage !== "" ? menu.failureMessage : menu.explanation)
             font: Design.caption
-            color: menu.failureMessage !== "" ? "#C93400" : Design.secondaryText
+            color: menu.failureMessage !== "" ? Design.warning : Design.secondaryText
             wrapMode: Text.Wrap
         }
     }

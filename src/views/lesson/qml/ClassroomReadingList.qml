@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Tarvex.Controls
 import Tarvex.Views.Captions
 import Tarvex.Views.Lesson
 
@@ -308,7 +309,7 @@ Item {
                 background: Item {}
                 onClicked: reading.model.closeLookUpAndFollow()
             }
-            ClassroomActionButton {
+            ActionButton {
                 objectName: "backToLatestButton"
                 visible: !backToLatest.pinned
                 anchors.verticalCenter: parent.verticalCenter

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tarvex.Controls
 import Tarvex.Views.Captions
 import Tarvex.Views.Lesson
 
@@ -26,7 +27,7 @@ Rectangle {
     }
 
     // A button of the header and the banners: the classroom style in the text colour.
-    component HeaderButton: ClassroomActionButton {
+    component HeaderButton: ActionButton {
         tint: Design.primaryText
         font: Design.control
         ToolTip.visible: hovered && ToolTip.text.length > 0

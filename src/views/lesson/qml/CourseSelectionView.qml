@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Tarvex.Views.Captions
+import Tarvex.Controls
 import Tarvex.Views.Lesson
 
 // The course picker: the account's course directory as a menu, the refresh and management
@@ -52,7 +52,7 @@ Column {
         leftPadding: 10
         background: Rectangle {
             implicitHeight: 32
-            radius: 7
+            radius: Design.radiusMedium
             color: picker.down ? Design.separator : Design.stableSurface
             border.width: 1
             border.color: picker.activeFocus ? Design.accent : Design.border
@@ -92,19 +92,21 @@ Column {
         }
     }
 
-    component RefreshButton: BorderedButton {
+    component RefreshButton: ActionButton {
         objectName: "refreshCourses"
-        label: "刷新课程"
+        size: "medium"
+        text: Lang.t("刷新课程")
         symbol: "arrow.clockwise"
         enabled: menu.refreshEnabled
         onClicked: menu.refresh()
     }
 
-    component ManageButton: BorderedButton {
+    component ManageButton: ActionButton {
         objectName: "manageCourses"
-        label: "去网页管理课程"
-        plain: true
-        foreground: Design.accent
+        size: "medium"
+        text: Lang.t("去网页管理课程")
+        role: "plain"
+        tint: Design.accent
         onClicked: view.linkRefused = !Qt.openUrlExternally(menu.managementPage(Lang.chinese))
     }
 

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Tarvex.Views.Captions
+import Tarvex.Controls
 import Tarvex.Views.Lesson
 
 // The start-lesson screen's action area: the start button with the action beside it, then the
@@ -24,9 +24,10 @@ Column {
                      : startButton.height + (secondaryAction.visible
                                              ? 12 + secondaryAction.height : 0)
 
-        PrimaryActionButton {
+        ActionButton {
             id: startButton
             objectName: "startButton"
+            role: "primary"
             x: actionRow.width - width
             y: actionRow.fits ? (actionRow.height - height) / 2 : 0
             leftPadding: Design.spacingLarge + (area.actions.starting ? 26 : 0)
@@ -62,7 +63,7 @@ Column {
                                                        : refreshButton.height
             x: actionRow.fits ? 0 : actionRow.width - width
             y: actionRow.fits ? (actionRow.height - height) / 2 : startButton.height + 12
-            ClassroomActionButton {
+            ActionButton {
                 id: cancelButton
                 objectName: "cancelButton"
                 visible: secondaryAction.kind === StartLessonActions.Secondary.cancel
@@ -70,11 +71,12 @@ Column {
                 tint: Design.primaryText
                 onClicked: area.actions.cancel()
             }
-            BorderedButton {
+            ActionButton {
                 id: refreshButton
                 objectName: "refreshButton"
+                size: "medium"
                 visible: secondaryAction.kind === StartLessonActions.Secondary.refresh
-                label: "刷新状态"
+                text: Lang.t("刷新状态")
                 symbol: "arrow.clockwise"
                 enabled: area.actions.serviceButtonsEnabled
                 onClicked: area.actions.refresh()
@@ -111,7 +113,7 @@ Column {
             objectName: "previousClassroomNotice"
             text: Lang.t("已找到本设备的上堂状态。点击开始可继续；不会自动采集音频。")
         }
-        ClassroomActionButton {
+        ActionButton {
             objectName: "endPreviousButton"
             text: Lang.t("结束上堂课堂")
             tint: Design.primaryText
@@ -124,8 +126,7 @@ Column {
         visible: area.actions.failureMessage !== ""
         symbol: "exclamationmark.circle"
         text: Lang.t(area.actions.failureMessage)
-        colour: area.actions.failureIsWait ? Design.secondaryText
-                                           : (Design.dark ? "#FF453A" : "#D70015")
+        colour: area.actions.failureIsWait ? Design.secondaryText : Design.destructive
         Accessible.name: area.actions.failureAccessibleName
     }
     NoticeLabel {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Tarvex.Controls
 import Tarvex.Views.Captions
 import Tarvex.Views.Lesson
 
@@ -31,26 +32,11 @@ Item {
         y: 32
         width: screen.width - 2 * screen.margin
         height: Math.max(titles.implicitHeight, capsule.visible ? capsule.implicitHeight : 0)
-        Column {
+        PageHeader {
             id: titles
             width: parent.width - (capsule.visible ? capsule.implicitWidth + 24 : 0)
-            spacing: 8
-            Text {
-                objectName: "pageTitle"
-                width: parent.width
-                text: Lang.t("开始课堂")
-                font: Design.pageTitle
-                color: Design.primaryText
-                Accessible.role: Accessible.Heading
-                elide: Text.ElideRight
-            }
-            Text {
-                width: parent.width
-                text: Lang.t("把课堂里的每句话，读得更清楚。")
-                font: Design.secondary
-                color: Design.secondaryText
-                wrapMode: Text.Wrap
-            }
+            title: Lang.t("开始课堂")
+            subtitle: Lang.t("把课堂里的每句话，读得更清楚。")
         }
         StatusCapsule {
             id: capsule
@@ -108,18 +94,17 @@ Item {
                 id: sectionTitle
                 anchors.verticalCenter: parent.verticalCenter
                 text: Lang.t("课堂配置")
-                font.family: Design.body.family
-                font.pixelSize: 18
-                font.weight: Font.Medium
+                font: Design.sectionTitle
                 color: Design.primaryText
                 Accessible.role: Accessible.Heading
             }
-            BorderedButton {
+            ActionButton {
                 id: settingsButton
                 objectName: "settingsButton"
+                size: "medium"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                label: "修改设置"
+                text: Lang.t("修改设置")
                 symbol: "slider.horizontal.3"
                 onClicked: screen.openSettings()
             }
@@ -129,7 +114,7 @@ Item {
             id: setupBox
             width: configuration.width
             height: rows.implicitHeight + 48
-            radius: 14
+            radius: Design.radiusExtraLarge
             color: Qt.rgba(Design.stableSurface.r, Design.stableSurface.g,
                            Design.stableSurface.b, 0.55)
             border.width: 1
@@ -244,7 +229,7 @@ Item {
                             width: parent.height - 4
                             height: width
                             radius: width / 2
-                            color: "#FFFFFF"
+                            color: Design.switchKnob
                             border.width: 1
                             border.color: Qt.rgba(0, 0, 0, 0.12)
                             Behavior on x { NumberAnimation { duration: 120 } }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Tarvex.Controls
 import Tarvex.Views.Captions
 import Tarvex.Views.Library
 
@@ -16,25 +17,25 @@ RowLayout {
 
     BarButton {
         objectName: "renameButton"
-        label: "改名"
+        name: Lang.t("改名")
         symbol: "pencil"
-        tooltip: "改名"
+        tooltip: Lang.t("改名")
         enabled: bar.model.renameEnabled
         onClicked: bar.model.requestRename()
     }
     BarButton {
         objectName: "copyButton"
-        label: "复制全文"
+        name: Lang.t("复制全文")
         symbol: "doc.on.doc"
-        tooltip: "复制全文"
+        tooltip: Lang.t("复制全文")
         enabled: bar.model.copyEnabled
         onClicked: bar.model.copyAll()
     }
     BarButton {
         objectName: "exportButton"
-        label: "导出"
+        name: Lang.t("导出")
         symbol: "square.and.arrow.up"
-        tooltip: "导出课堂记录"
+        tooltip: Lang.t("导出课堂记录")
         enabled: bar.model.exportEnabled
         onClicked: bar.model.requestExport()
     }
@@ -49,10 +50,10 @@ RowLayout {
     BarButton {
         id: cloudButton
         objectName: "cloudMenuButton"
-        label: "云端记录操作"
+        name: Lang.t("云端记录操作")
         iconOnly: true
         symbol: "icloud"
-        tooltip: "云端记录操作"
+        tooltip: Lang.t("云端记录操作")
         enabled: bar.model.cloudMenuEnabled
         onClicked: cloudMenu.open()
 
@@ -92,21 +93,21 @@ RowLayout {
     }
     BarButton {
         objectName: "deleteButton"
-        label: "删除记录"
+        name: Lang.t("删除记录")
         iconOnly: true
         symbol: "trash"
-        tooltip: bar.model.deleteTooltip
+        tooltip: Lang.t(bar.model.deleteTooltip)
         enabled: bar.model.deleteEnabled
         onClicked: bar.model.requestDelete()
     }
 
-    // A button of the bar; `label` and `tooltip` are text keys.
-    component BarButton: ClassroomActionButton {
+    // A button of the bar: its name, shown unless it shows its symbol only, and its help.
+    component BarButton: ActionButton {
         id: action
-        property string label
+        property string name
         property string tooltip
         property bool iconOnly: bar.compact
-        text: iconOnly ? "" : Lang.t(label)
+        text: iconOnly ? "" : name
         tint: Design.accent
         leftPadding: iconOnly ? 10 : Design.spacingLarge
         rightPadding: iconOnly ? 10 : Design.spacingLarge
@@ -114,11 +115,11 @@ RowLayout {
         implicitWidth: iconOnly ? 16 + leftPadding + rightPadding
                                 : Math.max(implicitBackgroundWidth + leftInset + rightInset,
                                            implicitContentWidth + leftPadding + rightPadding)
-        Accessible.name: Lang.t(label)
+        Accessible.name: name
         // A disabled button still explains itself, as the delete button must.
         ToolTip.visible: hoverArea.containsMouse
         ToolTip.delay: 600
-        ToolTip.text: Lang.t(tooltip)
+        ToolTip.text: tooltip
         MouseArea {
             id: hoverArea
             anchors.fill: parent
@@ -144,13 +145,13 @@ RowLayout {
                 visible: entry.symbol !== ""
                 symbol: entry.symbol
                 size: 16
-                color: entry.destructive ? (Design.dark ? "#FF453A" : "#D70015") : Design.primaryText
+                color: entry.destructive ? Design.destructive : Design.primaryText
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: entry.text
                 font: entry.font
-                color: entry.destructive ? (Design.dark ? "#FF453A" : "#D70015") : Design.primaryText
+                color: entry.destructive ? Design.destructive : Design.primaryText
             }
         }
     }

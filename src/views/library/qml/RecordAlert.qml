@@ -1,11 +1,11 @@
 import QtQuick
 import QtQuick.Controls
-import Tarvex.Views.Captions
+import Tarvex.Controls
 
 // A question over the records screen: a title, a message, an optional text field and two
 // answers. The buttons only report the answer; the screen's model decides when the question is
 // gone, and the alert follows it. Closing it any other way (Escape, a click outside) dismisses.
-Popup {
+ModalDialog {
     id: alert
     property string title
     property string message
@@ -21,33 +21,16 @@ Popup {
     signal confirmed()
     signal dismissed()
 
-    modal: true
-    focus: true
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    anchors.centerIn: Overlay.overlay
-    width: Math.min(420, parent ? parent.width - 48 : 420)
-    padding: 24
-
     onOpened: if (field.visible) field.forceActiveFocus()
     onClosed: dismissed()
 
-    background: Rectangle {
-        radius: 14
-        color: Design.stableSurface
-        border.width: 1
-        border.color: Design.border
-    }
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.3) }
-
     contentItem: Column {
-        spacing: 16
+        spacing: Design.spacingLarge
         Text {
             objectName: "alertTitle"
             width: alert.availableWidth
             text: alert.title
-            font.family: Design.body.family
-            font.pixelSize: 17
-            font.weight: Font.DemiBold
+            font: Design.dialogTitle
             color: Design.primaryText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
@@ -86,7 +69,7 @@ Popup {
         Row {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 12
-            ClassroomActionButton {
+            ActionButton {
                 objectName: "alertCancel"
                 text: alert.cancelLabel
                 tint: Design.secondaryText
@@ -95,10 +78,10 @@ Popup {
                     alert.dismissed()
                 }
             }
-            ClassroomActionButton {
+            ActionButton {
                 objectName: "alertConfirm"
                 text: alert.confirmLabel
-                tint: alert.destructive ? (Design.dark ? "#FF453A" : "#D70015") : Design.accent
+                role: alert.destructive ? "destructive" : "secondary"
                 enabled: alert.confirmEnabled
                 onClicked: alert.confirmed()
             }

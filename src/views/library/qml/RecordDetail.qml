@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Tarvex.Controls
 import Tarvex.Views.Captions
 import Tarvex.Views.Lesson
 import Tarvex.Views.Library
@@ -45,9 +46,7 @@ Item {
             objectName: "detailTitle"
             width: parent.width
             text: pane.model.detailTitle
-            font.family: Design.body.family
-            font.pixelSize: 22
-            font.weight: Font.DemiBold
+            font: Design.detailTitle
             color: Design.primaryText
             readOnly: true
             selectByMouse: true
@@ -85,7 +84,7 @@ Item {
                     color: Design.secondaryText
                 }
             }
-            ClassroomActionButton {
+            ActionButton {
                 id: uploadButton
                 objectName: "storageUploadButton"
                 anchors.right: parent.right
@@ -213,7 +212,7 @@ Item {
                 color: Design.secondaryText
                 wrapMode: Text.Wrap
             }
-            ClassroomActionButton {
+            ActionButton {
                 objectName: "bodyDownloadButton"
                 visible: pane.model.offersBodyDownload
                 text: Lang.t("下载正文")

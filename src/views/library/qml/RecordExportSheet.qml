@@ -1,22 +1,19 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
-import Tarvex.Views.Captions
+import Tarvex.Controls
 import Tarvex.Views.Library
 
 // The export sheet of one record: format, content and timestamps, then the file is made and
 // the save dialog offers the name the exporter proposed. Cancelling or a failure is shown here
 // and the sheet stays open for another attempt; a saved file closes it.
-Popup {
+ModalDialog {
     id: popup
     required property RecordExportSheetModel sheet
     signal dismissed()
 
-    modal: true
-    focus: true
     // Closing the sheet abandons a running preparation; while the save dialog is up it stays.
     closePolicy: sheet.savePresented ? Popup.NoAutoClose : Popup.CloseOnEscape
-    anchors.centerIn: Overlay.overlay
     width: 460
     padding: 32
 
@@ -25,14 +22,6 @@ Popup {
         sheet.cancelPreparation()
         dismissed()
     }
-
-    background: Rectangle {
-        radius: 14
-        color: Design.stableSurface
-        border.width: 1
-        border.color: Design.border
-    }
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.3) }
 
     contentItem: Column {
         spacing: 24
@@ -113,14 +102,14 @@ Popup {
             Icon {
                 symbol: "exclamationmark.triangle"
                 size: 16
-                color: Design.dark ? "#FF453A" : "#D70015"
+                color: Design.destructive
             }
             Text {
                 objectName: "failureText"
                 width: parent.width - 24
                 text: Lang.t(popup.sheet.failureText)
                 font: Design.secondary
-                color: Design.dark ? "#FF453A" : "#D70015"
+                color: Design.destructive
                 wrapMode: Text.Wrap
             }
         }
@@ -167,15 +156,16 @@ Popup {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 12
-                ClassroomActionButton {
+                ActionButton {
                     objectName: "sheetCancelButton"
                     text: Lang.t("取消")
                     tint: Design.secondaryText
                     enabled: !popup.sheet.savePresented
                     onClicked: popup.sheet.cancel()
                 }
-                PrimaryActionButton {
+                ActionButton {
                     objectName: "chooseLocationButton"
+                    role: "primary"
                     text: Lang.t("选择保存位置…")
                     enabled: popup.sheet.canPrepare
                     onClicked: popup.sheet.prepare()

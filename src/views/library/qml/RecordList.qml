@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Tarvex.Views.Captions
+import Tarvex.Controls
 import Tarvex.Views.Library
 
 // The list pane: the search row, the records grouped by day (or the empty state), and the cloud
@@ -101,14 +101,15 @@ Item {
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
         }
-        PrimaryActionButton {
+        ActionButton {
             objectName: "startLessonButton"
+            role: "primary"
             visible: !pane.searching
             anchors.horizontalCenter: parent.horizontalCenter
             text: Lang.t("开始课堂")
             onClicked: pane.startLessonRequested()
         }
-        ClassroomActionButton {
+        ActionButton {
             objectName: "emptyClearSearchButton"
             visible: pane.searching
             anchors.horizontalCenter: parent.horizontalCenter

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Tarvex.Views.Captions
+import Tarvex.Controls
 
 // One record of the list: its title, the start time with duration and course, the languages,
 // where it is stored and, unless it ended normally, how it ended.
@@ -37,7 +37,7 @@ AbstractButton {
             anchors.rightMargin: 8
             anchors.topMargin: 3
             anchors.bottomMargin: 3
-            radius: 8
+            radius: Design.selectionCornerRadius
             color: row.selected ? Qt.rgba(Design.accent.r, Design.accent.g, Design.accent.b, 0.18)
                                 : row.hovered ? Design.separator : "transparent"
             border.width: row.visualFocus ? 2 : 0

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tarvex.Views.Captions
+import Tarvex.Controls
 import Tarvex.Views.Library
 
 // The records screen: a header with the refresh button, the failure and cloud banners, then the
@@ -29,28 +29,13 @@ Item {
 
         RowLayout {
             Layout.fillWidth: true
-            Layout.margins: 24
+            Layout.margins: Design.narrowPagePadding
             spacing: 12
-            Column {
+            PageHeader {
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop
-                spacing: 8
-                Text {
-                    objectName: "pageTitle"
-                    width: parent.width
-                    text: Lang.t("课堂记录")
-                    font: Design.pageTitle
-                    color: Design.primaryText
-                    elide: Text.ElideRight
-                    Accessible.role: Accessible.Heading
-                }
-                Text {
-                    width: parent.width
-                    text: Lang.t("先保存在本机，所选文字可手动上传并跨设备阅读。")
-                    font: Design.secondary
-                    color: Design.secondaryText
-                    wrapMode: Text.Wrap
-                }
+                title: Lang.t("课堂记录")
+                subtitle: Lang.t("先保存在本机，所选文字可手动上传并跨设备阅读。")
             }
             Item {
                 objectName: "busyIndicator"
@@ -69,7 +54,7 @@ Item {
                     palette.text: Design.secondaryText
                 }
             }
-            ClassroomActionButton {
+            ActionButton {
                 objectName: "refreshButton"
                 Layout.alignment: Qt.AlignTop
                 symbol: "arrow.clockwise"
@@ -91,7 +76,7 @@ Item {
             objectName: "failureBanner"
             visible: screen.model.failureText !== ""
             symbol: "exclamationmark.triangle"
-            symbolColor: Design.dark ? "#FF453A" : "#D70015"
+            symbolColor: Design.destructive
             message: Lang.t(screen.model.failureText)
             retryEnabled: screen.model.retryEnabled
             onRetry: screen.model.retry()
@@ -166,7 +151,7 @@ Item {
             color: Design.secondaryText
             wrapMode: Text.Wrap
         }
-        ClassroomActionButton {
+        ActionButton {
             objectName: "bannerRetry"
             text: Lang.t("重试")
             tint: Design.accent

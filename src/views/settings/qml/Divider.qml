@@ -1,5 +1,5 @@
 import QtQuick
-import Tarvex.Views.Captions
+import Tarvex.Controls
 
 // A thin line across the width it is given.
 Rectangle {

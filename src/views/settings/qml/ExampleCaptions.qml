@@ -1,5 +1,5 @@
 import QtQuick
-import Tarvex.Views.Captions
+import Tarvex.Controls
 import Tarvex.Views.Settings
 
 // The two sample captions in the reading settings: the source sample unless only the

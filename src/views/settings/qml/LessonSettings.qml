@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tarvex.Views.Captions
+import Tarvex.Controls
 import Tarvex.Views.Settings
 
 // The defaults the next lesson starts with (audio input, microphone, languages) and the input
@@ -135,7 +135,7 @@ Column {
                 RowLayout {
                     width: parent.width
                     spacing: 12
-                    ClassroomActionButton {
+                    ActionButton {
                         objectName: "testButton"
                         text: Lang.t(section.model.testButtonTitle)
                         tint: Design.primaryText
@@ -155,7 +155,7 @@ Column {
                         Accessible.description: section.model.meterValueText
                         background: Rectangle {
                             implicitHeight: 6
-                            radius: 3
+                            radius: Design.radiusExtraSmall
                             color: Design.separator
                         }
                         contentItem: Item {
@@ -163,7 +163,7 @@ Column {
                             Rectangle {
                                 width: meter.visualPosition * parent.width
                                 height: parent.height
-                                radius: 3
+                                radius: Design.radiusExtraSmall
                                 color: Design.accent
                             }
                         }
@@ -186,21 +186,24 @@ Column {
                     width: parent.width
                     text: Lang.t(section.model.statusMessage)
                     font: Design.caption
-                    color: section.model.statusIsFailure ? (Design.dark ? "#FF6961" : "#D70015")
-                                                         : Design.secondaryText
+                    color: section.model.statusIsFailure ? Design.destructive : Design.secondaryText
                     wrapMode: Text.Wrap
                 }
 
                 Row {
                     spacing: 12
-                    LinkAction {
+                    ActionButton {
                         objectName: "recheckLink"
+                        role: "link"
+                        size: "small"
                         text: Lang.t("重新检查")
                         enabled: section.model.recheckEnabled
                         onClicked: section.model.recheck()
                     }
-                    LinkAction {
+                    ActionButton {
                         objectName: "systemSettingsLink"
+                        role: "link"
+                        size: "small"
                         visible: section.model.offersSystemSettings
                         text: Lang.t("打开系统设置")
                         onClicked: section.model.openSystemSettings()

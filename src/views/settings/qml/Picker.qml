@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import Tarvex.Views.Captions
+import Tarvex.Controls
 
 // A pop-up picker in the colours of the current palette.
 ComboBox {
@@ -40,7 +40,7 @@ ComboBox {
     background: Rectangle {
         implicitWidth: 200
         implicitHeight: 32
-        radius: 6
+        radius: Design.radiusMedium
         color: Design.stableSurface
         border.color: picker.visualFocus ? Design.accent : Design.border
         border.width: picker.visualFocus ? 2 : 1

@@ -1,5 +1,5 @@
 import QtQuick
-import Tarvex.Views.Captions
+import Tarvex.Controls
 import Tarvex.Views.Settings
 
 // The live preview of the reading settings. The full card (wide layout) shows a main-window
@@ -72,7 +72,7 @@ Item {
 
         Rectangle {
             anchors.fill: parent
-            radius: 24
+            radius: Design.overlayCornerRadius
             color: Qt.rgba(Design.stableSurface.r, Design.stableSurface.g, Design.stableSurface.b,
                            0.45)
             border.color: Design.opaque ? Design.border : "transparent"
@@ -92,8 +92,7 @@ Item {
                 Text {
                     id: previewTitle
                     text: Lang.t("阅读预览")
-                    font: Qt.font({ family: Design.body.family, pixelSize: 18,
-                                    weight: Font.Medium })
+                    font: Design.sectionTitle
                     color: Design.primaryText
                     Accessible.role: Accessible.Heading
                     Accessible.name: text

@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
-import Tarvex.Views.Captions
+import Tarvex.Controls
 
 // The label at the start of a settings row: a fixed width for the interface language, and a
 // title that wraps onto further lines rather than being cut off.

@@ -1,5 +1,5 @@
 import QtQuick
-import Tarvex.Views.Captions
+import Tarvex.Controls
 
 // A section's heading: its symbol and its title (a key of the string tables).
 Row {
@@ -22,7 +22,7 @@ Row {
         id: label
         anchors.verticalCenter: parent.verticalCenter
         text: Lang.t(heading.title)
-        font: Qt.font({ family: Design.body.family, pixelSize: 18, weight: Font.Medium })
+        font: Design.sectionTitle
         color: Design.primaryText
     }
 }

@@ -1,5 +1,5 @@
 import QtQuick
-import Tarvex.Views.Captions
+import Tarvex.Controls
 
 // A row of capsule choices in which the one equal to `selection` is highlighted. Each choice is
 // its own focusable button; the left and right arrow keys step the selection along the row

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tarvex.Views.Captions
+import Tarvex.Controls
 import Tarvex.Views.Settings
 
 // The settings screen: reading and interface settings with a live preview, the lesson defaults
@@ -30,29 +30,13 @@ Item {
         color: Design.readingSurface
     }
 
-    Column {
+    PageHeader {
         id: header
         x: screen.sidePadding
-        y: 24
+        y: Design.narrowPagePadding
         width: screen.width - 2 * screen.sidePadding
-        spacing: 8
-        Text {
-            objectName: "pageTitle"
-            width: parent.width
-            text: Lang.t("设置")
-            font: Design.pageTitle
-            color: Design.primaryText
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
-            elide: Text.ElideRight
-        }
-        Text {
-            width: parent.width
-            text: Lang.t("让字幕适合你的阅读习惯。")
-            font: Design.secondary
-            color: Design.secondaryText
-            wrapMode: Text.Wrap
-        }
+        title: Lang.t("设置")
+        subtitle: Lang.t("让字幕适合你的阅读习惯。")
     }
 
     Divider {

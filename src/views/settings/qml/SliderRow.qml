@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Tarvex.Views.Captions
+import Tarvex.Controls
 
 // A settings row with a slider: the row label, the value as text, and the slider. The slider
 // shows `value`; `moved` reports where the user put it, and the owner stores what it means.
@@ -50,12 +50,12 @@ RowLayout {
             y: slider.topPadding + slider.availableHeight / 2 - height / 2
             width: slider.availableWidth
             height: 4
-            radius: 2
+            radius: height / 2
             color: Design.separator
             Rectangle {
                 width: slider.visualPosition * parent.width
                 height: parent.height
-                radius: 2
+                radius: height / 2
                 color: Design.accent
             }
         }
@@ -64,7 +64,7 @@ RowLayout {
             y: slider.topPadding + slider.availableHeight / 2 - height / 2
             width: 18
             height: 18
-            radius: 9
+            radius: width / 2
             color: Design.stableSurface
             border.color: slider.visualFocus ? Design.accent : Design.border
             border.width: slider.visualFocus ? 2 : 1

@@ -1,8 +1,8 @@
-#include "views/captions/Design.h"
+#include "controls/Design.h"
 
+#include "controls/Controls.h"
+#include "controls/DesktopAppearance.h"
 #include "lesson/AppPreferences.h"
-#include "views/captions/CaptionViews.h"
-#include "views/captions/DesktopAppearance.h"
 
 #include <QGuiApplication>
 
@@ -29,7 +29,9 @@ Design::Design(AppPreferences &preferences, DesktopAppearance &desktop, QObject 
     : QObject(parent), m_preferences(preferences), m_desktop(desktop),
       m_pageTitle(font(28, QFont::DemiBold)), m_control(font(15, QFont::Medium)),
       m_body(font(15, QFont::Normal)), m_secondary(font(14, QFont::Normal)),
-      m_caption(font(13, QFont::Normal))
+      m_caption(font(13, QFont::Normal)), m_dialogTitle(font(17, QFont::DemiBold)),
+      m_sectionTitle(font(18, QFont::Medium)), m_headline(font(16, QFont::DemiBold)),
+      m_detailTitle(font(22, QFont::DemiBold)), m_displayTitle(font(24, QFont::DemiBold))
 {
     connect(&m_preferences, &AppPreferences::appearanceChanged, this, &Design::paletteChanged);
     connect(&m_desktop, &DesktopAppearance::prefersDarkChanged, this, &Design::paletteChanged);
@@ -39,12 +41,24 @@ Design::Design(AppPreferences &preferences, DesktopAppearance &desktop, QObject 
 
 Design *Design::create(QQmlEngine *engine, QJSEngine *)
 {
-    return CaptionViews::installed<Design>(engine);
+    return Controls::installed<Design>(engine);
 }
 
 QFont Design::captionText(double pixelSize)
 {
     return font(pixelSize, QFont::Medium);
+}
+
+double Design::pagePadding(double width, double wideWidth)
+{
+    return width < wideWidth ? narrowPagePadding : widePagePadding;
+}
+
+QColor Design::faded(const QColor &colour, double alpha)
+{
+    QColor faded = colour;
+    faded.setAlphaF(float(alpha));
+    return faded;
 }
 
 bool Design::dark() const
@@ -153,6 +167,66 @@ QColor Design::primaryAction() const
 QColor Design::primaryActionText() const
 {
     return dark() ? rgb(0x000000) : rgb(0xFFFFFF);
+}
+
+QColor Design::destructive() const
+{
+    return dark() ? rgb(0xFF453A) : rgb(0xD70015);
+}
+
+QColor Design::warning() const
+{
+    return dark() ? rgb(0xFF9F0A) : rgb(0xC93400);
+}
+
+QColor Design::success() const
+{
+    return rgb(0x34C759);
+}
+
+QColor Design::switchKnob() const
+{
+    return rgb(0xFFFFFF);
+}
+
+QColor Design::shadow() const
+{
+    return dark() ? rgb(0x000000) : secondaryText();
+}
+
+QColor Design::scrim() const
+{
+    return QColor::fromRgbF(0, 0, 0, 0.3f);
+}
+
+QColor Design::brandGradientStart() const
+{
+    return QColor::fromRgbF(0, 0.48f, 1);
+}
+
+QColor Design::brandGradientMiddle() const
+{
+    return QColor::fromRgbF(0.69f, 0.32f, 0.87f);
+}
+
+QColor Design::brandGradientEnd() const
+{
+    return QColor::fromRgbF(0.2f, 0.78f, 0.9f);
+}
+
+QColor Design::markGradientStart() const
+{
+    return rgb(0x2F7CF6);
+}
+
+QColor Design::markGradientMiddle() const
+{
+    return rgb(0x6A5CF0);
+}
+
+QColor Design::markGradientEnd() const
+{
+    return rgb(0x18B5D8);
 }
 
 } // namespace tarvex

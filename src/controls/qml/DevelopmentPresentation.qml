@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Window
-import Tarvex.Views.Captions
+import Tarvex.Controls
 
 // Put one inside a window's root content: DevelopmentPresentation {}
 // `Design` already draws in the appearance chosen in the settings ("system" follows the
@@ -42,7 +42,7 @@ Item {
         palette.midlight = Design.stableSurface
         palette.mid = mid
         palette.dark = Design.secondaryText
-        palette.shadow = Design.dark ? "#000000" : Design.secondaryText
+        palette.shadow = Design.shadow
         palette.disabled.windowText = Design.secondaryText
         palette.disabled.text = Design.secondaryText
         palette.disabled.buttonText = Design.secondaryText

@@ -1,7 +1,7 @@
-#include "views/captions/InterfaceTexts.h"
+#include "controls/InterfaceTexts.h"
 
+#include "controls/Controls.h"
 #include "lesson/AppPreferences.h"
-#include "views/captions/CaptionViews.h"
 
 namespace tarvex {
 
@@ -14,7 +14,7 @@ InterfaceTexts::InterfaceTexts(AppPreferences &preferences, QObject *parent)
 
 InterfaceTexts *InterfaceTexts::create(QQmlEngine *engine, QJSEngine *)
 {
-    return CaptionViews::installed<InterfaceTexts>(engine);
+    return Controls::installed<InterfaceTexts>(engine);
 }
 
 InterfaceLanguage InterfaceTexts::language() const

@@ -1,5 +1,5 @@
 import QtQuick
-import Tarvex.Views.Captions
+import Tarvex.Controls
 
 // An icon of the application's set, by symbol name, drawn in one colour.
 IconItem {

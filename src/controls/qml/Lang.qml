@@ -1,6 +1,6 @@
 pragma Singleton
 import QtQuick
-import Tarvex.Views.Captions
+import Tarvex.Controls
 
 // The interface language in QML: Lang.t(key) is the text of key (its Simplified Chinese wording)
 // in the chosen language. It reads `language`, so every binding that calls it follows a change.

@@ -1,5 +1,5 @@
 import QtQuick
-import Tarvex.Views.Captions
+import Tarvex.Controls
 
 // The rounded backdrop of content that floats over other content: a plain translucent fill at
 // `backdropOpacity` (the content itself is not faded), or the opaque stable surface when the

@@ -1,4 +1,4 @@
-#include "views/captions/DesktopAppearance.h"
+#include "controls/DesktopAppearance.h"
 
 #include "support/AssignAndNotify.h"
 

@@ -1,28 +1,22 @@
 import QtQuick
 import QtQuick.Controls
-import Tarvex.Views.Captions
+import Tarvex.Controls
 
 // A modal question over the screen with a cancelling and a destructive answer. Closing it in any
 // way (Escape, a click outside, either button) dismisses it; only the destructive button confirms.
-Popup {
+// The answers' labels are texts as shown.
+ModalDialog {
     id: dialog
     property string title
     property string message
     property string confirmLabel
-    // The cancelling answer's key and symbol.
-    property string cancelLabel: "取消"
+    // The cancelling answer's label and symbol.
+    property string cancelLabel: Lang.t("取消")
     property string cancelSymbol: "xmark"
     signal confirmed()
     signal dismissed()
 
     property bool answered: false
-
-    modal: true
-    focus: true
-    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    anchors.centerIn: Overlay.overlay
-    width: Math.min(420, parent ? parent.width - 48 : 420)
-    padding: 24
 
     onOpened: answered = false
     onClosed: {
@@ -30,22 +24,12 @@ Popup {
             dismissed()
     }
 
-    background: Rectangle {
-        radius: 14
-        color: Design.stableSurface
-        border.width: 1
-        border.color: Design.border
-    }
-    Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.3) }
-
     contentItem: Column {
-        spacing: 16
+        spacing: Design.spacingLarge
         Text {
             width: dialog.availableWidth
             text: dialog.title
-            font.family: Design.body.family
-            font.pixelSize: 17
-            font.weight: Font.DemiBold
+            font: Design.dialogTitle
             color: Design.primaryText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
@@ -65,15 +49,17 @@ Popup {
             centred: true
             ActionButton {
                 objectName: "dialogCancel"
-                label: dialog.cancelLabel
+                size: "large"
+                text: dialog.cancelLabel
                 symbol: dialog.cancelSymbol
                 onClicked: dialog.close()
             }
             ActionButton {
                 objectName: "dialogConfirm"
-                label: dialog.confirmLabel
+                role: "destructive"
+                size: "large"
+                text: dialog.confirmLabel
                 symbol: "rectangle.portrait.and.arrow.right"
-                destructive: true
                 onClicked: {
                     dialog.answered = true
                     dialog.close()

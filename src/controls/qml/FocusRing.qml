@@ -1,5 +1,5 @@
 import QtQuick
-import Tarvex.Views.Captions
+import Tarvex.Controls
 
 // The keyboard-focus mark of a control: an accent ring a little outside the shape it is placed
 // in (fill its parent, the control's background), so that it shows on any fill, a selected

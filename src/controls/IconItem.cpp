@@ -1,6 +1,6 @@
-#include "views/captions/IconItem.h"
+#include "controls/IconItem.h"
 
-#include "views/captions/IconSet.h"
+#include "controls/IconSet.h"
 
 #include <QPainter>
 #include <QQuickWindow>

@@ -1,4 +1,4 @@
-#include "views/captions/IconSet.h"
+#include "controls/IconSet.h"
 
 #include <QFile>
 #include <QPainter>

@@ -1,0 +1,26 @@
+#include "controls/Controls.h"
+
+#include "controls/Design.h"
+#include "controls/InterfaceTexts.h"
+
+// Generated with the QML module.
+void qml_register_types_Tarvex_Controls();
+
+namespace tarvex {
+
+void Controls::install(QQmlEngine &engine, Design &design, InterfaceTexts &texts)
+{
+    static const bool registered = [] {
+        qml_register_types_Tarvex_Controls();
+        return true;
+    }();
+    Q_UNUSED(registered);
+    // The modules are compiled into the program under this resource path.
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine.setProperty(Design::staticMetaObject.className(),
+                       QVariant::fromValue<QObject *>(&design));
+    engine.setProperty(InterfaceTexts::staticMetaObject.className(),
+                       QVariant::fromValue<QObject *>(&texts));
+}
+
+} // namespace tarvex

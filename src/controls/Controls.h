@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QQmlEngine>
+
+namespace tarvex {
+
+class Design;
+class InterfaceTexts;
+
+// Prepares a QML engine for the shared controls: the module's types and import path, and the
+// `Design` and `InterfaceTexts` singletons (the objects the composition root made).
+class Controls
+{
+public:
+    // Both objects must outlive the engine's use of them.
+    static void install(QQmlEngine &engine, Design &design, InterfaceTexts &texts);
+
+    // The object of type T installed in `engine`, or nullptr; used by the singletons' create().
+    template <class T>
+    static T *installed(QQmlEngine *engine)
+    {
+        if (!engine)
+            return nullptr;
+        T *object = qobject_cast<T *>(
+            engine->property(T::staticMetaObject.className()).template value<QObject *>());
+        if (object)
+            QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
+        return object;
+    }
+};
+
+} // namespace tarvex
