@@ -4,6 +4,11 @@ set(TARVEX_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 if(TARVEX_WERROR)
   list(APPEND TARVEX_WARNINGS -Werror)
 endif()
+# A unity build compiles several sources as one, so g++ sees each source's anonymous-namespace
+# types as if they came from a header, and warns where a coroutine frame holds one.
+if(CMAKE_UNITY_BUILD)
+  list(APPEND TARVEX_WARNINGS -Wno-subobject-linkage)
+endif()
 
 # tarvex_library(tarvex_<name> <folder> [DEPS targets...])
 # Every .cpp/.h directly in <folder> belongs to the library, so adding a type never touches CMake.

@@ -14,11 +14,6 @@ constexpr qsizetype maximumSpeakerBytes = 128;
 constexpr qint64 maximumPairs = 32768;
 constexpr qint64 largest = std::numeric_limits<qint64>::max();
 
-[[noreturn]] void fail(SonioxFailure::Case failure)
-{
-    throw SonioxFailure(failure);
-}
-
 QByteArray sideKey(CaptionEvent::Side side)
 {
     return side == CaptionEvent::Side::source ? QByteArrayLiteral("source")
@@ -74,7 +69,7 @@ QList<CaptionEvent> SonioxPairedTokenAdapter::consume(const QByteArray &data)
         const QList<SonioxToken> &tokens = *reply.tokens;
         for (const SonioxToken &token : tokens) {
             if (token.speaker && token.speaker->size() > maximumSpeakerBytes)
-                fail(SonioxFailure::malformedResponse);
+                throw SonioxFailure(SonioxFailure::malformedResponse);
         }
         for (const SonioxToken &token : tokens) {
             if (token.isFinal)
@@ -165,7 +160,7 @@ void SonioxPairedTokenAdapter::append(const SonioxToken &token, PairList list,
     if (!continues) {
         const qint64 length = list.length();
         if (length > maximumPairs - 1 || length > largest - m_request.nextOrder)
-            fail(SonioxFailure::contentLimit);
+            throw SonioxFailure(SonioxFailure::contentLimit);
         if (!list.pairs.empty())
             list.pairs.back().closed = true;
         const QByteArray id =
@@ -177,7 +172,7 @@ void SonioxPairedTokenAdapter::append(const SonioxToken &token, PairList list,
         } else {
             receivedAt = m_now();
             if (!std::isfinite(receivedAt.secondsSince2001))
-                fail(SonioxFailure::malformedResponse);
+                throw SonioxFailure(SonioxFailure::malformedResponse);
             m_firstTimes.insert(id, receivedAt);
             newTimes.push_back(id);
         }
@@ -213,7 +208,7 @@ void SonioxPairedTokenAdapter::emitSide(const Pair &pair, bool closed, CaptionEv
     if (const auto found = m_emitted.constFind(key); found != m_emitted.constEnd())
         previous = *found;
     if (previous && !final.startsWith(previous->prefix))
-        fail(SonioxFailure::malformedResponse);
+        throw SonioxFailure(SonioxFailure::malformedResponse);
     // A side's timestamp is fixed by its first emission that had an audio start.
     const double timestamp = !previous || !previous->metadata.sourceAudioStartMs
                                  ? m_request.audioOffset + pair.start.value_or(0) / 1000
@@ -242,7 +237,7 @@ void SonioxPairedTokenAdapter::withdraw(qint64 displayCount, Staged &staged)
         bool readable = false;
         const qint64 number = pairID.mid(pairID.lastIndexOf(':') + 1).toLongLong(&readable);
         if (!readable)
-            fail(SonioxFailure::malformedResponse);
+            throw SonioxFailure(SonioxFailure::malformedResponse);
         // The display list holds exactly the pairs numbered 1 to displayCount, each with both
         // sides: their keys were seen in this reply.
         if (number >= 1 && number <= displayCount)
@@ -271,7 +266,7 @@ void SonioxPairedTokenAdapter::produce(const QByteArray &key, const QByteArray &
     if (previous && emission == *previous)
         return;
     if (staged.cursor == largest || emission.revision == largest)
-        fail(SonioxFailure::contentLimit);
+        throw SonioxFailure(SonioxFailure::contentLimit);
     ++emission.revision;
     staged.events.append(
         CaptionEvent{m_request.sessionID, m_request.generation, staged.cursor,

@@ -22,11 +22,6 @@ constexpr qint64 maximumSideBytes = 524288;
 constexpr qint64 maximumIdentities = 32768;
 constexpr qint64 maximumSlot = 99999;
 
-[[noreturn]] void fail(SonioxFailure::Case failure)
-{
-    throw SonioxFailure(failure);
-}
-
 SonioxFailure::Case failureForError(qint64 code, const std::optional<QByteArray> &type)
 {
     switch (code) {
@@ -245,7 +240,7 @@ void SonioxTokenAdapter::observeAudio(const AudioPCMFrame &frame)
     beginOperation();
     try {
         if (m_counters.finished)
-            fail(SonioxFailure::invalidPCM);
+            throw SonioxFailure(SonioxFailure::invalidPCM);
         const std::optional<CaptionAudioBoundary> boundary = m_clock.consume(frame);
         if (boundary) {
             const double lastAnchor = m_sourceBuckets.back().anchor.value_or(0);
@@ -262,7 +257,7 @@ void SonioxTokenAdapter::observeAudio(const AudioPCMFrame &frame)
 void SonioxTokenAdapter::openBucket(double audioMs, const QString &reason)
 {
     if (m_counters.nextSlot > maximumSlot)
-        fail(SonioxFailure::contentLimit);
+        throw SonioxFailure(SonioxFailure::contentLimit);
     setClosingReason(m_sourceBuckets.back(), reason);
     Bucket bucket;
     bucket.anchor = audioMs;
@@ -279,24 +274,24 @@ void SonioxTokenAdapter::consumeValidated(const QByteArray &data)
             m_request.nextOrder < 0 ||
             !(m_request.audioOffset == 0 ||
               (m_request.audioOffset > 0 && std::isfinite(m_request.audioOffset))))
-            fail(SonioxFailure::malformedResponse);
+            throw SonioxFailure(SonioxFailure::malformedResponse);
         if (data.size() > maximumReplyBytes)
-            fail(SonioxFailure::messageLimit);
+            throw SonioxFailure(SonioxFailure::messageLimit);
         const SonioxReply reply = SonioxReply::read(data, SonioxReply::Speaker::ignored);
         if (reply.errorCode)
-            fail(failureForError(*reply.errorCode, reply.errorType));
+            throw SonioxFailure(failureForError(*reply.errorCode, reply.errorType));
         if (reply.errorType || !reply.tokens || reply.tokens->size() > maximumTokens)
-            fail(SonioxFailure::malformedResponse);
+            throw SonioxFailure(SonioxFailure::malformedResponse);
 
         // Provisional text lives for one reply only.
         clearTails();
         for (const SonioxToken &token : *reply.tokens) {
             if (!validToken(token))
-                fail(SonioxFailure::malformedResponse);
+                throw SonioxFailure(SonioxFailure::malformedResponse);
             if (token.isControlMarker()) {
                 if (!token.isFinal ||
                     m_counters.controlMarkers == std::numeric_limits<qint64>::max())
-                    fail(SonioxFailure::malformedResponse);
+                    throw SonioxFailure(SonioxFailure::malformedResponse);
                 ++m_counters.controlMarkers;
                 if (token.text == "<end>") {
                     Bucket &bucket = token.isTranslation()
@@ -308,7 +303,7 @@ void SonioxTokenAdapter::consumeValidated(const QByteArray &data)
                 continue;
             }
             if (token.text.startsWith('<') && token.text.endsWith('>'))
-                fail(SonioxFailure::malformedResponse);
+                throw SonioxFailure(SonioxFailure::malformedResponse);
             if (token.text.isEmpty())
                 continue;
             if (token.isTranslation())
@@ -322,7 +317,7 @@ void SonioxTokenAdapter::consumeValidated(const QByteArray &data)
             sourceBytes += bucket.tail.size();
         if (sourceBytes > maximumSideBytes ||
             m_counters.translationRawBytes + m_translationBucket.tail.size() > maximumSideBytes)
-            fail(SonioxFailure::contentLimit);
+            throw SonioxFailure(SonioxFailure::contentLimit);
 
         m_counters.finished = reply.finished;
         // The provisional tokens of the final reply are dropped.
@@ -383,7 +378,7 @@ void SonioxTokenAdapter::addToken(Bucket &bucket, const SonioxToken &token, cons
     }
     if (token.isFinal) {
         if (rawBytes + text.size() > maximumSideBytes)
-            fail(SonioxFailure::contentLimit);
+            throw SonioxFailure(SonioxFailure::contentLimit);
         appendStable(bucket, text);
         rawBytes += text.size();
     } else {
@@ -508,9 +503,9 @@ void SonioxTokenAdapter::emitBucket(Bucket &bucket, const QByteArray &identityBa
                 if (*found == segment)
                     continue;
                 if (!segment.confirmedPrefix.startsWith(found->confirmedPrefix))
-                    fail(SonioxFailure::malformedResponse);
+                    throw SonioxFailure(SonioxFailure::malformedResponse);
             } else if (m_segments.size() >= maximumIdentities) {
-                fail(SonioxFailure::contentLimit);
+                throw SonioxFailure(SonioxFailure::contentLimit);
             }
             storeSegment(identity, std::move(segment));
         }

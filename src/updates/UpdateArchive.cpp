@@ -23,7 +23,7 @@ namespace {
 using ReadArchive = std::unique_ptr<archive, decltype(&archive_read_free)>;
 using WriteArchive = std::unique_ptr<archive, decltype(&archive_write_free)>;
 
-[[noreturn]] void reject()
+[[noreturn]] void rejectArchive()
 {
     throw UpdateFailure(UpdateFailure::archiveInvalid);
 }
@@ -34,14 +34,14 @@ using WriteArchive = std::unique_ptr<archive, decltype(&archive_write_free)>;
 QString relativePath(const char *raw)
 {
     if (!raw)
-        reject();
+        rejectArchive();
     const QString path = QString::fromUtf8(raw);
     if (path.startsWith(QLatin1Char('/')))
-        reject();
+        rejectArchive();
     QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     parts.removeAll(QStringLiteral("."));
     if (parts.isEmpty() || parts.contains(QLatin1String("..")))
-        reject();
+        rejectArchive();
     return parts.join(QLatin1Char('/'));
 }
 
@@ -50,11 +50,11 @@ void checkLinkTarget(const QString &linkPath, const char *raw)
 {
     const QString target = raw ? QString::fromUtf8(raw) : QString();
     if (target.isEmpty() || target.startsWith(QLatin1Char('/')))
-        reject();
+        rejectArchive();
     const QString folder = QFileInfo(linkPath).path();
     const QString resolved = QDir::cleanPath(folder + QLatin1Char('/') + target);
     if (resolved == QLatin1String("..") || resolved.startsWith(QLatin1String("../")))
-        reject();
+        rejectArchive();
 }
 
 void extract(const QString &archivePath, const QString &destination,
@@ -63,7 +63,7 @@ void extract(const QString &archivePath, const QString &destination,
     const ReadArchive in(archive_read_new(), &archive_read_free);
     const WriteArchive out(archive_write_disk_new(), &archive_write_free);
     if (!in || !out)
-        reject();
+        rejectArchive();
     archive_read_support_format_tar(in.get());
     archive_read_support_filter_all(in.get());
     // Entries get the destination put in front of them after the checks above, so the absolute
@@ -75,7 +75,7 @@ void extract(const QString &archivePath, const QString &destination,
     const qint64 total = std::max<qint64>(QFileInfo(archivePath).size(), 1);
     if (archive_read_open_filename(in.get(), QFile::encodeName(archivePath).constData(),
                                    64 * 1024) != ARCHIVE_OK)
-        reject();
+        rejectArchive();
 
     archive_entry *entry = nullptr;
     while (true) {
@@ -83,7 +83,7 @@ void extract(const QString &archivePath, const QString &destination,
         if (status == ARCHIVE_EOF)
             break;
         if (status != ARCHIVE_OK)
-            reject();
+            rejectArchive();
         const QString path = relativePath(archive_entry_pathname(entry));
         if (const char *hardlink = archive_entry_hardlink(entry)) {
             const QString target = relativePath(hardlink);
@@ -98,13 +98,13 @@ void extract(const QString &archivePath, const QString &destination,
                 checkLinkTarget(path, archive_entry_symlink(entry));
                 break;
             default:
-                reject();
+                rejectArchive();
             }
         }
         archive_entry_set_pathname(
             entry, QFile::encodeName(destination + QLatin1Char('/') + path).constData());
         if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
-            reject();
+            rejectArchive();
         if (archive_entry_size(entry) > 0) {
             const void *block = nullptr;
             size_t size = 0;
@@ -115,16 +115,16 @@ void extract(const QString &archivePath, const QString &destination,
                     break;
                 if (read != ARCHIVE_OK ||
                     archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK)
-                    reject();
+                    rejectArchive();
             }
         }
         if (archive_write_finish_entry(out.get()) != ARCHIVE_OK)
-            reject();
+            rejectArchive();
         if (progress)
             progress(std::min(1.0, double(archive_filter_bytes(in.get(), -1)) / double(total)));
     }
     if (archive_write_close(out.get()) != ARCHIVE_OK)
-        reject();
+        rejectArchive();
 }
 
 // Where a link finally leads, or nothing when it leads nowhere: a dangling link or a loop. Qt's
@@ -151,7 +151,7 @@ void checkLinksResolveInside(const QString &destination)
             continue;
         const QString resolved = resolvedTarget(info.filePath());
         if (resolved.isEmpty() || !(resolved + QLatin1Char('/')).startsWith(top + QLatin1Char('/')))
-            reject();
+            rejectArchive();
     }
 }
 
@@ -189,12 +189,12 @@ void checkBuild(const QString &destination, const QString &expectedVersion,
         throw UpdateFailure(UpdateFailure::versionMismatch);
     QFile file(versionFile.filePath());
     if (!file.open(QIODevice::ReadOnly))
-        reject();
+        rejectArchive();
     if (QString::fromUtf8(file.readAll()).trimmed() != expectedVersion)
         throw UpdateFailure(UpdateFailure::versionMismatch);
     const QFileInfo program(destination + QLatin1Char('/') + executable);
     if (program.isSymLink() || !program.isFile() || !program.isExecutable())
-        reject();
+        rejectArchive();
 }
 
 } // namespace
@@ -211,7 +211,7 @@ void UpdateArchive::unpack(const QString &archivePath, const QString &destinatio
         // entries are written below the folder's resolved path.
         const QString resolved = QFileInfo(destination).canonicalFilePath();
         if (resolved.isEmpty())
-            reject();
+            rejectArchive();
         extract(archivePath, resolved, progress);
         checkLinksResolveInside(resolved);
         checkBuild(resolved, expectedVersion, executable);

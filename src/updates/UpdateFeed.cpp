@@ -11,7 +11,7 @@ const QString UpdateFeed::updateNamespace = QStringLiteral("https://tarvex.app/x
 
 namespace {
 
-[[noreturn]] void reject()
+[[noreturn]] void rejectFeed()
 {
     throw UpdateFailure(UpdateFailure::feedInvalid);
 }
@@ -21,7 +21,7 @@ QUrl httpsAddress(const QString &text)
     const QUrl url(text.trimmed(), QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() ||
         !url.userInfo().isEmpty())
-        reject();
+        rejectFeed();
     return url;
 }
 
@@ -29,7 +29,7 @@ QString versionText(const QString &text)
 {
     const QString trimmed = text.trimmed();
     if (!UpdateVersion::parse(trimmed))
-        reject();
+        rejectFeed();
     return trimmed;
 }
 
@@ -38,7 +38,7 @@ QString textOf(QXmlStreamReader &xml)
 {
     const QString text = xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
     if (xml.hasError())
-        reject();
+        rejectFeed();
     return text;
 }
 
@@ -48,7 +48,7 @@ void readEnclosure(QXmlStreamReader &xml, UpdateItem &item)
     if (!attributes.hasAttribute(QString(), QStringLiteral("url")) ||
         !attributes.hasAttribute(QString(), QStringLiteral("length")) ||
         !attributes.hasAttribute(UpdateFeed::updateNamespace, QStringLiteral("edSignature")))
-        reject();
+        rejectFeed();
     item.fileURL = httpsAddress(attributes.value(QString(), QStringLiteral("url")).toString());
 
     const QStringView length = attributes.value(QString(), QStringLiteral("length"));
@@ -57,7 +57,7 @@ void readEnclosure(QXmlStreamReader &xml, UpdateItem &item)
     if (!ok || item.contentLength <= 0 || !std::all_of(length.begin(), length.end(), [](QChar c) {
             return c >= QLatin1Char('0') && c <= QLatin1Char('9');
         }))
-        reject();
+        rejectFeed();
 
     const QByteArray encoded =
         attributes.value(UpdateFeed::updateNamespace, QStringLiteral("edSignature"))
@@ -66,7 +66,7 @@ void readEnclosure(QXmlStreamReader &xml, UpdateItem &item)
             .toLatin1();
     auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() != 64)
-        reject();
+        rejectFeed();
     item.edSignature = decoded.decoded;
     textOf(xml);
 }
@@ -93,12 +93,12 @@ UpdateItem readItem(QXmlStreamReader &xml)
                     name == QLatin1String("enclosure"));
         if (!known) {
             if (ours)
-                reject();
+                rejectFeed();
             xml.skipCurrentElement();
             continue;
         }
         if (seen.contains(field))
-            reject();
+            rejectFeed();
         seen.insert(field);
 
         if (field == QLatin1String("tarvex:version")) {
@@ -106,13 +106,13 @@ UpdateItem readItem(QXmlStreamReader &xml)
         } else if (field == QLatin1String("tarvex:displayVersion")) {
             item.displayVersionString = textOf(xml).trimmed();
             if (item.displayVersionString.isEmpty())
-                reject();
+                rejectFeed();
         } else if (field == QLatin1String("tarvex:releaseNotesLink")) {
             item.releaseNotesURL = httpsAddress(textOf(xml));
         } else if (field == QLatin1String("tarvex:informationOnly")) {
             item.informationOnly = true;
             if (!textOf(xml).trimmed().isEmpty())
-                reject();
+                rejectFeed();
         } else if (field == QLatin1String("description")) {
             const QXmlStreamAttributes attributes = xml.attributes();
             if (attributes.hasAttribute(UpdateFeed::updateNamespace, QStringLiteral("format"))) {
@@ -121,7 +121,7 @@ UpdateItem readItem(QXmlStreamReader &xml)
                         .toString();
                 if (item.itemDescriptionFormat != QLatin1String("plain-text") &&
                     item.itemDescriptionFormat != QLatin1String("html"))
-                    reject();
+                    rejectFeed();
             }
             item.itemDescription = textOf(xml);
         } else if (field == QLatin1String("link")) {
@@ -131,12 +131,12 @@ UpdateItem readItem(QXmlStreamReader &xml)
         }
     }
     if (xml.hasError() || item.versionString.isEmpty())
-        reject();
+        rejectFeed();
     if (item.displayVersionString.isEmpty())
         item.displayVersionString = item.versionString;
     // An information release needs somewhere to point; an installable one needs its archive.
     if (item.informationOnly ? item.infoURL.isEmpty() : item.fileURL.isEmpty())
-        reject();
+        rejectFeed();
     return item;
 }
 
@@ -152,14 +152,14 @@ void checkWellFormed(const QByteArray &document)
         case QXmlStreamReader::StartDocument: {
             const QStringView encoding = xml.documentEncoding();
             if (!encoding.isEmpty() && encoding.compare(u"UTF-8", Qt::CaseInsensitive) != 0)
-                reject();
+                rejectFeed();
             break;
         }
         case QXmlStreamReader::StartElement: {
             QSet<QStringView> prefixes;
             for (const QXmlStreamNamespaceDeclaration &binding : xml.namespaceDeclarations()) {
                 if (prefixes.contains(binding.prefix()))
-                    reject();
+                    rejectFeed();
                 prefixes.insert(binding.prefix());
             }
             break;
@@ -169,7 +169,7 @@ void checkWellFormed(const QByteArray &document)
         }
     }
     if (xml.hasError())
-        reject();
+        rejectFeed();
 }
 
 } // namespace
@@ -185,40 +185,40 @@ QList<UpdateItem> UpdateFeed::read(const QByteArray &document)
         case QXmlStreamReader::DTD:
         case QXmlStreamReader::EntityReference:
             // No document type, so no declared entity can grow or point anywhere.
-            reject();
+            rejectFeed();
         case QXmlStreamReader::StartElement: {
             if (sawRoot || xml.name() != QLatin1String("rss") || !xml.namespaceUri().isEmpty() ||
                 xml.attributes().value(QString(), QStringLiteral("version")) !=
                     QLatin1String("2.0"))
-                reject();
+                rejectFeed();
             sawRoot = true;
             bool sawChannel = false;
             while (xml.readNextStartElement()) {
                 if (sawChannel || xml.name() != QLatin1String("channel") ||
                     !xml.namespaceUri().isEmpty())
-                    reject();
+                    rejectFeed();
                 sawChannel = true;
                 while (xml.readNextStartElement()) {
                     if (xml.name() == QLatin1String("item") && xml.namespaceUri().isEmpty())
                         items.append(readItem(xml));
                     else if (xml.namespaceUri() == updateNamespace)
-                        reject();
+                        rejectFeed();
                     else
                         xml.skipCurrentElement();
                 }
             }
             if (!sawChannel)
-                reject();
+                rejectFeed();
             break;
         }
         default:
             break;
         }
         if (xml.hasError())
-            reject();
+            rejectFeed();
     }
     if (xml.hasError() || !sawRoot)
-        reject();
+        rejectFeed();
     return items;
 }
 
