@@ -6,7 +6,7 @@ if(TARVEX_WERROR)
 endif()
 # A unity build compiles several sources as one, so g++ sees each source's anonymous-namespace
 # types as if they came from a header, and warns where a coroutine frame holds one.
-if(CMAKE_UNITY_BUILD)
+if(TARVEX_UNITY_BUILD)
   list(APPEND TARVEX_WARNINGS -Wno-subobject-linkage)
 endif()
 

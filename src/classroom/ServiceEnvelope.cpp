@@ -36,22 +36,17 @@ std::optional<qint64> retryDelay(const HttpsReply &reply, const QJsonObject &bod
     return StrictJson::wholeNumber(body.value(QStringLiteral("retryAfterSeconds")));
 }
 
-[[noreturn]] void refuse()
-{
-    throw ClassroomFailure(ClassroomFailure::invalidResponse);
-}
-
 } // namespace
 
 QByteArray ServiceEnvelope::data(const HttpsReply &reply)
 {
     if (reply.body.size() > maxBytes)
-        refuse();
+        throw ClassroomFailure(ClassroomFailure::invalidResponse);
     QJsonObject body;
     try {
         body = StrictJson::parseObject(reply.body);
     } catch (const StrictJsonError &) {
-        refuse();
+        throw ClassroomFailure(ClassroomFailure::invalidResponse);
     }
 
     const bool success = reply.status >= 200 && reply.status <= 299 &&
@@ -62,7 +57,7 @@ QByteArray ServiceEnvelope::data(const HttpsReply &reply)
             return StrictJson::write(data.toObject());
         if (data.isArray())
             return StrictJson::write(data.toArray());
-        refuse();
+        throw ClassroomFailure(ClassroomFailure::invalidResponse);
     }
 
     const QJsonValue codeValue = body.value(QStringLiteral("code"));
@@ -70,7 +65,7 @@ QByteArray ServiceEnvelope::data(const HttpsReply &reply)
         codeValue.isString() ? codeValue.toString() : ClassroomFailure::controlUnavailable;
     const std::optional<qint64> delay = retryDelay(reply, body);
     if (delay && (*delay < 1 || *delay > ClassroomFailure::maxRetryAfterSeconds))
-        refuse();
+        throw ClassroomFailure(ClassroomFailure::invalidResponse);
     if (reply.status == 401)
         code = ClassroomFailure::authRequired;
     else if (!isWellFormedCode(code))

@@ -16,13 +16,6 @@ namespace {
 
 constexpr double finishDeadline = 6;
 
-void cancelJob(std::optional<JobHandle<void>> &job)
-{
-    if (job)
-        job->cancel();
-    job.reset();
-}
-
 } // namespace
 
 ManagedStreamLifecycle::ManagedStreamLifecycle(std::shared_ptr<CaptionStreaming> captions,

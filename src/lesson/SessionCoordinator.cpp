@@ -30,13 +30,6 @@ bool isReconnectNotice(CaptionNotice notice)
            notice == CaptionNotice::qaStreamLimitReached;
 }
 
-void cancelJob(std::optional<JobHandle<void>> &job)
-{
-    if (job)
-        job->cancel();
-    job.reset();
-}
-
 } // namespace
 
 // ---- construction

@@ -3,6 +3,7 @@
 #include "support/async/JobState.h"
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace tarvex {
@@ -44,5 +45,14 @@ public:
 private:
     std::shared_ptr<detail::JobState<T>> m_state;
 };
+
+// Cancels the job a slot holds, if any, and empties the slot.
+template <class T>
+void cancelJob(std::optional<JobHandle<T>> &job)
+{
+    if (job)
+        job->cancel();
+    job.reset();
+}
 
 } // namespace tarvex
