@@ -104,8 +104,10 @@ function(tarvex_tests label folder)
     if("pulse" IN_LIST labels)
       list(APPEND locks sound-server)
     endif()
+    # They go first: run one at a time, they would otherwise make the suite's tail on a fresh
+    # build, which has no timings from earlier runs for CTest to order the tests by.
     if(locks)
-      set_tests_properties(${target} PROPERTIES RESOURCE_LOCK "${locks}")
+      set_tests_properties(${target} PROPERTIES RESOURCE_LOCK "${locks}" COST 1000)
     endif()
   endforeach()
 endfunction()
