@@ -104,8 +104,8 @@ function(tarvex_tests label folder)
     if("pulse" IN_LIST labels)
       list(APPEND locks sound-server)
     endif()
-    # They go first: run one at a time, they would otherwise make the suite's tail on a fresh
-    # build, which has no timings from earlier runs for CTest to order the tests by.
+    # These tests run one at a time, so they start first: on a fresh build CTest has no earlier
+    # timings to order the tests by, and their chain, left to the end, would be the suite's tail.
     if(locks)
       set_tests_properties(${target} PROPERTIES RESOURCE_LOCK "${locks}" COST 1000)
     endif()
