@@ -631,8 +631,9 @@ void RecordsViewModelTest::renameAnswersAreOfferedOnlyWhereTheyWouldBeTaken()
     QTEST(model.renameAnswerEnabled(), "enabled");
     QTEST(model.renameAnswerNote(), "note");
     // An answer that is not offered is not taken either.
+    const bool offered = model.renameAnswerEnabled();
     model.keepCloudName();
-    QCOMPARE(model.hasRenameConflict(), !model.renameAnswerEnabled());
+    QCOMPARE(model.hasRenameConflict(), !offered);
 }
 
 void RecordsViewModelTest::captionDisplay_data()
