@@ -541,8 +541,8 @@
         <translation>Another device has just changed this cloud record. Delete it again to delete its latest version.</translation>
     </message>
     <message>
-        <source>云端同步状态无法读取，已另存一份并重新开始同步。</source>
-        <translation>The cloud sync state could not be read. A copy was set aside, and syncing starts afresh.</translation>
+        <source>云端同步状态无法读取，已清除并重新开始同步。</source>
+        <translation>The cloud sync state could not be read. It was cleared, and syncing starts afresh.</translation>
     </message>
     <message>
         <source>这份云端记录已删除，本机副本仍可阅读。</source>
@@ -1532,6 +1532,14 @@
     <message>
         <source>提交我的名称</source>
         <translation>Submit My Name</translation>
+    </message>
+    <message>
+        <source>正在安装更新，安装结束后才能选择名称。</source>
+        <translation>An update is being installed. You can choose a name once it has finished.</translation>
+    </message>
+    <message>
+        <source>暂时无法连接云端，稍后才能选择名称。</source>
+        <translation>The cloud can't be reached right now. You can choose a name later.</translation>
     </message>
     <message>
         <source>搜索标题或正文</source>

@@ -536,8 +536,8 @@
         <translation>另一台设备刚修改过这份云端记录，请再删除一次。</translation>
     </message>
     <message>
-        <source>云端同步状态无法读取，已另存一份并重新开始同步。</source>
-        <translation>云端同步状态无法读取，已另存一份并重新开始同步。</translation>
+        <source>云端同步状态无法读取，已清除并重新开始同步。</source>
+        <translation>云端同步状态无法读取，已清除并重新开始同步。</translation>
     </message>
     <message>
         <source>这份云端记录已删除，本机副本仍可阅读。</source>
@@ -1527,6 +1527,14 @@
     <message>
         <source>提交我的名称</source>
         <translation>提交我的名称</translation>
+    </message>
+    <message>
+        <source>正在安装更新，安装结束后才能选择名称。</source>
+        <translation>正在安装更新，安装结束后才能选择名称。</translation>
+    </message>
+    <message>
+        <source>暂时无法连接云端，稍后才能选择名称。</source>
+        <translation>暂时无法连接云端，稍后才能选择名称。</translation>
     </message>
     <message>
         <source>搜索标题或正文</source>

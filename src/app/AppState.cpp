@@ -231,6 +231,8 @@ void AppState::installCallbacks()
     m_session->setCanStartOperation([self] { return !self || self->lessonGate(); });
     m_desktopAccount->canStartOperation = [self] { return !self || self->updateGate(); };
     m_records->setCanStartOperation([self] { return !self || self->updateGate(); });
+    connect(m_updates.get(), &UpdateController::installingChanged, m_records.get(),
+            &RecordsController::operationGateChanged);
     m_productionClassroom->setCanSwitchAudio([self] { return self && self->audioSwitchGate(); });
     m_updates->setCanInstall([self] { return self && self->canInstallUpdate(); });
     m_updates->setMayPresentAutomatically([self] { return self && self->canInstallUpdate(); });

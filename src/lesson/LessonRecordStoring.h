@@ -24,7 +24,7 @@ public:
     virtual ~LessonRecordStoring() = default;
 
     // The owner's stored cloud state, or an empty state when none is stored. A stored state
-    // that cannot be read is set aside, once, with damagedCloudState; the next read starts
+    // that cannot be read is discarded, once, with damagedCloudState; the next read starts
     // afresh.
     virtual Task<CloudRecordState> cloudState(QString owner) = 0;
     // Replaces the owner's stored cloud state.

@@ -14,7 +14,7 @@ const QString generalNotice = QStringLiteral("暂时无法连接云端，已保�
 const QString disabledNotice = QStringLiteral("云端记录暂未开放，本机记录仍可阅读。");
 const QString deletionConflictNotice =
     QStringLiteral("另一台设备刚修改过这份云端记录，请再删除一次。");
-const QString setAsideNotice = QStringLiteral("云端同步状态无法读取，已另存一份并重新开始同步。");
+const QString discardedNotice = QStringLiteral("云端同步状态无法读取，已清除并重新开始同步。");
 const QString revisionConflict = QStringLiteral("REVISION_CONFLICT");
 
 } // namespace
@@ -32,6 +32,11 @@ bool CloudRecordRunner::canStart() const
 {
     return m_canStartOperation() && !m_busy && m_account && m_account->identity() &&
            !m_account->localBlocked() && m_cloudAPI;
+}
+
+bool CloudRecordRunner::canResolveRename() const
+{
+    return m_renameConflict && m_canStartOperation() && (canStart() || m_busy);
 }
 
 void CloudRecordRunner::publish(CloudRecordState state)
@@ -85,10 +90,10 @@ Task<CloudRecordState> CloudRecordRunner::storedState(QString owner, AsyncScope:
     } catch (const LessonRecordStoreError &error) {
         if (error.value() != LessonRecordStoreError::damagedCloudState)
             throw;
-        // Told below; the store has kept the damaged state in a file and starts afresh.
+        // Told below; the store has discarded the damaged state and starts afresh.
     }
     if (epoch.isCurrent())
-        assign(m_notice, setAsideNotice);
+        assign(m_notice, discardedNotice);
     Task<CloudRecordState> reloading = store->cloudState(owner);
     co_return co_await std::move(reloading);
 }
@@ -274,14 +279,13 @@ void CloudRecordRunner::download(const QString &cloudId)
 
 void CloudRecordRunner::resolveRename(bool keepLocal)
 {
-    if (!m_renameConflict)
+    // Only running cloud work is waited for. Whatever else keeps a cloud change from starting
+    // (an update installing, no signed-in account) leaves the question standing, and the
+    // records screen shows why its answers are off: an answer is never taken without being
+    // carried out.
+    if (!canResolveRename())
         return;
     const bool startsNow = canStart();
-    // Only running cloud work is waited for. Whatever else keeps a cloud change from starting
-    // (an update installing, no signed-in account) leaves the question standing: an answer is
-    // never taken without being carried out.
-    if (!startsNow && !m_busy)
-        return;
     const CloudRecordMetadata conflict = *m_renameConflict;
     const std::optional<RenameCandidate> candidate = m_renameCandidate;
     assign(m_renameConflict, std::nullopt);

@@ -62,13 +62,17 @@ public:
 
     // Whether a cloud change asked for now would start.
     bool canStart() const;
+    // Whether an answer to the rename conflict would be taken now: carried out at once, or when
+    // the cloud operation under way ends. Never while an update installs.
+    bool canResolveRename() const;
     // Brings the owner's state up to date with the service.
     void synchronise();
     void upload(const LessonRecord &record, bool forceNew, bool asNew);
     // Renames a live copy at its known `revision`.
     void rename(const QString &cloudId, const QString &title, qint64 revision);
     // Answers the revision conflict of a rename: keep the name asked for here, or take the
-    // cloud's. While another cloud operation runs, the answer waits for its end.
+    // cloud's. While another cloud operation runs, the answer waits for its end; while
+    // canResolveRename() is false, nothing happens and the question stands.
     void resolveRename(bool keepLocal);
     void clearRenameConflict();
     // Asks the service to delete a live copy at its known `revision`.
@@ -80,7 +84,7 @@ public:
     // release() ends it.
     void hold();
     void release();
-    // The owner's stored state. One the store could not read has been set aside by it: that is
+    // The owner's stored state. One the store could not read has been discarded by it: that is
     // told once, while `epoch` is still current, and the work goes on from the fresh state.
     Task<CloudRecordState> storedState(QString owner, AsyncScope::Stamp epoch);
     void publish(CloudRecordState state);

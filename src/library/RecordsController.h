@@ -90,6 +90,10 @@ public:
     void setCourses(CourseDirectoryController *courses);
     // Asked before a course choice and every cloud change; true while no update installs.
     void setCanStartOperation(std::function<bool()> gate);
+    // The gate's answer may have changed: whatever reads it is read again.
+    void operationGateChanged() { emit changed(); }
+    // Whether the gate lets operations start now.
+    bool operationsOpen() const { return m_canStartOperation(); }
 
     // Reloads the list from the store, merged with the cloud entries, for the current query.
     Q_INVOKABLE void refresh();
@@ -156,6 +160,8 @@ public:
     {
         return m_cloud.renameConflict();
     }
+    // Whether resolveRename() would take an answer now.
+    bool canResolveRename() const { return m_cloud.canResolveRename(); }
     // The title of the latest cloud rename asked for, while it may still be kept.
     std::optional<QString> renameCandidate() const { return m_cloud.renameCandidate(); }
     const CloudRecordState &cloudState() const { return m_cloud.state(); }

@@ -11,7 +11,10 @@
 #include "support/UnicodeProperties.h"
 #include "support/UuidText.h"
 
+#include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -206,6 +209,31 @@ StoredCaption readCaption(const QSqlQuery &query, int first = 0)
     return caption;
 }
 
+// Earlier versions kept a stored cloud state that did not read in a file beside the store. Such
+// a state holds the frozen copies of pending uploads, every caption of them, which nothing reads
+// any more: the files are overwritten and removed like any deleted text.
+void removeDamagedCloudStateCopies(const QString &filePath)
+{
+    const QFileInfo store(filePath);
+    const QString prefix = store.fileName() + QStringLiteral(".damaged-cloud-state-");
+    const QDir folder = store.absoluteDir();
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        if (!name.startsWith(prefix))
+            continue;
+        QFile copy(folder.filePath(name));
+        if (copy.open(QIODevice::ReadWrite)) {
+            const QByteArray zeros(qsizetype(copy.size()), '\0');
+            copy.write(zeros);
+            copy.flush();
+            copy.close();
+        }
+        if (!copy.remove())
+            qWarning("Cannot remove a damaged cloud state left beside the record store: %s",
+                     qPrintable(copy.errorString()));
+    }
+}
+
 } // namespace
 
 LessonRecordDatabase::LessonRecordDatabase(const QString &filePath)
@@ -222,6 +250,7 @@ LessonRecordDatabase::LessonRecordDatabase(const QString &filePath)
                       QFile::ReadOwner | QFile::WriteOwner);
         for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
             PrivateFiles::restrict(filePath + suffix);
+        removeDamagedCloudStateCopies(filePath);
     }
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     m_db.setDatabaseName(filePath);
@@ -262,9 +291,27 @@ LessonRecordDatabase::LessonRecordDatabase(const QString &filePath)
 
 LessonRecordDatabase::~LessonRecordDatabase()
 {
+    // Another connection that stays open keeps SQLite from emptying the log as this one closes.
+    if (m_db.isOpen())
+        truncateLog();
     m_db.close();
     m_db = QSqlDatabase();
     QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+void LessonRecordDatabase::truncateLog()
+{
+    // The log keeps every page a write replaced, deleted text included, until its frames are
+    // copied back into the file (where secure deletion has zeroed that text) and the log is
+    // emptied. A reader on another connection can hold the copy back; it is tried again after the
+    // next write that drops text, and on close.
+    QSqlQuery checkpoint(m_db);
+    const bool done = checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) &&
+                      checkpoint.next() && checkpoint.value(0).toInt() == 0;
+    checkpoint.finish();
+    if (!done)
+        qWarning("The record store's log could not be emptied yet: %s",
+                 qPrintable(checkpoint.lastError().text()));
 }
 
 namespace {
@@ -437,32 +484,21 @@ CloudRecordState LessonRecordDatabase::cloudState(const QString &owner)
     try {
         return CloudRecordState::fromStored(row->stateJSON);
     } catch (const StrictJsonError &) {
-        // Set aside below: a state that never reads again would refuse every synchronisation,
+        // Discarded below: a state that never reads again would refuse every synchronisation,
         // every cloud change and every deletion of a bound record of this owner for good.
     } catch (const LessonRecordStoreError &) {
         // The same: a cached copy or a pending upload that no longer forms a record.
     }
-    setAsideCloudState(*row);
+    discardCloudState(*row);
     throw LessonRecordStoreError(LessonRecordStoreError::damagedCloudState);
 }
 
-void LessonRecordDatabase::setAsideCloudState(const StoredCloudRecordState &row)
+void LessonRecordDatabase::discardCloudState(const StoredCloudRecordState &row)
 {
-    // Kept beside the store, readable by the user alone like the store itself, so that nothing
-    // it held is lost for good; the row goes, and the owner starts from a fresh state.
-    QFile copy(m_db.databaseName() + QStringLiteral(".damaged-cloud-state-") +
-               UuidText::lower(QUuid::createUuid()));
-    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                   QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        copy.write(row.stateJSON) != row.stateJSON.size() || !copy.flush()) {
-        const QString reason = copy.errorString();
-        copy.remove();
-        throw RecordStoreFailure(QStringLiteral("Cannot set aside a damaged cloud state: ") +
-                                 reason);
-    }
-    copy.close();
+    // Nothing can read it back, and it may hold the frozen copies of pending uploads: it goes
+    // like any deleted text, and the owner starts from a fresh state.
     WriteTransaction transaction(m_db);
-    // Only the bytes set aside: another connection may have written a sound state since.
+    // Only the bytes that did not read: another connection may have written a sound state since.
     QSqlQuery query = prepared(
         m_db,
         QStringLiteral(
@@ -471,6 +507,8 @@ void LessonRecordDatabase::setAsideCloudState(const StoredCloudRecordState &row)
     query.addBindValue(row.stateJSON);
     run(query, "Cannot remove a damaged cloud state");
     transaction.commit();
+    query.finish();
+    truncateLog();
 }
 
 void LessonRecordDatabase::saveCloudState(const CloudRecordState &state, const QString &owner)
@@ -495,6 +533,10 @@ void LessonRecordDatabase::saveCloudState(const CloudRecordState &state, const Q
     }
     run(query, "Cannot write a cloud state");
     transaction.commit();
+    // The state replaced may have held captions that are gone now: a dropped download, the
+    // frozen copy of an upload that ended.
+    query.finish();
+    truncateLog();
 }
 
 void LessonRecordDatabase::insert(StoredLessonRecord &row)
@@ -879,6 +921,8 @@ void LessonRecordDatabase::remove(const QUuid &id)
     query.addBindValue(row->rowID);
     run(query, "Cannot delete a record");
     transaction.commit();
+    query.finish();
+    truncateLog();
 }
 
 } // namespace tarvex

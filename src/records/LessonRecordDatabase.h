@@ -31,7 +31,8 @@ public:
     // UTF-8; an older file gains or rewrites them when opened.
     static constexpr int schemaVersion = 10200;
 
-    // Opens the file, creating it and its schema when missing. Throws RecordStoreFailure.
+    // Opens the file, creating it and its schema when missing, and removes what earlier versions
+    // left beside it. Throws RecordStoreFailure.
     explicit LessonRecordDatabase(const QString &filePath);
     ~LessonRecordDatabase();
 
@@ -41,8 +42,8 @@ public:
     // Records left "recording" by a run that ended during a lesson become "interrupted".
     void recoverInterrupted();
 
-    // damagedCloudState, once, for a stored state that does not read: it is then kept in a
-    // file beside the store and removed from it.
+    // damagedCloudState, once, for a stored state that does not read: it is then removed from
+    // the store like any deleted text.
     CloudRecordState cloudState(const QString &owner);
     void saveCloudState(const CloudRecordState &state, const QString &owner);
 
@@ -79,7 +80,10 @@ private:
     qint64 dataVersion();
     std::optional<StoredLessonRecord> entity(const QUuid &id);
     std::optional<StoredCloudRecordState> cloudEntity(const QString &owner);
-    void setAsideCloudState(const StoredCloudRecordState &row);
+    void discardCloudState(const StoredCloudRecordState &row);
+    // Copies the write-ahead log back into the file and empties it, so that no text a write
+    // dropped stays readable there. Never throws: the drop itself has been committed.
+    void truncateLog();
     QList<StoredCaption> captions(qint64 recordRowID);
     StoredCaption caption(qint64 rowID);
     void insert(StoredLessonRecord &row);

@@ -123,9 +123,17 @@ void AppStateTest::installingUpdateHoldsBackLessonsSignInAndSwitches()
     QVERIFY(state.productionClassroom()->canSwitchAudio());
 
     QSignalSpy switchChanged(state.productionClassroom(), &ClassroomService::canSwitchAudioChanged);
+    // A rename conflict on the records screen, whose answers the install turns off.
+    CloudRecordMetadata conflict;
+    conflict.title = QStringLiteral("Mechanics I");
+    RecordsControllerProbe::setRenameConflict(*state.records(), conflict);
+    QVERIFY(AppFixture::eventually([&] { return state.records()->canResolveRename(); }));
+    QSignalSpy recordsChanged(state.records(), &RecordsController::changed);
     const EligibilityLog log(state);
     app.updater->driver.installing(false, {});
     QVERIFY(state.updates()->installing());
+    QVERIFY(!recordsChanged.isEmpty());
+    QVERIFY(!state.records()->canResolveRename());
     QVERIFY(!app.session().canStartOperation()());
     QVERIFY(!app.account().canStartOperation());
     QVERIFY(!state.productionClassroom()->canSwitchAudio());

@@ -43,7 +43,7 @@ using AccountProbe = AccountControllerProbe;
 const QString user = QStringLiteral("user-1");
 const QString deletionConflictNotice =
     QStringLiteral("另一台设备刚修改过这份云端记录，请再删除一次。");
-const QString setAsideNotice = QStringLiteral("云端同步状态无法读取，已另存一份并重新开始同步。");
+const QString discardedNotice = QStringLiteral("云端同步状态无法读取，已清除并重新开始同步。");
 
 class FakeLesson final : public LiveCaptionSource
 {
@@ -89,6 +89,36 @@ LessonRecord lesson()
                                        QStringLiteral("Newton's second law"),
                                        QStringLiteral("牛顿第二定律"))};
     return value;
+}
+
+// The names of the files in `folder` whose raw bytes hold `bytes`: the store file, its log and
+// whatever else lies there, read as they are on disk.
+QStringList filesHolding(const QString &folder, const QByteArray &bytes)
+{
+    const QDir dir(folder);
+    QStringList holding;
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly) || file.readAll().contains(bytes))
+            holding.append(name);
+    }
+    return holding;
+}
+
+// The phrases of the record's captions that some file in `folder` holds, as UTF-8 or UTF-16.
+QStringList phrasesOnDisk(const QString &folder, const LessonRecord &record)
+{
+    QStringList found;
+    for (const CaptionSegment &segment : record.segments) {
+        for (const QString &phrase : {segment.source, segment.translation}) {
+            const QByteArray utf16(reinterpret_cast<const char *>(phrase.utf16()),
+                                   phrase.size() * 2);
+            if (!filesHolding(folder, phrase.toUtf8()).isEmpty() ||
+                !filesHolding(folder, utf16).isEmpty())
+                found.append(phrase);
+        }
+    }
+    return found;
 }
 
 QStringList captions(const QList<CaptionSegment> &segments)
@@ -295,12 +325,12 @@ private slots:
     void announcedSnapshotLimitsAreBounded();
     void aRenameAnswerIsNeverLost_data();
     void aRenameAnswerIsNeverLost();
-    void aDeletedLessonLeavesNoTextInTheStoreFile_data();
-    void aDeletedLessonLeavesNoTextInTheStoreFile();
+    void aDeletedLessonLeavesNoTextOnDisk_data();
+    void aDeletedLessonLeavesNoTextOnDisk();
     void aDeletionRefusedForAStaleRevision_data();
     void aDeletionRefusedForAStaleRevision();
-    void aDamagedCloudStateIsSetAside_data();
-    void aDamagedCloudStateIsSetAside();
+    void aDamagedCloudStateIsDiscarded_data();
+    void aDamagedCloudStateIsDiscarded();
     void aRecordBoundToAnUnlistedCopyIsLocalAgain_data();
     void aRecordBoundToAnUnlistedCopyIsLocalAgain();
 };
@@ -473,6 +503,8 @@ void RecordsTwoComputersTest::aRenameAnswerIsNeverLost()
         second.controller.setCanStartOperation([&open] { return open; });
         open = false;
     }
+    // Offered only where it would be taken.
+    QCOMPARE(second.controller.canResolveRename(), obstacle != u"update");
     second.controller.resolveRename(keepLocal);
     QCOMPARE(second.controller.renameConflict().has_value(), !waits && obstacle == u"update");
     if (obstacle == u"sync, then update") {
@@ -486,7 +518,11 @@ void RecordsTwoComputersTest::aRenameAnswerIsNeverLost()
         QCOMPARE(second.controller.renameConflict()->title, QStringLiteral("Mechanics I"));
         QCOMPARE(second.controller.renameCandidate(), std::optional<QString>("Dynamics"));
         QCOMPARE(records.requests("PATCH", path).size(), patches);
+        QVERIFY(!second.controller.canResolveRename());
+        // The install ends without a restart: the answers are offered again.
         open = true;
+        second.controller.operationGateChanged();
+        QVERIFY(second.controller.canResolveRename());
         second.controller.resolveRename(keepLocal);
         QVERIFY(second.settle());
     }
@@ -498,15 +534,20 @@ void RecordsTwoComputersTest::aRenameAnswerIsNeverLost()
     QCOMPARE(second.controller.cloudNotice(), std::nullopt);
 }
 
-void RecordsTwoComputersTest::aDeletedLessonLeavesNoTextInTheStoreFile_data()
+void RecordsTwoComputersTest::aDeletedLessonLeavesNoTextOnDisk_data()
 {
     QTest::addColumn<QString>("cloud");
     QTest::newRow("never uploaded") << QStringLiteral("none");
     QTest::newRow("an upload the service refused") << QStringLiteral("refused");
-    QTest::newRow("uploaded, then uploaded as new after a refusal") << QStringLiteral("uploaded");
+    QTest::newRow("bound to its cloud copy") << QStringLiteral("uploaded");
+    QTest::newRow("bound, then uploaded as new after a refusal")
+        << QStringLiteral("uploaded, refused");
+    QTest::newRow("deleted from the cloud, then here") << QStringLiteral("uploaded, deleted");
 }
 
-void RecordsTwoComputersTest::aDeletedLessonLeavesNoTextInTheStoreFile()
+// The store stays open throughout, as in a running Tarvex, and nothing but the store itself
+// writes the file: every file of the data folder is read as it lies on disk.
+void RecordsTwoComputersTest::aDeletedLessonLeavesNoTextOnDisk()
 {
     QFETCH(QString, cloud);
     FakeTarvexService service;
@@ -518,11 +559,13 @@ void RecordsTwoComputersTest::aDeletedLessonLeavesNoTextInTheStoreFile()
     QVERIFY(computer.sync());
     QVERIFY(computer.select(recorded.id));
     const QString localKey = UuidText::upper(recorded.id);
-    if (cloud == u"uploaded") {
+    if (cloud.startsWith(u"uploaded")) {
         computer.controller.uploadSelected(false);
         QVERIFY(computer.settle());
+        QVERIFY(computer.controller.cloudID(recorded));
+        QVERIFY(computer.stored().caches.contains(*computer.controller.cloudID(recorded)));
     }
-    if (cloud != u"none") {
+    if (cloud == u"refused" || cloud == u"uploaded, refused") {
         // The frozen copy of every caption waits in the stored state for a repeat.
         service.script("POST", FakeRecordService::recordsPath(),
                        FakeTarvexService::Reply::json(503, R"({"code":"RECORDS_UNAVAILABLE"})"));
@@ -531,6 +574,14 @@ void RecordsTwoComputersTest::aDeletedLessonLeavesNoTextInTheStoreFile()
         QCOMPARE(computer.controller.cloudFailureCode(), QStringLiteral("RECORDS_UNAVAILABLE"));
         QVERIFY(computer.stored().uploads->contains(localKey));
     }
+    if (cloud == u"uploaded, deleted") {
+        QVERIFY(computer.controller.canDeleteCloud());
+        computer.controller.deleteCloudSelected();
+        QVERIFY(computer.settle());
+        QCOMPARE(computer.controller.cloudNotice(), std::nullopt);
+        QVERIFY(computer.select(recorded.id));
+    }
+    QVERIFY(!phrasesOnDisk(computer.folder.path(), recorded).isEmpty());
 
     QVERIFY(computer.controller.canDeleteSelection());
     computer.controller.deleteSelected();
@@ -538,20 +589,14 @@ void RecordsTwoComputersTest::aDeletedLessonLeavesNoTextInTheStoreFile()
     QCOMPARE(computer.controller.failure(), std::nullopt);
     const CloudRecordState after = computer.stored();
     QVERIFY(!after.uploads || !after.uploads->contains(localKey));
-    QCOMPARE(after.origins.contains(localKey), cloud == u"uploaded");
+    QVERIFY(after.caches.isEmpty());
+    QCOMPARE(after.origins.contains(localKey), cloud.startsWith(u"uploaded"));
+    QCOMPARE(phrasesOnDisk(computer.folder.path(), recorded), QStringList());
 
-    computer.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-    QFile file(computer.storePath());
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    for (const CaptionSegment &segment : recorded.segments) {
-        for (const QString &phrase : {segment.source, segment.translation}) {
-            QVERIFY2(!bytes.contains(phrase.toUtf8()), qPrintable(phrase));
-            const QByteArray utf16(reinterpret_cast<const char *>(phrase.utf16()),
-                                   phrase.size() * 2);
-            QVERIFY2(!bytes.contains(utf16), qPrintable(phrase));
-        }
-    }
+    // The store is still open for the next work.
+    const LessonRecord next = lesson();
+    computer.save(next);
+    QVERIFY(computer.entry(next.id));
 }
 
 void RecordsTwoComputersTest::aDeletionRefusedForAStaleRevision_data()
@@ -621,7 +666,7 @@ void RecordsTwoComputersTest::aDeletionRefusedForAStaleRevision()
     QCOMPARE(second.label(recorded.id), QStringLiteral("本机副本 · 云端已删除"));
 }
 
-void RecordsTwoComputersTest::aDamagedCloudStateIsSetAside_data()
+void RecordsTwoComputersTest::aDamagedCloudStateIsDiscarded_data()
 {
     QTest::addColumn<QString>("first");
     QTest::newRow("a local deletion of a bound record") << QStringLiteral("delete");
@@ -629,7 +674,7 @@ void RecordsTwoComputersTest::aDamagedCloudStateIsSetAside_data()
     QTest::newRow("an upload") << QStringLiteral("upload");
 }
 
-void RecordsTwoComputersTest::aDamagedCloudStateIsSetAside()
+void RecordsTwoComputersTest::aDamagedCloudStateIsDiscarded()
 {
     QFETCH(QString, first);
     FakeTarvexService service;
@@ -637,7 +682,9 @@ void RecordsTwoComputersTest::aDamagedCloudStateIsSetAside()
     service.serveRecords(&records);
     Computer computer(service);
     const LessonRecord recorded = lesson();
-    const LessonRecord other = lesson();
+    LessonRecord other = lesson();
+    other.segments = {confirmedSegment(QStringLiteral("o1"), 0, QStringLiteral("Work and energy"),
+                                       QStringLiteral("功与能"))};
     computer.save(recorded);
     computer.save(other);
     QVERIFY(computer.sync());
@@ -645,7 +692,10 @@ void RecordsTwoComputersTest::aDamagedCloudStateIsSetAside()
     computer.controller.uploadSelected(false);
     QVERIFY(computer.settle());
     QVERIFY(computer.controller.cloudID(recorded));
-    const QByteArray damaged = R"({"metadata":{"oops")";
+    // The state as stored, with the uploaded copy of every caption, cut short: it no longer
+    // reads.
+    const QByteArray damaged = computer.stored().toStored().chopped(1);
+    QVERIFY(damaged.contains(recorded.segments.first().translation.toUtf8()));
     computer.execute(QStringLiteral("UPDATE StoredCloudRecordState SET stateJSON = X'%1'")
                          .arg(QString::fromLatin1(damaged.toHex())));
 
@@ -663,16 +713,15 @@ void RecordsTwoComputersTest::aDamagedCloudStateIsSetAside()
         QVERIFY(computer.settle());
         QCOMPARE(computer.controller.cloudFailureCode(), std::nullopt);
     }
-    QCOMPARE(computer.controller.cloudNotice(), setAsideNotice);
-    const QStringList setAside = QDir(computer.folder.path())
-                                     .entryList({PersistentLessonRecordStore::fileName() +
-                                                 QStringLiteral(".damaged-cloud-state-*")});
-    QCOMPARE(setAside.size(), 1);
-    QFile copy(computer.folder.filePath(setAside.first()));
-    QCOMPARE(copy.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
-             QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    QVERIFY(copy.open(QIODevice::ReadOnly));
-    QCOMPARE(copy.readAll(), damaged);
+    QCOMPARE(computer.controller.cloudNotice(), discardedNotice);
+    // Nothing is kept of it, beside the store or in it.
+    QCOMPARE(QDir(computer.folder.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({PersistentLessonRecordStore::fileName(),
+                          PersistentLessonRecordStore::fileName() + QStringLiteral("-shm"),
+                          PersistentLessonRecordStore::fileName() + QStringLiteral("-wal")}));
+    QCOMPARE(filesHolding(computer.folder.path(), damaged), QStringList());
+    if (first == u"delete")
+        QCOMPARE(phrasesOnDisk(computer.folder.path(), recorded), QStringList());
 
     // Told once: the owner goes on from a fresh state that synchronises like any other.
     computer.stored();

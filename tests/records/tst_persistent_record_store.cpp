@@ -6,9 +6,11 @@
 #include "records/RecordStoreFailure.h"
 #include "support/StrictJson.h"
 #include "support/TextSearch.h"
+#include "support/UuidText.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -65,6 +67,24 @@ QList<QVariantList> rows(const QString &file, const QString &table)
     }
     QSqlDatabase::removeDatabase(name);
     return rows;
+}
+
+// The names of the files in `folder` whose raw bytes hold `text`, as UTF-8 or as UTF-16.
+QStringList filesHolding(const QString &folder, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    const QByteArray utf16(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    QStringList holding;
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        QFile file(dir.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            return {QStringLiteral("unreadable: ") + name};
+        const QByteArray bytes = file.readAll();
+        if (bytes.contains(utf8) || bytes.contains(utf16))
+            holding.append(name);
+    }
+    return holding;
 }
 
 // The snapshots of a lesson whose captions arrive, are extended, revised with stale or rewritten
@@ -731,6 +751,47 @@ private slots:
         QCOMPARE(scalar(file(), QStringLiteral("SELECT count(*) FROM StoredCaption")).toInt(), 1);
     }
 
+    // A reader on another connection keeps SQLite from emptying the log as the store closes;
+    // the store empties it itself, after a deletion and on close, and stays open between.
+    void theLogKeepsNoDeletedTextAfterADeletionOrClose()
+    {
+        LessonRecord kept = lessonRecord(QStringLiteral("Kept"));
+        kept.segments = {confirmedSegment(QStringLiteral("k"), 0, QStringLiteral("Ohm's law"))};
+        LessonRecord gone = lessonRecord(QStringLiteral("Gone"));
+        gone.segments = {confirmedSegment(QStringLiteral("g"), 0, QStringLiteral("Lenz's law"),
+                                          QStringLiteral("楞次定律"))};
+        awaitTask(store().save(kept));
+        awaitTask(store().save(gone));
+        const QString log = file() + QStringLiteral("-wal");
+        const QString name = QUuid::createUuid().toString();
+        {
+            QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            reader.setDatabaseName(file());
+            QVERIFY(reader.open());
+            QVERIFY(QFileInfo(log).size() > 0);
+
+            awaitTask(store().remove(gone.id));
+            QCOMPARE(QFileInfo(log).size(), 0);
+            for (const QString &phrase : {QStringLiteral("Lenz's law"), QStringLiteral("楞次定律")})
+                QCOMPARE(filesHolding(m_dir.path(), phrase), QStringList());
+            QCOMPARE(filesHolding(m_dir.path(), QStringLiteral("Ohm's law")),
+                     QStringList{QStringLiteral("ClassroomRecords.store")});
+
+            // Still open for the next work, which the log holds until the store closes.
+            LessonRecord later = lessonRecord(QStringLiteral("Later"));
+            later.segments = {confirmedSegment(QStringLiteral("l"), 0, QStringLiteral("Later"))};
+            awaitTask(store().save(later));
+            QCOMPARE(stored(later.id).segments.size(), 1);
+            QVERIFY(QFileInfo(log).size() > 0);
+            m_store.reset();
+            QCOMPARE(QFileInfo(log).size(), 0);
+            reader.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        reopen();
+        QCOMPARE(awaitTask(store().records(QString())).size(), 2);
+    }
+
     void keepsOneCloudStatePerOwner()
     {
         QCOMPARE(awaitTask(store().cloudState(QStringLiteral("u1"))), CloudRecordState());
@@ -749,18 +810,17 @@ private slots:
         QCOMPARE(awaitTask(store().cloudState(QStringLiteral("u2"))), second);
     }
 
-    void anUnreadableCloudStateIsSetAsideOnce_data()
+    void anUnreadableCloudStateIsDiscardedOnce_data()
     {
         QTest::addColumn<QByteArray>("stored");
-        QTest::newRow("JSON that is no state") << QByteArray("{}");
-        QTest::newRow("no JSON at all") << QByteArray(R"({"metadata":{"oops")");
+        QTest::newRow("JSON that is no state")
+            << QByteArray(R"({"lost":"Faraday law of induction"})");
+        QTest::newRow("no JSON at all") << QByteArray(R"({"metadata":{"Faraday law of induction")");
     }
 
-    void anUnreadableCloudStateIsSetAsideOnce()
+    void anUnreadableCloudStateIsDiscardedOnce()
     {
         QFETCH(QByteArray, stored);
-        for (const QString &earlier : QDir(m_dir.path()).entryList({QStringLiteral("*.damaged-*")}))
-            QVERIFY(QFile::remove(m_dir.filePath(earlier)));
         CloudRecordState other;
         other.cursor = QStringLiteral("c2");
         awaitTask(store().saveCloudState(CloudRecordState(), QStringLiteral("u1")));
@@ -775,19 +835,42 @@ private slots:
         } catch (const LessonRecordStoreError &error) {
             QCOMPARE(error.value(), LessonRecordStoreError::damagedCloudState);
         }
-        // Kept beside the store for the user alone, and gone from it: the owner starts afresh.
-        const QStringList copies =
-            QDir(m_dir.path()).entryList({QStringLiteral("ClassroomRecords.store.damaged-*")});
-        QCOMPARE(copies.size(), 1);
-        QFile copy(m_dir.filePath(copies.first()));
-        QCOMPARE(copy.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
-                                       QFileDevice::WriteGroup | QFileDevice::WriteOther),
-                 QFileDevice::Permissions());
-        QVERIFY(copy.open(QIODevice::ReadOnly));
-        QCOMPARE(copy.readAll(), stored);
+        // Gone like deleted text, kept nowhere else: the owner starts afresh.
+        QCOMPARE(filesHolding(m_dir.path(), QStringLiteral("Faraday law of induction")),
+                 QStringList());
+        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("*.damaged-*")}), QStringList());
         QCOMPARE(awaitTask(store().cloudState(QStringLiteral("u1"))), CloudRecordState());
         QCOMPARE(awaitTask(store().cloudState(QStringLiteral("u2"))), other);
-        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("*.damaged-*")}).size(), 1);
+    }
+
+    // Earlier versions kept such states in files beside the store; opening it removes them.
+    void damagedStatesLeftBesideTheStoreAreRemovedAtStart()
+    {
+        awaitTask(store().records(QString()));
+        m_store.reset();
+        const QDir dir(m_dir.path());
+        const QStringList left = {
+            QStringLiteral("ClassroomRecords.store.damaged-cloud-state-") +
+                UuidText::lower(QUuid::createUuid()),
+            QStringLiteral("ClassroomRecords.store.damaged-cloud-state-") +
+                UuidText::lower(QUuid::createUuid()),
+        };
+        const QStringList others = {QStringLiteral("Notes.store.damaged-cloud-state-1"),
+                                    QStringLiteral("ClassroomRecords.store.backup")};
+        for (const QString &name : left + others) {
+            QFile side(dir.filePath(name));
+            QVERIFY(side.open(QIODevice::WriteOnly));
+            side.write(R"({"uploads":{"A":{"title":"Faraday law of induction"}})");
+        }
+        reopen();
+        QVERIFY(dir.exists(left.first()));
+        awaitTask(store().records(QString()));
+        for (const QString &name : left)
+            QVERIFY2(!dir.exists(name), qPrintable(name));
+        for (const QString &name : others) {
+            QVERIFY2(dir.exists(name), qPrintable(name));
+            QVERIFY(QFile::remove(dir.filePath(name)));
+        }
     }
 
     void recordsLeftRecordingBecomeInterrupted()

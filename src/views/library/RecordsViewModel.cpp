@@ -458,6 +458,20 @@ QString RecordsViewModel::renameConflictTitle() const
     return m_controller.renameConflict() ? m_controller.renameConflict()->title : QString();
 }
 
+bool RecordsViewModel::renameAnswerEnabled() const
+{
+    return m_controller.canResolveRename();
+}
+
+QString RecordsViewModel::renameAnswerNote() const
+{
+    if (!hasRenameConflict() || renameAnswerEnabled())
+        return QString();
+    if (!m_controller.operationsOpen())
+        return QStringLiteral("正在安装更新，安装结束后才能选择名称。");
+    return QStringLiteral("暂时无法连接云端，稍后才能选择名称。");
+}
+
 void RecordsViewModel::appear()
 {
     m_controller.refresh();

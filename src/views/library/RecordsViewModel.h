@@ -95,6 +95,8 @@ class RecordsViewModel : public QObject
     Q_PROPERTY(bool renameSaveEnabled READ renameSaveEnabled NOTIFY changed)
     Q_PROPERTY(bool renameConflict READ hasRenameConflict NOTIFY changed)
     Q_PROPERTY(QString renameConflictTitle READ renameConflictTitle NOTIFY changed)
+    Q_PROPERTY(bool renameAnswerEnabled READ renameAnswerEnabled NOTIFY changed)
+    Q_PROPERTY(QString renameAnswerNote READ renameAnswerNote NOTIFY changed)
     Q_PROPERTY(tarvex::RecordExportSheetModel *exportSheet READ exportSheet NOTIFY changed)
 
 public:
@@ -182,6 +184,10 @@ public:
     bool renameSaveEnabled() const { return renameAllowed(m_newTitle); }
     bool hasRenameConflict() const;
     QString renameConflictTitle() const;
+    // The conflict's two answers are offered only while one would be carried out; the note is
+    // the text key of why they are not, or empty.
+    bool renameAnswerEnabled() const;
+    QString renameAnswerNote() const;
     RecordExportSheetModel *exportSheet() const { return m_exportSheet.get(); }
 
     // The screen appeared or went away.

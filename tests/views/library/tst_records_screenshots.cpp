@@ -199,7 +199,7 @@ void RecordsScreenshotsTest::lists()
 
 void RecordsScreenshotsTest::overlays_data()
 {
-    addVariants({"rename", "delete", "cloud-delete", "conflict", "export"});
+    addVariants({"rename", "delete", "cloud-delete", "conflict", "conflict-installing", "export"});
 }
 
 // Each confirmation and the export sheet over the record detail.
@@ -237,6 +237,24 @@ void RecordsScreenshotsTest::overlays()
         // Only its answers close it.
         QTest::keyClick(screen.window, Qt::Key_Escape);
         QVERIFY(shown(root, "alertConfirm"));
+        QVERIFY(shown(root, "alertConfirm")->isEnabled());
+        QVERIFY(shown(root, "alertCancel")->isEnabled());
+        QVERIFY(!shown(root, "alertNote"));
+    } else if (state == u"conflict-installing") {
+        // No answer could be carried out while an update installs: both are off, and the
+        // alert says why.
+        scene.controller->setCanStartOperation([] { return false; });
+        CloudRecordMetadata current;
+        current.title = QStringLiteral("Forces (edited on the tablet)");
+        RecordsControllerProbe::setRenameConflict(*scene.controller, current);
+        QTRY_VERIFY(shown(root, "alertNote"));
+        QCOMPARE(textOf(root, "alertNote"),
+                 language == InterfaceLanguage::english
+                     ? QStringLiteral("An update is being installed. You can choose a name once "
+                                      "it has finished.")
+                     : QStringLiteral("正在安装更新，安装结束后才能选择名称。"));
+        QVERIFY(!shown(root, "alertConfirm")->isEnabled());
+        QVERIFY(!shown(root, "alertCancel")->isEnabled());
     } else if (state == u"export") {
         model.requestExport();
         QTRY_VERIFY(shown(root, "chooseLocationButton"));
@@ -245,6 +263,16 @@ void RecordsScreenshotsTest::overlays()
     }
     QVERIFY(screen.save(QString::fromLatin1(QTest::currentDataTag())));
 
+    if (state == u"conflict-installing") {
+        // The install ends without a restart: the answers are offered again, and one is taken.
+        scene.controller->setCanStartOperation([] { return true; });
+        QTRY_VERIFY(!shown(root, "alertNote"));
+        QVERIFY(shown(root, "alertConfirm")->isEnabled());
+        QVERIFY(shown(root, "alertCancel")->isEnabled());
+        QMetaObject::invokeMethod(shown(root, "alertCancel"), "clicked");
+        QTRY_VERIFY(!shown(root, "alertConfirm"));
+        QCOMPARE(scene.controller->renameConflict(), std::nullopt);
+    }
     if (state == u"delete") {
         // Escape dismisses without deleting.
         screen.window->requestActivate();

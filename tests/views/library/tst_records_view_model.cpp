@@ -65,6 +65,8 @@ private slots:
     void cloudOnlyRecord();
     void recordBoundToAnUnlistedCopy();
     void uploadAsNewAfterConflict();
+    void renameAnswersAreOfferedOnlyWhereTheyWouldBeTaken_data();
+    void renameAnswersAreOfferedOnlyWhereTheyWouldBeTaken();
     void captionDisplay_data();
     void captionDisplay();
 };
@@ -592,6 +594,46 @@ void RecordsViewModelTest::uploadAsNewAfterConflict()
     QVERIFY(model.offersUpload());
     QCOMPARE(model.cloudNotice(),
              QStringLiteral("云端已有不同的快照，请保留本机记录或作为新记录上传。"));
+}
+
+void RecordsViewModelTest::renameAnswersAreOfferedOnlyWhereTheyWouldBeTaken_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("none") << QString() << true << QString();
+    // The answer waits for the operation's end.
+    QTest::newRow("a cloud operation runs") << QStringLiteral("busy") << true << QString();
+    QTest::newRow("an update installs") << QStringLiteral("update") << false
+                                        << QStringLiteral("正在安装更新，安装结束后才能选择名称。");
+    QTest::newRow("no way to the cloud") << QStringLiteral("cloud") << false
+                                         << QStringLiteral("暂时无法连接云端，稍后才能选择名称。");
+}
+
+void RecordsViewModelTest::renameAnswersAreOfferedOnlyWhereTheyWouldBeTaken()
+{
+    QFETCH(QString, obstacle);
+    RecordsScene scene;
+    RecordsViewModel &model = *scene.model;
+    if (obstacle == u"busy")
+        RecordsControllerProbe::setCloudBusy(*scene.controller, true);
+    else if (obstacle == u"update")
+        scene.controller->setCanStartOperation([] { return false; });
+    else if (obstacle == u"cloud")
+        scene.controller->setCloudAPI(nullptr);
+    // Nothing to answer, nothing to say.
+    QVERIFY(!model.renameAnswerEnabled());
+    QCOMPARE(model.renameAnswerNote(), QString());
+
+    CloudRecordMetadata current;
+    current.title = QStringLiteral("Forces (edited on the tablet)");
+    RecordsControllerProbe::setRenameConflict(*scene.controller, current);
+    QTEST(model.renameAnswerEnabled(), "enabled");
+    QTEST(model.renameAnswerNote(), "note");
+    // An answer that is not offered is not taken either.
+    const bool offered = model.renameAnswerEnabled();
+    model.keepCloudName();
+    QCOMPARE(model.hasRenameConflict(), !offered);
 }
 
 void RecordsViewModelTest::captionDisplay_data()

@@ -15,6 +15,9 @@ ModalDialog {
     property string cancelLabel: Lang.t("取消")
     property string confirmLabel
     property bool confirmEnabled: true
+    property bool cancelEnabled: true
+    // Why the answers are off, shown above them while they are.
+    property string note
     property bool destructive: false
     signal fieldEdited(string text)
     signal cancelPressed()
@@ -66,6 +69,17 @@ ModalDialog {
             onTextEdited: alert.fieldEdited(text)
             onAccepted: if (alert.confirmEnabled) alert.confirmed()
         }
+        Text {
+            objectName: "alertNote"
+            visible: alert.note !== ""
+            width: alert.availableWidth
+            text: alert.note
+            textFormat: Text.PlainText
+            font: Design.caption
+            color: Design.secondaryText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+        }
         Row {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 12
@@ -73,6 +87,7 @@ ModalDialog {
                 objectName: "alertCancel"
                 text: alert.cancelLabel
                 tint: Design.secondaryText
+                enabled: alert.cancelEnabled
                 onClicked: {
                     alert.cancelPressed()
                     alert.dismissed()

@@ -204,8 +204,8 @@ Item {
     }
 
     // Answered only by one of its two buttons. The conflict, and so the alert, goes once the
-    // answer is taken; an answer that cannot be carried out yet (an update installing) is not
-    // taken, and the question stays.
+    // answer is taken; while no answer could be carried out (an update installing) both buttons
+    // are off and the note says why.
     RecordAlert {
         objectName: "conflictAlert"
         readonly property bool wanted: screen.model.renameConflict
@@ -214,6 +214,9 @@ Item {
         message: screen.model.renameConflictTitle
         cancelLabel: Lang.t("保留云端名称")
         confirmLabel: Lang.t("提交我的名称")
+        cancelEnabled: screen.model.renameAnswerEnabled
+        confirmEnabled: screen.model.renameAnswerEnabled
+        note: Lang.t(screen.model.renameAnswerNote)
         closePolicy: Popup.NoAutoClose
         onWantedChanged: wanted ? open() : close()
         onCancelPressed: screen.model.keepCloudName()
