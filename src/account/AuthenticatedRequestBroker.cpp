@@ -3,10 +3,10 @@
 #include "account/AccountController.h"
 #include "account/AuthenticatedEndpoints.h"
 #include "account/DesktopAuthFailure.h"
+#include "support/StrictJson.h"
 #include "support/async/Attempt.h"
 #include "support/async/CancellationError.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 
 #include <algorithm>
@@ -15,13 +15,18 @@ namespace tarvex {
 
 namespace {
 
-// The failure code a reply names: its "error" member when that is a string, else its "code".
+// The failure code a reply names: its "error" member when that is a string, else its "code". The
+// reply is read by the strict reader like every other: a body that another reader could see as
+// another document (a byte-order mark, a member named twice, a lone surrogate, "1.") names no
+// code, and a code is taken exactly as written, so a U+FEFF in front makes it another code.
 std::optional<QString> replyCode(const QByteArray &body)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(body);
-    if (!document.isObject())
+    QJsonObject object;
+    try {
+        object = StrictJson::parseObject(body);
+    } catch (const StrictJsonError &) {
         return std::nullopt;
-    const QJsonObject object = document.object();
+    }
     if (object.value(QLatin1String("error")).isString())
         return object.value(QLatin1String("error")).toString();
     if (object.value(QLatin1String("code")).isString())

@@ -1,18 +1,19 @@
 #include "updates/UpdateArchive.h"
 
+#include "updates/ArchiveTree.h"
+#include "updates/FolderRemoval.h"
 #include "updates/UpdateFailure.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <climits>
-#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <sys/stat.h>
 
 namespace tarvex {
 
@@ -28,12 +29,12 @@ using WriteArchive = std::unique_ptr<archive, decltype(&archive_write_free)>;
     throw UpdateFailure(UpdateFailure::archiveInvalid);
 }
 
-// An entry's path relative to the build's top, or a rejection when it is absolute, climbs with
-// "..", or names the top itself (".", "./", "././."): written there, an entry would replace the
-// folder everything else is checked against.
+// An entry's path relative to the build's top, or a rejection when it is longer than any build
+// needs, absolute, climbs with "..", or names the top itself (".", "./", "././."): written there,
+// an entry would replace the folder everything else is checked against.
 QString relativePath(const char *raw)
 {
-    if (!raw)
+    if (!raw || std::strlen(raw) > size_t(UpdateArchive::maximumPathLength))
         rejectArchive();
     const QString path = QString::fromUtf8(raw);
     if (path.startsWith(QLatin1Char('/')))
@@ -45,16 +46,48 @@ QString relativePath(const char *raw)
     return parts.join(QLatin1Char('/'));
 }
 
-// A link's target, read from the folder that holds the link, must stay inside the build.
-void checkLinkTarget(const QString &linkPath, const char *raw)
+// Judges the entry against what the archive placed before it and points it into `destination`;
+// nothing of it is written before. What is written is the text judged: paths and link targets
+// are set again from their decoded form, so a byte that is not UTF-8 cannot make the written name
+// differ from the judged one.
+void admit(archive_entry *entry, ArchiveTree &tree, const QString &destination)
 {
-    const QString target = raw ? QString::fromUtf8(raw) : QString();
-    if (target.isEmpty() || target.startsWith(QLatin1Char('/')))
-        rejectArchive();
-    const QString folder = QFileInfo(linkPath).path();
-    const QString resolved = QDir::cleanPath(folder + QLatin1Char('/') + target);
-    if (resolved == QLatin1String("..") || resolved.startsWith(QLatin1String("../")))
-        rejectArchive();
+    const QString path = relativePath(archive_entry_pathname(entry));
+    if (const char *hardlink = archive_entry_hardlink(entry)) {
+        const QString existing = relativePath(hardlink);
+        if (!tree.placeHardLink(path, existing))
+            rejectArchive();
+        archive_entry_set_hardlink(
+            entry, QFile::encodeName(destination + QLatin1Char('/') + existing).constData());
+    } else {
+        switch (archive_entry_filetype(entry)) {
+        case AE_IFREG:
+            if (!tree.placeFile(path))
+                rejectArchive();
+            break;
+        case AE_IFDIR:
+            if (!tree.placeFolder(path))
+                rejectArchive();
+            // Every folder stays open to its owner, whatever the archive says: one that cannot
+            // be listed would hide what is in it from every later look and from the removal.
+            archive_entry_set_perm(entry, archive_entry_perm(entry) | S_IRWXU);
+            break;
+        case AE_IFLNK: {
+            const char *raw = archive_entry_symlink(entry);
+            if (!raw || std::strlen(raw) > size_t(UpdateArchive::maximumPathLength))
+                rejectArchive();
+            const QString target = QString::fromUtf8(raw);
+            if (!tree.placeLink(path, target))
+                rejectArchive();
+            archive_entry_set_symlink(entry, target.toUtf8().constData());
+            break;
+        }
+        default:
+            rejectArchive();
+        }
+    }
+    archive_entry_set_pathname(
+        entry, QFile::encodeName(destination + QLatin1Char('/') + path).constData());
 }
 
 void extract(const QString &archivePath, const QString &destination,
@@ -66,7 +99,7 @@ void extract(const QString &archivePath, const QString &destination,
         rejectArchive();
     archive_read_support_format_tar(in.get());
     archive_read_support_filter_all(in.get());
-    // Entries get the destination put in front of them after the checks above, so the absolute
+    // Entries get the destination put in front of them after they are judged, so the absolute
     // path rule is applied there; libarchive's own checks still refuse ".." and any path that
     // passes through a link, and permissions are kept without set-id bits or ownership.
     archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME |
@@ -77,6 +110,7 @@ void extract(const QString &archivePath, const QString &destination,
                                    64 * 1024) != ARCHIVE_OK)
         rejectArchive();
 
+    ArchiveTree tree;
     archive_entry *entry = nullptr;
     while (true) {
         const int status = archive_read_next_header(in.get(), &entry);
@@ -84,25 +118,7 @@ void extract(const QString &archivePath, const QString &destination,
             break;
         if (status != ARCHIVE_OK)
             rejectArchive();
-        const QString path = relativePath(archive_entry_pathname(entry));
-        if (const char *hardlink = archive_entry_hardlink(entry)) {
-            const QString target = relativePath(hardlink);
-            archive_entry_set_hardlink(
-                entry, QFile::encodeName(destination + QLatin1Char('/') + target).constData());
-        } else {
-            switch (archive_entry_filetype(entry)) {
-            case AE_IFREG:
-            case AE_IFDIR:
-                break;
-            case AE_IFLNK:
-                checkLinkTarget(path, archive_entry_symlink(entry));
-                break;
-            default:
-                rejectArchive();
-            }
-        }
-        archive_entry_set_pathname(
-            entry, QFile::encodeName(destination + QLatin1Char('/') + path).constData());
+        admit(entry, tree, destination);
         if (archive_write_header(out.get(), entry) != ARCHIVE_OK)
             rejectArchive();
         if (archive_entry_size(entry) > 0) {
@@ -125,60 +141,10 @@ void extract(const QString &archivePath, const QString &destination,
     }
     if (archive_write_close(out.get()) != ARCHIVE_OK)
         rejectArchive();
-}
-
-// Where a link finally leads, or nothing when it leads nowhere: a dangling link or a loop. Qt's
-// canonical path of a loop is the link itself, which would look as if it stayed inside.
-QString resolvedTarget(const QString &link)
-{
-    char resolved[PATH_MAX];
-    if (!::realpath(QFile::encodeName(link).constData(), resolved))
-        return QString();
-    return QFile::decodeName(resolved);
-}
-
-// Links were checked one by one as written; a chain of them could still lead out or go round in a
-// loop, so each is resolved in full once everything is in place.
-void checkLinksResolveInside(const QString &destination)
-{
-    const QString top = QFileInfo(destination).canonicalFilePath();
-    QDirIterator it(destination,
-                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo info(it.next());
-        if (!info.isSymLink())
-            continue;
-        const QString resolved = resolvedTarget(info.filePath());
-        if (resolved.isEmpty() || !(resolved + QLatin1Char('/')).startsWith(top + QLatin1Char('/')))
-            rejectArchive();
-    }
-}
-
-// Gives the owner full access to a folder and every folder below it that is not a link, so that
-// what a refused archive made read-only can be removed.
-void openForOwner(const QString &folder)
-{
-    QFile::setPermissions(folder, QFileInfo(folder).permissions() | QFileDevice::ReadOwner |
-                                      QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const QFileInfoList inside =
-        QDir(folder).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : inside)
-        if (!entry.isSymLink())
-            openForOwner(entry.filePath());
-}
-
-// Removes what a refused archive left, never following a link: a link in the folder's place goes
-// as a link, and QDir removes the links inside as links.
-void removeUnpacked(const QString &destination)
-{
-    const QFileInfo top(destination);
-    if (top.isSymLink() || !top.isDir()) {
-        QFile::remove(destination);
-        return;
-    }
-    openForOwner(destination);
-    QDir(destination).removeRecursively();
+    // A link read before what it names is judged again now that everything is placed: it must
+    // lead somewhere inside, not out, round in a loop or nowhere.
+    if (!tree.linksLeadInside())
+        rejectArchive();
 }
 
 void checkBuild(const QString &destination, const QString &expectedVersion,
@@ -213,10 +179,9 @@ void UpdateArchive::unpack(const QString &archivePath, const QString &destinatio
         if (resolved.isEmpty())
             rejectArchive();
         extract(archivePath, resolved, progress);
-        checkLinksResolveInside(resolved);
         checkBuild(resolved, expectedVersion, executable);
     } catch (...) {
-        removeUnpacked(destination);
+        FolderRemoval::remove(destination);
         throw;
     }
 }

@@ -1,9 +1,11 @@
 #include "updates/UpdateFeed.h"
 
 #include "updates/UpdateFailure.h"
+#include "updates/XmlElement.h"
 
 #include <QSet>
-#include <QXmlStreamReader>
+
+#include <algorithm>
 
 namespace tarvex {
 
@@ -33,57 +35,49 @@ QString versionText(const QString &text)
     return trimmed;
 }
 
-// Reads the text of an element that may hold nothing else.
-QString textOf(QXmlStreamReader &xml)
+// The text of an element that may hold nothing else.
+QString textOf(const XmlElement &element)
 {
-    const QString text = xml.readElementText(QXmlStreamReader::ErrorOnUnexpectedElement);
-    if (xml.hasError())
+    if (element.holdsElements)
         rejectFeed();
-    return text;
+    return element.text;
 }
 
-void readEnclosure(QXmlStreamReader &xml, UpdateItem &item)
+void readEnclosure(const XmlElement &element, UpdateItem &item)
 {
-    const QXmlStreamAttributes attributes = xml.attributes();
-    if (!attributes.hasAttribute(QString(), QStringLiteral("url")) ||
-        !attributes.hasAttribute(QString(), QStringLiteral("length")) ||
-        !attributes.hasAttribute(UpdateFeed::updateNamespace, QStringLiteral("edSignature")))
+    const std::optional<QString> url = element.attribute(QString(), QStringLiteral("url"));
+    const std::optional<QString> length = element.attribute(QString(), QStringLiteral("length"));
+    const std::optional<QString> signature =
+        element.attribute(UpdateFeed::updateNamespace, QStringLiteral("edSignature"));
+    if (!url || !length || !signature)
         rejectFeed();
-    item.fileURL = httpsAddress(attributes.value(QString(), QStringLiteral("url")).toString());
+    item.fileURL = httpsAddress(*url);
 
-    const QStringView length = attributes.value(QString(), QStringLiteral("length"));
     bool ok = false;
-    item.contentLength = length.toLongLong(&ok);
-    if (!ok || item.contentLength <= 0 || !std::all_of(length.begin(), length.end(), [](QChar c) {
+    item.contentLength = length->toLongLong(&ok);
+    if (!ok || item.contentLength <= 0 || !std::all_of(length->begin(), length->end(), [](QChar c) {
             return c >= QLatin1Char('0') && c <= QLatin1Char('9');
         }))
         rejectFeed();
 
-    const QByteArray encoded =
-        attributes.value(UpdateFeed::updateNamespace, QStringLiteral("edSignature"))
-            .toString()
-            .trimmed()
-            .toLatin1();
+    const QByteArray encoded = signature->trimmed().toLatin1();
     auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() != 64)
         rejectFeed();
     item.edSignature = decoded.decoded;
-    textOf(xml);
+    textOf(element);
 }
 
-UpdateItem readItem(QXmlStreamReader &xml)
+UpdateItem readItem(const XmlElement &element)
 {
     UpdateItem item;
     item.itemDescriptionFormat = QStringLiteral("html");
     QSet<QString> seen;
-    while (xml.readNextStartElement()) {
-        const QString space = xml.namespaceUri().toString();
-        const QString name = xml.name().toString();
-        const bool ours = space == UpdateFeed::updateNamespace;
-        if (!ours && !space.isEmpty()) {
-            xml.skipCurrentElement();
+    for (const XmlElement &child : element.children) {
+        const QString &name = child.name;
+        const bool ours = child.namespaceUri == UpdateFeed::updateNamespace;
+        if (!ours && !child.namespaceUri.isEmpty())
             continue;
-        }
         const QString field = (ours ? QStringLiteral("tarvex:") : QString()) + name;
         const bool known =
             ours ? (name == QLatin1String("version") || name == QLatin1String("displayVersion") ||
@@ -94,7 +88,6 @@ UpdateItem readItem(QXmlStreamReader &xml)
         if (!known) {
             if (ours)
                 rejectFeed();
-            xml.skipCurrentElement();
             continue;
         }
         if (seen.contains(field))
@@ -102,35 +95,33 @@ UpdateItem readItem(QXmlStreamReader &xml)
         seen.insert(field);
 
         if (field == QLatin1String("tarvex:version")) {
-            item.versionString = versionText(textOf(xml));
+            item.versionString = versionText(textOf(child));
         } else if (field == QLatin1String("tarvex:displayVersion")) {
-            item.displayVersionString = textOf(xml).trimmed();
+            item.displayVersionString = textOf(child).trimmed();
             if (item.displayVersionString.isEmpty())
                 rejectFeed();
         } else if (field == QLatin1String("tarvex:releaseNotesLink")) {
-            item.releaseNotesURL = httpsAddress(textOf(xml));
+            item.releaseNotesURL = httpsAddress(textOf(child));
         } else if (field == QLatin1String("tarvex:informationOnly")) {
             item.informationOnly = true;
-            if (!textOf(xml).trimmed().isEmpty())
+            if (!textOf(child).trimmed().isEmpty())
                 rejectFeed();
         } else if (field == QLatin1String("description")) {
-            const QXmlStreamAttributes attributes = xml.attributes();
-            if (attributes.hasAttribute(UpdateFeed::updateNamespace, QStringLiteral("format"))) {
-                item.itemDescriptionFormat =
-                    attributes.value(UpdateFeed::updateNamespace, QStringLiteral("format"))
-                        .toString();
+            if (const std::optional<QString> format =
+                    child.attribute(UpdateFeed::updateNamespace, QStringLiteral("format"))) {
+                item.itemDescriptionFormat = *format;
                 if (item.itemDescriptionFormat != QLatin1String("plain-text") &&
                     item.itemDescriptionFormat != QLatin1String("html"))
                     rejectFeed();
             }
-            item.itemDescription = textOf(xml);
+            item.itemDescription = textOf(child);
         } else if (field == QLatin1String("link")) {
-            item.infoURL = httpsAddress(textOf(xml));
+            item.infoURL = httpsAddress(textOf(child));
         } else {
-            readEnclosure(xml, item);
+            readEnclosure(child, item);
         }
     }
-    if (xml.hasError() || item.versionString.isEmpty())
+    if (item.versionString.isEmpty())
         rejectFeed();
     if (item.displayVersionString.isEmpty())
         item.displayVersionString = item.versionString;
@@ -140,85 +131,26 @@ UpdateItem readItem(QXmlStreamReader &xml)
     return item;
 }
 
-// Reads the whole document once for what Qt's reader lets pass although the document is not
-// well-formed, or could be read another way by another reader: a prefix (or the default
-// namespace) bound twice on one element, and an encoding other than UTF-8 (Qt takes names no XML
-// reader knows, "Locale" among them). Everything else Qt refuses once it reads to the end.
-void checkWellFormed(const QByteArray &document)
-{
-    QXmlStreamReader xml(document);
-    while (!xml.atEnd()) {
-        switch (xml.readNext()) {
-        case QXmlStreamReader::StartDocument: {
-            const QStringView encoding = xml.documentEncoding();
-            if (!encoding.isEmpty() && encoding.compare(u"UTF-8", Qt::CaseInsensitive) != 0)
-                rejectFeed();
-            break;
-        }
-        case QXmlStreamReader::StartElement: {
-            QSet<QStringView> prefixes;
-            for (const QXmlStreamNamespaceDeclaration &binding : xml.namespaceDeclarations()) {
-                if (prefixes.contains(binding.prefix()))
-                    rejectFeed();
-                prefixes.insert(binding.prefix());
-            }
-            break;
-        }
-        default:
-            break;
-        }
-    }
-    if (xml.hasError())
-        rejectFeed();
-}
-
 } // namespace
 
 QList<UpdateItem> UpdateFeed::read(const QByteArray &document)
 {
-    checkWellFormed(document);
-    QXmlStreamReader xml(document);
+    // The root, its channel, the channel's items and their fields; what lies deeper is only read.
+    const std::optional<XmlElement> root = XmlElement::parse(document, 4);
+    if (!root || root->name != QLatin1String("rss") || !root->namespaceUri.isEmpty() ||
+        root->attribute(QString(), QStringLiteral("version")) != QLatin1String("2.0") ||
+        root->children.size() != 1)
+        rejectFeed();
+    const XmlElement &channel = root->children.constFirst();
+    if (channel.name != QLatin1String("channel") || !channel.namespaceUri.isEmpty())
+        rejectFeed();
     QList<UpdateItem> items;
-    bool sawRoot = false;
-    while (!xml.atEnd()) {
-        switch (xml.readNext()) {
-        case QXmlStreamReader::DTD:
-        case QXmlStreamReader::EntityReference:
-            // No document type, so no declared entity can grow or point anywhere.
-            rejectFeed();
-        case QXmlStreamReader::StartElement: {
-            if (sawRoot || xml.name() != QLatin1String("rss") || !xml.namespaceUri().isEmpty() ||
-                xml.attributes().value(QString(), QStringLiteral("version")) !=
-                    QLatin1String("2.0"))
-                rejectFeed();
-            sawRoot = true;
-            bool sawChannel = false;
-            while (xml.readNextStartElement()) {
-                if (sawChannel || xml.name() != QLatin1String("channel") ||
-                    !xml.namespaceUri().isEmpty())
-                    rejectFeed();
-                sawChannel = true;
-                while (xml.readNextStartElement()) {
-                    if (xml.name() == QLatin1String("item") && xml.namespaceUri().isEmpty())
-                        items.append(readItem(xml));
-                    else if (xml.namespaceUri() == updateNamespace)
-                        rejectFeed();
-                    else
-                        xml.skipCurrentElement();
-                }
-            }
-            if (!sawChannel)
-                rejectFeed();
-            break;
-        }
-        default:
-            break;
-        }
-        if (xml.hasError())
+    for (const XmlElement &child : channel.children) {
+        if (child.name == QLatin1String("item") && child.namespaceUri.isEmpty())
+            items.append(readItem(child));
+        else if (child.namespaceUri == updateNamespace)
             rejectFeed();
     }
-    if (xml.hasError() || !sawRoot)
-        rejectFeed();
     return items;
 }
 

@@ -24,7 +24,8 @@ namespace tarvex {
 //     </item>
 //   </channel></rss>
 //
-// Read strictly: a document that is not well-formed XML in UTF-8, a document type, a missing or
+// Read strictly, through a conforming XML parser: a document that is not well-formed,
+// namespace-well-formed XML in UTF-8 (see XmlElement), a document type, a missing or
 // repeated field, an unknown field in the update namespace, an address that is not https, a bad
 // length or signature all reject the whole feed, since a feed that is wrong in one place cannot be
 // trusted in the others. Other RSS elements (title, pubDate, guid, …) are passed over.

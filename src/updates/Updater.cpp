@@ -11,6 +11,7 @@
 #include "support/async/Latch.h"
 #include "support/async/MainExecutor.h"
 #include "support/async/RunOn.h"
+#include "updates/FolderRemoval.h"
 #include "updates/UpdateArchive.h"
 #include "updates/UpdateFailure.h"
 #include "updates/UpdateFeed.h"
@@ -78,15 +79,6 @@ Task<T> answer(Latch<T> latch)
         latch.fail(std::make_exception_ptr(CancellationError()));
     };
     co_return co_await withCancellationHandler(valueOf(latch), std::move(onCancel));
-}
-
-// Removes a folder without following a link in its place.
-void removeFolder(const QString &path)
-{
-    if (QFileInfo(path).isSymLink())
-        QFile::remove(path);
-    else
-        QDir(path).removeRecursively();
 }
 
 // The downloaded archive as it is written off the main thread.
@@ -461,10 +453,10 @@ Task<void> Updater::prepare(const UpdateItem &item)
     };
     auto unpack = [archive, incoming, destination, running, progress, stopped,
                    version = item.versionString, executable = m_installation->executable()] {
-        removeFolder(incoming);
+        FolderRemoval::remove(incoming);
         if (QFileInfo(destination).canonicalFilePath() == running)
             throw UpdateFailure(UpdateFailure::installFailed);
-        removeFolder(destination);
+        FolderRemoval::remove(destination);
         try {
             UpdateArchive::unpack(archive, incoming, version, executable, progress);
         } catch (...) {
@@ -473,16 +465,16 @@ Task<void> Updater::prepare(const UpdateItem &item)
         }
         QFile::remove(archive);
         if (stopped->load()) {
-            removeFolder(incoming);
+            FolderRemoval::remove(incoming);
             throw CancellationError();
         }
         if (!QDir().rename(incoming, destination)) {
-            removeFolder(incoming);
+            FolderRemoval::remove(incoming);
             throw UpdateFailure(UpdateFailure::installFailed);
         }
         // Cancelled while the folder took its name: it is never staged, so it goes.
         if (stopped->load()) {
-            removeFolder(destination);
+            FolderRemoval::remove(destination);
             throw CancellationError();
         }
     };
@@ -730,7 +722,7 @@ void Updater::removeVersion(const QString &version)
         version == m_installation->currentVersion() || !UpdateVersion::parse(version))
         return;
     const QString folder = m_installation->versionFolder(version);
-    m_services.fileExecutor.post([folder] { removeFolder(folder); });
+    m_services.fileExecutor.post([folder] { FolderRemoval::remove(folder); });
 }
 
 } // namespace tarvex

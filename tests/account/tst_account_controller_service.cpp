@@ -423,6 +423,24 @@ void AccountControllerServiceTest::revocationInReply_data()
         << Reply::json(200, R"({"error":"OTHER","code":"DEVICE_REVOKED"})") << "ok";
     QTest::newRow("forbidden") << Reply::json(403, R"({"error":"FORBIDDEN"})") << "ok";
     QTest::newRow("server error") << Reply::json(500, R"({"error":"INTERNAL"})") << "ok";
+
+    // Replies are read strictly: a reply another reader could see as another document names no
+    // code, and a code is taken as written.
+    QTest::newRow("a raw U+FEFF before the code") << Reply::json(200, "{\"error\":\"\xEF\xBB\xBF"
+                                                                      "DEVICE_REVOKED\"}")
+                                                  << "ok";
+    QTest::newRow("a byte-order mark before the reply")
+        << Reply::json(200, "\xEF\xBB\xBF{\"error\":\"DEVICE_REVOKED\"}") << "ok";
+    QTest::newRow("error named twice, the revocation last")
+        << Reply::json(200, R"({"error":"OTHER","error":"DEVICE_REVOKED"})") << "ok";
+    QTest::newRow("a lone surrogate beside the code")
+        << Reply::json(200, R"({"error":"DEVICE_REVOKED","x":"\uD800"})") << "ok";
+    QTest::newRow("a number without digits after its point")
+        << Reply::json(200, R"({"error":"DEVICE_REVOKED","n":1.})") << "ok";
+    QTest::newRow("well-formed neighbours: a pair of surrogates, a fraction, white space")
+        << Reply::json(200, " {\"error\" : \"DEVICE_REVOKED\", \"x\":\"\\uD83D\\uDE00\", "
+                            "\"n\":1.5}\n")
+        << "server(DEVICE_REVOKED, 200)";
 }
 
 void AccountControllerServiceTest::revocationInReply()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDirIterator>
 #include <QFile>
 #include <QList>
 #include <QString>
@@ -8,8 +9,12 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <grp.h>
 #include <openssl/evp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -119,6 +124,51 @@ inline QByteArray makeArchive(const QList<ArchiveEntry> &entries)
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("cannot read the test archive");
     return file.readAll();
+}
+
+// Runs `body` in a child process as an ordinary user and returns its exit status (-1 when it did
+// not exit normally). Permissions bind an ordinary user and not root, and the tests run as root
+// here and in CI: there the child drops to "nobody", after `owned` and everything below it is
+// given to that user. `output` receives what the child writes to the descriptor it is handed.
+inline int runAsOrdinaryUser(const QString &owned, const std::function<int(int)> &body,
+                             QByteArray *output = nullptr)
+{
+    constexpr uid_t nobody = 65534;
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        if (::lchown(QFile::encodeName(owned).constData(), nobody, nobody) != 0)
+            return -1;
+        QDirIterator it(owned,
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            if (::lchown(QFile::encodeName(it.next()).constData(), nobody, nobody) != 0)
+                return -1;
+        }
+    }
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 ||
+                     ::setuid(nobody) != 0 || ::geteuid() != nobody))
+            ::_exit(125);
+        ::_exit(body(channel[1]));
+    }
+    ::close(channel[1]);
+    char buffer[4096];
+    ssize_t read = 0;
+    while ((read = ::read(channel[0], buffer, sizeof buffer)) > 0) {
+        if (output)
+            output->append(buffer, read);
+    }
+    ::close(channel[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 // An Ed25519 key pair made for one test.

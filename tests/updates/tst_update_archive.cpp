@@ -10,8 +10,12 @@
 #include <QTest>
 
 #include <algorithm>
+#include <climits>
+#include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tarvex;
 
@@ -46,13 +50,38 @@ struct Sandbox
         file.write(bytes);
     }
 
+    // Unpacks as an ordinary user would, in a child process; a refusal is thrown here as the
+    // child met it.
     void unpack(QList<double> *progress = nullptr)
     {
-        UpdateArchive::unpack(archive, destination, QStringLiteral("1.3.0"),
-                              QStringLiteral("bin/tarvex"), [progress](double fraction) {
-                                  if (progress)
-                                      progress->append(fraction);
-                              });
+        QByteArray reported;
+        const int status = runAsOrdinaryUser(
+            root.path(),
+            [this](int report) {
+                try {
+                    UpdateArchive::unpack(archive, destination, QStringLiteral("1.3.0"),
+                                          QStringLiteral("bin/tarvex"), [report](double fraction) {
+                                              if (::write(report, &fraction, sizeof fraction) < 0)
+                                                  ::_exit(124);
+                                          });
+                } catch (const UpdateFailure &failure) {
+                    return 1 + int(failure.value());
+                }
+                return 0;
+            },
+            &reported);
+        if (progress) {
+            for (qsizetype at = 0; at + qsizetype(sizeof(double)) <= reported.size();
+                 at += sizeof(double)) {
+                double fraction = 0;
+                std::memcpy(&fraction, reported.constData() + at, sizeof fraction);
+                progress->append(fraction);
+            }
+        }
+        if (status < 0 || status > 1 + int(UpdateFailure::Case::rolledBack))
+            throw std::runtime_error("the unpacking did not finish");
+        if (status > 0)
+            throw UpdateFailure(UpdateFailure::Case(status - 1));
     }
 
     // The installed version as it was made: both files there with their contents.
@@ -104,6 +133,7 @@ private slots:
     void refusesHostileAndWrongArchives_data();
     void refusesHostileAndWrongArchives();
     void refusesAnExistingDestination();
+    void aDeepArchiveLeavesNothing();
 };
 
 void UpdateArchiveTest::unpacksABuild()
@@ -117,7 +147,16 @@ void UpdateArchiveTest::unpacksABuild()
             << ArchiveEntry::symlink(QStringLiteral("bin/lib"), QStringLiteral("../lib"))
             << ArchiveEntry::hardlink(QStringLiteral("lib/copy"),
                                       QStringLiteral("lib/libtarvex.so.1.3"))
-            << ArchiveEntry::file(QStringLiteral("./share/tarvex/setuid"), "x", 04755);
+            << ArchiveEntry::file(QStringLiteral("./share/tarvex/setuid"), "x", 04755)
+            // A link read before what it names.
+            << ArchiveEntry::symlink(QStringLiteral("lib/early"), QStringLiteral("later/data"))
+            << ArchiveEntry::file(QStringLiteral("lib/later/data"), "later")
+            // A folder its owner could not list, holding links that stay inside through a link.
+            << ArchiveEntry{ArchiveEntry::Type::folder, QStringLiteral("h"), {}, {}, 0111}
+            << ArchiveEntry::symlink(QStringLiteral("h/s"), QStringLiteral("."))
+            << ArchiveEntry::file(QStringLiteral("h/lib/real"), "real")
+            << ArchiveEntry::symlink(QStringLiteral("h/lib/libx.so"),
+                                     QStringLiteral("../s/lib/real"));
     sandbox.write(makeArchive(entries));
     QList<double> progress;
 
@@ -135,6 +174,15 @@ void UpdateArchiveTest::unpacksABuild()
     QCOMPARE(::stat(QFile::encodeName(top.filePath("share/tarvex/setuid")).constData(), &status),
              0);
     QCOMPARE(status.st_mode & S_ISUID, 0u);
+    QCOMPARE(QFileInfo(top.filePath("lib/early")).symLinkTarget(),
+             QFileInfo(top.filePath("lib/later/data")).canonicalFilePath());
+    // Every folder is open to its owner, whatever the archive said.
+    QCOMPARE(::stat(QFile::encodeName(top.filePath("h")).constData(), &status), 0);
+    QCOMPARE(status.st_mode & S_IRWXU, mode_t(S_IRWXU));
+    QFile hidden(top.filePath("h/lib/libx.so"));
+    QVERIFY(hidden.open(QIODevice::ReadOnly));
+    QCOMPARE(hidden.readAll(), "real");
+    QVERIFY(sandbox.installedIntact());
     QVERIFY(!progress.isEmpty());
     QCOMPARE(progress.constLast(), 1.0);
     QVERIFY(std::is_sorted(progress.cbegin(), progress.cend()));
@@ -193,6 +241,55 @@ void UpdateArchiveTest::refusesHostileAndWrongArchives_data()
     QTest::newRow("a link loop") << with({ArchiveEntry::symlink(QStringLiteral("d"),
                                                                 QStringLiteral("d/../d"))})
                                  << invalid;
+    // Folders the owner cannot list hide nothing: every entry is judged as it is read.
+    const auto hidden = [&](int mode, QList<ArchiveEntry> inside) {
+        return with(
+            QList<ArchiveEntry>{{ArchiveEntry::Type::folder, QStringLiteral("h"), {}, {}, mode}} +
+            inside);
+    };
+    const QList<ArchiveEntry> throughItself = {
+        ArchiveEntry::folder(QStringLiteral("h/lib")),
+        ArchiveEntry::symlink(QStringLiteral("h/s"), QStringLiteral(".")),
+        ArchiveEntry::symlink(QStringLiteral("h/lib/libx.so"),
+                              QStringLiteral("../s/../../1.2.2/VERSION"))};
+    QTest::newRow("a link to the installed version in a folder of mode 0111")
+        << hidden(0111, throughItself) << invalid;
+    QTest::newRow("a link to the installed version in a folder of mode 0000")
+        << hidden(0000, throughItself) << invalid;
+    QTest::newRow("a link to the installed version in a folder of mode 0300")
+        << hidden(0300, throughItself) << invalid;
+    QTest::newRow("a link loop in a folder of mode 0111")
+        << hidden(0111, {ArchiveEntry::symlink(QStringLiteral("h/d"), QStringLiteral("d/../d"))})
+        << invalid;
+    QTest::newRow("a dangling link in a folder of mode 0111")
+        << hidden(0111, {ArchiveEntry::symlink(QStringLiteral("h/gone"), QStringLiteral("none"))})
+        << invalid;
+    QTest::newRow("a link leading out through a link read after it")
+        << with({ArchiveEntry::symlink(QStringLiteral("x"), QStringLiteral("a/s/../../1.2.2")),
+                 ArchiveEntry::folder(QStringLiteral("a")),
+                 ArchiveEntry::symlink(QStringLiteral("a/s"), QStringLiteral("."))})
+        << invalid;
+    QTest::newRow("a hard link to a link, read from another folder")
+        << with({ArchiveEntry::folder(QStringLiteral("a/b")),
+                 ArchiveEntry::symlink(QStringLiteral("a/b/l"), QStringLiteral("../b")),
+                 ArchiveEntry::hardlink(QStringLiteral("l2"), QStringLiteral("a/b/l"))})
+        << invalid;
+    QTest::newRow("an entry below a file") << with({ArchiveEntry::file(QStringLiteral("f"), "x"),
+                                                    ArchiveEntry::file(QStringLiteral("f/x"), "x")})
+                                           << invalid;
+    QTest::newRow("a link replaced by a folder")
+        << with({ArchiveEntry::symlink(QStringLiteral("l"), QStringLiteral("bin")),
+                 ArchiveEntry::folder(QStringLiteral("l"))})
+        << invalid;
+    QTest::newRow("a path longer than any build needs")
+        << with({ArchiveEntry::file(
+               QString(UpdateArchive::maximumPathLength - 1, u'a') + QStringLiteral("/f"), "x")})
+        << invalid;
+    QTest::newRow("a link target longer than any build needs")
+        << with({ArchiveEntry::symlink(
+               QStringLiteral("l"),
+               QStringLiteral("./").repeated(UpdateArchive::maximumPathLength / 2) + "bin")})
+        << invalid;
     QTest::newRow("another version") << build("1.4.0\n") << mismatch;
     QTest::newRow("another version in a read-only folder")
         << build("1.4.0\n") +
@@ -255,6 +352,31 @@ void UpdateArchiveTest::refusesAnExistingDestination()
     garbage.write(QByteArray(4096, '\x17'));
     QVERIFY_THROWS_EXCEPTION(UpdateFailure, garbage.unpack());
     QCOMPARE(garbage.leftovers(), QStringList());
+}
+
+void UpdateArchiveTest::aDeepArchiveLeavesNothing()
+{
+    Sandbox sandbox;
+    // Folders nested until their path is longer than the system's PATH_MAX, and a file below.
+    QList<ArchiveEntry> deep = build();
+    QString path = QStringLiteral("d");
+    while (path.size() <= PATH_MAX) {
+        deep << ArchiveEntry::folder(path);
+        path += QStringLiteral("/d");
+    }
+    deep << ArchiveEntry::file(path + QStringLiteral("/f"), "x");
+    sandbox.write(makeArchive(deep));
+
+    QVERIFY_THROWS_EXCEPTION(UpdateFailure, sandbox.unpack());
+    QCOMPARE(sandbox.leftovers(), QStringList());
+    QVERIFY(sandbox.installedIntact());
+
+    // The same version then unpacks from a good archive.
+    sandbox.write(makeArchive(build()));
+    sandbox.unpack();
+    QFile version(sandbox.destination + QStringLiteral("/VERSION"));
+    QVERIFY(version.open(QIODevice::ReadOnly));
+    QCOMPARE(version.readAll(), "1.3.0\n");
 }
 
 QTEST_GUILESS_MAIN(UpdateArchiveTest)

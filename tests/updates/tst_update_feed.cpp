@@ -1,6 +1,7 @@
 #include "updates/UpdateFailure.h"
 #include "updates/UpdateFeed.h"
 
+#include <QStringEncoder>
 #include <QTest>
 
 using namespace tarvex;
@@ -49,6 +50,8 @@ class UpdateFeedTest : public QObject
 private slots:
     void readsReleases();
     void readsAnInformationRelease();
+    void readsWellFormedFeeds_data();
+    void readsWellFormedFeeds();
     void rejectsMalformedFeeds_data();
     void rejectsMalformedFeeds();
     void offersTheNewestNewerRelease_data();
@@ -170,6 +173,76 @@ void UpdateFeedTest::rejectsMalformedFeeds_data()
     QTest::newRow("a NUL inside an attribute")
         << feed(item("1.3")).replace("version=\"2.0\"", QByteArray("version=\"2.0\0\"", 14));
     QTest::newRow("a NUL inside the version") << feed(item(QByteArray("1.3\0", 4)));
+    QTest::newRow("a two-byte UTF-8 sequence cut short at the end") << feed(item("1.3")) + "\xC9";
+    QTest::newRow("a three-byte UTF-8 sequence cut short at the end")
+        << feed(item("1.3")) + "\xE2\x82";
+    QTest::newRow("a four-byte UTF-8 sequence cut short at the end")
+        << feed(item("1.3")) + "\xF0\x9F\x98";
+    QTest::newRow("a namespace declared in the XML declaration")
+        << feed(item("1.3")).replace("encoding=\"utf-8\"", "xmlns:a=\"u:x\"");
+    QTest::newRow("an attribute name a name cannot hold")
+        << feed(item("1.3")).replace("<channel>", "<channel a@b=\"x\">");
+    const QByteArray undeclared = feed(item("1.3")).replace(" encoding=\"utf-8\"", "");
+    const QString text = QString::fromUtf8(undeclared);
+    QTest::newRow("UTF-16, little-endian with a byte-order mark") << QByteArray(
+        QStringEncoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom)(text));
+    QTest::newRow("UTF-16, big-endian with a byte-order mark") << QByteArray(
+        QStringEncoder(QStringEncoder::Utf16BE, QStringEncoder::Flag::WriteBom)(text));
+    QTest::newRow("UTF-16 without a byte-order mark")
+        << QByteArray(QStringEncoder(QStringEncoder::Utf16LE)(text));
+    QTest::newRow("UTF-16, declared")
+        << QByteArray(QStringEncoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom)(
+               QString::fromUtf8(feed(item("1.3")).replace("utf-8", "UTF-16"))));
+    QTest::newRow("UTF-32, little-endian with a byte-order mark") << QByteArray(
+        QStringEncoder(QStringEncoder::Utf32LE, QStringEncoder::Flag::WriteBom)(text));
+    QTest::newRow("UTF-32 without a byte-order mark")
+        << QByteArray(QStringEncoder(QStringEncoder::Utf32BE)(text));
+}
+
+// Well-formed neighbours of the refused documents: each is read, with its release.
+void UpdateFeedTest::readsWellFormedFeeds_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("description");
+
+    const QByteArray described =
+        feed(item("1.3", "<description>Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80</description>"));
+    const QString text = QStringLiteral("Caf\u00E9 \u20AC \U0001F600");
+    QTest::newRow("whole UTF-8 sequences") << described << text;
+    QTest::newRow("a byte-order mark before UTF-8") << "\xEF\xBB\xBF" + described << text;
+    QTest::newRow("no XML declaration")
+        << QByteArray(described).replace("<?xml version=\"1.0\" encoding=\"utf-8\"?>", "") << text;
+    QTest::newRow("no encoding declared")
+        << QByteArray(described).replace(" encoding=\"utf-8\"", "") << text;
+    QTest::newRow("UTF-8 declared in capitals and standalone")
+        << QByteArray(described).replace("encoding=\"utf-8\"",
+                                         "encoding='UTF-8' standalone=\"yes\"")
+        << text;
+    QTest::newRow("a namespace declared on an element")
+        << QByteArray(described).replace("<channel>", "<channel xmlns:a=\"u:x\" a:b=\"x\">")
+        << text;
+    QTest::newRow("attribute names with every sort of name character")
+        << QByteArray(described).replace("<channel>", "<channel a-b.c_d\xC3\xA9=\"x\">") << text;
+    QTest::newRow("text in a CDATA section, character references and a comment")
+        << feed(
+               item("1.3", "<description><![CDATA[<b>&</b>]]>&#x20AC;<!-- c -->&lt;</description>"))
+        << QStringLiteral("<b>&</b>\u20AC<");
+    QTest::newRow("a processing instruction and markup in a passed-over element")
+        << feed("<?tool x?><title><b>deep</b></title>" +
+                item("1.3", "<description>Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80</description>"))
+        << text;
+}
+
+void UpdateFeedTest::readsWellFormedFeeds()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, description);
+
+    const QList<UpdateItem> items = UpdateFeed::read(document);
+
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items.constFirst().versionString, QStringLiteral("1.3"));
+    QCOMPARE(items.constFirst().itemDescription, description);
 }
 
 void UpdateFeedTest::rejectsMalformedFeeds()

@@ -25,7 +25,11 @@
 #include <QThread>
 
 #include <atomic>
+#include <climits>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tarvex;
 using Reply = FakeTarvexService::Reply;
@@ -317,6 +321,7 @@ private slots:
     void downloadsVerifiesAndPrepares();
     void refusedDownloads_data();
     void refusedDownloads();
+    void deepLeftoversAndRefusalsLeaveTheVersionInstallable();
     void cancelledDownloadLeavesNoFile();
     void cancelledUnpackingLeavesNoVersion_data();
     void cancelledUnpackingLeavesNoVersion();
@@ -595,6 +600,51 @@ void UpdaterTest::refusedDownloads()
              QStringList{"1.0"});
     QVERIFY(!QFileInfo::exists(fixture.folder.filePath(QStringLiteral("evil"))));
     QCOMPARE(fixture.store.dictionaryValue(Updater::stagedUpdateKey), std::nullopt);
+}
+
+// A folder deeper than PATH_MAX, left by an unpacking that could not finish, is cleared before the
+// same version is tried again; an archive that would unpack that deep is refused and leaves
+// nothing; and the version then installs from a good archive.
+void UpdaterTest::deepLeftoversAndRefusalsLeaveTheVersionInstallable()
+{
+    Fixture fixture;
+    const QString incoming = fixture.root + QStringLiteral("/versions/.incoming-1.3.0");
+    QVERIFY(QDir().mkpath(incoming));
+    int folder = ::open(QFile::encodeName(incoming).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(folder >= 0);
+    QVERIFY(::symlinkat("../1.0", folder, "installed") == 0);
+    for (int depth = 0; depth * 2 <= PATH_MAX; ++depth) {
+        QVERIFY(::mkdirat(folder, "d", 0700) == 0);
+        const int inner = ::openat(folder, "d", O_RDONLY | O_DIRECTORY);
+        ::close(folder);
+        folder = inner;
+        QVERIFY(folder >= 0);
+    }
+    QVERIFY(::mkdirat(folder, "locked", 0) == 0);
+    ::close(folder);
+    Updater &updater = fixture.started();
+
+    QList<ArchiveEntry> deep = standInBuild(QStringLiteral("1.3.0"));
+    QString path = QStringLiteral("d");
+    while (path.size() <= PATH_MAX)
+        path += QStringLiteral("/d");
+    deep << ArchiveEntry::file(path, "x");
+    fixture.offer(QStringLiteral("1.3.0"), makeArchive(deep));
+    updater.checkForUpdates();
+    QVERIFY(fixture.driver.reaches({"checking", "found 1.3.0"}));
+    fixture.driver.answer(UpdateChoice::install);
+    QVERIFY(QTest::qWaitFor([&] { return fixture.driver.events.contains("error"); }, 20000));
+    QCOMPARE(fixture.driver.error, UpdateFailure(UpdateFailure::archiveInvalid));
+    fixture.driver.runAction();
+    QVERIFY(
+        QTest::qWaitFor([&] { return fixture.driver.events.constLast() == "dismissed"; }, 20000));
+    QTRY_COMPARE(fixture.versions(), QStringList{"1.0"});
+    QVERIFY(QFileInfo(fixture.root + QStringLiteral("/versions/1.0/tarvex")).isExecutable());
+
+    fixture.driver.events.clear();
+    QVERIFY(fixture.prepare(QStringLiteral("1.3.0")));
+    QCOMPARE(fixture.versions(), (QStringList{"1.0", "1.3.0"}));
+    QVERIFY(QFileInfo(fixture.root + QStringLiteral("/versions/1.3.0/tarvex")).isExecutable());
 }
 
 void UpdaterTest::cancelledDownloadLeavesNoFile()

@@ -186,6 +186,20 @@ void DictClientTest::misbehavingServer_data()
     QTest::newRow("not a dictionary server")
         << QByteArray("HTTP/1.1 400 Bad Request\r\n") << QByteArray() << false
         << std::optional(DictFailure::Kind::malformedReply) << 0;
+    // A count is digits only.
+    const QByteArray rest =
+        "151 \"cat\" wn \"WordNet\"\r\ncat\r\n..n 1: a feline\r\n.\r\n250 ok\r\n";
+    QTest::newRow("a count in quotes") << greeting << "150 \"1\" definitions retrieved\r\n" + rest
+                                       << false << std::optional<DictFailure::Kind>() << 1;
+    QTest::newRow("a count with a sign")
+        << greeting << "150 +1 definitions retrieved\r\n" + rest << false
+        << std::optional(DictFailure::Kind::malformedReply) << 0;
+    QTest::newRow("a count with a space in front")
+        << greeting << "150 \" 1\" definitions retrieved\r\n" + rest << false
+        << std::optional(DictFailure::Kind::malformedReply) << 0;
+    QTest::newRow("a count in another form")
+        << greeting << "150 1e0 definitions retrieved\r\n" + rest << false
+        << std::optional(DictFailure::Kind::malformedReply) << 0;
     QTest::newRow("server refuses service")
         << QByteArray("530 access denied\r\n") << QByteArray() << false
         << std::optional(DictFailure::Kind::unavailable) << 0;
@@ -233,9 +247,22 @@ void DictClientTest::readsParametersAsTheProtocolWritesThem_data()
     QTest::newRow("tabs and runs of spaces")
         << QByteArray("151 \"cat\"\twn \t  \"WordNet\"\t") << "wn"
         << "WordNet";
+    QTest::newRow("an atom holding a digit and a dot")
+        << QByteArray(R"(151 "cat" wn2.0 "x")") << "wn2.0"
+        << "x";
+    QTest::newRow("an empty string") << QByteArray(R"(151 "cat" wn "")") << "wn"
+                                     << "";
+    // A parameter is one atom or one string, never several written together.
     QTest::newRow("an atom written next to a string")
-        << QByteArray(R"(151 "cat" w"n" "Word"Net)") << "wn"
-        << "WordNet";
+        << QByteArray(R"(151 "cat" w"n" "Word"Net)") << "wn" << malformed;
+    QTest::newRow("an atom after an empty string")
+        << QByteArray(R"(151 "cat" wn ''!7text)") << "wn" << malformed;
+    QTest::newRow("an atom after a string")
+        << QByteArray(R"(151 "cat" wn "de"sc)") << "wn" << malformed;
+    QTest::newRow("a string after an atom")
+        << QByteArray(R"(151 "cat" wn a"b")") << "wn" << malformed;
+    QTest::newRow("two strings together")
+        << QByteArray(R"(151 "cat" wn "a"'b')") << "wn" << malformed;
     QTest::newRow("an unclosed string")
         << QByteArray(R"(151 "cat" wn "WordNet)") << "wn" << malformed;
     QTest::newRow("a backslash ending the line")

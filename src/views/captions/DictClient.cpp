@@ -83,8 +83,9 @@ private:
     static bool isSeparator(QChar c) { return c == u' ' || c == u'\t'; }
 
     // The parameters of a status line as RFC 2229 writes them: separated by spaces or tabs, each
-    // an atom or a string in double or single quotes, where a backslash takes the next character
-    // as it is, or several of these written together. No control character is taken.
+    // one atom (no quote, backslash, space or control character) or one string in double or
+    // single quotes, where a backslash takes the next character as it is. An atom and a string
+    // written together, or two strings, are not a parameter. No control character is taken.
     static std::optional<QStringList> parametersOf(QStringView rest)
     {
         QStringList parameters;
@@ -95,19 +96,14 @@ private:
             if (i == rest.size())
                 return parameters;
             QString parameter;
-            while (i < rest.size() && !isSeparator(rest[i])) {
-                const QChar c = rest[i++];
-                if (isControl(c) || c == u'\\')
-                    return std::nullopt;
-                if (c != u'"' && c != u'\'') {
-                    parameter += c;
-                    continue;
-                }
+            const QChar quote = rest[i];
+            if (quote == u'"' || quote == u'\'') {
+                ++i;
                 while (true) {
                     if (i == rest.size())
                         return std::nullopt;
                     QChar next = rest[i++];
-                    if (next == c)
+                    if (next == quote)
                         break;
                     if (next == u'\\') {
                         if (i == rest.size())
@@ -118,9 +114,30 @@ private:
                         return std::nullopt;
                     parameter += next;
                 }
+                if (i < rest.size() && !isSeparator(rest[i]))
+                    return std::nullopt;
+            } else {
+                while (i < rest.size() && !isSeparator(rest[i])) {
+                    const QChar c = rest[i++];
+                    if (isControl(c) || c == u'\\' || c == u'"' || c == u'\'')
+                        return std::nullopt;
+                    parameter += c;
+                }
             }
             parameters.append(parameter);
         }
+    }
+
+    // A count as the protocol writes it: ASCII digits only, no sign, space or other form.
+    static std::optional<int> countOf(const QString &text)
+    {
+        if (text.isEmpty() || text.size() > 9)
+            return std::nullopt;
+        for (const QChar c : text) {
+            if (c < u'0' || c > u'9')
+                return std::nullopt;
+        }
+        return text.toInt();
     }
 
     void readLine(const QString &line)
@@ -148,12 +165,12 @@ private:
             if (status == 150 && m_expected < 0) {
                 const std::optional<QStringList> parameters =
                     parametersOf(QStringView(line).mid(4));
-                bool number = false;
-                const int count =
-                    parameters && !parameters->isEmpty() ? parameters->first().toInt(&number) : 0;
-                if (!number || count < 1)
+                const std::optional<int> count = parameters && !parameters->isEmpty()
+                                                     ? countOf(parameters->first())
+                                                     : std::nullopt;
+                if (!count || *count < 1)
                     return fail(DictFailure::Kind::malformedReply);
-                m_expected = count;
+                m_expected = *count;
                 m_state = State::header;
                 return;
             }
