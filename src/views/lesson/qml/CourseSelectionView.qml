@@ -58,6 +58,7 @@ Column {
             border.color: picker.activeFocus ? Design.accent : Design.border
         }
         contentItem: Text {
+            textFormat: Text.PlainText
             text: picker.displayText
             font: picker.font
             color: Design.primaryText
@@ -77,12 +78,21 @@ Column {
         }
         delegate: Component {
             ItemDelegate {
+                id: entry
                 required property var modelData
                 required property int index
                 width: picker.width
                 text: picker.titleOf(modelData)
                 font: Design.body
                 highlighted: picker.highlightedIndex === index
+                contentItem: Text {
+                    textFormat: Text.PlainText
+                    text: entry.text
+                    font: entry.font
+                    color: entry.highlighted ? entry.palette.highlightedText : entry.palette.text
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                }
             }
         }
         onActivated: index => {
@@ -141,6 +151,7 @@ Column {
         Row {
             spacing: 12
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: Lang.t("课程")
                 font: Design.body
@@ -162,6 +173,7 @@ Column {
     }
 
     Text {
+        textFormat: Text.PlainText
         objectName: "linkRefusedNotice"
         visible: view.linkRefused
         width: view.width
@@ -174,6 +186,7 @@ Column {
     Repeater {
         model: menu.notices
         delegate: Text {
+            textFormat: Text.PlainText
             required property string modelData
             objectName: "courseNotice"
             width: view.width

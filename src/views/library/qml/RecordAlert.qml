@@ -27,6 +27,7 @@ ModalDialog {
     contentItem: Column {
         spacing: Design.spacingLarge
         Text {
+            textFormat: Text.PlainText
             objectName: "alertTitle"
             width: alert.availableWidth
             text: alert.title
@@ -37,6 +38,7 @@ ModalDialog {
             Accessible.role: Accessible.Heading
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "alertMessage"
             visible: alert.message !== ""
             width: alert.availableWidth
@@ -47,6 +49,7 @@ ModalDialog {
             horizontalAlignment: Text.AlignHCenter
         }
         Text {
+            textFormat: Text.PlainText
             visible: alert.fieldLabel !== ""
             width: alert.availableWidth
             text: alert.fieldLabel
