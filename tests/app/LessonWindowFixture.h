@@ -11,6 +11,7 @@
 #include "views/captions/LookupTextItem.h"
 
 #include <QGuiApplication>
+#include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTest>
 

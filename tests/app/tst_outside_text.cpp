@@ -6,7 +6,6 @@
 #include "app/MainWindowController.h"
 #include "cloud/CloudContent.h"
 #include "library/RecordsController.h"
-#include "support/UuidText.h"
 #include "views/QmlWarnings.h"
 #include "views/ScreenVariants.h"
 #include "views/library/RecordsViewModel.h"
@@ -48,7 +47,7 @@ struct ImageServer
     // An image of this server and bold text: what the screens must show as written.
     QString markup() const
     {
-        return QStringLiteral(R"(<img src="http://127.0.0.1:%1/p.png"><b>x</b>)")
+        return QStringLiteral("<img src=\"http://127.0.0.1:%1/p.png\"><b>x</b>")
             .arg(server.serverPort());
     }
 };
@@ -87,24 +86,6 @@ int plainShowings(QQuickItem *root, const QString &text, QStringList &misread)
             ++count;
     }
     return count;
-}
-
-// The metadata of a record the service holds from another computer.
-CloudRecordMetadata cloudCopy(const LessonRecord &record, const CloudContent &content)
-{
-    CloudRecordMetadata metadata;
-    metadata.cloudId = UuidText::lower(record.id);
-    metadata.originRecordKey = UuidText::lower(QUuid::createUuid());
-    metadata.title = record.title;
-    metadata.startedAt = content.startedAt;
-    metadata.endedAt = content.endedAt;
-    metadata.durationMs = content.durationMs;
-    metadata.status = content.status;
-    metadata.sourceLanguage = content.sourceLanguage;
-    metadata.targetLanguage = content.targetLanguage;
-    metadata.audioSource = content.audioSource;
-    metadata.revision = 1;
-    return metadata;
 }
 
 } // namespace
@@ -171,7 +152,7 @@ void OutsideTextTest::shownAsWritten()
     other.segments = {
         confirmedSegment(QStringLiteral("s1"), 0, QStringLiteral("Force"), QStringLiteral("力"))};
     const CloudContent otherContent = CloudContent::freeze(other);
-    CloudRecordMetadata otherMetadata = cloudCopy(other, otherContent);
+    CloudRecordMetadata otherMetadata = FakeRecordService::uploaded(cloudTitle, otherContent);
     records.put(otherMetadata, otherContent);
     app.http.publish(
         FakeTarvexService::coursesPath(),
@@ -262,7 +243,8 @@ void OutsideTextTest::shownAsWritten()
     QTRY_VERIFY((field = shown(window.contentItem(), QStringLiteral("alertField"))) != nullptr);
     QTRY_VERIFY(field->hasActiveFocus());
     QTest::keySequence(&window, QKeySequence::SelectAll);
-    QTest::keyClicks(&window, typedTitle);
+    for (const QChar character : typedTitle)
+        QTest::keyClick(&window, character.toLatin1());
     QTRY_COMPARE(field->property("text").toString(), typedTitle);
     QTest::keyClick(&window, Qt::Key_Return);
     QTRY_VERIFY2(shows(window.contentItem(), typedTitle) && viewModel->detailTitle() == typedTitle,
@@ -283,8 +265,7 @@ void OutsideTextTest::shownAsWritten()
 
     // The cloud record: renamed on another computer while it is renamed here.
     RecordsController &controller = *state.records();
-    const QString cloudId = UuidText::upper(other.id);
-    viewModel->select(cloudId);
+    viewModel->select(otherMetadata.cloudId.toUpper());
     QTRY_COMPARE(viewModel->detailTitle(), cloudTitle);
     QVERIFY(picture("records-list"));
     otherMetadata.title = changedTitle;
@@ -341,8 +322,10 @@ void OutsideTextTest::definitionsReadAsADictionarys()
     QVERIFY(!popup.composited());
     const QRect frame = popupWindow.geometry();
     const QRect around = frame.adjusted(-6, -6, 6, 6);
-    const QImage screen = popupWindow.screen()->grabWindow(0, around.x(), around.y(),
-                                                           around.width(), around.height());
+    const QImage screen =
+        popupWindow.screen()
+            ->grabWindow(0, around.x(), around.y(), around.width(), around.height())
+            .toImage();
     screen.save(screenshotDir() + "/outside-text-lookup-screen.png");
     QVERIFY(!window.property("color").value<QColor>().isValid() ||
             window.color().lightness() > 128);
@@ -355,10 +338,24 @@ void OutsideTextTest::definitionsReadAsADictionarys()
     }
     QCOMPARE(black, 0);
 
-    // Escape closes it.
-    QTest::keyClick(&window, Qt::Key_Escape);
-    QTRY_VERIFY(!lookup.selection());
-    QTRY_VERIFY(!popupWindow.isVisible());
+    // Escape closes it, in the window that has the keyboard; and so in the floating panel.
+    const auto escapeCloses = [&] {
+        if (!QTest::qWaitFor([] { return QGuiApplication::focusWindow() != nullptr; }, 5000))
+            return false;
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Escape);
+        return QTest::qWaitFor([&] { return !popupWindow.isVisible(); }, 5000);
+    };
+    QVERIFY(escapeCloses());
+    QVERIFY(!lookup.selection());
+    app.state->overlay()->show();
+    QQuickWindow *panel = nullptr;
+    QTRY_VERIFY((panel = fixture.panel()) != nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(panel));
+    QVERIFY(clickWord(*panel, line, QStringLiteral("light")));
+    QTRY_VERIFY(popupWindow.isVisible());
+    QTRY_COMPARE(popup.status(), DictionaryPopup::Status::Found);
+    QVERIFY(escapeCloses());
+    QVERIFY(!app.state->overlay()->lookup()->selection());
 }
 
 QTEST_MAIN(OutsideTextTest)
