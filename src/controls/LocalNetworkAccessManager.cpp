@@ -1,6 +1,6 @@
 #include "controls/LocalNetworkAccessManager.h"
 
-#include <QNetworkRequest>
+#include "controls/RefusedNetworkReply.h"
 
 namespace tarvex {
 
@@ -15,11 +15,7 @@ QNetworkReply *LocalNetworkAccessManager::createRequest(Operation operation,
 {
     if (isLocal(request.url()))
         return QNetworkAccessManager::createRequest(operation, request, outgoingData);
-    // A scheme no back end serves: the manager answers at once with an error reply and connects
-    // nowhere.
-    QNetworkRequest refused(request);
-    refused.setUrl(QUrl(QStringLiteral("refused:")));
-    return QNetworkAccessManager::createRequest(operation, refused, outgoingData);
+    return new RefusedNetworkReply(operation, request, this);
 }
 
 } // namespace tarvex

@@ -33,8 +33,9 @@ Column {
     }
 
     // Several pickers on screen or repeated appearances start one fetch: the directory drops a
-    // refresh while one runs.
-    Component.onCompleted: menu.refresh()
+    // refresh while one runs. It starts once the view is made: the directory's news must not
+    // reach the binding (a Loader's `active`) that is making the view.
+    Component.onCompleted: Qt.callLater(() => menu.refresh())
 
     component Picker: ComboBox {
         id: picker
