@@ -231,6 +231,20 @@ void OutsideTextTest::shownAsWritten()
     QTRY_VERIFY2(shows(window.contentItem(), clientName), qPrintable(misread.join(", ")));
     QVERIFY(picture("account"));
 
+    // The settings' input device picker.
+    state.setDestination(Destination::settings);
+    QQuickItem *microphones = nullptr;
+    QTRY_VERIFY((microphones = shown(window.contentItem(), QStringLiteral("microphonePicker"))) !=
+                nullptr);
+    QObject *microphoneList = microphones->property("popup").value<QObject *>();
+    QVERIFY(microphoneList);
+    QMetaObject::invokeMethod(microphoneList, "open");
+    QTRY_VERIFY(microphoneList->property("opened").toBool());
+    QTRY_VERIFY2(shows(window.contentItem(), deviceName), qPrintable(misread.join(", ")));
+    QVERIFY(picture("settings-device-picker"));
+    QMetaObject::invokeMethod(microphoneList, "close");
+    QTRY_VERIFY(!microphoneList->property("visible").toBool());
+
     // The lesson's record, named by typing in the rename alert.
     QVERIFY(fixture.endLesson());
     QTRY_COMPARE(state.destination(), std::optional(Destination::records));
@@ -271,9 +285,13 @@ void OutsideTextTest::shownAsWritten()
     otherMetadata.title = changedTitle;
     otherMetadata.revision = 2;
     records.put(otherMetadata, otherContent);
-    QTRY_VERIFY(viewModel->renameEnabled());
+    // Renamed here once its copy has come down and the cloud is not busy.
+    QTRY_VERIFY_WITH_TIMEOUT(controller.cloudState().caches.contains(otherMetadata.cloudId) &&
+                                 !controller.cloudBusy() && !controller.mutating() &&
+                                 viewModel->renameEnabled(),
+                             20000);
     controller.renameSelected(QStringLiteral("Mine"));
-    QTRY_VERIFY(viewModel->hasRenameConflict());
+    QTRY_VERIFY_WITH_TIMEOUT(viewModel->hasRenameConflict(), 20000);
     QObject *conflict = window.findChild<QObject *>(QStringLiteral("conflictAlert"));
     QVERIFY(conflict);
     QTRY_VERIFY(conflict->property("opened").toBool());
