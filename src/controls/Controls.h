@@ -8,8 +8,9 @@ namespace tarvex {
 class Design;
 class InterfaceTexts;
 
-// Prepares a QML engine for the shared controls: the module's types and import path, and the
-// `Design` and `InterfaceTexts` singletons (the objects the composition root made).
+// Prepares a QML engine for the shared controls: the module's types and import path, the
+// `Design` and `InterfaceTexts` singletons (the objects the composition root made), and network
+// access that reaches the program's resources and local files only.
 class Controls
 {
 public:

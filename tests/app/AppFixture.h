@@ -165,10 +165,11 @@ struct AppFixture
     SessionCoordinator &session() const { return *state->session(); }
     AccountController &account() const { return *state->desktopAccount(); }
 
-    // Begins a browser sign-in as user-1 and readies the service for the rest of it; the address
-    // the service's sign-in page then sends the browser to, or none when the sign-in did not
-    // begin.
-    std::optional<QString> beginSignIn()
+    // Begins a browser sign-in as user-1 and readies the service for the rest of it (the account
+    // and its login clients as `me` and `clients` describe them); the address the service's
+    // sign-in page then sends the browser to, or none when the sign-in did not begin.
+    std::optional<QString> beginSignIn(const QByteArray &me = signInDocuments::me(),
+                                       const QByteArray &clients = signInDocuments::devices)
     {
         using namespace signInDocuments;
         using Reply = FakeTarvexService::Reply;
@@ -179,8 +180,8 @@ struct AppFixture
             return std::nullopt;
         http.script("POST", path("exchange"), Reply::json(200, tokens()));
         http.script("POST", path("activate"), Reply::json(200, activation("active")));
-        http.script("GET", path("me"), Reply::json(200, me()));
-        http.script("GET", devicesPath, Reply::json(200, devices));
+        http.script("GET", path("me"), Reply::json(200, me));
+        http.script("GET", devicesPath, Reply::json(200, clients));
         return http.signInCallback(
             DesktopAuthConfiguration::forOrigin(http.origin(), {http.origin()})->redirectURI());
     }
@@ -193,9 +194,10 @@ struct AppFixture
     }
 
     // Signs in through the browser as user-1.
-    bool signIn()
+    bool signIn(const QByteArray &me = signInDocuments::me(),
+                const QByteArray &clients = signInDocuments::devices)
     {
-        const std::optional<QString> callback = beginSignIn();
+        const std::optional<QString> callback = beginSignIn(me, clients);
         if (!callback || !account().handleCallback(*callback))
             return false;
         return eventually([this] { return signedIn(); });

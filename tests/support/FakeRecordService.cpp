@@ -216,19 +216,10 @@ FakeRecordService::Response FakeRecordService::upload(const Request &request)
             return failure(409, QStringLiteral("ORIGIN_CONFLICT"));
     }
     Stored stored;
+    stored.metadata = uploaded(body.string(QStringLiteral("title")), content);
     CloudRecordMetadata &metadata = stored.metadata;
-    metadata.cloudId = UuidText::lower(QUuid::createUuid());
     metadata.originRecordKey = origin;
-    metadata.title = body.string(QStringLiteral("title"));
     metadata.courseId = body.optionalString(QStringLiteral("courseId"));
-    metadata.startedAt = content.startedAt;
-    metadata.endedAt = content.endedAt;
-    metadata.durationMs = content.durationMs;
-    metadata.status = content.status;
-    metadata.sourceLanguage = content.sourceLanguage;
-    metadata.targetLanguage = content.targetLanguage;
-    metadata.audioSource = content.audioSource;
-    metadata.revision = 1;
     metadata.contentHash = hash;
     metadata.canonicalBytes = canonical.size();
     stored.content = content;
@@ -328,6 +319,23 @@ std::optional<CloudContent> FakeRecordService::content(const QString &cloudId) c
 {
     const auto stored = m_records.constFind(cloudId);
     return stored == m_records.cend() ? std::nullopt : std::optional(stored->content);
+}
+
+CloudRecordMetadata FakeRecordService::uploaded(const QString &title, const CloudContent &content)
+{
+    CloudRecordMetadata metadata;
+    metadata.cloudId = UuidText::lower(QUuid::createUuid());
+    metadata.originRecordKey = UuidText::lower(QUuid::createUuid());
+    metadata.title = title;
+    metadata.startedAt = content.startedAt;
+    metadata.endedAt = content.endedAt;
+    metadata.durationMs = content.durationMs;
+    metadata.status = content.status;
+    metadata.sourceLanguage = content.sourceLanguage;
+    metadata.targetLanguage = content.targetLanguage;
+    metadata.audioSource = content.audioSource;
+    metadata.revision = 1;
+    return metadata;
 }
 
 void FakeRecordService::put(CloudRecordMetadata metadata, CloudContent content)

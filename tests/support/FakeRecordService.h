@@ -75,6 +75,9 @@ public:
     QList<QString> cloudIds() const { return m_records.keys(); }
     // Stores a record (or replaces one) as a change of the service's own.
     void put(CloudRecordMetadata metadata, CloudContent content);
+    // The first revision of a record named `title` with `content`, as another computer's upload
+    // leaves it: a new cloud identifier and origin key.
+    static CloudRecordMetadata uploaded(const QString &title, const CloudContent &content);
 
     static Response failure(int status, const QString &code,
                             const std::optional<CloudRecordMetadata> &current = std::nullopt);

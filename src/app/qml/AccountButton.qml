@@ -51,6 +51,7 @@ AbstractButton {
                 color: Qt.rgba(Design.accent.r, Design.accent.g, Design.accent.b, 0.12)
                 Accessible.ignored: true
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "avatar"
                     anchors.centerIn: parent
                     text: button.controller.accountInitial
@@ -65,6 +66,7 @@ AbstractButton {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 4
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "accountName"
                     width: parent.width
                     text: button.controller.accountName
@@ -73,6 +75,7 @@ AbstractButton {
                     elide: Text.ElideRight
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "accountLabel"
                     width: parent.width
                     text: button.controller.accountLabel
@@ -87,6 +90,7 @@ AbstractButton {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "accountAllowance"
             width: parent.width
             text: button.controller.accountAllowance

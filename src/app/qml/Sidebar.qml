@@ -62,12 +62,14 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 4
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "productName"
                         text: "Tarvex"
                         font: Design.displayTitle
                         color: Design.primaryText
                     }
                     Text {
+                        textFormat: Text.PlainText
                         width: parent.width
                         text: Lang.t("让每句话更清晰。")
                         font: Design.caption
@@ -134,6 +136,7 @@ Item {
                         }
                         Text {
                             id: title
+                            textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                             width: row.width - 36 - 12 - 12
                             text: Lang.t(row.modelData.title)

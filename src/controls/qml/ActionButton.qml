@@ -164,6 +164,7 @@ Button {
         }
         Text {
             id: label
+            textFormat: Text.PlainText
             readonly property bool centred: button.size === "small" && !button.link
             anchors.verticalCenter: button.link || centred ? undefined : parent.verticalCenter
             x: parent.iconShown ? icon.width + parent.gap : 0
@@ -181,6 +182,7 @@ Button {
         }
         Text {
             id: notice
+            textFormat: Text.PlainText
             objectName: button.link ? "linkRefusedNotice" : ""
             visible: button.refused
             y: label.height + 2

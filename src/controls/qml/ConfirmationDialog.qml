@@ -27,6 +27,7 @@ ModalDialog {
     contentItem: Column {
         spacing: Design.spacingLarge
         Text {
+            textFormat: Text.PlainText
             width: dialog.availableWidth
             text: dialog.title
             font: Design.dialogTitle
@@ -35,6 +36,7 @@ ModalDialog {
             horizontalAlignment: Text.AlignHCenter
         }
         Text {
+            textFormat: Text.PlainText
             visible: dialog.message !== ""
             width: dialog.availableWidth
             text: dialog.message

@@ -10,6 +10,7 @@ Column {
 
     spacing: Design.spacing
     Text {
+        textFormat: Text.PlainText
         objectName: "pageTitle"
         width: parent.width
         text: header.title
@@ -20,6 +21,7 @@ Column {
         Accessible.name: text
     }
     Text {
+        textFormat: Text.PlainText
         width: parent.width
         text: header.subtitle
         font: Design.secondary

@@ -1,12 +1,14 @@
 #include "views/captions/DictionaryPopup.h"
 
 #include "support/async/MainExecutor.h"
+#include "views/captions/DesktopCompositing.h"
 #include "views/captions/DictClient.h"
 #include "views/captions/DictFailure.h"
 
 #include <QQmlComponent>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSurfaceFormat>
 
 namespace tarvex {
 
@@ -47,7 +49,14 @@ QString DictionaryPopup::readableText(const DictDefinition &definition, const QS
         else
             paragraphs.last() += u' ' + text;
     }
-    return paragraphs.join(u'\n');
+    QString text = paragraphs.join(u'\n');
+    // WordNet marks its cross-references with braces, "[syn: {lightly}, {light}]"; a reader
+    // wants the words. Other dictionaries' text is shown as they send it.
+    if (definition.database == QLatin1String("wn")) {
+        static const QRegularExpression reference(QStringLiteral("\\{([^{}]*)\\}"));
+        text.replace(reference, QStringLiteral("\\1"));
+    }
+    return text;
 }
 
 bool DictionaryPopup::ensureWindow(QQmlEngine *engine)
@@ -66,6 +75,11 @@ bool DictionaryPopup::ensureWindow(QQmlEngine *engine)
         delete made;
         return false;
     }
+    // Translucent corners need an alpha channel; where nothing composes the window, it draws
+    // every pixel opaque anyway.
+    QSurfaceFormat format = window->requestedFormat();
+    format.setAlphaBufferSize(8);
+    window->setFormat(format);
     m_window.reset(window);
     return true;
 }
@@ -80,6 +94,7 @@ void DictionaryPopup::present(const DefinitionRequest &request)
     m_owner = anchor;
     m_word = request.word;
     m_fontSize = request.fontSize;
+    m_composited = DesktopCompositing::active(anchor->window());
     show(Status::Loading, {});
     place(request);
 

@@ -29,6 +29,9 @@ class DictionaryPopup : public DefinitionPresenter
     Q_PROPERTY(Status status READ status NOTIFY contentChanged)
     // Each definition as {database, text}, the text made readable (one paragraph per sense).
     Q_PROPERTY(QVariantList definitions READ definitions NOTIFY contentChanged)
+    // Whether the desktop composes the popup over what is behind it, so its corners may round
+    // off; without, every pixel of the window is drawn opaque.
+    Q_PROPERTY(bool composited READ composited NOTIFY contentChanged)
 
 public:
     enum class Status { Loading, Found, NotFound, Unavailable };
@@ -47,12 +50,14 @@ public:
     const QString &word() const { return m_word; }
     double fontSize() const { return m_fontSize; }
     Status status() const { return m_status; }
+    bool composited() const { return m_composited; }
     QVariantList definitions() const;
     // The popup window, once made.
     QQuickWindow *window() const { return m_window.get(); }
 
     // A definition's text as the popup shows it: the head line naming the word dropped, the
-    // lines of each sense joined into one paragraph.
+    // lines of each sense joined into one paragraph, WordNet's cross-reference braces taken off
+    // the words they mark.
     static QString readableText(const DictDefinition &definition, const QString &word);
 
 signals:
@@ -69,6 +74,7 @@ private:
     QString m_word;
     double m_fontSize = 22;
     Status m_status = Status::Loading;
+    bool m_composited = true;
     QList<DictDefinition> m_definitions;
     // The look-ups run to their end, or the popup's; advancing m_shown, when another word is
     // presented or the popup is dismissed, drops the answers still to come.

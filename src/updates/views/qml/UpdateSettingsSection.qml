@@ -20,6 +20,7 @@ ColumnLayout {
     }
 
     Text {
+        textFormat: Text.PlainText
         text: Lang.t("软件更新")
         font: Design.headline
         color: Design.primaryText
@@ -31,6 +32,7 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: Design.spacing
         Text {
+            textFormat: Text.PlainText
             text: Lang.t("当前版本")
             font: Design.body
             color: Design.primaryText
@@ -38,6 +40,7 @@ ColumnLayout {
             elide: Text.ElideRight
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "currentVersion"
             text: controller.currentVersion
             font: Design.secondary
@@ -59,6 +62,7 @@ ColumnLayout {
 
         // The label leads and the switch trails, as the other rows of the settings read.
         contentItem: Text {
+            textFormat: Text.PlainText
             text: toggle.text
             font: toggle.font
             color: toggle.enabled ? Design.primaryText : Design.secondaryText
@@ -94,6 +98,7 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: Design.spacing
         Text {
+            textFormat: Text.PlainText
             text: Lang.t("上次检查")
             font: Design.body
             color: Design.primaryText
@@ -101,6 +106,7 @@ ColumnLayout {
             elide: Text.ElideRight
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "lastChecked"
             text: parent.visible ? section.checkedText(controller.lastChecked) : ""
             font: Design.secondary
@@ -112,6 +118,7 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: Design.spacing
         Text {
+            textFormat: Text.PlainText
             objectName: "status"
             text: controller.hasUpdate ? Lang.t("有新版本")
                                        : controller.isAvailable ? Lang.t("下载和安装需要你确认")

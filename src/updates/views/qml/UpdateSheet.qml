@@ -83,6 +83,7 @@ Pane {
                 size: 28
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "label"
                 text: Lang.t("软件更新")
                 font: Design.pageTitle
@@ -93,6 +94,7 @@ Pane {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "title"
             text: sheet.phaseTitle()
             font: Design.headline
@@ -102,6 +104,7 @@ Pane {
         }
 
         Text {
+            textFormat: Text.PlainText
             visible: sheet.phase === "permission"
             text: Lang.t("允许 Tarvex 在启动时及每天检查新版本？下载与安装都由你确认。")
             font: Design.secondary
@@ -199,6 +202,7 @@ Pane {
         }
 
         TextEdit {
+            textFormat: TextEdit.PlainText
             objectName: "detail"
             visible: sheet.phase === "result" && controller.detail !== ""
             text: Lang.t(controller.detail)
@@ -212,6 +216,7 @@ Pane {
         }
 
         Text {
+            textFormat: Text.PlainText
             objectName: "heldBack"
             visible: sheet.phase === "ready" && !controller.installationAllowed
             text: Lang.t("课堂和保存完成后即可安装。")
@@ -222,6 +227,7 @@ Pane {
         }
 
         Text {
+            textFormat: Text.PlainText
             visible: sheet.phase === "unavailable"
             text: Lang.t("自动更新尚未开放。请保留当前安装，等待发行验收完成。")
             font: Design.secondary

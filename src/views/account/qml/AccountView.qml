@@ -95,6 +95,7 @@ Item {
                             Accessible.ignored: true
                         }
                         Text {
+                            textFormat: Text.PlainText
                             width: parent.width - 28
                             text: parent.text
                             font: Design.secondary
@@ -124,6 +125,7 @@ Item {
                             Accessible.ignored: true
                         }
                         Text {
+                            textFormat: Text.PlainText
                             objectName: "cleanupWarning"
                             width: parent.width - 28
                             text: Lang.t(screen.model.cleanupWarning)
@@ -153,6 +155,7 @@ Item {
                 }
 
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "localRecordsNote"
                     visible: screen.signedIn
                     width: content.width
@@ -198,6 +201,7 @@ Item {
             width: panel.width
             spacing: 8
             Text {
+                textFormat: Text.PlainText
                 objectName: "panelTitle"
                 width: parent.width
                 text: Lang.t(screen.model.panelTitle)
@@ -208,6 +212,7 @@ Item {
                 Accessible.role: Accessible.Heading
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "panelSubtitle"
                 visible: screen.model.panelSubtitle !== ""
                 width: parent.width
@@ -220,6 +225,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             width: panel.width
             text: Lang.t("最多登录两个客户端，新登录会退出最早登录的客户端。")
             font: Design.caption
@@ -328,6 +334,7 @@ Item {
             }
         }
         Text {
+            textFormat: Text.PlainText
             width: stored.width
             text: Lang.t("会员管理会在网站打开，请确认浏览器中的账号。")
             font: Design.caption
@@ -360,6 +367,7 @@ Item {
                     GradientStop { position: 1; color: Design.faded(Design.brandGradientEnd, 0.12) }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "avatarLetter"
                     anchors.centerIn: parent
                     text: screen.model.avatarLetter
@@ -373,6 +381,7 @@ Item {
                 width: card.width - 72 - 16
                 spacing: 4
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "accountTitle"
                     width: parent.width
                     text: screen.model.accountTitle
@@ -382,6 +391,7 @@ Item {
                     Accessible.role: Accessible.Heading
                 }
                 TextEdit {
+                    textFormat: TextEdit.PlainText
                     objectName: "accountEmail"
                     visible: screen.model.hasEmail
                     width: parent.width
@@ -404,6 +414,7 @@ Item {
                         color: screen.model.statusPositive ? Design.live : Design.secondaryText
                     }
                     Text {
+                        textFormat: Text.PlainText
                         anchors.verticalCenter: parent.verticalCenter
                         text: Lang.t(screen.model.statusKey)
                         font: Design.caption
@@ -434,6 +445,7 @@ Item {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: Lang.t("正在更新账户信息…")
                 font: Design.secondary
@@ -447,12 +459,14 @@ Item {
             featured: true
             width: card.width
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: Lang.t("会员与额度")
                 font: Design.caption
                 color: Design.secondaryText
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "membershipTitle"
                 width: parent.width
                 text: screen.model.membershipTitle
@@ -461,6 +475,7 @@ Item {
                 wrapMode: Text.Wrap
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "allowance"
                 width: parent.width
                 text: screen.model.allowance
@@ -477,6 +492,7 @@ Item {
                 Repeater {
                     model: screen.model.membershipDetails
                     delegate: Text {
+                        textFormat: Text.PlainText
                         required property string modelData
                         objectName: "membershipDetail"
                         width: parent.width
@@ -493,6 +509,7 @@ Item {
             objectName: "clientsPanel"
             width: card.width
             Text {
+                textFormat: Text.PlainText
                 objectName: "devicesCount"
                 visible: screen.model.devicesLoaded
                 width: parent.width
@@ -521,6 +538,7 @@ Item {
                 onClicked: screen.model.loadLoginDevices()
             }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: Lang.t("最多登录两个客户端，新登录会退出最早登录的客户端。此 Mac 与同电脑浏览器分别计数。")
                 font: Design.caption

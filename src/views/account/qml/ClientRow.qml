@@ -44,6 +44,7 @@ Item {
 
             TextEdit {
                 id: title
+                textFormat: TextEdit.PlainText
                 width: Math.min(implicitWidth, texts.width)
                 text: row.client.title
                 font: Design.control
@@ -65,6 +66,7 @@ Item {
                 color: Qt.rgba(Design.accent.r, Design.accent.g, Design.accent.b, 0.08)
                 Text {
                     id: badgeText
+                    textFormat: Text.PlainText
                     anchors.centerIn: parent
                     text: Lang.t("当前客户端")
                     font: Design.caption
@@ -74,6 +76,7 @@ Item {
         }
 
         Text {
+            textFormat: Text.PlainText
             visible: row.client.admitted !== ""
             width: texts.width
             text: row.client.admitted

@@ -94,6 +94,7 @@ Item {
 
                 Text {
                     id: phaseText
+                    textFormat: Text.PlainText
                     objectName: "phaseText"
                     anchors.verticalCenter: parent.verticalCenter
                     text: view.model ? Lang.t(view.model.phaseTitle) : ""
@@ -101,6 +102,7 @@ Item {
                     color: Design.secondaryText
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "elapsedText"
                     anchors.verticalCenter: parent.verticalCenter
                     text: view.model ? view.model.elapsedText : ""
@@ -108,6 +110,7 @@ Item {
                     color: Design.secondaryText
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "resumeWaitText"
                     anchors.verticalCenter: parent.verticalCenter
                     visible: view.model !== null && view.model.resumeWaitSeconds >= 1
@@ -130,6 +133,7 @@ Item {
                     ToolTip.delay: 600
                     ToolTip.text: Lang.t("阅读已固定")
                     contentItem: Text {
+                        textFormat: Text.PlainText
                         text: latestButton.text
                         font: latestButton.font
                         color: Design.accent
@@ -259,6 +263,7 @@ Item {
                     Repeater {
                         model: view.model ? view.model.noticeKeys : []
                         delegate: Text {
+                            textFormat: Text.PlainText
                             required property string modelData
                             width: stack.width
                             text: Lang.t(modelData)
@@ -269,6 +274,7 @@ Item {
                     }
 
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "captionPlaceholder"
                         width: stack.width
                         visible: text.length > 0
@@ -299,6 +305,7 @@ Item {
                             spacing: 4
 
                             Text {
+                                textFormat: Text.PlainText
                                 visible: segment.clock.length > 0
                                 text: segment.clock
                                 font: Design.caption
@@ -316,6 +323,7 @@ Item {
                                 sourceFontSize: view.model.sourceFontSize
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 visible: segment.showTranslation
                                 width: segment.width
                                 text: segment.translation
@@ -326,6 +334,7 @@ Item {
                                 wrapMode: Text.Wrap
                             }
                             Text {
+                                textFormat: Text.PlainText
                                 visible: segment.translationPlaceholder.length > 0
                                 text: Lang.t(segment.translationPlaceholder)
                                 font: Design.secondary

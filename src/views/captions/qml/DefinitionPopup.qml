@@ -16,7 +16,9 @@ Window {
     readonly property int maximumHeight: 380
 
     flags: Qt.ToolTip | Qt.FramelessWindowHint | Qt.WindowDoesNotAcceptFocus
-    color: "transparent"
+    // Without a compositor a transparent pixel shows black: the frame is then square and fills
+    // the window.
+    color: popup.composited ? "transparent" : Design.stableSurface
     width: Math.min(maximumWidth, Math.max(260, Math.max(headword.implicitWidth,
                                                          body.implicitWidth)
                                                 + 2 * frame.padding))
@@ -29,7 +31,7 @@ Window {
         id: frame
         readonly property real padding: Design.spacing + 4
         anchors.fill: parent
-        radius: Design.popupCornerRadius
+        radius: window.popup.composited ? Design.popupCornerRadius : 0
         color: Design.stableSurface
         border.width: 1
         border.color: Design.border
@@ -37,6 +39,7 @@ Window {
 
         Text {
             id: headword
+            textFormat: Text.PlainText
             x: frame.padding
             y: frame.padding
             width: window.width - 2 * frame.padding
@@ -79,6 +82,7 @@ Window {
 
                 Text {
                     id: notice
+                    textFormat: Text.PlainText
                     visible: window.popup.status !== DictionaryPopup.Found
                     width: parent.width
                     wrapMode: Text.Wrap
@@ -99,6 +103,7 @@ Window {
                         width: body.width
                         spacing: Design.spacingSmall
                         Text {
+                            textFormat: Text.PlainText
                             width: parent.width
                             text: modelData.database
                             font: Design.caption
@@ -106,6 +111,7 @@ Window {
                             elide: Text.ElideRight
                         }
                         Text {
+                            textFormat: Text.PlainText
                             width: parent.width
                             text: modelData.text
                             font: Design.body

@@ -26,6 +26,7 @@ Button {
             color: button.enabled ? Design.primaryText : Design.secondaryText
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: button.text
             font: button.font

@@ -16,6 +16,7 @@ Button {
     focusPolicy: Qt.StrongFocus
     ToolTip.visible: hovered && help.length > 0
     ToolTip.delay: 600
+    // Tarvex's own text: the panel gives each button a table text as its help.
     ToolTip.text: help
     Accessible.name: text
     Accessible.description: help

@@ -37,6 +37,7 @@ Item {
             color: capsule.live ? Design.live : Design.idle
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             text: capsule.title
             font: Design.caption

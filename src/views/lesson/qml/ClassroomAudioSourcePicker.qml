@@ -80,6 +80,7 @@ Column {
                 color: Design.secondaryText
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "audioSourceTitle"
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(implicitWidth, 220)
@@ -171,6 +172,7 @@ Column {
                             color: modelData.checked ? Design.accent : Design.secondaryText
                         }
                         Text {
+                            textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
                             text: parent.parent.text
                             font: parent.parent.font
@@ -194,6 +196,7 @@ Column {
             color: Design.warning
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "audioSourceStatus"
             width: Math.min(implicitWidth,
                             picker.maximumWidth - (menu.failureMessage !== "" ? 20 : 0))

@@ -152,6 +152,7 @@ Item {
             height: reading.inset + (placeholder.visible ? placeholder.height + 24 : 0)
             Text {
                 id: placeholder
+                textFormat: Text.PlainText
                 objectName: "readingPlaceholder"
                 x: reading.inset
                 y: reading.inset
@@ -191,6 +192,7 @@ Item {
                 spacing: 24
 
                 Text {
+                    textFormat: Text.PlainText
                     width: 68
                     topPadding: 4
                     text: row.clock
@@ -213,6 +215,7 @@ Item {
                         sourceFontSize: reading.rows.sourceFontSize
                     }
                     TextEdit {
+                        textFormat: TextEdit.PlainText
                         visible: row.showTranslation
                         width: parent.width
                         text: row.translation
@@ -225,6 +228,7 @@ Item {
                         wrapMode: TextEdit.Wrap
                     }
                     Text {
+                        textFormat: Text.PlainText
                         visible: row.translationPlaceholder.length > 0
                         width: parent.width
                         text: visible ? Lang.t(row.translationPlaceholder) : ""
@@ -233,6 +237,7 @@ Item {
                         wrapMode: Text.Wrap
                     }
                     Text {
+                        textFormat: Text.PlainText
                         visible: row.status.length > 0
                         width: parent.width
                         text: visible ? Lang.t(row.status) : ""
@@ -287,6 +292,7 @@ Item {
             y: padding
             spacing: 12
             Text {
+                textFormat: Text.PlainText
                 objectName: "backToLatestText"
                 anchors.verticalCenter: parent.verticalCenter
                 text: Lang.t(backToLatest.pinned ? "阅读已固定 · 课堂继续" : "正在阅读较早内容")
@@ -302,6 +308,7 @@ Item {
                 font: Design.caption
                 padding: 2
                 contentItem: Text {
+                    textFormat: Text.PlainText
                     text: parent.text
                     font: parent.font
                     color: Design.accent

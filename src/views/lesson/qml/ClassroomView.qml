@@ -51,6 +51,7 @@ Rectangle {
             readonly property real lineWidth: view.width - 2 * view.inset
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "pageTitle"
                 width: header.lineWidth
                 text: Lang.t("实时双语课堂")
@@ -68,6 +69,7 @@ Rectangle {
                 spacing: 6
 
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "languageLine"
                     visible: view.model.showsSourcePicker
                     width: parent.width
@@ -88,6 +90,7 @@ Rectangle {
                     onSelected: request => view.model.selectSource(request)
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "inputLine"
                     visible: !view.model.showsSourcePicker
                     width: parent.width
@@ -97,6 +100,7 @@ Rectangle {
                     wrapMode: Text.Wrap
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "savingNote"
                     width: parent.width
                     text: Lang.t(view.model.savingNoteKey)
@@ -107,6 +111,7 @@ Rectangle {
             }
 
             Text {
+                textFormat: Text.PlainText
                 objectName: "usageLine"
                 width: header.lineWidth
                 text: Lang.t(view.model.usageKey, view.model.usageArguments)
@@ -127,6 +132,7 @@ Rectangle {
                     live: view.model.live
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "elapsedText"
                     text: view.model.elapsedText
                     font: Design.caption
@@ -199,6 +205,7 @@ Rectangle {
             Layout.bottomMargin: 12
             spacing: Design.spacing
             Text {
+                textFormat: Text.PlainText
                 objectName: "noticeText"
                 Layout.maximumWidth: view.width - 2 * view.inset
                                      - (retryButton.visible ? retryButton.width + Design.spacing : 0)
@@ -232,6 +239,7 @@ Rectangle {
             Layout.bottomMargin: 12
             spacing: 12
             Text {
+                textFormat: Text.PlainText
                 objectName: "serverText"
                 visible: view.model.serverKey.length > 0
                 Layout.fillWidth: true
@@ -273,6 +281,7 @@ Rectangle {
                 color: Design.secondaryText
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "saveFailureText"
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop

@@ -33,8 +33,9 @@ Column {
     }
 
     // Several pickers on screen or repeated appearances start one fetch: the directory drops a
-    // refresh while one runs.
-    Component.onCompleted: menu.refresh()
+    // refresh while one runs. It starts once the view is made: the directory's news must not
+    // reach the binding (a Loader's `active`) that is making the view.
+    Component.onCompleted: Qt.callLater(() => menu.refresh())
 
     component Picker: ComboBox {
         id: picker
@@ -58,6 +59,7 @@ Column {
             border.color: picker.activeFocus ? Design.accent : Design.border
         }
         contentItem: Text {
+            textFormat: Text.PlainText
             text: picker.displayText
             font: picker.font
             color: Design.primaryText
@@ -77,12 +79,21 @@ Column {
         }
         delegate: Component {
             ItemDelegate {
+                id: entry
                 required property var modelData
                 required property int index
                 width: picker.width
                 text: picker.titleOf(modelData)
                 font: Design.body
                 highlighted: picker.highlightedIndex === index
+                contentItem: Text {
+                    textFormat: Text.PlainText
+                    text: entry.text
+                    font: entry.font
+                    color: entry.highlighted ? entry.palette.highlightedText : entry.palette.text
+                    verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                }
             }
         }
         onActivated: index => {
@@ -141,6 +152,7 @@ Column {
         Row {
             spacing: 12
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: Lang.t("课程")
                 font: Design.body
@@ -162,6 +174,7 @@ Column {
     }
 
     Text {
+        textFormat: Text.PlainText
         objectName: "linkRefusedNotice"
         visible: view.linkRefused
         width: view.width
@@ -174,6 +187,7 @@ Column {
     Repeater {
         model: menu.notices
         delegate: Text {
+            textFormat: Text.PlainText
             required property string modelData
             objectName: "courseNotice"
             width: view.width

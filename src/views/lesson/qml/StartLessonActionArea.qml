@@ -135,6 +135,7 @@ Column {
         text: area.actions.countdown
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "footer"
         visible: area.actions.footer !== ""
         width: area.width
@@ -165,6 +166,7 @@ Column {
         }
         Text {
             id: label
+            textFormat: Text.PlainText
             width: notice.width - (notice.symbol !== "" ? 24 : 0)
             text: notice.text
             font: Design.secondary

@@ -92,6 +92,7 @@ Item {
             height: Math.max(sectionTitle.implicitHeight, settingsButton.implicitHeight)
             Text {
                 id: sectionTitle
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: Lang.t("课堂配置")
                 font: Design.sectionTitle
@@ -140,6 +141,7 @@ Item {
                     title: "音频输入"
                     symbol: screen.form.inputSymbol
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "inputDescription"
                         width: parent.width
                         text: screen.form.inputDescription
@@ -154,6 +156,7 @@ Item {
                     title: "字幕语言"
                     symbol: "captions.bubble"
                     Text {
+                        textFormat: Text.PlainText
                         objectName: "languageDescription"
                         width: parent.width
                         text: screen.form.languageDescription
@@ -195,6 +198,7 @@ Item {
                 spacing: 16
                 Text {
                     id: saveLabel
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     width: Math.min(implicitWidth, parent.width - saveSwitch.width - 16)
                     text: Lang.t("保存本次文字记录")
@@ -238,6 +242,7 @@ Item {
                 }
             }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: Lang.t("在这台 Mac 保留原文、译文和时间戳。")
                 font: Design.secondary
@@ -245,6 +250,7 @@ Item {
                 wrapMode: Text.Wrap
             }
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: Lang.t("不保存音频。每堂默认开启，可在开始前关闭。")
                 font: Design.secondary
@@ -277,6 +283,7 @@ Item {
         }
         Text {
             id: titleText
+            textFormat: Text.PlainText
             x: 24 + 16
             y: 3
             width: rows.titleWidth

@@ -119,6 +119,7 @@ RowLayout {
         // A disabled button still explains itself, as the delete button must.
         ToolTip.visible: hoverArea.containsMouse
         ToolTip.delay: 600
+        // Tarvex's own text: every button of the bar is given a table text.
         ToolTip.text: tooltip
         MouseArea {
             id: hoverArea
@@ -148,6 +149,7 @@ RowLayout {
                 color: entry.destructive ? Design.destructive : Design.primaryText
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: entry.text
                 font: entry.font

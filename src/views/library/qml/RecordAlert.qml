@@ -30,6 +30,7 @@ ModalDialog {
     contentItem: Column {
         spacing: Design.spacingLarge
         Text {
+            textFormat: Text.PlainText
             objectName: "alertTitle"
             width: alert.availableWidth
             text: alert.title
@@ -40,6 +41,7 @@ ModalDialog {
             Accessible.role: Accessible.Heading
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "alertMessage"
             visible: alert.message !== ""
             width: alert.availableWidth
@@ -50,6 +52,7 @@ ModalDialog {
             horizontalAlignment: Text.AlignHCenter
         }
         Text {
+            textFormat: Text.PlainText
             visible: alert.fieldLabel !== ""
             width: alert.availableWidth
             text: alert.fieldLabel

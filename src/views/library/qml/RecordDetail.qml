@@ -24,6 +24,7 @@ Item {
             color: Design.secondaryText
         }
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: Lang.t("选择一堂记录，继续阅读。")
             font: Design.secondary
@@ -43,6 +44,7 @@ Item {
         spacing: 12
 
         TextEdit {
+            textFormat: TextEdit.PlainText
             objectName: "detailTitle"
             width: parent.width
             text: pane.model.detailTitle
@@ -56,6 +58,7 @@ Item {
             Accessible.name: text
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "detailMeta"
             width: parent.width
             text: pane.model.detailMeta
@@ -77,6 +80,7 @@ Item {
                     color: Design.secondaryText
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "detailStorage"
                     anchors.verticalCenter: parent.verticalCenter
                     text: Lang.t(pane.model.storageLabel)
@@ -98,6 +102,7 @@ Item {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "detailCourse"
             width: parent.width
             text: Lang.t(pane.model.courseName)
@@ -120,6 +125,7 @@ Item {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "uploadNote"
             visible: pane.model.canUpload
             width: parent.width
@@ -140,6 +146,7 @@ Item {
                 color: Design.secondaryText
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: Lang.t("未正常结束 · 已写入的文字仍可阅读")
                 font: Design.caption
@@ -205,6 +212,7 @@ Item {
             width: captions.lineWidth
             spacing: 16
             Text {
+                textFormat: Text.PlainText
                 objectName: "bodyNoticeText"
                 width: parent.width
                 text: Lang.t(pane.model.bodyNotice)
@@ -240,6 +248,7 @@ Item {
             width: captions.lineWidth
             spacing: 12
             Text {
+                textFormat: Text.PlainText
                 text: caption.clock
                 font: Design.caption
                 color: Design.secondaryText
@@ -257,6 +266,7 @@ Item {
                 sourceFontSize: pane.model.sourceFontSize
             }
             TextEdit {
+                textFormat: TextEdit.PlainText
                 objectName: "captionTranslation"
                 visible: caption.showsTranslation
                 width: parent.width

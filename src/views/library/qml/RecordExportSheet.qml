@@ -30,6 +30,7 @@ ModalDialog {
             width: popup.availableWidth
             spacing: 8
             Text {
+                textFormat: Text.PlainText
                 objectName: "sheetTitle"
                 width: parent.width
                 text: Lang.t("导出课堂记录")
@@ -39,6 +40,7 @@ ModalDialog {
                 Accessible.role: Accessible.Heading
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "sheetRecordTitle"
                 width: parent.width
                 text: popup.sheet.recordTitle
@@ -58,6 +60,7 @@ ModalDialog {
             rowSpacing: 12
             verticalItemAlignment: Grid.AlignVCenter
             FormLabel { text: Lang.t("文件格式") }
+            // Tarvex's own text: the entries are the format names and table texts.
             ComboBox {
                 objectName: "formatPicker"
                 width: 220
@@ -68,6 +71,7 @@ ModalDialog {
                 Accessible.name: Lang.t("文件格式")
             }
             FormLabel { text: Lang.t("导出内容") }
+            // Tarvex's own text: the entries are the format names and table texts.
             ComboBox {
                 objectName: "contentPicker"
                 width: 220
@@ -87,6 +91,7 @@ ModalDialog {
         }
 
         Text {
+            textFormat: Text.PlainText
             width: popup.availableWidth
             text: Lang.t("仅导出已保存的文字快照，在本机生成文件。")
             font: Design.caption
@@ -105,6 +110,7 @@ ModalDialog {
                 color: Design.destructive
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "failureText"
                 width: parent.width - 24
                 text: Lang.t(popup.sheet.failureText)
@@ -114,6 +120,7 @@ ModalDialog {
             }
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "cancelledStatus"
             visible: popup.sheet.failureText === "" && popup.sheet.cancelled
             width: popup.availableWidth
@@ -145,6 +152,7 @@ ModalDialog {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: Lang.t("正在生成文件…")
                     font: Design.secondary
@@ -202,6 +210,7 @@ ModalDialog {
     }
 
     component FormLabel: Text {
+        textFormat: Text.PlainText
         font: Design.control
         color: Design.primaryText
     }

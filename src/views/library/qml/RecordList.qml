@@ -84,6 +84,7 @@ Item {
             color: Design.secondaryText
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "emptyTitle"
             width: parent.width
             text: pane.searching ? Lang.t("没有匹配的记录") : Lang.t("还没有保存的课堂")
@@ -93,6 +94,7 @@ Item {
             wrapMode: Text.Wrap
         }
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: pane.searching ? Lang.t("试试其他关键词，或清除搜索。")
                                  : Lang.t("开始课堂前开启保存，结束后就能在这里回看。")
@@ -136,6 +138,7 @@ Item {
         section.property: "day"
         section.criteria: ViewSection.FullString
         section.delegate: Text {
+            textFormat: Text.PlainText
             required property string section
             objectName: "dayHeading"
             width: list.width
@@ -193,6 +196,7 @@ Item {
                 color: Design.secondaryText
             }
             Text {
+                textFormat: Text.PlainText
                 objectName: "storageText"
                 width: pane.width - 32 - 20
                 anchors.verticalCenter: parent.verticalCenter

@@ -55,6 +55,7 @@ AbstractButton {
         height: Math.max(100, implicitHeight)
         readonly property real lineWidth: row.availableWidth - 24
         Text {
+            textFormat: Text.PlainText
             objectName: "rowTitle"
             width: parent.lineWidth
             text: row.title
@@ -65,6 +66,7 @@ AbstractButton {
             elide: Text.ElideRight
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "rowMeta"
             width: parent.lineWidth
             text: row.meta
@@ -73,6 +75,7 @@ AbstractButton {
             elide: Text.ElideRight
         }
         Text {
+            textFormat: Text.PlainText
             width: parent.lineWidth
             text: row.languages
             font: Design.caption
@@ -105,6 +108,7 @@ AbstractButton {
             color: Design.secondaryText
         }
         Text {
+            textFormat: Text.PlainText
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - 17
             text: parent.text

@@ -144,6 +144,7 @@ Item {
             color: banner.symbolColor
         }
         Text {
+            textFormat: Text.PlainText
             objectName: "bannerText"
             Layout.fillWidth: true
             text: banner.message

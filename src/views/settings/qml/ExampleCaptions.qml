@@ -12,6 +12,7 @@ Column {
     spacing: 12
 
     Text {
+        textFormat: Text.PlainText
         objectName: "sourceSample"
         visible: samples.model.showsSourceSample
         width: samples.width
@@ -22,6 +23,7 @@ Column {
         wrapMode: Text.Wrap
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "translationSample"
         visible: samples.model.showsTranslationSample
         width: samples.width

@@ -29,6 +29,7 @@ Column {
             Accessible.ignored: true
         }
         Text {
+            textFormat: Text.PlainText
             width: parent.width - 22
             text: Lang.t("课堂进行中。请结束课堂后修改音频和字幕设置。")
             font: Design.secondary
@@ -50,6 +51,7 @@ Column {
             spacing: 12
 
             Text {
+                textFormat: Text.PlainText
                 text: Lang.t("音频来源")
                 font: Design.body
                 color: Design.primaryText
@@ -78,12 +80,14 @@ Column {
                         Accessible.ignored: true
                     }
                     Text {
+                        textFormat: Text.PlainText
                         text: Lang.t("系统声音")
                         font: Design.body
                         color: Design.secondaryText
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: Lang.t("系统音频需要屏幕与系统音频录制权限。仅处理声音，不保存或传输屏幕画面。")
                     font: Design.caption
@@ -100,6 +104,7 @@ Column {
                     width: parent.width
                     spacing: 12
                     Text {
+                        textFormat: Text.PlainText
                         text: Lang.t("输入设备")
                         font: Design.control
                         color: Design.primaryText
@@ -117,6 +122,7 @@ Column {
                     }
                 }
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "deviceNote"
                     visible: text !== ""
                     width: parent.width
@@ -182,6 +188,7 @@ Column {
                 }
 
                 Text {
+                    textFormat: Text.PlainText
                     objectName: "testStatus"
                     width: parent.width
                     text: Lang.t(section.model.statusMessage)
@@ -211,6 +218,7 @@ Column {
                 }
 
                 Text {
+                    textFormat: Text.PlainText
                     width: parent.width
                     text: Lang.t("输入测试仅在本机处理音频，并在 60 秒后自动停止；开始课堂才会连接字幕服务。")
                     font: Design.caption
@@ -231,6 +239,7 @@ Column {
                     width: parent.width
                     spacing: 12
                     Text {
+                        textFormat: Text.PlainText
                         text: Lang.t(modelData.title)
                         font: Design.control
                         color: Design.primaryText

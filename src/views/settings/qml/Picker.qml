@@ -22,11 +22,35 @@ ComboBox {
     implicitWidth: Math.max(200, implicitContentWidth + leftPadding + rightPadding)
 
     contentItem: Text {
+        textFormat: Text.PlainText
         text: picker.displayText
         font: picker.font
         color: picker.enabled ? Design.primaryText : Design.secondaryText
         verticalAlignment: Text.AlignVCenter
         elide: Text.ElideRight
+    }
+
+    // The entries are the user's devices among others: their names are shown as plain text.
+    delegate: MenuItem {
+        id: entry
+        required property var modelData
+        required property int index
+        width: ListView.view.width
+        text: modelData
+        font.family: picker.font.family
+        font.pixelSize: picker.font.pixelSize
+        font.weight: picker.currentIndex === index ? Font.DemiBold : Font.Normal
+        highlighted: picker.highlightedIndex === index
+        hoverEnabled: picker.hoverEnabled
+        contentItem: Text {
+            textFormat: Text.PlainText
+            text: entry.text
+            font: entry.font
+            color: entry.down || entry.highlighted ? entry.palette.highlightedText
+                                                   : entry.palette.text
+            verticalAlignment: Text.AlignVCenter
+            elide: Text.ElideRight
+        }
     }
 
     indicator: Icon {

@@ -46,11 +46,13 @@ Item {
             height: compactTitle.implicitHeight
             Text {
                 id: compactTitle
+                textFormat: Text.PlainText
                 text: Lang.t("阅读预览")
                 font: Design.caption
                 color: Design.secondaryText
             }
             Text {
+                textFormat: Text.PlainText
                 anchors.right: parent.right
                 text: Lang.t("示例")
                 font: Design.caption
@@ -91,6 +93,7 @@ Item {
                 height: previewTitle.implicitHeight
                 Text {
                     id: previewTitle
+                    textFormat: Text.PlainText
                     text: Lang.t("阅读预览")
                     font: Design.sectionTitle
                     color: Design.primaryText
@@ -98,6 +101,7 @@ Item {
                     Accessible.name: text
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     text: Lang.t("示例")
@@ -113,6 +117,7 @@ Item {
                 bottomPadding: 24
                 spacing: 24
                 Text {
+                    textFormat: Text.PlainText
                     text: "00:18"
                     font: Design.caption
                     color: Design.secondaryText
@@ -137,6 +142,7 @@ Item {
                     Accessible.ignored: true
                 }
                 Text {
+                    textFormat: Text.PlainText
                     anchors.verticalCenter: parent.verticalCenter
                     text: Lang.t("悬浮字幕")
                     font: Design.caption
@@ -150,6 +156,7 @@ Item {
             }
 
             Text {
+                textFormat: Text.PlainText
                 width: parent.width
                 text: Lang.t("调整设置，预览会立即更新。示例不会开始课堂。")
                 font: Design.caption

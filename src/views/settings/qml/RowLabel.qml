@@ -5,6 +5,7 @@ import Tarvex.Controls
 // The label at the start of a settings row: a fixed width for the interface language, and a
 // title that wraps onto further lines rather than being cut off.
 Text {
+    textFormat: Text.PlainText
     property string title
     required property real labelWidth
 

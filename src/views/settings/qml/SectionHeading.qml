@@ -20,6 +20,7 @@ Row {
     }
     Text {
         id: label
+        textFormat: Text.PlainText
         anchors.verticalCenter: parent.verticalCenter
         text: Lang.t(heading.title)
         font: Design.sectionTitle

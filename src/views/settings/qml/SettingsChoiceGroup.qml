@@ -103,6 +103,7 @@ Item {
                 }
                 Text {
                     id: title
+                    textFormat: Text.PlainText
                     anchors.fill: parent
                     anchors.leftMargin: 8
                     anchors.rightMargin: 8

@@ -179,6 +179,7 @@ Item {
     }
 
     component StorageNote: Text {
+        textFormat: Text.PlainText
         objectName: "localStorageNote"
         text: Lang.t("选择会保留在本机。开始课堂才会将所选音频发送至字幕服务，不保存音频。")
         font: Design.caption
@@ -250,6 +251,7 @@ Item {
             onMoved: value => screen.model.moveTransparency(value)
         }
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: Lang.t("仅调整悬浮背景，文字始终清晰。系统减少透明度时使用稳定背景。")
             font: Design.caption
@@ -288,6 +290,7 @@ Item {
             width: parent.width
             spacing: 12
             Text {
+                textFormat: Text.PlainText
                 text: Lang.t("界面语言")
                 font: Design.control
                 color: Design.primaryText
@@ -304,6 +307,7 @@ Item {
             Item { Layout.fillWidth: true }
         }
         Text {
+            textFormat: Text.PlainText
             width: parent.width
             text: Lang.t("立即应用，与课堂原文和字幕语言无关。")
             font: Design.caption

@@ -23,6 +23,7 @@ RowLayout {
         Layout.alignment: Qt.AlignVCenter
     }
     Text {
+        textFormat: Text.PlainText
         objectName: "valueText"
         // Noto Sans draws its digits at one width, so the value does not jitter as it changes.
         text: row.valueText

@@ -1,0 +1,151 @@
+#pragma once
+
+#include "AppFixture.h"
+
+#include "app/MainWindowScene.h"
+#include "app/TarvexAppDelegate.h"
+#include "views/Screenshots.h"
+#include "views/captions/CaptionPanelBridge.h"
+#include "views/captions/DictServerAddress.h"
+#include "views/captions/DictionaryPopup.h"
+#include "views/captions/LookupTextItem.h"
+
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <memory>
+
+namespace tarvex::test {
+
+inline const QString sentence = QStringLiteral("Serendipity favours the prepared mind.");
+
+// A lesson whose speech peer confirms one pair and finishes when the audio ends.
+inline FakeSonioxPeer::Script confirmingScript()
+{
+    return FakeSonioxPeer::Script()
+        .afterFrames(2, {FakeSonioxPeer::Action::text(
+                            finalPair(sentence, QStringLiteral("机缘眷顾有准备的头脑。"), 0))})
+        .atEndOfAudio({FakeSonioxPeer::Action::text(FakeSonioxPeer::finishedReply()),
+                       FakeSonioxPeer::Action::close(1000)});
+}
+
+// The visible caption row of `window` showing `text`, once it has laid its words out.
+inline LookupTextItem *captionRow(QQuickWindow &window, const QString &text)
+{
+    QList<QQuickItem *> queue{window.contentItem()};
+    while (!queue.isEmpty()) {
+        QQuickItem *item = queue.takeFirst();
+        auto *row = qobject_cast<LookupTextItem *>(item);
+        if (row && row->isVisible() && row->source() == text && row->measuredSource() == text &&
+            !row->rectangles().isEmpty())
+            return row;
+        queue.append(item->childItems());
+    }
+    return nullptr;
+}
+
+// Clicks `word` of the caption row showing `text` in `window`, as a reader does.
+inline bool clickWord(QQuickWindow &window, const QString &text, const QString &word)
+{
+    LookupTextItem *row = nullptr;
+    if (!QTest::qWaitFor([&] { return (row = captionRow(window, text)) != nullptr; }, 10000))
+        return false;
+    const qsizetype offset = text.indexOf(word);
+    for (const WordRect &piece : row->rectangles()) {
+        if (piece.offset == offset) {
+            QTest::mouseClick(&window, Qt::LeftButton, {},
+                              row->mapToScene(piece.rect.center()).toPoint());
+            return true;
+        }
+    }
+    return false;
+}
+
+// Deletes what the windows' scene graphs left for later once everything else is gone: without a
+// loop to run them they leak.
+struct FlushDeferredDeletes
+{
+    ~FlushDeferredDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+};
+
+// The application over the fake services, its main window open, the look-ups going to the
+// dictionary server at `dictionary`, and the floating panel the application's own.
+struct LessonWindowFixture : FlushDeferredDeletes
+{
+    explicit LessonWindowFixture(const QString &dictionary)
+        : app(AppOptions{.makePanel = [this](CaptionOverlayController &overlay) {
+              return CaptionPanelBridge::maker(scene->engine())(overlay);
+          }})
+    {
+        app.defaults.setValue(DictServerAddress::preferencesKey, DefaultsValue(dictionary));
+        scene = std::make_unique<MainWindowScene>(*app.state, &delegate);
+        delegate.setState(app.state.get());
+    }
+
+    ~LessonWindowFixture()
+    {
+        if (AppState::lessonActive(app.session().phase()))
+            endLesson();
+    }
+
+    bool open(InterfaceLanguage language)
+    {
+        app.preferences.setInterfaceLanguage(language);
+        window = scene->window();
+        if (!window)
+            return false;
+        window->setPosition(20, 20);
+        window->show();
+        window->requestActivate();
+        return QTest::qWaitForWindowExposed(window) &&
+               QTest::qWaitFor([this] { return window->isActive(); }, 5000);
+    }
+
+    bool live()
+    {
+        return app.signIn() && app.startLesson(confirmingScript()) && app.speak(2) &&
+               AppFixture::eventually(
+                   [this] { return app.session().visibleSegments().size() == 1; });
+    }
+
+    // Ends the lesson and lets its drain and save happen on the manual clock.
+    bool endLesson()
+    {
+        if (!app.session().end())
+            return false;
+        for (int step = 0; step < 200 && AppState::lessonActive(app.session().phase()); ++step) {
+            app.clock->advance(0.1);
+            QTest::qWait(20);
+        }
+        return app.session().phase() == SessionPhase::ended;
+    }
+
+    // The floating panel's window, once shown.
+    QQuickWindow *panel() const
+    {
+        for (QWindow *candidate : QGuiApplication::topLevelWindows()) {
+            if (candidate->inherits("tarvex::CaptionPanel") && candidate->isVisible())
+                return qobject_cast<QQuickWindow *>(candidate);
+        }
+        return nullptr;
+    }
+
+    DictionaryPopup &popup() const { return scene->lookupPopup(); }
+
+    bool save(QQuickWindow &shown, const QString &name) const
+    {
+        QTest::qWait(250);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        return composite(shown, popup().window())
+            .save(screenshotDir() + u'/' + name + u'-' + tag + ".png");
+    }
+
+    AppFixture app;
+    TarvexAppDelegate delegate{*app.clock};
+    std::unique_ptr<MainWindowScene> scene;
+    QQuickWindow *window = nullptr;
+};
+
+} // namespace tarvex::test
