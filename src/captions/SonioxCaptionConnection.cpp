@@ -424,6 +424,13 @@ bool SonioxCaptionConnection::State::checkDeadline()
         conclude(SonioxCompletion::unknown(SonioxFailure::sessionLimit));
         return true;
     }
+    // Audio that the network stops taking while the lesson streams is a lost network, as much
+    // as a dropped one: the lesson reconnects. Time running out is left to the opening and to a
+    // finish, where the service is waited for.
+    if (stalled && audioSend && !stopping) {
+        conclude(SonioxCompletion::unknown(SonioxFailure::transport));
+        return true;
+    }
     if ((openingDeadline && *openingDeadline <= now) ||
         (finishingDeadline && *finishingDeadline <= now) || stalled) {
         conclude(SonioxCompletion::unknown(SonioxFailure::timeout));

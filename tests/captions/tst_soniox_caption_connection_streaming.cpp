@@ -227,6 +227,10 @@ private slots:
             h.socket->sendOperation.hold();
             h.audio->push(silentFrame(0));
         };
+        const Setup audioSendHeldAtFinish = [audioSendHeld](Harness &h) {
+            audioSendHeld(h);
+            finish(h);
+        };
         const Setup finalReplyWithoutClose = [](Harness &h) {
             finishing(h);
             h.socket->deliverText(reply({}, true));
@@ -248,8 +252,12 @@ private slots:
             << qint64(3600) << finalReplyWithoutClose << 4.9 << false << 0.15 << "timeout";
         QTest::newRow("no stream limit once finishing")
             << qint64(3) << Setup(finishing) << 4.9 << false << 0.15 << "timeout";
+        // A network that stops taking the audio while streaming is lost, as a dropped one is;
+        // once finishing, the frame still going out is part of the finish that ran out of time.
         QTest::newRow("audio send of 0.3 s")
-            << qint64(3600) << audioSendHeld << 0.2 << false << 0.1 << "timeout";
+            << qint64(3600) << audioSendHeld << 0.2 << false << 0.1 << "transport";
+        QTest::newRow("audio send of 0.3 s while finishing")
+            << qint64(3600) << audioSendHeldAtFinish << 0.2 << false << 0.1 << "timeout";
         QTest::newRow("audio send of 0.2 s")
             << qint64(3600) << audioSendHeld << 0.2 << true << 1.0 << "running";
     }

@@ -179,7 +179,7 @@ private slots:
     void lessonRunsFromStartToSavedRecord();
     void faults_data();
     void faults();
-    void stalledServiceEndsTheConnection();
+    void stalledNetworkReconnects();
 };
 
 void SonioxLessonEndToEndTest::lessonRunsFromStartToSavedRecord()
@@ -253,8 +253,8 @@ Q_DECLARE_METATYPE(Script)
 void SonioxLessonEndToEndTest::faults_data()
 {
     QTest::addColumn<Script>("script");
-    // "streaming": the fault comes while the lesson is live; "end": when the lesson ends;
-    // "limit": the credential's stream time runs out.
+    // "streaming": the fault comes while the lesson is live; "end" and "pause": when the lesson
+    // ends or pauses; "limit": the credential's stream time runs out.
     QTest::addColumn<QString>("when");
     QTest::addColumn<CaptionNotice>("notice");
     // Whether the test lets the connection's finishing allowance pass.
@@ -294,6 +294,8 @@ void SonioxLessonEndToEndTest::faults_data()
         << CaptionNotice::networkUnavailable << false;
     QTest::newRow("end never answered")
         << confirmed().atEndOfAudio({}) << "end" << CaptionNotice::finishTimedOut << true;
+    QTest::newRow("pause never answered")
+        << confirmed().atEndOfAudio({}) << "pause" << CaptionNotice::finishTimedOut << true;
     QTest::newRow("stream time of the credential used up")
         << confirmed() << "limit" << CaptionNotice::qaStreamLimitReached << false;
 }
@@ -326,6 +328,15 @@ void SonioxLessonEndToEndTest::faults()
         QVERIFY(eventually([&] { return lesson.coordinator->phase() != SessionPhase::live; }));
         QCOMPARE(lesson.coordinator->notice(), std::optional(notice));
         QVERIFY(lesson.coordinator->end());
+    } else if (when == "pause") {
+        // The drain of a pause that the service never finishes runs out of time: the lesson
+        // rests with what was confirmed and says that the last words may be missing.
+        QVERIFY(lesson.coordinator->pause());
+        QVERIFY(eventually([&] { return lesson.peer.latest().endOfAudio; }));
+        lesson.clock->advance(5.05);
+        QVERIFY(eventually([&] { return lesson.coordinator->phase() != SessionPhase::pausing; }));
+        QCOMPARE(lesson.coordinator->notice(), std::optional(notice));
+        QVERIFY(lesson.coordinator->end());
     } else {
         QVERIFY(lesson.coordinator->end());
         QVERIFY(eventually([&] { return lesson.peer.latest().endOfAudio; }));
@@ -342,15 +353,18 @@ void SonioxLessonEndToEndTest::faults()
     QVERIFY(lesson.peer.latest().protocolErrors.isEmpty());
 }
 
-// A service that stops reading holds the audio sends back; an audio send that has not gone out
-// after a quarter of a second ends the connection.
-void SonioxLessonEndToEndTest::stalledServiceEndsTheConnection()
+// A network that stops taking the audio mid-lesson (the service stops reading its socket for
+// five seconds) is a lost network: the connection ends as a dropped one does, the lesson keeps its
+// confirmed captions and waits to reconnect, and a resume goes live on a new connection.
+void SonioxLessonEndToEndTest::stalledNetworkReconnects()
 {
     Lesson lesson;
     lesson.peer.expect(
         Script()
             .afterFrames(2, {Action::text(finalPair("Good morning.", "早上好。", 0))})
             .afterFrames(3, {Action::stopReading()}));
+    lesson.peer.expect(
+        Script().afterFrames(2, {Action::text(finalPair("Page ten.", "第十页。", 0))}));
     QVERIFY(lesson.coordinator->start(Lesson::configuration()));
     QVERIFY(lesson.reach(SessionPhase::live));
     QVERIFY(lesson.speak(3));
@@ -365,17 +379,32 @@ void SonioxLessonEndToEndTest::stalledServiceEndsTheConnection()
     };
     QVERIFY(eventually(backedUp));
     QCOMPARE(lesson.coordinator->phase(), SessionPhase::live);
+    // The stall lasts five seconds; the connection gives up on it after a quarter of one.
     lesson.clock->advance(0.3);
-    QVERIFY(eventually([&] { return lesson.coordinator->phase() != SessionPhase::live; }));
-    QCOMPARE(lesson.coordinator->notice(), std::optional(CaptionNotice::finishTimedOut));
+    QVERIFY(lesson.reach(SessionPhase::reconnecting));
+    QCOMPARE(lesson.coordinator->notice(), std::optional(CaptionNotice::networkUnavailable));
+    for (int step = 0; step < 47; ++step)
+        lesson.clock->advance(0.1);
+    QCOMPARE(lesson.coordinator->phase(), SessionPhase::reconnecting);
+    QCOMPARE(lesson.shown(), (QList<QStringList>{{"Good morning.", "早上好。"}}));
     lesson.peer.server().resumeReading();
+
+    lesson.provider->issued = lesson.credential();
+    QVERIFY(lesson.coordinator->resume());
+    QVERIFY(lesson.reach(SessionPhase::live));
+    QCOMPARE(lesson.peer.connectionCount(), 2);
+    QCOMPARE(lesson.coordinator->notice(), std::nullopt);
+    QVERIFY(lesson.speak(2));
+    QVERIFY(eventually([&] { return lesson.shown().size() == 2; }));
+    QVERIFY(lesson.peer.latest().protocolErrors.isEmpty());
 
     QVERIFY(lesson.coordinator->end());
     QVERIFY(lesson.reach(SessionPhase::ended));
     const std::optional<LessonRecord> record = lesson.record();
     QVERIFY(record);
     QCOMPARE(record->status, LessonRecordStatus::interrupted);
-    QCOMPARE(Lesson::pairs(record->segments), (QList<QStringList>{{"Good morning.", "早上好。"}}));
+    QCOMPARE(Lesson::pairs(record->segments),
+             (QList<QStringList>{{"Good morning.", "早上好。"}, {"Page ten.", "第十页。"}}));
 }
 
 QTEST_GUILESS_MAIN(SonioxLessonEndToEndTest)
