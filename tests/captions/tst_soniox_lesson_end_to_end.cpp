@@ -1,6 +1,8 @@
 // ctest-labels: tls
 #include "CaptionReplies.h"
 
+#include "audio/SyntheticBuffer.h"
+#include "support/ConvertingAudioCapture.h"
 #include "support/EventWait.h"
 #include "support/FakeCaptureFactory.h"
 #include "support/FakeDeviceCatalog.h"
@@ -21,7 +23,9 @@
 
 #include <QDateTime>
 #include <QTest>
+#include <QtEndian>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -67,13 +71,23 @@ struct Lesson
         std::make_shared<InMemoryLessonRecordStore>();
     std::shared_ptr<SessionCoordinator> coordinator;
     std::weak_ptr<QtSonioxWebSocket> latestSocket;
+    // The back ends made when the lesson captures through the real conversion, in order.
+    std::vector<std::shared_ptr<ConvertingAudioCapture>> converting;
 
-    explicit Lesson(qint64 maxDuration = 3600)
+    // `convertingCaptures`: the capture back ends convert played buffers with the application's
+    // own pipeline and resampler instead of taking frames as the test pushes them.
+    explicit Lesson(qint64 maxDuration = 3600, bool convertingCaptures = false)
     {
         catalog.list = {microphone};
         catalog.defaultInput = microphone.uid;
+        AudioInputController::CaptureFactory makeCapture = captures.factory();
+        if (convertingCaptures) {
+            makeCapture = [this]() -> std::shared_ptr<AudioCapturing> {
+                return converting.emplace_back(std::make_shared<ConvertingAudioCapture>());
+            };
+        }
         audio = std::make_unique<AudioInputController>(
-            catalog, captures.factory(), [] { return true; }, 10, *clock);
+            catalog, std::move(makeCapture), [] { return true; }, 10, *clock);
         provider = std::make_shared<ScriptedCredentialProvider>(credential(maxDuration));
         const QStringList endpoints{peer.endpointText()};
         ManualClock &socketClock = *clock;
@@ -180,6 +194,8 @@ private slots:
     void faults_data();
     void faults();
     void stalledNetworkReconnects();
+    void lastWordsOfAStretchAreSent_data();
+    void lastWordsOfAStretchAreSent();
 };
 
 void SonioxLessonEndToEndTest::lessonRunsFromStartToSavedRecord()
@@ -405,6 +421,110 @@ void SonioxLessonEndToEndTest::stalledNetworkReconnects()
     QCOMPARE(record->status, LessonRecordStatus::interrupted);
     QCOMPARE(Lesson::pairs(record->segments),
              (QList<QStringList>{{"Good morning.", "早上好。"}, {"Page ten.", "第十页。"}}));
+}
+
+namespace {
+
+// Plays `inputFrames` of stereo audio at `rate` in buffers of 1024 frames: silence, and a 1 kHz
+// tone over the last 40 ms, so that the end of the signal is recognisable in the last frame.
+void playStretch(ConvertingAudioCapture &capture, double rate, qint64 inputFrames)
+{
+    const PCMFormat stereo{rate, 2, PCMFormat::SampleFormat::float32, true};
+    const qint64 toneFrom = inputFrames - qint64(rate * 0.04);
+    for (qint64 start = 0; start < inputFrames; start += 1024) {
+        const test::SyntheticBuffer buffer(
+            stereo, std::min<qint64>(1024, inputFrames - start), [&](qint64 frame, int) {
+                const qint64 at = start + frame;
+                return at < toneFrom ? 0.0 : 0.5 * std::sin(2 * M_PI * 1000 * double(at) / rate);
+            });
+        capture.play(buffer.view());
+    }
+}
+
+// The root mean square of a frame's samples, in full scale.
+double rmsOf(const QByteArray &frame)
+{
+    double sum = 0;
+    const qsizetype samples = frame.size() / 2;
+    for (qsizetype i = 0; i < samples; ++i) {
+        const double value = qFromLittleEndian<qint16>(frame.constData() + 2 * i) / 32768.0;
+        sum += value * value;
+    }
+    return samples ? std::sqrt(sum / double(samples)) : 0;
+}
+
+} // namespace
+
+void SonioxLessonEndToEndTest::lastWordsOfAStretchAreSent_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<qint64>("inputFrames");
+    // The frame rule over the whole input: floor(floor(n × 16000 / rate) / 320) frames.
+    QTest::addColumn<int>("expectedFrames");
+    // 25600 frames at 48 kHz: 8533 samples at 16 kHz, 26 frames (213 samples left over).
+    QTest::newRow("pause, 48 kHz") << "pause" << 48000.0 << qint64(25600) << 26;
+    // 24052 frames at 44.1 kHz: 8726 samples at 16 kHz, 27 frames (86 samples left over).
+    QTest::newRow("end, 44.1 kHz") << "end" << 44100.0 << qint64(24052) << 27;
+    QTest::newRow("source switch, 48 kHz") << "switch" << 48000.0 << qint64(25600) << 26;
+}
+
+// When a stretch of speech ends (a pause, the end, a switch of the audio source), the resampler's
+// last milliseconds still reach the service: it receives every frame the frame rule makes of the
+// whole input before the end of the audio, and the last of them holds the end of the signal.
+void SonioxLessonEndToEndTest::lastWordsOfAStretchAreSent()
+{
+    QFETCH(QString, when);
+    QFETCH(double, rate);
+    QFETCH(qint64, inputFrames);
+    QFETCH(int, expectedFrames);
+
+    Lesson lesson(3600, true);
+    lesson.peer.expect(Script().atEndOfAudio(
+        {Action::text(FakeSonioxPeer::finishedReply()), Action::close(1000)}));
+    QVERIFY(lesson.coordinator->start(Lesson::configuration()));
+    QVERIFY(lesson.reach(SessionPhase::live));
+    const FakeSonioxPeer::Conversation &conversation = lesson.peer.conversation(0);
+    playStretch(*lesson.converting.back(), rate, inputFrames);
+    // Everything the resampler lets out while the input runs has been sent; its filter still
+    // holds the last milliseconds, which complete the last frame only when it is flushed.
+    QVERIFY(eventually([&] { return conversation.frames == expectedFrames - 1; }));
+
+    int totalFrames = expectedFrames;
+    if (when == "switch") {
+        const qsizetype before = qsizetype(lesson.converting.size());
+        auto switching = spawn(mainExecutor(), [&lesson] {
+            return lesson.audio->switchLessonSource(
+                AudioCaptureRequest{LessonInput::systemAudio, std::nullopt});
+        });
+        QVERIFY(eventually([&] { return switching.isFinished(); }));
+        jobResult(switching);
+        QCOMPARE(qsizetype(lesson.converting.size()), before + 1);
+        QVERIFY(lesson.converting[before - 1]->isStopped());
+        // The old source's whole stretch arrives, and the new source's frames follow it.
+        QVERIFY(eventually([&] { return conversation.frames == expectedFrames; }));
+        QVERIFY(!conversation.endOfAudio);
+        playStretch(*lesson.converting.back(), rate, inputFrames);
+        totalFrames = 2 * expectedFrames;
+    }
+
+    if (when == "pause") {
+        QVERIFY(lesson.coordinator->pause());
+        QVERIFY(lesson.reach(SessionPhase::paused));
+    } else {
+        QVERIFY(lesson.coordinator->end());
+        QVERIFY(lesson.reach(SessionPhase::ended));
+    }
+    QVERIFY(conversation.endOfAudio);
+    QCOMPARE(conversation.frames, qint64(totalFrames));
+    QCOMPARE(conversation.audioBytes, qint64(totalFrames) * 640);
+    QVERIFY(conversation.protocolErrors.isEmpty());
+    // The tone at the end of the stretch fills the last frame.
+    QVERIFY2(rmsOf(conversation.lastFrame) > 0.25,
+             qPrintable(QString::number(rmsOf(conversation.lastFrame))));
+    QCOMPARE(lesson.coordinator->notice(), std::nullopt);
+    if (when != "pause")
+        QCOMPARE(lesson.coordinator->completionNotice(), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(SonioxLessonEndToEndTest)
