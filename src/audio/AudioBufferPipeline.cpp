@@ -61,7 +61,7 @@ void AudioBufferPipeline::enqueue(const PCMBufferView &buffer)
 void AudioBufferPipeline::drain()
 {
     std::unique_lock lock(m_lock);
-    while (m_active && !m_pending.empty()) {
+    while (m_yielding && !m_pending.empty()) {
         PCMBuffer buffer = std::move(m_pending.front());
         m_pending.pop_front();
         m_duration -= buffer.duration();
@@ -77,20 +77,50 @@ void AudioBufferPipeline::drain()
         try {
             frames = m_converter.convert(buffer.view(), dropped);
         } catch (const AudioInputFailure &) {
-            finish(AudioInputFailure::conversionFailed);
+            lock.lock();
+            const bool ending = !std::exchange(m_active, false);
+            lock.unlock();
+            // Once a normal finish has decided the end, a failure only ends the conversion.
+            end(ending ? std::nullopt
+                       : std::optional(AudioInputFailure(AudioInputFailure::conversionFailed)));
             lock.lock();
             break;
         }
-        for (AudioPCMFrame &frame : frames) {
-            std::lock_guard yieldLock(m_lock);
-            if (!m_active)
-                break;
-            if (m_stream.yield(std::move(frame)).kind == YieldResult<AudioPCMFrame>::Kind::dropped)
-                ++m_dropped;
-        }
+        yieldFrames(std::move(frames));
         lock.lock();
     }
     m_draining = false;
+}
+
+void AudioBufferPipeline::flushConverter()
+{
+    int dropped = 0;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_yielding)
+            return;
+        dropped = m_dropped;
+    }
+    std::vector<AudioPCMFrame> frames;
+    try {
+        frames = m_converter.flush(dropped);
+    } catch (const AudioInputFailure &) {
+        // Decision: the end was already decided as normal; only the resampler's last
+        // milliseconds are lost.
+        return;
+    }
+    yieldFrames(std::move(frames));
+}
+
+void AudioBufferPipeline::yieldFrames(std::vector<AudioPCMFrame> frames)
+{
+    for (AudioPCMFrame &frame : frames) {
+        std::lock_guard lock(m_lock);
+        if (!m_yielding)
+            return;
+        if (m_stream.yield(std::move(frame)).kind == YieldResult<AudioPCMFrame>::Kind::dropped)
+            ++m_dropped;
+    }
 }
 
 void AudioBufferPipeline::finish(std::optional<AudioInputFailure> failure)
@@ -100,6 +130,27 @@ void AudioBufferPipeline::finish(std::optional<AudioInputFailure> failure)
         if (!m_active)
             return;
         m_active = false;
+    }
+    if (failure) {
+        end(failure);
+        return;
+    }
+    // The pass holds the pipeline, so the stream ends even when its owner lets go of it first;
+    // the conversion executor runs what was posted before it goes.
+    m_queue.post([self = shared_from_this()] {
+        self->drain();
+        self->flushConverter();
+        self->end(std::nullopt);
+    });
+}
+
+void AudioBufferPipeline::end(std::optional<AudioInputFailure> failure)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_yielding)
+            return;
+        m_yielding = false;
         m_pending.clear();
         m_duration = 0;
     }

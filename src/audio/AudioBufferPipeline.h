@@ -38,13 +38,19 @@ public:
     // Any thread; returns at once, copying the buffer and never waiting for conversion.
     void enqueue(const PCMBufferView &buffer);
 
-    // Any thread, any number of times: the first call decides how the stream ends (normally
-    // without a failure). Frames already in the stream stay readable.
+    // Any thread, any number of times: the first call decides how the stream ends. Frames
+    // already in the stream stay readable. With a failure the stream ends at once; without one
+    // the audio already handed over is converted to its end (the resampler gives up what it
+    // holds) on the conversion executor, and the stream ends normally after those frames.
     void finish(std::optional<AudioInputFailure> failure = std::nullopt);
 
 private:
     AudioBufferPipeline(Executor &conversionQueue, ResamplerFactory makeResampler);
     void drain();
+    void flushConverter();
+    void yieldFrames(std::vector<AudioPCMFrame> frames);
+    // Ends the stream, normally without a failure; only the first call counts.
+    void end(std::optional<AudioInputFailure> failure);
 
     AsyncStream<AudioPCMFrame> m_stream;
     Executor &m_queue;
@@ -54,7 +60,11 @@ private:
     std::deque<PCMBuffer> m_pending;
     double m_duration = 0;
     bool m_draining = false;
+    // Buffers are taken; false from the first finish().
     bool m_active = true;
+    // Frames may still be yielded: until the stream ends, which a normal finish puts off until
+    // the last audio is converted.
+    bool m_yielding = true;
     bool m_discontinuity = false;
     int m_dropped = 0;
     // Used by the drain pass only.

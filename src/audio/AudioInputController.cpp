@@ -266,8 +266,14 @@ void AudioInputController::beginStop(std::optional<AudioInputFailure> reason)
         setFailure(reason);
     if (m_phase == AudioTestPhase::idle || m_phase == AudioTestPhase::stopping)
         return;
-    if (const auto relay = std::exchange(m_lessonPCM, nullptr))
-        relay->finish(reason);
+    // A normal stop lets the lesson's reader have the capture's last frames (the end of the
+    // last words, converted as the back end stops); an interruption ends the frames at once.
+    if (const auto relay = std::exchange(m_lessonPCM, nullptr)) {
+        if (reason)
+            relay->finish(reason);
+        else
+            relay->finishAfterSource();
+    }
     setLessonPrepared(false);
     beginRun();
     setPhase(AudioTestPhase::stopping);

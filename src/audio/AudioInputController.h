@@ -126,8 +126,9 @@ public:
     Task<void> prepareLesson(AudioCaptureRequest request);
     // Starts the prepared lesson capture and returns its frame stream, numbered from 0 over the
     // whole lesson (source switches included). It ends without an error when the lesson audio is
-    // stopped and with the AudioInputFailure when the capture is interrupted; a reader that gives
-    // up stops the capture. It may be read on any thread.
+    // stopped, once the capture's last frames (converted as its back end stops) are in it, and
+    // with the AudioInputFailure when the capture is interrupted; a reader that gives up stops
+    // the capture. It may be read on any thread.
     Task<AsyncStream<AudioPCMFrame>> startLesson(AudioCaptureRequest request);
     // Stops a capture owned by a lesson and waits for the stop.
     Task<void> stopLesson();

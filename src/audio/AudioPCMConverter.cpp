@@ -129,6 +129,31 @@ std::vector<AudioPCMFrame> AudioPCMConverter::convert(const PCMBufferView &buffe
     } catch (const std::exception &) {
         throw AudioInputFailure(AudioInputFailure::conversionFailed);
     }
+    return releaseOutput(output, capacity, dropped);
+}
+
+std::vector<AudioPCMFrame> AudioPCMConverter::flush(int dropped)
+{
+    if (!m_converter)
+        return {};
+    const auto target = qint64(std::floor(m_expectedSamples + countingTolerance));
+    const qint64 missing =
+        std::max(qint64(0), target - m_producedSamples - qint64(m_pendingOutput.size()));
+    const auto capacity = std::size_t(missing + extraOutputCapacity);
+    std::vector<float> output;
+    try {
+        output = m_converter->flush(capacity);
+    } catch (const std::exception &) {
+        throw AudioInputFailure(AudioInputFailure::conversionFailed);
+    }
+    std::vector<AudioPCMFrame> frames = releaseOutput(output, capacity, dropped);
+    discardPendingSamples();
+    return frames;
+}
+
+std::vector<AudioPCMFrame> AudioPCMConverter::releaseOutput(const std::vector<float> &output,
+                                                            std::size_t capacity, int dropped)
+{
     m_pendingOutput.insert(m_pendingOutput.end(), output.begin(),
                            output.begin() + std::ptrdiff_t(std::min(output.size(), capacity)));
 

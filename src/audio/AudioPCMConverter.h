@@ -24,12 +24,21 @@ public:
     // AudioInputFailure::conversionFailed.
     std::vector<AudioPCMFrame> convert(const PCMBufferView &buffer, int dropped);
 
+    // The input has ended: the resampler gives up what it still holds, and the frames that
+    // completes, up to what the whole input's duration calls for, are returned, stamped with
+    // `dropped`. The partial frame left over is not a frame; the converter then starts afresh.
+    // Throws AudioInputFailure::conversionFailed.
+    std::vector<AudioPCMFrame> flush(int dropped);
+
     // Forgets the resampler, the counters and the partial frame; the frame sequence runs on.
     void discardPendingSamples();
 
 private:
     // Mixes `buffer` into m_mono.
     void monoMix(const PCMBufferView &buffer);
+    // Takes `output` in and releases what the input's duration calls for so far.
+    std::vector<AudioPCMFrame> releaseOutput(const std::vector<float> &output, std::size_t capacity,
+                                             int dropped);
 
     ResamplerFactory m_makeResampler;
     std::unique_ptr<Resampler> m_converter;

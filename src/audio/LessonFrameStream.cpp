@@ -22,11 +22,10 @@ Task<std::optional<AudioPCMFrame>> LessonFrameStream::next() const
     const auto relay = m_relay;
     const AsyncScope::Stamp run = m_run;
     Outcome<std::optional<AudioPCMFrame>> read = co_await attempt(relay->next());
-    // A stale run leaves the controller alone: it ends the stream without an error.
-    if (!run.isCurrent()) {
-        read.get();
-        co_return std::nullopt;
-    }
+    // A stale run leaves the controller alone. The relay of a stopped run only gives the
+    // capture's last frames before its end, and those still go to the reader.
+    if (!run.isCurrent())
+        co_return read.take();
     Outcome<std::optional<AudioPCMFrame>> accepted =
         attemptNow([&] { return controller->acceptLessonFrame(read.take(), run); });
     if (accepted.failed())

@@ -15,9 +15,9 @@ class OwnedLessonPCM;
 
 // The frames of one lesson capture. Each read takes the relay's next frame and passes it through
 // the controller on the main thread, where the relay and the controller live; the stream ends
-// without an error when the lesson audio is stopped, and with the failure when the capture is
-// interrupted. Touches the controller only while the stamp of its run is current, which also
-// says that the controller is still there.
+// without an error when the lesson audio is stopped (after the capture's last frames), and with
+// the failure when the capture is interrupted. Touches the controller only while the stamp of its
+// run is current, which also says that the controller is still there.
 class LessonFrameStream
 {
 public:

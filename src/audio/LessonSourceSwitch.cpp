@@ -98,9 +98,10 @@ Task<void> LessonSourceSwitch::switchSource(std::shared_ptr<AudioCapturing> back
         throw *refused;
     }
 
-    // The gap: the relay keeps its reader waiting while the old back end stops.
+    // The gap: the relay passes on what the old back end still gives as it stops (the end of
+    // the words spoken just before the switch), then keeps its reader waiting for the new one.
     controller.setLessonAwaitingPermission(false);
-    controller.m_lessonPCM->suspendSource();
+    controller.m_lessonPCM->retireSource();
     std::exchange(controller.m_monitor, {}).cancel();
     const std::shared_ptr<AudioCapturing> old = controller.m_capture;
     if (old)

@@ -72,6 +72,17 @@ Task<std::optional<AudioPCMFrame>> OwnedLessonPCM::next()
             throw *m_failure;
         if (m_stopped)
             co_return std::nullopt;
+        // A source that is being stopped has given its last frame when it ends, with an error
+        // or without: the relay moves on to the next source, or ends.
+        if ((m_retiring || m_finishing) && (read.failed() || !read.value())) {
+            co_await checkCancellation();
+            if (m_finishing) {
+                finish(std::nullopt);
+                co_return std::nullopt;
+            }
+            detachSource();
+            continue;
+        }
         const std::optional<AudioPCMFrame> frame = read.take();
         co_await checkCancellation();
         if (!frame)
@@ -135,18 +146,35 @@ AudioPCMFrame OwnedLessonPCM::renumber(const AudioPCMFrame &frame)
 void OwnedLessonPCM::suspendSource()
 {
     m_source.advance();
-    m_raw.reset();
     if (m_pending)
         m_pending->cancel();
+    m_successor.reset();
+    detachSource();
+}
+
+void OwnedLessonPCM::detachSource()
+{
+    m_raw = std::exchange(m_successor, std::nullopt);
+    m_retiring = false;
     m_previousDrops += m_sourceDrops;
     m_sourceDrops = 0;
     m_rawSequence.reset();
 }
 
+void OwnedLessonPCM::retireSource()
+{
+    if (m_raw && !m_stopped && !m_finishing)
+        m_retiring = true;
+}
+
 void OwnedLessonPCM::replaceSource(AsyncStream<AudioPCMFrame> source)
 {
-    if (m_stopped)
+    if (m_stopped || m_finishing)
         return;
+    if (m_retiring) {
+        m_successor = std::move(source);
+        return;
+    }
     m_raw = std::move(source);
     wakeReader();
 }
@@ -155,10 +183,26 @@ void OwnedLessonPCM::finish(std::optional<AudioInputFailure> error)
 {
     m_failure = error;
     m_stopped = true;
+    m_retiring = false;
+    m_finishing = false;
+    m_successor.reset();
     m_source.advance();
     if (m_pending)
         m_pending->cancel();
     wakeReader();
+}
+
+void OwnedLessonPCM::finishAfterSource()
+{
+    if (m_stopped)
+        return;
+    if (!m_raw) {
+        finish(std::nullopt);
+        return;
+    }
+    m_finishing = true;
+    m_retiring = false;
+    m_successor.reset();
 }
 
 } // namespace tarvex

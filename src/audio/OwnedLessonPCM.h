@@ -29,23 +29,40 @@ public:
     // that cannot be numbered, a source's own error, or CancellationError.
     Task<std::optional<AudioPCMFrame>> next();
 
-    // Detaches the current source; a reader parks until replaceSource().
+    // Detaches the current source at once; a reader parks until replaceSource().
     void suspendSource();
-    // Makes `source` the current one; ignored once finished.
+    // The current source is being stopped: the reader still gets what it gives until it ends (a
+    // stopped capture's last converted audio), and then the source is detached as by
+    // suspendSource(). A replacement given before that end waits for it.
+    void retireSource();
+    // Makes `source` the current one, or the next one while the current source retires; ignored
+    // once finished or finishing.
     void replaceSource(AsyncStream<AudioPCMFrame> source);
     // Ends the relay for good: every read from now on throws `error`, or returns none without one.
     void finish(std::optional<AudioInputFailure> error);
+    // Ends the relay without an error once the current source has ended: the reader gets its last
+    // frames first. Without a source the relay ends at once. The source ending with an error ends
+    // the relay normally all the same: the end was already decided.
+    void finishAfterSource();
 
-    // Whether a source feeds the relay (false while suspended between two sources).
-    bool hasSource() const { return m_raw.has_value(); }
+    // Whether a source feeds the relay, now or after the retiring one (false while suspended
+    // between two sources, or while the retiring source has no successor).
+    bool hasSource() const { return (m_raw && !m_retiring) || m_successor; }
     bool isStopped() const { return m_stopped; }
 
 private:
     AudioPCMFrame renumber(const AudioPCMFrame &frame);
+    // The current source has given its last frame: detaches it and takes the successor.
+    void detachSource();
     Task<void> park();
     void wakeReader();
 
     std::optional<AsyncStream<AudioPCMFrame>> m_raw;
+    // m_raw is read to its end and then detached (retireSource), or ends the relay
+    // (finishAfterSource).
+    bool m_retiring = false;
+    bool m_finishing = false;
+    std::optional<AsyncStream<AudioPCMFrame>> m_successor;
     std::optional<JobHandle<std::optional<AudioPCMFrame>>> m_pending;
     std::shared_ptr<Latch<void>> m_waiting;
     bool m_stopped = false;

@@ -18,6 +18,11 @@ public:
     // Takes all of `input` and returns at most `capacity` output samples; output beyond that waits
     // inside the resampler for a later call. Throws std::runtime_error when resampling fails.
     virtual std::vector<float> process(std::span<const float> input, std::size_t capacity) = 0;
+
+    // The input has ended: returns at most `capacity` of the samples still inside (a filter's
+    // latency holds back the last few milliseconds). Nothing goes in afterwards. Throws
+    // std::runtime_error when resampling fails.
+    virtual std::vector<float> flush(std::size_t capacity) = 0;
 };
 
 // Makes a resampler from `inputRate` Hz to 16000 Hz; throws std::runtime_error when it cannot.

@@ -54,6 +54,30 @@ std::vector<float> SoxrResampler::process(std::span<const float> input, std::siz
     return output;
 }
 
+std::vector<float> SoxrResampler::flush(std::size_t capacity)
+{
+    // What soxr did not take in yet goes first; then a null input tells it that nothing more
+    // comes, and it gives up what its filter holds.
+    std::vector<float> output = process({}, capacity);
+    std::size_t produced = output.size();
+    output.resize(capacity);
+    while (produced < capacity) {
+        std::size_t inputDone = 0;
+        std::size_t outputDone = 0;
+        const soxr_error_t error =
+            soxr_process(m_soxr, nullptr, 0, &inputDone, output.data() + produced,
+                         capacity - produced, &outputDone);
+        if (error != nullptr)
+            throw std::runtime_error("resampler: flushing failed");
+        produced += outputDone;
+        if (outputDone == 0)
+            break;
+    }
+    m_unread.clear();
+    output.resize(produced);
+    return output;
+}
+
 ResamplerFactory SoxrResampler::factory()
 {
     return [](double inputRate) -> std::unique_ptr<Resampler> {

@@ -19,6 +19,7 @@ public:
     SoxrResampler &operator=(const SoxrResampler &) = delete;
 
     std::vector<float> process(std::span<const float> input, std::size_t capacity) override;
+    std::vector<float> flush(std::size_t capacity) override;
 
     static ResamplerFactory factory();
 

@@ -79,6 +79,7 @@ struct SonioxCaptionConnection::State : std::enable_shared_from_this<State>
     Task<Opening> configure();
     Task<void> transmitAudio();
     void acceptFrame(const AudioPCMFrame &frame);
+    bool serviceFinished() const;
     Task<void> send(SonioxSocketMessage message, bool isAudio);
     Task<void> runReceiver();
     Task<void> receiveReplies();
@@ -280,18 +281,20 @@ Task<void> SonioxCaptionConnection::State::transmitAudio()
     }
     ready = true;
     readiness.resolve();
-    // One frame at a time: the next is taken only once the previous one has been sent.
+    // One frame at a time: the next is taken only once the previous one has been sent. Once
+    // stopping, the frames go on until the audio ends: the stopped capture's last frames hold
+    // the end of the last words. The finishing deadline bounds that drain.
     while (true) {
         const std::optional<AudioPCMFrame> frame = co_await audio.next();
         if (!frame)
             co_return;
         bool cancelled = co_await isCancelled();
-        if (result || stopping || cancelled)
+        if (result || cancelled || serviceFinished())
             co_return;
         acceptFrame(*frame);
         co_await send(SonioxSocketMessage::binaryFrame(frame->bytes), true);
         cancelled = co_await isCancelled();
-        if (result || stopping || cancelled)
+        if (result || cancelled || serviceFinished())
             co_return;
         if (!adapter)
             throw SonioxFailure(SonioxFailure::malformedResponse);
@@ -303,6 +306,12 @@ Task<void> SonioxCaptionConnection::State::transmitAudio()
 
 // A lost or damaged buffer ends the connection: captions built across a hole in the audio would
 // be wrong, so the first gap in the numbering or the first dropped buffer refuses the frame.
+// The service's final reply came while stopping: it takes no more audio.
+bool SonioxCaptionConnection::State::serviceFinished() const
+{
+    return stopping && adapter && adapter->validator().finished();
+}
+
 void SonioxCaptionConnection::State::acceptFrame(const AudioPCMFrame &frame)
 {
     if (frame.sampleCount < 1 || frame.sampleCount > maxFrameSamples ||
@@ -422,6 +431,13 @@ bool SonioxCaptionConnection::State::checkDeadline()
     // limit is the reason.
     if (streamDeadline && *streamDeadline <= now && !stopping) {
         conclude(SonioxCompletion::unknown(SonioxFailure::sessionLimit));
+        return true;
+    }
+    // Audio that the network stops taking while the lesson streams is a lost network, as much
+    // as a dropped one: the lesson reconnects. Time running out is left to the opening and to a
+    // finish, where the service is waited for.
+    if (stalled && audioSend && !stopping) {
+        conclude(SonioxCompletion::unknown(SonioxFailure::transport));
         return true;
     }
     if ((openingDeadline && *openingDeadline <= now) ||

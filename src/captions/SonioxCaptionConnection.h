@@ -73,8 +73,8 @@ public:
     // settles first: the provider's SonioxControlWait when it ordered one, otherwise the
     // completion's SonioxFailure (earlyClose for a connection that finished).
     Task<void> waitUntilReady();
-    // Asks for an orderly end: the audio stops, the end of the audio is sent, and the service
-    // confirms and closes. Returns the completion.
+    // Asks for an orderly end: the audio stops, the frames it still gives are sent, then the end
+    // of the audio, and the service confirms and closes. Returns the completion.
     Task<SonioxCompletion> finish();
     // Settles at once with `unknown(cancelled)`; no effect once settled.
     Task<void> cancel();

@@ -37,6 +37,8 @@ Design::Design(AppPreferences &preferences, DesktopAppearance &desktop, QObject 
     connect(&m_desktop, &DesktopAppearance::prefersDarkChanged, this, &Design::paletteChanged);
     connect(&m_desktop, &DesktopAppearance::increasedContrastChanged, this,
             &Design::paletteChanged);
+    connect(&m_desktop, &DesktopAppearance::reduceMotionChanged, this,
+            &Design::reduceMotionChanged);
 }
 
 Design *Design::create(QQmlEngine *engine, QJSEngine *)
@@ -77,6 +79,11 @@ bool Design::dark() const
 bool Design::increasedContrast() const
 {
     return m_desktop.increasedContrast();
+}
+
+bool Design::reduceMotion() const
+{
+    return m_desktop.reduceMotion();
 }
 
 QColor Design::pick(QColor light, QColor dark, QColor lightContrast, QColor darkContrast) const

@@ -27,6 +27,8 @@ class Design : public QObject
     Q_PROPERTY(bool dark READ dark NOTIFY paletteChanged)
     Q_PROPERTY(bool increasedContrast READ increasedContrast NOTIFY paletteChanged)
     Q_PROPERTY(bool opaque READ opaque NOTIFY paletteChanged)
+    // The desktop turns animations off: what would animate changes at once.
+    Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
 
     Q_PROPERTY(QFont pageTitle READ pageTitle CONSTANT)
     Q_PROPERTY(QFont control READ control CONSTANT)
@@ -122,6 +124,7 @@ public:
     bool dark() const;
     bool increasedContrast() const;
     bool opaque() const { return increasedContrast(); }
+    bool reduceMotion() const;
 
     const QFont &pageTitle() const { return m_pageTitle; }
     const QFont &control() const { return m_control; }
@@ -181,6 +184,7 @@ public:
 
 signals:
     void paletteChanged();
+    void reduceMotionChanged();
 
 private:
     QColor pick(QColor light, QColor dark, QColor lightContrast, QColor darkContrast) const;

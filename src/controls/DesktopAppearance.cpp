@@ -20,6 +20,13 @@ const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Setting
 const QString appearanceNamespace = QStringLiteral("org.freedesktop.appearance");
 const QString colorSchemeKey = QStringLiteral("color-scheme");
 const QString contrastKey = QStringLiteral("contrast");
+const QString interfaceNamespace = QStringLiteral("org.gnome.desktop.interface");
+const QString animationsKey = QStringLiteral("enable-animations");
+
+QString settingName(const QString &nameSpace, const QString &key)
+{
+    return nameSpace + QLatin1Char(' ') + key;
+}
 
 // Read answers a variant that older portals wrap once more.
 QVariant unwrapped(QVariant value)
@@ -57,42 +64,60 @@ DesktopAppearance::DesktopAppearance(QDBusConnection bus, QObject *parent)
         QMetaObject::normalizedSignature(SLOT(settingChanged(QString, QString, QDBusVariant)));
     m_bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"),
                   this, slot.constData());
-    read(colorSchemeKey);
-    read(contrastKey);
+    read(appearanceNamespace, colorSchemeKey);
+    read(appearanceNamespace, contrastKey);
+    read(interfaceNamespace, animationsKey);
 }
 
-void DesktopAppearance::read(const QString &key)
+void DesktopAppearance::read(const QString &nameSpace, const QString &key)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface,
                                                        QStringLiteral("Read"));
-    call.setArguments({appearanceNamespace, key});
+    call.setArguments({nameSpace, key});
+    const QString setting = settingName(nameSpace, key);
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, key](QDBusPendingCallWatcher *finished) {
+            [this, nameSpace, key, setting,
+             changesAsked = m_changes.value(setting)](QDBusPendingCallWatcher *finished) {
                 finished->deleteLater();
+                // A change announced while the Read was under way is newer than its answer.
+                if (m_changes.value(setting) != changesAsked)
+                    return;
                 const QDBusPendingReply<QDBusVariant> reply = *finished;
                 // No portal, or a portal without the setting: the desktop asks for nothing, but
                 // its palette may still be dark.
                 if (reply.isError()) {
-                    if (key == colorSchemeKey)
+                    if (nameSpace == appearanceNamespace && key == colorSchemeKey)
                         assignAndNotify(this, m_prefersDark, m_paletteIsDark,
                                         &DesktopAppearance::prefersDarkChanged);
                     return;
                 }
-                apply(key, reply.value().variant());
+                apply(nameSpace, key, reply.value().variant());
             });
 }
 
 void DesktopAppearance::settingChanged(const QString &nameSpace, const QString &key,
                                        const QDBusVariant &value)
 {
-    if (nameSpace == appearanceNamespace)
-        apply(key, value.variant());
+    if (nameSpace != appearanceNamespace && nameSpace != interfaceNamespace)
+        return;
+    m_changes[settingName(nameSpace, key)] += 1;
+    apply(nameSpace, key, value.variant());
 }
 
-void DesktopAppearance::apply(const QString &key, const QVariant &value)
+void DesktopAppearance::apply(const QString &nameSpace, const QString &key, const QVariant &value)
 {
     const QVariant setting = unwrapped(value);
+    if (nameSpace == interfaceNamespace) {
+        // Only a plain false turns animations off.
+        if (key == animationsKey)
+            assignAndNotify(this, m_reduceMotion,
+                            setting.userType() == QMetaType::Bool && !setting.toBool(),
+                            &DesktopAppearance::reduceMotionChanged);
+        return;
+    }
+    if (nameSpace != appearanceNamespace)
+        return;
     bool isNumber = false;
     const uint number = setting.toUInt(&isNumber);
     // color-scheme: 1 prefers dark, 2 prefers light, 0 no preference; contrast: 1 higher.

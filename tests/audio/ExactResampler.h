@@ -56,6 +56,19 @@ public:
         return output;
     }
 
+    // The held-back samples come out at the end, as a filter's tail does.
+    std::vector<float> flush(std::size_t capacity) override
+    {
+        if (m_options.failProcessing)
+            throw std::runtime_error("resampler failure");
+        std::vector<float> output;
+        while (output.size() < capacity && !m_queue.empty()) {
+            output.push_back(m_queue.front());
+            m_queue.pop_front();
+        }
+        return output;
+    }
+
     // A factory that records every input rate a resampler was made for.
     static ResamplerFactory factory(std::shared_ptr<std::vector<double>> madeFor = nullptr,
                                     Options options = {})

@@ -57,6 +57,7 @@ private slots:
         pipeline->enqueue(buffer.view());
         queue.runAll();
         pipeline->finish();
+        queue.runAll();
         const auto contents = readStream(pipeline->stream());
         QVERIFY(contents.ended);
         const std::optional<AudioInputFailure> expected =
@@ -108,6 +109,7 @@ private slots:
             pipeline->enqueue(constantBuffer(12000, 0.1 * (i + 1)).view());
         queue.runAll();
         pipeline->finish();
+        queue.runAll();
         const auto contents = readStream(pipeline->stream());
         QCOMPARE(int(contents.elements.size()), expectedFrames);
         // The first frame comes from the oldest buffer that was kept, and every frame reports
@@ -131,6 +133,7 @@ private slots:
             pipeline->enqueue(constantBuffer(12000, 0.25).view());
         queue.runAll();
         pipeline->finish();
+        queue.runAll();
         const auto contents = readStream(pipeline->stream());
         // After the gap 12000 samples alone make 37 frames; joined to the 300 they would make 38,
         // the first starting with the lost stretch.
@@ -152,6 +155,7 @@ private slots:
             queue.runAll();
         }
         pipeline->finish();
+        queue.runAll();
         const auto contents = readStream(pipeline->stream());
         QCOMPARE(contents.elements.size(), 50u);
         for (std::size_t i = 0; i < 50; ++i) {
@@ -172,6 +176,7 @@ private slots:
         pipeline->finish();
         pipeline->finish();
         pipeline->finish(AudioInputFailure::restartRequired);
+        queue.runAll();
         auto contents = readStream(pipeline->stream());
         QCOMPARE(contents.elements.size(), 1u);
         QVERIFY(contents.ended);
@@ -184,7 +189,9 @@ private slots:
         QCOMPARE(failureOf(contents.error), AudioInputFailure(AudioInputFailure::restartRequired));
     }
 
-    void nothingIsConvertedAfterFinish()
+    // A normal finish still converts what the capture handed over before it; what comes after
+    // is not taken, and a failure ends the stream without converting anything more.
+    void aNormalFinishConvertsWhatWasHandedOver()
     {
         QueueExecutor queue;
         auto pipeline = AudioBufferPipeline::make(queue, ExactResampler::factory());
@@ -192,9 +199,42 @@ private slots:
         pipeline->finish(); // before the pass runs
         pipeline->enqueue(constantBuffer(960, 0.1).view());
         queue.runAll();
-        const auto contents = readStream(pipeline->stream());
-        QVERIFY(contents.elements.empty());
+        auto contents = readStream(pipeline->stream());
+        QCOMPARE(contents.elements.size(), 1u);
         QVERIFY(contents.ended);
+        QVERIFY(!contents.error);
+
+        auto failing = AudioBufferPipeline::make(queue, ExactResampler::factory());
+        failing->enqueue(constantBuffer(960, 0.1).view());
+        failing->finish(AudioInputFailure::deviceUnavailable);
+        queue.runAll();
+        contents = readStream(failing->stream());
+        QVERIFY(contents.elements.empty());
+        QCOMPARE(failureOf(contents.error),
+                 AudioInputFailure(AudioInputFailure::deviceUnavailable));
+    }
+
+    // The resampler's tail is flushed at the end, released only as far as the input's duration
+    // calls for; a pipeline whose owner lets go of it still ends its stream.
+    void theEndFlushesTheResampler()
+    {
+        QueueExecutor queue;
+        // Holds back 200 samples for good while the input runs, as a filter's latency does.
+        auto pipeline = AudioBufferPipeline::make(
+            queue, ExactResampler::factory(nullptr, ExactResampler::Options{0, 200, false}));
+        // 0.1 s at 48 kHz: 1600 samples at 16 kHz, five whole frames.
+        pipeline->enqueue(constantBuffer(4800, 0.1).view());
+        queue.runAll();
+        const AsyncStream<AudioPCMFrame> stream = pipeline->stream();
+        QCOMPARE(readStream(stream, 4, 200).elements.size(), 4u);
+        pipeline->finish();
+        pipeline.reset();
+        queue.runAll();
+        const auto contents = readStream(stream);
+        QVERIFY(contents.ended);
+        QVERIFY(!contents.error);
+        QCOMPARE(contents.elements.size(), 1u);
+        QCOMPARE(contents.elements.front().sequence, quint64(4));
     }
 };
 

@@ -204,6 +204,53 @@ private slots:
         }
     }
 
+    // At the end of a stream the resampler's tail is flushed: the whole input gives the frames
+    // that the frame rule makes of it, floor(floor(n × 16000 / rate) / 320), and the last of
+    // them carries the end of the signal (a tone over its last 40 ms, after silence).
+    void theEndOfAStreamIsFlushed_data()
+    {
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<qint64>("inputFrames");
+        QTest::addColumn<int>("expectedFrames");
+        // 25600 frames: 8533 samples at 16 kHz, 26 frames and 213 samples left over.
+        QTest::newRow("48 kHz") << 48000.0 << qint64(25600) << 26;
+        // 24052 frames: 8726 samples at 16 kHz, 27 frames and 86 samples left over.
+        QTest::newRow("44.1 kHz") << 44100.0 << qint64(24052) << 27;
+    }
+
+    void theEndOfAStreamIsFlushed()
+    {
+        QFETCH(double, rate);
+        QFETCH(qint64, inputFrames);
+        QFETCH(int, expectedFrames);
+        AudioPCMConverter converter(SoxrResampler::factory());
+        const PCMFormat stereo = format(rate, 2);
+        const auto toneFrom = inputFrames - qint64(rate * 0.04);
+        std::vector<AudioPCMFrame> frames;
+        for (qint64 start = 0; start < inputFrames; start += 1024) {
+            const auto buffer = SyntheticBuffer(
+                stereo, std::min<qint64>(1024, inputFrames - start), [&](qint64 f, int) {
+                    const qint64 at = start + f;
+                    return at < toneFrom ? 0.0
+                                         : 0.5 * std::sin(2 * M_PI * 1000 * double(at) / rate);
+                });
+            for (AudioPCMFrame &frame : converter.convert(buffer.view(), 0))
+                frames.push_back(std::move(frame));
+        }
+        // The filter still holds the last milliseconds.
+        QVERIFY(int(frames.size()) < expectedFrames);
+        for (AudioPCMFrame &frame : converter.flush(0))
+            frames.push_back(std::move(frame));
+        QCOMPARE(int(frames.size()), expectedFrames);
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            QCOMPARE(frames[i].sequence, quint64(i));
+        QVERIFY(frames.front().peak < 0.01f);
+        QVERIFY(std::abs(frames.back().rms - float(0.5 / std::sqrt(2.0))) < 0.02f);
+        QVERIFY(std::abs(frames.back().peak - 0.5f) < 0.03f);
+        // Nothing is left for a later flush; the next input starts afresh.
+        QVERIFY(converter.flush(0).empty());
+    }
+
     void refusesWhatItCannotConvert_data()
     {
         QTest::addColumn<PCMFormat>("bufferFormat");

@@ -191,6 +191,98 @@ private slots:
         QCOMPARE(output->droppedBuffers, 1);
     }
 
+    // A source being stopped still gives its last frames (the end of the last words); they reach
+    // the reader, numbered on, before the next source's frames or the relay's end. How the old
+    // source ends (normally, with an error) does not matter once it is being stopped.
+    void stoppedSourceGivesItsLastFrames_data()
+    {
+        QTest::addColumn<bool>("switching");
+        QTest::addColumn<bool>("replacedEarly");
+        QTest::addColumn<bool>("oldFails");
+        QTest::newRow("switch, new source ready before the old one ends") << true << true << false;
+        QTest::newRow("switch, new source after the old one ended") << true << false << false;
+        QTest::newRow("switch, old source fails as it stops") << true << true << true;
+        QTest::newRow("normal stop") << false << false << false;
+        QTest::newRow("normal stop, source fails as it stops") << false << false << true;
+    }
+
+    void stoppedSourceGivesItsLastFrames()
+    {
+        QFETCH(bool, switching);
+        QFETCH(bool, replacedEarly);
+        QFETCH(bool, oldFails);
+        AsyncStream<AudioPCMFrame> old;
+        auto relay = std::make_shared<OwnedLessonPCM>(old);
+        old.yield(frame(0));
+        QCOMPARE(jobResult(startRead(relay))->sequence, 0u);
+
+        // A read is in flight when the stop begins.
+        const Read inFlight = startRead(relay);
+        AsyncStream<AudioPCMFrame> replacement;
+        if (switching) {
+            relay->retireSource();
+            if (replacedEarly)
+                relay->replaceSource(replacement);
+            QCOMPARE(relay->hasSource(), replacedEarly);
+        } else {
+            relay->finishAfterSource();
+            relay->replaceSource(replacement);
+        }
+        replacement.yield(frame(0, 2));
+        old.yield(frame(1));
+        old.yield(frame(2, 1));
+        if (oldFails)
+            old.finish(
+                std::make_exception_ptr(AudioInputFailure(AudioInputFailure::formatChanged)));
+        else
+            old.finish();
+        QCOMPARE(jobResult(inFlight)->sequence, 1u);
+        const auto last = jobResult(startRead(relay));
+        QCOMPARE(last->sequence, 2u);
+        QCOMPARE(last->droppedBuffers, 1);
+
+        const Read after = startRead(relay);
+        if (!switching) {
+            QCOMPARE(jobResult(after), std::nullopt);
+            QVERIFY(relay->isStopped());
+            QCOMPARE(jobResult(startRead(relay)), std::nullopt);
+            return;
+        }
+        if (!replacedEarly) {
+            drainMainExecutor();
+            QVERIFY(!after.isFinished());
+            QVERIFY(!relay->hasSource());
+            relay->replaceSource(replacement);
+        }
+        QVERIFY(relay->hasSource());
+        const auto next = jobResult(after);
+        QCOMPARE(next->sequence, 3u);
+        QCOMPARE(next->droppedBuffers, 3);
+    }
+
+    void finishAfterSourceWithoutSourceEndsAtOnce()
+    {
+        AsyncStream<AudioPCMFrame> stream;
+        auto relay = std::make_shared<OwnedLessonPCM>(stream);
+        relay->suspendSource();
+        const Read parked = startRead(relay);
+        relay->finishAfterSource();
+        QCOMPARE(jobResult(parked), std::nullopt);
+        QVERIFY(relay->isStopped());
+    }
+
+    // An interruption while a source is stopping ends the relay at once with its failure.
+    void finishOvertakesAStoppingSource()
+    {
+        AsyncStream<AudioPCMFrame> stream;
+        auto relay = std::make_shared<OwnedLessonPCM>(stream);
+        const Read read = startRead(relay);
+        relay->finishAfterSource();
+        relay->finish(AudioInputFailure::deviceChanged);
+        stream.yield(frame(0));
+        QCOMPARE(failureOf(read), AudioInputFailure(AudioInputFailure::deviceChanged));
+    }
+
     void finishEndsEveryRead_data()
     {
         QTest::addColumn<bool>("parked");

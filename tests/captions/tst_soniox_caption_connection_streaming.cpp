@@ -107,11 +107,15 @@ private slots:
         QCOMPARE(after.samples, samples);
     }
 
-    void finishWhileAFrameIsSent()
+    // The frames the audio gives until it ends go out after finish(), the frame in flight first,
+    // and the end of the audio only follows the audio's own end: a stopped capture's last frames
+    // hold the end of the last words.
+    void finishSendsTheAudioToItsEnd()
     {
         Harness harness;
         QVERIFY(harness.startStreaming());
         harness.socket->sendOperation.hold();
+        harness.audio->stopOperation.hold();
         harness.audio->push(silentFrame(0));
         harness.audio->push(silentFrame(1));
         drainMainExecutor();
@@ -121,8 +125,55 @@ private slots:
         harness.socket->sendOperation.hold(false);
         harness.socket->sendOperation.answer();
         drainMainExecutor();
-        QCOMPARE(harness.sentAfterStart(), (QStringList{"audio 0", "end"}));
+        QCOMPARE(harness.sentAfterStart(), (QStringList{"audio 0", "audio 1"}));
+        // The audio is still stopping: its last frame goes out, and no end yet.
+        harness.audio->push(silentFrame(2, 120));
+        drainMainExecutor();
+        QCOMPARE(harness.sentAfterStart(), (QStringList{"audio 0", "audio 1", "audio 2"}));
+
+        harness.audio->stopOperation.hold(false);
+        while (harness.audio->stopOperation.answer()) { }
+        drainMainExecutor();
+        QCOMPARE(harness.sentAfterStart(), (QStringList{"audio 0", "audio 1", "audio 2", "end"}));
+        QCOMPARE(harness.statistics().frames, qint64(3));
+        QCOMPARE(harness.statistics().samples, qint64(760));
         QCOMPARE(harness.outcome(), QStringLiteral("running"));
+        QVERIFY(!finish.isFinished());
+    }
+
+    // While the audio stops, a frame that comes once the connection is settled, or once the
+    // service has given its final reply, is not sent.
+    void noFrameAfterTheEnd_data()
+    {
+        QTest::addColumn<Setup>("ending");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("cancelled") << Setup([](Harness &h) {
+            h.run([](SonioxCaptionConnection &c) { return c.cancel(); });
+        }) << "cancelled";
+        QTest::newRow("the service's final reply")
+            << Setup([](Harness &h) { h.socket->deliverText(reply({Tok("Hello")}, true)); })
+            << "running";
+    }
+
+    void noFrameAfterTheEnd()
+    {
+        QFETCH(Setup, ending);
+        QFETCH(QString, outcome);
+        Harness harness;
+        QVERIFY(harness.startStreaming());
+        harness.audio->stopOperation.hold();
+        harness.audio->push(silentFrame(0));
+        drainMainExecutor();
+        finish(harness);
+        ending(harness);
+        drainMainExecutor();
+        harness.audio->push(silentFrame(1));
+        drainMainExecutor();
+        QCOMPARE(harness.sentAfterStart().count(QStringLiteral("audio 1")), 0);
+        QCOMPARE(harness.statistics().frames, qint64(1));
+        harness.audio->stopOperation.hold(false);
+        while (harness.audio->stopOperation.answer()) { }
+        QCOMPARE(harness.outcome(), outcome);
     }
 
     void endings_data()
@@ -227,6 +278,10 @@ private slots:
             h.socket->sendOperation.hold();
             h.audio->push(silentFrame(0));
         };
+        const Setup audioSendHeldAtFinish = [audioSendHeld](Harness &h) {
+            audioSendHeld(h);
+            finish(h);
+        };
         const Setup finalReplyWithoutClose = [](Harness &h) {
             finishing(h);
             h.socket->deliverText(reply({}, true));
@@ -248,8 +303,12 @@ private slots:
             << qint64(3600) << finalReplyWithoutClose << 4.9 << false << 0.15 << "timeout";
         QTest::newRow("no stream limit once finishing")
             << qint64(3) << Setup(finishing) << 4.9 << false << 0.15 << "timeout";
+        // A network that stops taking the audio while streaming is lost, as a dropped one is;
+        // once finishing, the frame still going out is part of the finish that ran out of time.
         QTest::newRow("audio send of 0.3 s")
-            << qint64(3600) << audioSendHeld << 0.2 << false << 0.1 << "timeout";
+            << qint64(3600) << audioSendHeld << 0.2 << false << 0.1 << "transport";
+        QTest::newRow("audio send of 0.3 s while finishing")
+            << qint64(3600) << audioSendHeldAtFinish << 0.2 << false << 0.1 << "timeout";
         QTest::newRow("audio send of 0.2 s")
             << qint64(3600) << audioSendHeld << 0.2 << true << 1.0 << "running";
     }

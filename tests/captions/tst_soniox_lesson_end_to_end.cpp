@@ -1,6 +1,8 @@
 // ctest-labels: tls
 #include "CaptionReplies.h"
 
+#include "audio/SyntheticBuffer.h"
+#include "support/ConvertingAudioCapture.h"
 #include "support/EventWait.h"
 #include "support/FakeCaptureFactory.h"
 #include "support/FakeDeviceCatalog.h"
@@ -21,7 +23,9 @@
 
 #include <QDateTime>
 #include <QTest>
+#include <QtEndian>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -67,13 +71,23 @@ struct Lesson
         std::make_shared<InMemoryLessonRecordStore>();
     std::shared_ptr<SessionCoordinator> coordinator;
     std::weak_ptr<QtSonioxWebSocket> latestSocket;
+    // The back ends made when the lesson captures through the real conversion, in order.
+    std::vector<std::shared_ptr<ConvertingAudioCapture>> converting;
 
-    explicit Lesson(qint64 maxDuration = 3600)
+    // `convertingCaptures`: the capture back ends convert played buffers with the application's
+    // own pipeline and resampler instead of taking frames as the test pushes them.
+    explicit Lesson(qint64 maxDuration = 3600, bool convertingCaptures = false)
     {
         catalog.list = {microphone};
         catalog.defaultInput = microphone.uid;
+        AudioInputController::CaptureFactory makeCapture = captures.factory();
+        if (convertingCaptures) {
+            makeCapture = [this]() -> std::shared_ptr<AudioCapturing> {
+                return converting.emplace_back(std::make_shared<ConvertingAudioCapture>());
+            };
+        }
         audio = std::make_unique<AudioInputController>(
-            catalog, captures.factory(), [] { return true; }, 10, *clock);
+            catalog, std::move(makeCapture), [] { return true; }, 10, *clock);
         provider = std::make_shared<ScriptedCredentialProvider>(credential(maxDuration));
         const QStringList endpoints{peer.endpointText()};
         ManualClock &socketClock = *clock;
@@ -179,7 +193,9 @@ private slots:
     void lessonRunsFromStartToSavedRecord();
     void faults_data();
     void faults();
-    void stalledServiceEndsTheConnection();
+    void stalledNetworkReconnects();
+    void lastWordsOfAStretchAreSent_data();
+    void lastWordsOfAStretchAreSent();
 };
 
 void SonioxLessonEndToEndTest::lessonRunsFromStartToSavedRecord()
@@ -253,8 +269,8 @@ Q_DECLARE_METATYPE(Script)
 void SonioxLessonEndToEndTest::faults_data()
 {
     QTest::addColumn<Script>("script");
-    // "streaming": the fault comes while the lesson is live; "end": when the lesson ends;
-    // "limit": the credential's stream time runs out.
+    // "streaming": the fault comes while the lesson is live; "end" and "pause": when the lesson
+    // ends or pauses; "limit": the credential's stream time runs out.
     QTest::addColumn<QString>("when");
     QTest::addColumn<CaptionNotice>("notice");
     // Whether the test lets the connection's finishing allowance pass.
@@ -294,6 +310,8 @@ void SonioxLessonEndToEndTest::faults_data()
         << CaptionNotice::networkUnavailable << false;
     QTest::newRow("end never answered")
         << confirmed().atEndOfAudio({}) << "end" << CaptionNotice::finishTimedOut << true;
+    QTest::newRow("pause never answered")
+        << confirmed().atEndOfAudio({}) << "pause" << CaptionNotice::finishTimedOut << true;
     QTest::newRow("stream time of the credential used up")
         << confirmed() << "limit" << CaptionNotice::qaStreamLimitReached << false;
 }
@@ -326,6 +344,15 @@ void SonioxLessonEndToEndTest::faults()
         QVERIFY(eventually([&] { return lesson.coordinator->phase() != SessionPhase::live; }));
         QCOMPARE(lesson.coordinator->notice(), std::optional(notice));
         QVERIFY(lesson.coordinator->end());
+    } else if (when == "pause") {
+        // The drain of a pause that the service never finishes runs out of time: the lesson
+        // rests with what was confirmed and says that the last words may be missing.
+        QVERIFY(lesson.coordinator->pause());
+        QVERIFY(eventually([&] { return lesson.peer.latest().endOfAudio; }));
+        lesson.clock->advance(5.05);
+        QVERIFY(eventually([&] { return lesson.coordinator->phase() != SessionPhase::pausing; }));
+        QCOMPARE(lesson.coordinator->notice(), std::optional(notice));
+        QVERIFY(lesson.coordinator->end());
     } else {
         QVERIFY(lesson.coordinator->end());
         QVERIFY(eventually([&] { return lesson.peer.latest().endOfAudio; }));
@@ -342,15 +369,18 @@ void SonioxLessonEndToEndTest::faults()
     QVERIFY(lesson.peer.latest().protocolErrors.isEmpty());
 }
 
-// A service that stops reading holds the audio sends back; an audio send that has not gone out
-// after a quarter of a second ends the connection.
-void SonioxLessonEndToEndTest::stalledServiceEndsTheConnection()
+// A network that stops taking the audio mid-lesson (the service stops reading its socket for
+// five seconds) is a lost network: the connection ends as a dropped one does, the lesson keeps its
+// confirmed captions and waits to reconnect, and a resume goes live on a new connection.
+void SonioxLessonEndToEndTest::stalledNetworkReconnects()
 {
     Lesson lesson;
     lesson.peer.expect(
         Script()
             .afterFrames(2, {Action::text(finalPair("Good morning.", "早上好。", 0))})
             .afterFrames(3, {Action::stopReading()}));
+    lesson.peer.expect(
+        Script().afterFrames(2, {Action::text(finalPair("Page ten.", "第十页。", 0))}));
     QVERIFY(lesson.coordinator->start(Lesson::configuration()));
     QVERIFY(lesson.reach(SessionPhase::live));
     QVERIFY(lesson.speak(3));
@@ -365,17 +395,136 @@ void SonioxLessonEndToEndTest::stalledServiceEndsTheConnection()
     };
     QVERIFY(eventually(backedUp));
     QCOMPARE(lesson.coordinator->phase(), SessionPhase::live);
+    // The stall lasts five seconds; the connection gives up on it after a quarter of one.
     lesson.clock->advance(0.3);
-    QVERIFY(eventually([&] { return lesson.coordinator->phase() != SessionPhase::live; }));
-    QCOMPARE(lesson.coordinator->notice(), std::optional(CaptionNotice::finishTimedOut));
+    QVERIFY(lesson.reach(SessionPhase::reconnecting));
+    QCOMPARE(lesson.coordinator->notice(), std::optional(CaptionNotice::networkUnavailable));
+    for (int step = 0; step < 47; ++step)
+        lesson.clock->advance(0.1);
+    QCOMPARE(lesson.coordinator->phase(), SessionPhase::reconnecting);
+    QCOMPARE(lesson.shown(), (QList<QStringList>{{"Good morning.", "早上好。"}}));
     lesson.peer.server().resumeReading();
+
+    lesson.provider->issued = lesson.credential();
+    QVERIFY(lesson.coordinator->resume());
+    QVERIFY(lesson.reach(SessionPhase::live));
+    QCOMPARE(lesson.peer.connectionCount(), 2);
+    QCOMPARE(lesson.coordinator->notice(), std::nullopt);
+    QVERIFY(lesson.speak(2));
+    QVERIFY(eventually([&] { return lesson.shown().size() == 2; }));
+    QVERIFY(lesson.peer.latest().protocolErrors.isEmpty());
 
     QVERIFY(lesson.coordinator->end());
     QVERIFY(lesson.reach(SessionPhase::ended));
     const std::optional<LessonRecord> record = lesson.record();
     QVERIFY(record);
     QCOMPARE(record->status, LessonRecordStatus::interrupted);
-    QCOMPARE(Lesson::pairs(record->segments), (QList<QStringList>{{"Good morning.", "早上好。"}}));
+    QCOMPARE(Lesson::pairs(record->segments),
+             (QList<QStringList>{{"Good morning.", "早上好。"}, {"Page ten.", "第十页。"}}));
+}
+
+namespace {
+
+// Plays `inputFrames` of stereo audio at `rate` in buffers of 1024 frames: silence, and a 1 kHz
+// tone over the last 40 ms, so that the end of the signal is recognisable in the last frame.
+void playStretch(ConvertingAudioCapture &capture, double rate, qint64 inputFrames)
+{
+    const PCMFormat stereo{rate, 2, PCMFormat::SampleFormat::float32, true};
+    const qint64 toneFrom = inputFrames - qint64(rate * 0.04);
+    for (qint64 start = 0; start < inputFrames; start += 1024) {
+        const test::SyntheticBuffer buffer(
+            stereo, std::min<qint64>(1024, inputFrames - start), [&](qint64 frame, int) {
+                const qint64 at = start + frame;
+                return at < toneFrom ? 0.0 : 0.5 * std::sin(2 * M_PI * 1000 * double(at) / rate);
+            });
+        capture.play(buffer.view());
+    }
+}
+
+// The root mean square of a frame's samples, in full scale.
+double rmsOf(const QByteArray &frame)
+{
+    double sum = 0;
+    const qsizetype samples = frame.size() / 2;
+    for (qsizetype i = 0; i < samples; ++i) {
+        const double value = qFromLittleEndian<qint16>(frame.constData() + 2 * i) / 32768.0;
+        sum += value * value;
+    }
+    return samples ? std::sqrt(sum / double(samples)) : 0;
+}
+
+} // namespace
+
+void SonioxLessonEndToEndTest::lastWordsOfAStretchAreSent_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<qint64>("inputFrames");
+    // The frame rule over the whole input: floor(floor(n × 16000 / rate) / 320) frames.
+    QTest::addColumn<int>("expectedFrames");
+    // 25600 frames at 48 kHz: 8533 samples at 16 kHz, 26 frames (213 samples left over).
+    QTest::newRow("pause, 48 kHz") << "pause" << 48000.0 << qint64(25600) << 26;
+    // 24052 frames at 44.1 kHz: 8726 samples at 16 kHz, 27 frames (86 samples left over).
+    QTest::newRow("end, 44.1 kHz") << "end" << 44100.0 << qint64(24052) << 27;
+    QTest::newRow("source switch, 48 kHz") << "switch" << 48000.0 << qint64(25600) << 26;
+}
+
+// When a stretch of speech ends (a pause, the end, a switch of the audio source), the resampler's
+// last milliseconds still reach the service: it receives every frame the frame rule makes of the
+// whole input before the end of the audio, and the last of them holds the end of the signal.
+void SonioxLessonEndToEndTest::lastWordsOfAStretchAreSent()
+{
+    QFETCH(QString, when);
+    QFETCH(double, rate);
+    QFETCH(qint64, inputFrames);
+    QFETCH(int, expectedFrames);
+
+    Lesson lesson(3600, true);
+    lesson.peer.expect(Script().atEndOfAudio(
+        {Action::text(FakeSonioxPeer::finishedReply()), Action::close(1000)}));
+    QVERIFY(lesson.coordinator->start(Lesson::configuration()));
+    QVERIFY(lesson.reach(SessionPhase::live));
+    const FakeSonioxPeer::Conversation &conversation = lesson.peer.conversation(0);
+    playStretch(*lesson.converting.back(), rate, inputFrames);
+    // Everything the resampler lets out while the input runs has been sent; its filter still
+    // holds the last milliseconds, which complete the last frame only when it is flushed.
+    QVERIFY(eventually([&] { return conversation.frames == expectedFrames - 1; }));
+
+    int totalFrames = expectedFrames;
+    if (when == "switch") {
+        const qsizetype before = qsizetype(lesson.converting.size());
+        auto switching = spawn(mainExecutor(), [&lesson] {
+            return lesson.audio->switchLessonSource(
+                AudioCaptureRequest{LessonInput::systemAudio, std::nullopt});
+        });
+        QVERIFY(eventually([&] { return switching.isFinished(); }));
+        jobResult(switching);
+        QCOMPARE(qsizetype(lesson.converting.size()), before + 1);
+        QVERIFY(lesson.converting[before - 1]->isStopped());
+        // The old source's whole stretch arrives, and the new source's frames follow it.
+        QVERIFY(eventually([&] { return conversation.frames == expectedFrames; }));
+        QVERIFY(!conversation.endOfAudio);
+        playStretch(*lesson.converting.back(), rate, inputFrames);
+        totalFrames = 2 * expectedFrames;
+    }
+
+    if (when == "pause") {
+        QVERIFY(lesson.coordinator->pause());
+        QVERIFY(lesson.reach(SessionPhase::paused));
+    } else {
+        QVERIFY(lesson.coordinator->end());
+        QVERIFY(lesson.reach(SessionPhase::ended));
+    }
+    QVERIFY(conversation.endOfAudio);
+    QCOMPARE(conversation.frames, qint64(totalFrames));
+    QCOMPARE(conversation.audioBytes, qint64(totalFrames) * 640);
+    QVERIFY(conversation.protocolErrors.isEmpty());
+    // The tone at the end of the stretch fills the last frame.
+    QVERIFY2(rmsOf(conversation.lastFrame) > 0.25,
+             qPrintable(QString::number(rmsOf(conversation.lastFrame))));
+    QCOMPARE(lesson.coordinator->notice(), std::nullopt);
+    if (when != "pause")
+        QCOMPARE(lesson.coordinator->completionNotice(), std::nullopt);
 }
 
 QTEST_GUILESS_MAIN(SonioxLessonEndToEndTest)

@@ -12,10 +12,12 @@
 #include "views/captions/CaptionViews.h"
 #include "views/captions/DefinitionPresenter.h"
 
+#include <QDBusConnection>
 #include <QQmlEngine>
 #include <QQuickItem>
 
 #include <memory>
+#include <optional>
 
 namespace tarvex {
 
@@ -23,9 +25,13 @@ namespace tarvex {
 // controller, its views installed in an engine of its own.
 struct PanelFixture
 {
+    // `desktopBus`: where the desktop's settings are read; none asks no desktop.
     explicit PanelFixture(InterfaceLanguage language = InterfaceLanguage::english,
                           AppAppearance appearance = AppAppearance::light,
-                          DefinitionPresenter *presenter = nullptr)
+                          DefinitionPresenter *presenter = nullptr,
+                          std::optional<QDBusConnection> desktopBus = std::nullopt)
+        : desktop(desktopBus ? std::make_unique<DesktopAppearance>(*desktopBus)
+                             : std::make_unique<DesktopAppearance>())
     {
         preferences.setInterfaceLanguage(language);
         preferences.setAppearance(appearance);
@@ -55,8 +61,8 @@ struct PanelFixture
     CoordinatorHarness harness;
     MemoryDefaultsStore store;
     AppPreferences preferences{store, {}};
-    DesktopAppearance desktop;
-    Design design{preferences, desktop};
+    std::unique_ptr<DesktopAppearance> desktop;
+    Design design{preferences, *desktop};
     InterfaceTexts texts{preferences};
     QQmlEngine engine;
     std::unique_ptr<CaptionOverlayController> controller;

@@ -10,6 +10,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QDir>
 #include <QGuiApplication>
@@ -18,6 +19,8 @@
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
 
 using namespace tarvex;
 
@@ -30,6 +33,8 @@ private slots:
     void paletteFollowsAppearanceAndDesktop();
     void desktopSettingsComeFromThePortal();
     void withoutAPortalThePaletteTellsDark();
+    void theLatestSettingWins_data();
+    void theLatestSettingWins();
     void labelsFollowTheInterfaceLanguage();
     void everySymbolOfTheSetRenders();
     void unknownSymbolsHaveNoIcon_data();
@@ -118,6 +123,97 @@ void DesignTest::withoutAPortalThePaletteTellsDark()
     preferences.setAppearance(AppAppearance::light);
     QVERIFY(!design.dark());
     QGuiApplication::setPalette(original);
+}
+
+Q_DECLARE_METATYPE(std::function<void(FakePortal &)>)
+
+// The desktop's answers to the first reads and its announced changes arrive in any order; what
+// the application follows is always the latest value the desktop gave. Each script starts with
+// the reads held: colour scheme light, contrast normal, animations on.
+void DesignTest::theLatestSettingWins_data()
+{
+    using Script = std::function<void(FakePortal &)>;
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<bool>("contrast");
+    QTest::addColumn<bool>("reduceMotion");
+    // Whether the portal has a colour scheme to answer the first read with.
+    QTest::addColumn<bool>("schemeOffered");
+
+    const auto changeAll = [](FakePortal &portal) {
+        portal.change(QStringLiteral("color-scheme"), 1);
+        portal.change(QStringLiteral("contrast"), 1);
+        portal.changeInterface(QStringLiteral("enable-animations"), false);
+    };
+    QTest::newRow("answers, then changes") << Script([changeAll](FakePortal &portal) {
+        portal.answerHeldReads();
+        changeAll(portal);
+    }) << true << true << true << true;
+    QTest::newRow("changes, then the older answers") << Script([changeAll](FakePortal &portal) {
+        changeAll(portal);
+        portal.answerHeldReads();
+    }) << true << true << true << true;
+    QTest::newRow("changes back and forth, then the answers")
+        << Script([changeAll](FakePortal &portal) {
+               changeAll(portal);
+               portal.change(QStringLiteral("color-scheme"), 2);
+               portal.changeInterface(QStringLiteral("enable-animations"), true);
+               portal.answerHeldReads();
+           })
+        << false << true << false << true;
+    QTest::newRow("one change before the answers, one after") << Script([](FakePortal &portal) {
+        portal.change(QStringLiteral("contrast"), 1);
+        portal.answerHeldReads();
+        portal.change(QStringLiteral("color-scheme"), 1);
+    }) << true << true << false << true;
+    QTest::newRow("answers only") << Script([](FakePortal &portal) { portal.answerHeldReads(); })
+                                  << false << false << false << true;
+    // A portal without the colour scheme refuses its read; a change announced before that
+    // answer still holds.
+    QTest::newRow("a change, then the refused read") << Script([](FakePortal &portal) {
+        portal.change(QStringLiteral("color-scheme"), 1);
+        portal.answerHeldReads();
+    }) << true << false << false << false;
+}
+
+void DesignTest::theLatestSettingWins()
+{
+    using Script = std::function<void(FakePortal &)>;
+    QFETCH(Script, script);
+    QFETCH(bool, dark);
+    QFETCH(bool, contrast);
+    QFETCH(bool, reduceMotion);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        QSKIP("needs the session bus that scripts/ci-services starts");
+    FakePortal portal;
+    QFETCH(bool, schemeOffered);
+    portal.settings = {{QStringLiteral("contrast"), 0}};
+    if (schemeOffered)
+        portal.settings[QStringLiteral("color-scheme")] = 2;
+    portal.interface = {{QStringLiteral("enable-animations"), true}};
+    portal.holdReads = true;
+    QVERIFY(portal.serve());
+
+    DesktopAppearance desktop(bus);
+    QTRY_COMPARE(portal.heldReads(), 3);
+    portal.holdReads = false;
+    script(portal);
+    // One more read, answered after everything the script sent: once its answer is delivered,
+    // so is all that came before it.
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        portalService, portalPath, QStringLiteral("org.freedesktop.portal.Settings"),
+        QStringLiteral("Read"));
+    call << appearanceSettings << QStringLiteral("contrast");
+    QDBusPendingCallWatcher last(bus.asyncCall(call));
+    QSignalSpy answered(&last, &QDBusPendingCallWatcher::finished);
+    QTRY_COMPARE(answered.count(), 1);
+    QCOMPARE(desktop.prefersDark(), dark);
+    QCOMPARE(desktop.increasedContrast(), contrast);
+    QCOMPARE(desktop.reduceMotion(), reduceMotion);
+
+    portal.bus.unregisterService(portalService);
+    portal.bus.unregisterObject(portalPath);
 }
 
 void DesignTest::labelsFollowTheInterfaceLanguage()

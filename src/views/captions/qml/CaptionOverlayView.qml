@@ -74,6 +74,8 @@ Item {
             anchors.topMargin: 12
             anchors.bottomMargin: 32
             spacing: 8
+            // The hidden row keeps its room, so the captions never move when it fades.
+            topPadding: controlRow.visible ? 0 : controlRow.height + spacing
 
             Row {
                 id: controlRow
@@ -86,6 +88,7 @@ Item {
                 visible: opacity > 0 || view.controlsVisible
                 Accessible.ignored: !view.controlsVisible
                 Behavior on opacity {
+                    enabled: !Design.reduceMotion
                     NumberAnimation {
                         duration: 150
                         easing.type: Easing.OutQuad
