@@ -21,6 +21,9 @@
 // its own thread, records in SQLite; the peer runs on a thread of its own so that it reads and
 // answers whatever the application's threads are doing.
 //
+// With BENCH_LATENCY_EVENTS=PREFIX set, every event's moments go to PREFIX-<minutes>.csv, to see
+// how the delays cluster in time.
+//
 // Exits 1 when the peer does not find a click or a caption never appears. Build it in Release.
 #include "account/SignInHarness.h"
 #include "captions/CaptionReplies.h"
@@ -56,7 +59,9 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QQmlApplicationEngine>
@@ -64,7 +69,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextStream>
 #include <QThread>
+#include <QTimer>
 #include <QWebSocket>
 #include <QtEndian>
 
@@ -78,6 +85,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -140,6 +148,32 @@ QString loadAverage()
     std::fflush(stderr);
     // The application's threads are in the middle of a lesson: nothing is left to tidy.
     std::_Exit(1);
+}
+
+// Runs the event loop as the application's own runs, until `condition` holds or `timeoutMs` has
+// passed. QTest's waits would not do: they sleep 10 ms between their passes over the events,
+// and the lesson's audio, which crosses the main thread, falls behind them.
+bool runUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    if (condition())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    const QDeadlineTimer deadline(timeoutMs);
+    bool met = false;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        met = condition();
+        if (met || deadline.hasExpired())
+            loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+    return met;
+}
+
+void runFor(int milliseconds)
+{
+    [[maybe_unused]] const bool never = runUntil([] { return false; }, milliseconds);
 }
 
 // Finds the start of each click in a stream of samples.
@@ -369,8 +403,7 @@ public:
         m_reading.cancel();
         if (m_capture) {
             auto stopped = spawn(m_reader, [capture = m_capture] { return capture->stop(); });
-            [[maybe_unused]] const bool done =
-                QTest::qWaitFor([&] { return stopped.isFinished(); }, 5000);
+            [[maybe_unused]] const bool done = runUntil([&] { return stopped.isFinished(); }, 5000);
         }
     }
 
@@ -391,7 +424,7 @@ public:
             },
             [](PulseRecordStream::Event) {});
         if (!m_raw->open(pipeDevice.uid, sampleRate, 1) ||
-            !QTest::qWaitFor([&] { return m_raw->isReady(); }, 5000) || !m_raw->resume([](bool) {}))
+            !runUntil([&] { return m_raw->isReady(); }, 5000) || !m_raw->resume([](bool) {}))
             return false;
 
         m_capture = std::make_shared<NativeAudioCapture>(m_permissions);
@@ -403,7 +436,7 @@ public:
             while (const std::optional<AudioPCMFrame> frame = co_await frames.next())
                 findClicks(m_convertedDetector, frame->bytes, m_times, ClickTimes::converted);
         });
-        return QTest::qWaitFor([&] { return started || m_reading.isFinished(); }, 5000) && started;
+        return runUntil([&] { return started || m_reading.isFinished(); }, 5000) && started;
     }
 
 private:
@@ -539,9 +572,13 @@ double ms(qint64 from, qint64 to)
     return double(to - from) / 1e6;
 }
 
+// The service's source tokens carry the space before their word: without it, one sentence's full
+// stop would be glued to the next sentence's first letter, and the text would never end a
+// sentence.
 QString preloadedSentence(int index)
 {
-    return QStringLiteral("Sentence %1 of the lecture, about forces, motion and moving bodies.")
+    return QStringLiteral("%1Sentence %2 of the lecture, about forces, motion and moving bodies.")
+        .arg(index == 0 ? QString() : QStringLiteral(" "))
         .arg(index + 1, 4, 10, QLatin1Char('0'));
 }
 
@@ -549,6 +586,43 @@ QString preloadedTranslation(int index)
 {
     return QStringLiteral("讲座的第%1句，关于力、运动和运动的物体。")
         .arg(index + 1, 4, 10, QLatin1Char('0'));
+}
+
+// Writes every event's moments to `path`-`minutes`.csv, to see how the delays cluster in time;
+// an event that did not pass a point has no figure there.
+void writeEvents(const QString &path, int minutes, const ClickTimes &clicks,
+                 const std::vector<std::unique_ptr<ReplyEvent>> &replies)
+{
+    QFile file(QStringLiteral("%1-%2.csv").arg(path).arg(minutes));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    QTextStream csv(&file);
+    std::vector<qint64> points[ClickTimes::pointCount];
+    for (int point = 0; point < ClickTimes::pointCount; ++point)
+        points[point] = clicks.times(ClickTimes::Point(point));
+    const std::vector<qint64> &written = points[ClickTimes::written];
+    const qint64 origin = written.empty() ? 0 : written.front();
+    const auto span = [&](qint64 from, qint64 to) {
+        return from && to ? QString::number(ms(from, to), 'f', 2) : QString();
+    };
+    const auto at = [&](ClickTimes::Point point, std::size_t i) {
+        return i < points[point].size() ? points[point][i] : 0;
+    };
+    csv << "side,event,start_ms,total_ms,stage1_ms,stage2_ms,stage3_ms\n";
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        csv << "click," << i << ',' << span(origin, written[i]) << ','
+            << span(written[i], at(ClickTimes::atPeer, i)) << ','
+            << span(written[i], at(ClickTimes::delivered, i)) << ','
+            << span(at(ClickTimes::delivered, i), at(ClickTimes::converted, i)) << ','
+            << span(at(ClickTimes::converted, i), at(ClickTimes::atPeer, i)) << '\n';
+    }
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        const ReplyEvent &event = *replies[i];
+        csv << "reply," << i << ',' << span(origin, event.sent) << ','
+            << span(event.sent, event.swapped[0]) << ',' << span(event.sent, event.inSession) << ','
+            << span(event.inSession, event.synchronised[0]) << ','
+            << span(event.synchronised[0], event.swapped[0]) << '\n';
+    }
 }
 
 // The application as the composition root builds it, on the system clocks and the real sound
@@ -591,13 +665,13 @@ struct Application
     {
         if (AppState::lessonActive(session().phase())) {
             session().end();
-            [[maybe_unused]] const bool ended = QTest::qWaitFor(
-                [this] { return !AppState::lessonActive(session().phase()); }, 20000);
+            [[maybe_unused]] const bool ended =
+                runUntil([this] { return !AppState::lessonActive(session().phase()); }, 20000);
         }
         const JobHandle<void> shutdown =
             spawn(mainExecutor(), [audio = state->audio()] { return audio->shutdown(); });
         [[maybe_unused]] const bool stopped =
-            QTest::qWaitFor([&] { return shutdown.isFinished(); }, 20000);
+            runUntil([&] { return shutdown.isFinished(); }, 20000);
         scene.reset();
         state.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -614,7 +688,7 @@ struct Application
         http.scriptSignInStart(QStringLiteral("2030-01-01T12:10:00Z"));
         const JobHandle<void> login =
             spawn(mainExecutor(), [this] { return account().login(InterfaceLanguage::english); });
-        if (!QTest::qWaitFor([&] { return login.isFinished(); }, 20000))
+        if (!runUntil([&] { return login.isFinished(); }, 20000))
             return false;
         http.script("POST", path("exchange"), Reply::json(200, tokens()));
         http.script("POST", path("activate"), Reply::json(200, activation("active")));
@@ -623,7 +697,7 @@ struct Application
         const QString callback = http.signInCallback(
             DesktopAuthConfiguration::forOrigin(http.origin(), {http.origin()})->redirectURI());
         return account().handleCallback(callback) &&
-               QTest::qWaitFor(
+               runUntil(
                    [this] {
                        return account().phase() == AccountController::Phase::signedIn &&
                               !account().summaryBusy() && !account().devicesBusy();
@@ -639,7 +713,7 @@ struct Application
         configuration.microphoneSnapshot = pipeDevice;
         configuration.saveText = true;
         return session().start(configuration) &&
-               QTest::qWaitFor([this] { return session().phase() == SessionPhase::live; }, 20000);
+               runUntil([this] { return session().phase() == SessionPhase::live; }, 20000);
     }
 
     FakeTarvexService http;
@@ -703,7 +777,7 @@ int measure(int minutes)
     // the audio waits, and a second's wait is more than the capture keeps. The classroom screen
     // is chosen before the lesson, the floating panel as soon as the lesson lets it show.
     app.state->setDestination(Destination::classroom);
-    QTest::qWait(1000);
+    runFor(1000);
     const QMetaObject::Connection showPanel =
         QObject::connect(app.state->session(), &SessionCoordinator::phaseChanged, [&app] {
             if (app.session().phase() == SessionPhase::live)
@@ -712,12 +786,10 @@ int measure(int minutes)
     if (!app.startLesson())
         fail(QStringLiteral("the lesson did not start on the pipe source"));
     QObject::disconnect(showPanel);
-    if (!QTest::qWaitFor([&] { return app.state->audio()->phase() == AudioTestPhase::running; },
-                         20000))
+    if (!runUntil([&] { return app.state->audio()->phase() == AudioTestPhase::running; }, 20000))
         fail(QStringLiteral("the lesson's audio did not start"));
-    writer.feed();
     QQuickWindow *panel = nullptr;
-    if (!QTest::qWaitFor([&] { return (panel = captionPanel()) != nullptr; }, 10000) ||
+    if (!runUntil([&] { return (panel = captionPanel()) != nullptr; }, 10000) ||
         !QTest::qWaitForWindowExposed(panel))
         fail(QStringLiteral("the floating panel was not shown"));
 
@@ -733,8 +805,8 @@ int measure(int minutes)
         for (int i = first; i < end; ++i)
             peer.send(
                 reply({Tok(preloadedSentence(i)), Tok(preloadedTranslation(i)).translated()}));
-        if (!QTest::qWaitFor(
-                [&] { return app.session().visibleSegments().size() == qsizetype(end); }, 60000))
+        if (!runUntil([&] { return app.session().visibleSegments().size() == qsizetype(end); },
+                      60000))
             fail(QStringLiteral("%1 of %2 pre-loaded captions were shown (the peer read %3 "
                                 "frames; the lesson is %4)")
                      .arg(app.session().visibleSegments().size())
@@ -743,7 +815,12 @@ int measure(int minutes)
                      .arg(lessonState(app.session())));
     }
     const double preloadSeconds = double(preloading.elapsed()) / 1000;
-    QTest::qWait(1000);
+    // The sound comes only now: taking in a burst of captions keeps the main thread busy for
+    // longer than the capture keeps the audio that waits for it, which would end the lesson.
+    writer.feed();
+    if (!runUntil([&] { return peer.frames() >= 50; }, 20000))
+        fail(QStringLiteral("the lesson's audio did not reach the peer (the lesson is %1)")
+                 .arg(lessonState(app.session())));
 
     CaptureProbes probes(clicks, app.defaults);
     if (!probes.start())
@@ -766,7 +843,7 @@ int measure(int minutes)
     writer.click(totalEvents);
     const QString loadDuring = loadAverage();
     for (int n = 0; n < totalEvents; ++n) {
-        QTest::qWait(int(QRandomGenerator::global()->bounded(40, 120)));
+        runFor(int(QRandomGenerator::global()->bounded(40, 120)));
         auto event = std::make_unique<ReplyEvent>();
         event->marker = QStringLiteral("Marker %1:").arg(n + 1, 4, 10, QLatin1Char('0'));
         current = event.get();
@@ -774,12 +851,12 @@ int measure(int minutes)
         const double at = peer.audioMs();
         peer.send(
             reply(
-                {Tok(event->marker + QStringLiteral(" the wave slows down in the glass."))
+                {Tok(u' ' + event->marker + QStringLiteral(" the wave slows down in the glass."))
                      .at(std::max(0.0, at - 1500), std::max(0.0, at - 100)),
                  Tok(QStringLiteral("标记%1：波在玻璃中减速。").arg(n + 1, 4, 10, QLatin1Char('0')))
                      .translated()}),
             &event->sent);
-        if (!QTest::qWaitFor([&] { return frames.shownInBoth(*current); }, captionTimeoutMs))
+        if (!runUntil([&] { return frames.shownInBoth(*current); }, captionTimeoutMs))
             fail(QStringLiteral("the caption \"%1\" never appeared (reading list %2, panel %3; the "
                                 "lesson is %4)")
                      .arg(event->marker)
@@ -789,7 +866,7 @@ int measure(int minutes)
         current = nullptr;
         replies.push_back(std::move(event));
     }
-    const bool allFound = QTest::qWaitFor(
+    const bool allFound = runUntil(
         [&] {
             const std::vector<qint64> written = clicks.times(ClickTimes::written);
             const std::size_t found = clicks.count(ClickTimes::atPeer);
@@ -799,6 +876,8 @@ int measure(int minutes)
         },
         120000);
     const QString loadAfter = loadAverage();
+    if (const QString path = qEnvironmentVariable("BENCH_LATENCY_EVENTS"); !path.isEmpty())
+        writeEvents(path, minutes, clicks, replies);
     const std::vector<qint64> written = clicks.times(ClickTimes::written);
     const std::vector<qint64> atPeer = clicks.times(ClickTimes::atPeer);
     if (!allFound || atPeer.size() != written.size() || written.size() != std::size_t(totalEvents))
