@@ -14,9 +14,10 @@
 // Each is given as p50 / p99 / worst over the measured events (the first few warm up and do not
 // count), in a lesson whose session already holds the captions of 10 minutes and of 3 hours (one
 // every four seconds), each lesson in a fresh process of its own. Probes on the way give each
-// stage's share: a record stream of its own on the same source (when the sound server hands the
-// click over), the capture back end's own converted frames read on a thread of their own, the
-// lesson's captions reaching the session, and the frame in which each window's scene holds the
+// stage's share: a record stream of its own on the same source with the capture's own settings
+// (when the sound server hands a click over), where in its 20 ms frame the peer finds the click
+// (the audio of the frame still to come once the click is in), the lesson's captions reaching
+// the session, and the frame in which each window's scene holds the
 // sentence. The application runs as it does for a user: system clocks, the speech connection on
 // its own thread, records in SQLite; the peer runs on a thread of its own so that it reads and
 // answers whatever the application's threads are doing.
@@ -40,8 +41,6 @@
 #include "app/PlatformServices.h"
 #include "app/RendererChoice.h"
 #include "audio/AudioInputController.h"
-#include "audio/NativeAudioCapture.h"
-#include "audio/NativeAudioPermissions.h"
 #include "audio/PulseContext.h"
 #include "audio/PulseDeviceCatalog.h"
 #include "audio/PulseRecordStream.h"
@@ -50,7 +49,6 @@
 #include "support/MemoryDefaultsStore.h"
 #include "support/async/ContinuousClock.h"
 #include "support/async/MainExecutor.h"
-#include "support/async/SerialExecutor.h"
 #include "support/async/Spawn.h"
 #include "support/async/SystemClock.h"
 #include "views/captions/CaptionOverlayController.h"
@@ -198,7 +196,7 @@ private:
 // The moments each click passed a point of the way, in the order of the clicks; any thread.
 struct ClickTimes
 {
-    enum Point { written, delivered, converted, atPeer, pointCount };
+    enum Point { written, delivered, atPeer, pointCount };
 
     void record(Point point, qint64 time)
     {
@@ -215,20 +213,34 @@ struct ClickTimes
         std::lock_guard lock(m_lock);
         return m_times[point].size();
     }
+    // Where in its frame the peer found each click, in samples.
+    void recordOffset(int offset)
+    {
+        std::lock_guard lock(m_lock);
+        m_offsets.push_back(offset);
+    }
+    std::vector<int> offsets() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_offsets;
+    }
 
 private:
     mutable std::mutex m_lock;
     std::vector<qint64> m_times[pointCount];
+    std::vector<int> m_offsets;
 };
 
-void findClicks(OnsetDetector &detector, const QByteArray &int16Samples, ClickTimes &times,
-                ClickTimes::Point point)
+// The clicks the peer finds in one audio frame.
+void findClicks(OnsetDetector &detector, const QByteArray &frame, ClickTimes &times)
 {
     const qint64 now = nowNs();
-    const auto *samples = reinterpret_cast<const qint16 *>(int16Samples.constData());
-    for (qsizetype i = 0; i < int16Samples.size() / 2; ++i) {
-        if (detector.feed(float(qFromLittleEndian(samples[i])) / 32768.0f))
-            times.record(point, now);
+    const auto *samples = reinterpret_cast<const qint16 *>(frame.constData());
+    for (qsizetype i = 0; i < frame.size() / 2; ++i) {
+        if (detector.feed(float(qFromLittleEndian(samples[i])) / 32768.0f)) {
+            times.record(ClickTimes::atPeer, now);
+            times.recordOffset(int(i));
+        }
     }
 }
 
@@ -370,7 +382,7 @@ private:
         m_socket = socket;
         QObject::connect(socket, &QWebSocket::binaryMessageReceived, m_peer,
                          [this](const QByteArray &frame) {
-                             findClicks(m_detector, frame, m_times, ClickTimes::atPeer);
+                             findClicks(m_detector, frame, m_times);
                              ++m_frames;
                          });
     }
@@ -385,70 +397,45 @@ private:
     std::atomic<qint64> m_frames = 0;
 };
 
-// Two listeners on the pipe source beside the lesson's own capture: a plain record stream with
-// the capture's own settings (when the sound server hands a click over) and a second capture back
-// end, whose converted frames are read on a thread of their own (when a frame holding the click
-// leaves the conversion).
-class CaptureProbes
+// A listener on the pipe source beside the lesson's own capture: a record stream with the
+// capture's own settings, which notes when the sound server hands each click over.
+class SoundServerProbe
 {
 public:
-    CaptureProbes(ClickTimes &times, DefaultsStore &defaults)
-        : m_times(times), m_permissions(std::make_shared<NativeAudioPermissions>(defaults)),
-          m_reader(QStringLiteral("bench.probe"))
-    { }
-    ~CaptureProbes()
+    explicit SoundServerProbe(ClickTimes &times) : m_times(times) { }
+    ~SoundServerProbe()
     {
-        if (m_raw)
-            m_raw->close();
-        m_reading.cancel();
-        if (m_capture) {
-            auto stopped = spawn(m_reader, [capture = m_capture] { return capture->stop(); });
-            [[maybe_unused]] const bool done = runUntil([&] { return stopped.isFinished(); }, 5000);
-        }
+        if (m_stream)
+            m_stream->close();
     }
+    SoundServerProbe(const SoundServerProbe &) = delete;
+    SoundServerProbe &operator=(const SoundServerProbe &) = delete;
 
     bool start()
     {
         m_context = PulseContext::connect(5s);
         if (!m_context)
             return false;
-        m_raw = std::make_unique<PulseRecordStream>(
+        m_stream = std::make_unique<PulseRecordStream>(
             m_context,
             [this](const PCMBufferView &view) {
                 const qint64 now = nowNs();
                 const auto *samples = static_cast<const float *>(view.buffers[0].data);
                 for (qint64 i = 0; i < view.frameLength * view.format.channelCount; ++i) {
-                    if (m_rawDetector.feed(samples[i]))
+                    if (m_detector.feed(samples[i]))
                         m_times.record(ClickTimes::delivered, now);
                 }
             },
             [](PulseRecordStream::Event) {});
-        if (!m_raw->open(pipeDevice.uid, sampleRate, 1) ||
-            !runUntil([&] { return m_raw->isReady(); }, 5000) || !m_raw->resume([](bool) {}))
-            return false;
-
-        m_capture = std::make_shared<NativeAudioCapture>(m_permissions);
-        std::atomic<bool> started = false;
-        m_reading = spawn(m_reader, [this, &started]() -> Task<void> {
-            AsyncStream<AudioPCMFrame> frames =
-                co_await m_capture->start({LessonInput::microphone, pipeDevice});
-            started = true;
-            while (const std::optional<AudioPCMFrame> frame = co_await frames.next())
-                findClicks(m_convertedDetector, frame->bytes, m_times, ClickTimes::converted);
-        });
-        return runUntil([&] { return started || m_reading.isFinished(); }, 5000) && started;
+        return m_stream->open(pipeDevice.uid, sampleRate, 1) &&
+               runUntil([&] { return m_stream->isReady(); }, 5000) && m_stream->resume([](bool) {});
     }
 
 private:
     ClickTimes &m_times;
-    std::shared_ptr<NativeAudioPermissions> m_permissions;
-    SerialExecutor m_reader;
     std::shared_ptr<PulseContext> m_context;
-    std::unique_ptr<PulseRecordStream> m_raw;
-    OnsetDetector m_rawDetector;
-    std::shared_ptr<NativeAudioCapture> m_capture;
-    OnsetDetector m_convertedDetector;
-    JobHandle<void> m_reading;
+    std::unique_ptr<PulseRecordStream> m_stream;
+    OnsetDetector m_detector;
 };
 
 // One reply that completes a caption, and when it passed each point on its way to the screen.
@@ -588,6 +575,15 @@ QString preloadedTranslation(int index)
         .arg(index + 1, 4, 10, QLatin1Char('0'));
 }
 
+// How long after the click the frame that holds it at `offset` had its last piece of audio
+// written: the pipe is fed in pieces, and a click starts its piece.
+double frameRest(int offset)
+{
+    constexpr int samplesPerFrame = 320;
+    return double((samplesPerFrame - 1 - offset) / samplesPerPiece) *
+           std::chrono::duration<double, std::milli>(pieceDuration).count();
+}
+
 // Writes every event's moments to `path`-`minutes`.csv, to see how the delays cluster in time;
 // an event that did not pass a point has no figure there.
 void writeEvents(const QString &path, int minutes, const ClickTimes &clicks,
@@ -601,6 +597,7 @@ void writeEvents(const QString &path, int minutes, const ClickTimes &clicks,
     for (int point = 0; point < ClickTimes::pointCount; ++point)
         points[point] = clicks.times(ClickTimes::Point(point));
     const std::vector<qint64> &written = points[ClickTimes::written];
+    const std::vector<int> offsets = clicks.offsets();
     const qint64 origin = written.empty() ? 0 : written.front();
     const auto span = [&](qint64 from, qint64 to) {
         return from && to ? QString::number(ms(from, to), 'f', 2) : QString();
@@ -608,13 +605,15 @@ void writeEvents(const QString &path, int minutes, const ClickTimes &clicks,
     const auto at = [&](ClickTimes::Point point, std::size_t i) {
         return i < points[point].size() ? points[point][i] : 0;
     };
+    // Clicks: the sound server's share and the frame's audio still to come; replies: the
+    // session's, its scene's and the frame's share, in the reading list.
     csv << "side,event,start_ms,total_ms,stage1_ms,stage2_ms,stage3_ms\n";
     for (std::size_t i = 0; i < written.size(); ++i) {
         csv << "click," << i << ',' << span(origin, written[i]) << ','
             << span(written[i], at(ClickTimes::atPeer, i)) << ','
             << span(written[i], at(ClickTimes::delivered, i)) << ','
-            << span(at(ClickTimes::delivered, i), at(ClickTimes::converted, i)) << ','
-            << span(at(ClickTimes::converted, i), at(ClickTimes::atPeer, i)) << '\n';
+            << (i < offsets.size() ? QString::number(frameRest(offsets[i]), 'f', 2) : QString())
+            << '\n';
     }
     for (std::size_t i = 0; i < replies.size(); ++i) {
         const ReplyEvent &event = *replies[i];
@@ -822,9 +821,9 @@ int measure(int minutes)
         fail(QStringLiteral("the lesson's audio did not reach the peer (the lesson is %1)")
                  .arg(lessonState(app.session())));
 
-    CaptureProbes probes(clicks, app.defaults);
-    if (!probes.start())
-        fail(QStringLiteral("the probes could not record the pipe source"));
+    SoundServerProbe probe(clicks);
+    if (!probe.start())
+        fail(QStringLiteral("the probe could not record the pipe source"));
 
     frames.watch(window, 0);
     frames.watch(panel, 1);
@@ -889,19 +888,19 @@ int measure(int minutes)
                  .arg(writer.failedWrites())
                  .arg(lessonState(app.session())));
     const std::vector<qint64> delivered = clicks.times(ClickTimes::delivered);
-    const std::vector<qint64> converted = clicks.times(ClickTimes::converted);
+    const std::vector<int> offsets = clicks.offsets();
 
     std::vector<double> toSocket;
     std::vector<double> toServer;
-    std::vector<double> toConverted;
-    std::vector<double> convertedToPeer;
+    std::vector<double> frameWait;
+    std::vector<double> ownWork;
     for (int n = warmUpEvents; n < totalEvents; ++n) {
         const auto i = std::size_t(n);
         toSocket.push_back(ms(written[i], atPeer[i]));
-        if (i < delivered.size() && i < converted.size()) {
+        frameWait.push_back(frameRest(offsets[i]));
+        if (i < delivered.size()) {
             toServer.push_back(ms(written[i], delivered[i]));
-            toConverted.push_back(ms(delivered[i], converted[i]));
-            convertedToPeer.push_back(ms(converted[i], atPeer[i]));
+            ownWork.push_back(ms(written[i], atPeer[i]) - toServer.back() - frameWait.back());
         }
     }
     std::vector<double> toPixels[2];
@@ -935,9 +934,9 @@ int measure(int minutes)
                .arg(toSocket.size())
                .arg(warmUpEvents);
     out += line("click written to frame at the peer", toSocket);
-    out += line("  written to sound server hand-over", toServer);
-    out += line("  hand-over to converted frame", toConverted);
-    out += line("  converted frame to the peer", convertedToPeer);
+    out += line("  sound server's hand-over", toServer);
+    out += line("  rest of the frame still to come", frameWait);
+    out += line("  the remainder: Tarvex's own work", ownWork);
     out += QStringLiteral("Reply to pixels, %1 replies (after %2 to warm up):\n")
                .arg(toPixels[0].size())
                .arg(warmUpEvents);
