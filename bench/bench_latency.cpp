@@ -13,14 +13,15 @@
 //
 // Each is given as p50 / p99 / worst over the measured events (the first few warm up and do not
 // count), in a lesson whose session already holds the captions of 10 minutes and of 3 hours (one
-// every four seconds), each lesson in a fresh process of its own. Probes on the way give each
-// stage's share: a record stream of its own on the same source with the capture's own settings
-// (when the sound server hands a click over), where in its 20 ms frame the peer finds the click
-// (the audio of the frame still to come once the click is in), the lesson's captions reaching
-// the session, and the frame in which each window's scene holds the
-// sentence. The application runs as it does for a user: system clocks, the speech connection on
-// its own thread, records in SQLite; the peer runs on a thread of its own so that it reads and
-// answers whatever the application's threads are doing.
+// every four seconds; other lengths in minutes on the command line), each lesson in a fresh
+// process of its own. Probes on the way give each stage's share: a record stream of its own on
+// the same source with the capture's own settings (when the sound server hands a click over),
+// where in its 20 ms frame the peer finds the click (the frame's audio still to come once the
+// click is in), the caption reaching the session, and the frame in which each window's scene
+// first holds the sentence. The application runs as it does for a user: system clocks, the
+// speech connection on its own thread, records in SQLite, the software renderer on a display
+// without direct rendering; the peer runs on a thread of its own so that it reads and answers
+// whatever the application's threads are doing.
 //
 // With BENCH_LATENCY_EVENTS=PREFIX set, every event's moments go to PREFIX-<minutes>.csv, to see
 // how the delays cluster in time.
