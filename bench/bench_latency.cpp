@@ -778,10 +778,15 @@ int measure(int minutes)
     // is chosen before the lesson, the floating panel as soon as the lesson lets it show.
     app.state->setDestination(Destination::classroom);
     runFor(1000);
+    // How long its first showing holds the main thread, which also carries the lesson's audio.
+    double panelShowMs = 0;
     const QMetaObject::Connection showPanel =
-        QObject::connect(app.state->session(), &SessionCoordinator::phaseChanged, [&app] {
-            if (app.session().phase() == SessionPhase::live)
-                app.state->overlay()->show();
+        QObject::connect(app.state->session(), &SessionCoordinator::phaseChanged, [&] {
+            if (app.session().phase() != SessionPhase::live || panelShowMs > 0)
+                return;
+            const qint64 before = nowNs();
+            app.state->overlay()->show();
+            panelShowMs = ms(before, nowNs());
         });
     if (!app.startLesson())
         fail(QStringLiteral("the lesson did not start on the pipe source"));
@@ -931,6 +936,8 @@ int measure(int minutes)
                         ? QStringLiteral("software")
                         : QStringLiteral("OpenGL"))
                .arg(loadBefore, loadDuring, loadAfter);
+    out += QStringLiteral("The floating panel's first showing held the main thread for %1 ms\n")
+               .arg(panelShowMs, 0, 'f', 0);
     out += QStringLiteral("Sound to socket, %1 clicks (after %2 to warm up):\n")
                .arg(toSocket.size())
                .arg(warmUpEvents);
