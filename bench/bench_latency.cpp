@@ -30,6 +30,7 @@
 #include "account/SignInHarness.h"
 #include "captions/CaptionReplies.h"
 #include "classroom/ClassroomDesk.h"
+#include "support/DrainMainExecutor.h"
 #include "support/FakeSecretBackend.h"
 #include "support/FakeSonioxPeer.h"
 #include "support/TestCertificateAuthority.h"
@@ -641,11 +642,10 @@ struct Application
         platform.speechEndpoints = {speechEndpoint};
         platform.tls = TestCertificateAuthority::shared().clientConfiguration();
         // The service's documents are dated from 2030-01-01T12:00Z; the wall clock starts there.
-        const auto clock = std::make_shared<SystemClock>();
         const double started = clock->now();
         platform.clock = clock;
-        platform.bootClock = std::make_shared<ContinuousClock>();
-        platform.wallClock = WallClock([clock, started] {
+        platform.bootClock = bootClock;
+        platform.wallClock = WallClock([clock = clock, started] {
             return QDateTime::fromString(QStringLiteral("2030-01-01T12:00:00Z"), Qt::ISODate)
                 .addMSecs(qint64((clock->now() - started) * 1000));
         });
@@ -674,6 +674,8 @@ struct Application
             runUntil([&] { return shutdown.isFinished(); }, 20000);
         scene.reset();
         state.reset();
+        // The jobs the application's objects cancelled as they went end on the main executor.
+        drainMainExecutor();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -718,6 +720,10 @@ struct Application
 
     FakeTarvexService http;
     ClassroomDesk desk;
+    // Held here as well, so that the jobs the application cancels as it goes, which end once it
+    // has gone, still find their clocks.
+    std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
+    std::shared_ptr<ContinuousClock> bootClock = std::make_shared<ContinuousClock>();
     QTemporaryDir folder;
     MemoryDefaultsStore defaults;
     AppPreferences preferences{defaults, {QStringLiteral("en")}};
