@@ -1,0 +1,999 @@
+// How late Tarvex itself makes the captions, on each side of the speech service, over the real
+// pipeline and the project's test services. Run it inside the services of `scripts/ci-services`
+// (an X display with a window manager, PulseAudio with its pipe source, a session bus):
+//
+//   d=$(mktemp -d); scripts/ci-services start "$d"; . "$d/env"; bench_latency; ...stop "$d"
+//
+// - Sound to socket: a click written into the sound server's pipe source while a lesson records
+//   from it, to the audio frame that holds it arriving over TLS at the fake speech peer, which
+//   looks for the click in every frame it reads.
+// - Reply to pixels: a reply of the fake speech peer that completes a caption (its sentence,
+//   final, with its translation), from its bytes leaving the peer to the first swapped frame of
+//   the main window's reading list, and of the floating panel, that shows its sentence.
+//
+// Each is given as p50 / p99 / worst over the measured events (the first few warm up and do not
+// count), in a lesson whose session already holds the captions of 10 minutes and of 3 hours (one
+// every four seconds; other lengths in minutes on the command line), each lesson in a fresh
+// process of its own. Probes on the way give each stage's share: a record stream of its own on
+// the same source with the capture's own settings (when the sound server hands a click over),
+// where in its 20 ms frame the peer finds the click (the frame's audio still to come once the
+// click is in), the caption reaching the session, and the frame in which each window's scene
+// first holds the sentence. The application runs as it does for a user: system clocks, the
+// speech connection on its own thread, records in SQLite, the software renderer on a display
+// without direct rendering; the peer runs on a thread of its own so that it reads and answers
+// whatever the application's threads are doing.
+//
+// With BENCH_LATENCY_EVENTS=PREFIX set, every event's moments go to PREFIX-<minutes>.csv, to see
+// how the delays cluster in time.
+//
+// Exits 1 when the peer does not find a click or a caption never appears. Build it in Release.
+#include "account/SignInHarness.h"
+#include "captions/CaptionReplies.h"
+#include "classroom/ClassroomDesk.h"
+#include "support/DrainMainExecutor.h"
+#include "support/FakeSecretBackend.h"
+#include "support/FakeSonioxPeer.h"
+#include "support/TestCertificateAuthority.h"
+
+#include "account/AccountController.h"
+#include "account/DesktopAuthConfiguration.h"
+#include "app/AppState.h"
+#include "app/MainWindowScene.h"
+#include "app/PlatformChoice.h"
+#include "app/PlatformServices.h"
+#include "app/RendererChoice.h"
+#include "audio/AudioInputController.h"
+#include "audio/PulseContext.h"
+#include "audio/PulseDeviceCatalog.h"
+#include "audio/PulseRecordStream.h"
+#include "lesson/AppPreferences.h"
+#include "lesson/SessionCoordinator.h"
+#include "support/MemoryDefaultsStore.h"
+#include "support/async/ContinuousClock.h"
+#include "support/async/MainExecutor.h"
+#include "support/async/Spawn.h"
+#include "support/async/SystemClock.h"
+#include "views/captions/CaptionOverlayController.h"
+#include "views/captions/CaptionPanelBridge.h"
+#include "views/captions/LookupTextItem.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextStream>
+#include <QThread>
+#include <QTimer>
+#include <QWebSocket>
+#include <QtEndian>
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace tarvex;
+using namespace tarvex::test;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The lengths of lesson whose captions are pre-loaded, in minutes, and how often a caption came.
+constexpr int defaultLessons[] = {10, 180};
+constexpr int secondsPerCaption = 4;
+// Events measured on each side, after the ones that warm up.
+constexpr int warmUpEvents = 20;
+constexpr int measuredEvents = 250;
+constexpr int totalEvents = warmUpEvents + measuredEvents;
+
+// The pipe source takes 16 kHz mono s16le; it is fed in pieces of 5 ms at the pace of real time.
+constexpr int sampleRate = 16000;
+constexpr int samplesPerPiece = 80;
+constexpr auto pieceDuration = 5ms;
+// A click: 1 ms at half of full scale, every 150 to 200 ms, so that each one stands alone in the
+// stream whatever the delay.
+constexpr int clickSamples = 16;
+constexpr qint16 clickLevel = 16384;
+constexpr int minPiecesBetweenClicks = 30;
+constexpr int maxPiecesBetweenClicks = 40;
+// A click is found where the signal rises above this level after 50 ms below it.
+constexpr float onsetLevel = 0.1f;
+constexpr int quietBeforeOnset = 800;
+// How long a click may take to reach the peer, and a caption to appear, before the bench fails.
+constexpr qint64 clickTimeoutNs = 3'000'000'000;
+constexpr int captionTimeoutMs = 5000;
+
+const AudioInputDevice pipeDevice{QStringLiteral("tarvex_pipe"),
+                                  QStringLiteral("Tarvex_Test_Pipe")};
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return QString::fromLatin1(fields.mid(0, 3).join(' '));
+}
+
+[[noreturn]] void fail(const QString &why)
+{
+    std::fprintf(stderr, "bench_latency: %s\n", qPrintable(why));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The application's threads are in the middle of a lesson: nothing is left to tidy.
+    std::_Exit(1);
+}
+
+// Runs the event loop as the application's own runs, until `condition` holds or `timeoutMs` has
+// passed. QTest's waits would not do: they sleep 10 ms between their passes over the events,
+// and the lesson's audio, which crosses the main thread, falls behind them.
+bool runUntil(const std::function<bool()> &condition, int timeoutMs)
+{
+    if (condition())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    const QDeadlineTimer deadline(timeoutMs);
+    bool met = false;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        met = condition();
+        if (met || deadline.hasExpired())
+            loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+    return met;
+}
+
+void runFor(int milliseconds)
+{
+    [[maybe_unused]] const bool never = runUntil([] { return false; }, milliseconds);
+}
+
+// Finds the start of each click in a stream of samples.
+class OnsetDetector
+{
+public:
+    bool feed(float sample)
+    {
+        if (std::abs(sample) < onsetLevel) {
+            ++m_quiet;
+            return false;
+        }
+        const bool onset = m_quiet >= quietBeforeOnset;
+        m_quiet = 0;
+        return onset;
+    }
+
+private:
+    qint64 m_quiet = quietBeforeOnset;
+};
+
+// The moments each click passed a point of the way, in the order of the clicks; any thread.
+struct ClickTimes
+{
+    enum Point { written, delivered, atPeer, pointCount };
+
+    void record(Point point, qint64 time)
+    {
+        std::lock_guard lock(m_lock);
+        m_times[point].push_back(time);
+    }
+    std::vector<qint64> times(Point point) const
+    {
+        std::lock_guard lock(m_lock);
+        return m_times[point];
+    }
+    std::size_t count(Point point) const
+    {
+        std::lock_guard lock(m_lock);
+        return m_times[point].size();
+    }
+    // Where in its frame the peer found each click, in samples.
+    void recordOffset(int offset)
+    {
+        std::lock_guard lock(m_lock);
+        m_offsets.push_back(offset);
+    }
+    std::vector<int> offsets() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_offsets;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<qint64> m_times[pointCount];
+    std::vector<int> m_offsets;
+};
+
+// The clicks the peer finds in one audio frame.
+void findClicks(OnsetDetector &detector, const QByteArray &frame, ClickTimes &times)
+{
+    const qint64 now = nowNs();
+    const auto *samples = reinterpret_cast<const qint16 *>(frame.constData());
+    for (qsizetype i = 0; i < frame.size() / 2; ++i) {
+        if (detector.feed(float(qFromLittleEndian(samples[i])) / 32768.0f)) {
+            times.record(ClickTimes::atPeer, now);
+            times.recordOffset(int(i));
+        }
+    }
+}
+
+// Feeds the pipe source with silence at the pace of real time, from its own thread, and clicks
+// once asked to. Time in which the thread was not scheduled is skipped, not caught up in a burst.
+// The pipe source reads its pipe only while something records from it: what waits in the pipe
+// when recording starts arrives in one burst, more than a capture keeps. So the pipe is emptied
+// first, and fed only once the lesson records.
+class ClickWriter
+{
+public:
+    explicit ClickWriter(ClickTimes &times) : m_times(times)
+    {
+        const QByteArray path = qgetenv("TARVEX_TEST_PULSE_PIPE");
+        if (path.isEmpty())
+            return;
+        const int reader = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+        if (reader >= 0) {
+            char bytes[4096];
+            while (::read(reader, bytes, sizeof bytes) > 0) { }
+            ::close(reader);
+        }
+        m_fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+    }
+    ~ClickWriter()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    ClickWriter(const ClickWriter &) = delete;
+    ClickWriter &operator=(const ClickWriter &) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+    void feed()
+    {
+        if (m_fd >= 0 && !m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+    }
+    void click(int count) { m_clicksLeft = count; }
+    qint64 failedWrites() const { return m_failedWrites; }
+
+private:
+    void run()
+    {
+        timespec next{};
+        clock_gettime(CLOCK_MONOTONIC, &next);
+        int countdown = minPiecesBetweenClicks;
+        const qint64 piece = std::chrono::nanoseconds(pieceDuration).count();
+        qint16 samples[samplesPerPiece];
+        while (!m_stop) {
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+            std::fill(std::begin(samples), std::end(samples), qint16(0));
+            const bool clicks = m_clicksLeft > 0 && --countdown <= 0;
+            if (clicks) {
+                for (int i = 0; i < clickSamples; ++i)
+                    samples[i] = qToLittleEndian(clickLevel);
+            }
+            const qint64 before = nowNs();
+            const ssize_t written = ::write(m_fd, samples, sizeof samples);
+            if (written != ssize_t(sizeof samples)) {
+                ++m_failedWrites;
+            } else if (clicks) {
+                m_times.record(ClickTimes::written, before);
+                --m_clicksLeft;
+                countdown = int(QRandomGenerator::global()->bounded(minPiecesBetweenClicks,
+                                                                    maxPiecesBetweenClicks + 1));
+            }
+            qint64 due = qint64(next.tv_sec) * 1'000'000'000 + next.tv_nsec + piece;
+            const qint64 now = nowNs();
+            if (due < now - 50'000'000)
+                due = now;
+            next.tv_sec = time_t(due / 1'000'000'000);
+            next.tv_nsec = long(due % 1'000'000'000);
+        }
+    }
+
+    ClickTimes &m_times;
+    int m_fd = -1;
+    std::thread m_thread;
+    std::atomic<bool> m_stop = false;
+    std::atomic<int> m_clicksLeft = 0;
+    std::atomic<qint64> m_failedWrites = 0;
+};
+
+// The fake speech peer on a thread of its own: it finds the clicks in the audio frames it reads
+// and sends the replies it is handed, noting when their bytes left.
+class PeerThread
+{
+public:
+    explicit PeerThread(ClickTimes &times) : m_times(times)
+    {
+        m_thread.start();
+        m_context.moveToThread(&m_thread);
+        QMetaObject::invokeMethod(
+            &m_context,
+            [this] {
+                m_peer = new FakeSonioxPeer;
+                m_endpoint = m_peer->endpointText();
+                m_peer->expect(FakeSonioxPeer::Script());
+                QObject::connect(&m_peer->server(), &TlsWebSocketServer::peerConnected, m_peer,
+                                 [this](QWebSocket *socket) { adopt(socket); });
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~PeerThread()
+    {
+        QMetaObject::invokeMethod(
+            &m_context, [this] { delete m_peer; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    PeerThread(const PeerThread &) = delete;
+    PeerThread &operator=(const PeerThread &) = delete;
+
+    QString endpoint() const { return m_endpoint; }
+    // Milliseconds of lesson audio the peer has read.
+    double audioMs() const { return double(m_frames.load()) * 20; }
+    qint64 frames() const { return m_frames; }
+    // Sends `text` as soon as the peer's thread gets to it; `sent`, when given, receives the
+    // moment its bytes were handed to the network.
+    void send(QByteArray text, std::atomic<qint64> *sent = nullptr)
+    {
+        QMetaObject::invokeMethod(&m_context, [this, text = std::move(text), sent] {
+            if (!m_socket)
+                return;
+            m_socket->sendTextMessage(QString::fromUtf8(text));
+            m_socket->flush();
+            if (sent)
+                *sent = nowNs();
+        });
+    }
+
+private:
+    void adopt(QWebSocket *socket)
+    {
+        m_socket = socket;
+        QObject::connect(socket, &QWebSocket::binaryMessageReceived, m_peer,
+                         [this](const QByteArray &frame) {
+                             findClicks(m_detector, frame, m_times);
+                             ++m_frames;
+                         });
+    }
+
+    ClickTimes &m_times;
+    QThread m_thread;
+    QObject m_context;
+    FakeSonioxPeer *m_peer = nullptr;
+    QString m_endpoint;
+    QPointer<QWebSocket> m_socket;
+    OnsetDetector m_detector;
+    std::atomic<qint64> m_frames = 0;
+};
+
+// A listener on the pipe source beside the lesson's own capture: a record stream with the
+// capture's own settings, which notes when the sound server hands each click over.
+class SoundServerProbe
+{
+public:
+    explicit SoundServerProbe(ClickTimes &times) : m_times(times) { }
+    ~SoundServerProbe()
+    {
+        if (m_stream)
+            m_stream->close();
+    }
+    SoundServerProbe(const SoundServerProbe &) = delete;
+    SoundServerProbe &operator=(const SoundServerProbe &) = delete;
+
+    bool start()
+    {
+        m_context = PulseContext::connect(5s);
+        if (!m_context)
+            return false;
+        m_stream = std::make_unique<PulseRecordStream>(
+            m_context,
+            [this](const PCMBufferView &view) {
+                const qint64 now = nowNs();
+                const auto *samples = static_cast<const float *>(view.buffers[0].data);
+                for (qint64 i = 0; i < view.frameLength * view.format.channelCount; ++i) {
+                    if (m_detector.feed(samples[i]))
+                        m_times.record(ClickTimes::delivered, now);
+                }
+            },
+            [](PulseRecordStream::Event) {});
+        return m_stream->open(pipeDevice.uid, sampleRate, 1) &&
+               runUntil([&] { return m_stream->isReady(); }, 5000) && m_stream->resume([](bool) {});
+    }
+
+private:
+    ClickTimes &m_times;
+    std::shared_ptr<PulseContext> m_context;
+    std::unique_ptr<PulseRecordStream> m_stream;
+    OnsetDetector m_detector;
+};
+
+// One reply that completes a caption, and when it passed each point on its way to the screen.
+struct ReplyEvent
+{
+    QString marker;
+    std::atomic<qint64> sent = 0;
+    qint64 inSession = 0;
+    // Per window (the main window, the panel): the frame whose scene first held the sentence, and
+    // when that frame was swapped.
+    qint64 synchronised[2] = {0, 0};
+    qint64 swapped[2] = {0, 0};
+};
+
+bool showsInScene(QQuickItem *item, const QQuickWindow &window)
+{
+    const QRectF area = item->mapRectToScene(item->boundingRect());
+    if (!area.intersects(QRectF(QPointF(0, 0), QSizeF(window.size()))))
+        return false;
+    double opacity = 1;
+    for (QQuickItem *parent = item; parent; parent = parent->parentItem()) {
+        opacity *= parent->opacity();
+        if (parent != item && parent->clip() &&
+            !area.intersects(parent->mapRectToScene(parent->boundingRect())))
+            return false;
+    }
+    return opacity > 0;
+}
+
+// Whether `window`'s scene holds a laid-out, visible caption row with `marker` in its sentence.
+bool holdsSentence(const QQuickWindow &window, const QString &marker)
+{
+    QList<QQuickItem *> queue{window.contentItem()};
+    while (!queue.isEmpty()) {
+        QQuickItem *item = queue.takeFirst();
+        if (!item->isVisible())
+            continue;
+        auto *row = qobject_cast<LookupTextItem *>(item);
+        if (row && row->source().contains(marker) && row->measuredSource() == row->source() &&
+            !row->rectangles().isEmpty() && showsInScene(row, window))
+            return true;
+        queue.append(item->childItems());
+    }
+    return false;
+}
+
+// Follows the reply under way into both windows' frames. The windows' signals may come on their
+// render threads, while the main thread waits for the scene to be synchronised.
+class FrameWatch
+{
+public:
+    void watch(QQuickWindow *window, int index)
+    {
+        QObject::connect(
+            window, &QQuickWindow::beforeSynchronizing, window,
+            [this, window, index] {
+                std::lock_guard lock(m_lock);
+                if (m_current && !m_current->synchronised[index] &&
+                    holdsSentence(*window, m_current->marker))
+                    m_current->synchronised[index] = nowNs();
+            },
+            Qt::DirectConnection);
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, window,
+            [this, index] {
+                const qint64 now = nowNs();
+                std::lock_guard lock(m_lock);
+                if (m_current && m_current->synchronised[index] && !m_current->swapped[index])
+                    m_current->swapped[index] = now;
+            },
+            Qt::DirectConnection);
+    }
+    void follow(ReplyEvent *event)
+    {
+        std::lock_guard lock(m_lock);
+        m_current = event;
+    }
+    bool shownInBoth(const ReplyEvent &event)
+    {
+        std::lock_guard lock(m_lock);
+        return event.swapped[0] && event.swapped[1];
+    }
+
+private:
+    std::mutex m_lock;
+    ReplyEvent *m_current = nullptr;
+};
+
+struct Figures
+{
+    double p50 = 0;
+    double p99 = 0;
+    double worst = 0;
+};
+
+// Nearest-rank percentiles of milliseconds.
+Figures figures(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    if (values.empty())
+        return {};
+    const auto rank = [&](double p) {
+        const auto index = std::size_t(std::ceil(p * double(values.size()))) - 1;
+        return values[std::min(index, values.size() - 1)];
+    };
+    return {rank(0.5), rank(0.99), values.back()};
+}
+
+QString line(const char *what, const std::vector<double> &values)
+{
+    const Figures f = figures(values);
+    return QStringLiteral("  %1 p50 %2 ms, p99 %3 ms, worst %4 ms\n")
+        .arg(QLatin1String(what), -40)
+        .arg(f.p50, 6, 'f', 1)
+        .arg(f.p99, 6, 'f', 1)
+        .arg(f.worst, 6, 'f', 1);
+}
+
+double ms(qint64 from, qint64 to)
+{
+    return double(to - from) / 1e6;
+}
+
+// The service's source tokens carry the space before their word: without it, one sentence's full
+// stop would be glued to the next sentence's first letter, and the text would never end a
+// sentence.
+QString preloadedSentence(int index)
+{
+    return QStringLiteral("%1Sentence %2 of the lecture, about forces, motion and moving bodies.")
+        .arg(index == 0 ? QString() : QStringLiteral(" "))
+        .arg(index + 1, 4, 10, QLatin1Char('0'));
+}
+
+QString preloadedTranslation(int index)
+{
+    return QStringLiteral("讲座的第%1句，关于力、运动和运动的物体。")
+        .arg(index + 1, 4, 10, QLatin1Char('0'));
+}
+
+// How long after the click the frame that holds it at `offset` had its last piece of audio
+// written: the pipe is fed in pieces, and a click starts its piece.
+double frameRest(int offset)
+{
+    constexpr int samplesPerFrame = 320;
+    return double((samplesPerFrame - 1 - offset) / samplesPerPiece) *
+           std::chrono::duration<double, std::milli>(pieceDuration).count();
+}
+
+// Writes every event's moments to `path`-`minutes`.csv, to see how the delays cluster in time;
+// an event that did not pass a point has no figure there.
+void writeEvents(const QString &path, int minutes, const ClickTimes &clicks,
+                 const std::vector<std::unique_ptr<ReplyEvent>> &replies)
+{
+    QFile file(QStringLiteral("%1-%2.csv").arg(path).arg(minutes));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    QTextStream csv(&file);
+    std::vector<qint64> points[ClickTimes::pointCount];
+    for (int point = 0; point < ClickTimes::pointCount; ++point)
+        points[point] = clicks.times(ClickTimes::Point(point));
+    const std::vector<qint64> &written = points[ClickTimes::written];
+    const std::vector<int> offsets = clicks.offsets();
+    const qint64 origin = written.empty() ? 0 : written.front();
+    const auto span = [&](qint64 from, qint64 to) {
+        return from && to ? QString::number(ms(from, to), 'f', 2) : QString();
+    };
+    const auto at = [&](ClickTimes::Point point, std::size_t i) {
+        return i < points[point].size() ? points[point][i] : 0;
+    };
+    // Clicks: the sound server's share and the frame's audio still to come; replies: the
+    // session's, its scene's and the frame's share, in the reading list.
+    csv << "side,event,start_ms,total_ms,stage1_ms,stage2_ms,stage3_ms\n";
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        csv << "click," << i << ',' << span(origin, written[i]) << ','
+            << span(written[i], at(ClickTimes::atPeer, i)) << ','
+            << span(written[i], at(ClickTimes::delivered, i)) << ','
+            << (i < offsets.size() ? QString::number(frameRest(offsets[i]), 'f', 2) : QString())
+            << '\n';
+    }
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+        const ReplyEvent &event = *replies[i];
+        csv << "reply," << i << ',' << span(origin, event.sent) << ','
+            << span(event.sent, event.swapped[0]) << ',' << span(event.sent, event.inSession) << ','
+            << span(event.inSession, event.synchronised[0]) << ','
+            << span(event.synchronised[0], event.swapped[0]) << '\n';
+    }
+}
+
+// The application as the composition root builds it, on the system clocks and the real sound
+// server, talking to the fake Tarvex service and the fake speech peer over TLS on 127.0.0.1.
+struct Application
+{
+    explicit Application(const QString &speechEndpoint)
+    {
+        desk.speechEndpoint = speechEndpoint;
+        http.serve(
+            [this](const FakeTarvexService::Request &request) { return desk.answer(request); });
+        PlatformServices platform = PlatformServices::system();
+        platform.secrets = std::make_shared<FakeSecretBackend>();
+        platform.serviceOrigin = http.origin();
+        platform.testEndpoints = {http.origin()};
+        platform.speechEndpoints = {speechEndpoint};
+        platform.tls = TestCertificateAuthority::shared().clientConfiguration();
+        // The service's documents are dated from 2030-01-01T12:00Z; the wall clock starts there.
+        const double started = clock->now();
+        platform.clock = clock;
+        platform.bootClock = bootClock;
+        platform.wallClock = WallClock([clock = clock, started] {
+            return QDateTime::fromString(QStringLiteral("2030-01-01T12:00:00Z"), Qt::ISODate)
+                .addMSecs(qint64((clock->now() - started) * 1000));
+        });
+        platform.dataFolder = folder.path();
+        platform.cacheFolder = folder.filePath(QStringLiteral("cache"));
+        platform.openBrowser = [](const QUrl &) { return true; };
+        platform.systemBus = QDBusConnection(QStringLiteral("tarvex-no-bus"));
+        platform.sessionBus = QDBusConnection(QStringLiteral("tarvex-no-bus"));
+        platform.makePanel = [this](CaptionOverlayController &overlay) {
+            return CaptionPanelBridge::maker(scene->engine())(overlay);
+        };
+        state = std::make_unique<AppState>(preferences, std::move(platform));
+        scene = std::make_unique<MainWindowScene>(*state);
+    }
+
+    ~Application()
+    {
+        if (AppState::lessonActive(session().phase())) {
+            session().end();
+            [[maybe_unused]] const bool ended =
+                runUntil([this] { return !AppState::lessonActive(session().phase()); }, 20000);
+        }
+        const JobHandle<void> shutdown =
+            spawn(mainExecutor(), [audio = state->audio()] { return audio->shutdown(); });
+        [[maybe_unused]] const bool stopped =
+            runUntil([&] { return shutdown.isFinished(); }, 20000);
+        scene.reset();
+        state.reset();
+        // The jobs the application's objects cancelled as they went end on the main executor.
+        drainMainExecutor();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    SessionCoordinator &session() const { return *state->session(); }
+    AccountController &account() const { return *state->desktopAccount(); }
+
+    // Signs in through the browser as user-1, as the account's tests do.
+    bool signIn()
+    {
+        using namespace signInDocuments;
+        using Reply = FakeTarvexService::Reply;
+        http.scriptSignInStart(QStringLiteral("2030-01-01T12:10:00Z"));
+        const JobHandle<void> login =
+            spawn(mainExecutor(), [this] { return account().login(InterfaceLanguage::english); });
+        if (!runUntil([&] { return login.isFinished(); }, 20000))
+            return false;
+        http.script("POST", path("exchange"), Reply::json(200, tokens()));
+        http.script("POST", path("activate"), Reply::json(200, activation("active")));
+        http.script("GET", path("me"), Reply::json(200, me()));
+        http.script("GET", devicesPath, Reply::json(200, devices));
+        const QString callback = http.signInCallback(
+            DesktopAuthConfiguration::forOrigin(http.origin(), {http.origin()})->redirectURI());
+        return account().handleCallback(callback) &&
+               runUntil(
+                   [this] {
+                       return account().phase() == AccountController::Phase::signedIn &&
+                              !account().summaryBusy() && !account().devicesBusy();
+                   },
+                   20000);
+    }
+
+    bool startLesson()
+    {
+        LessonConfiguration configuration;
+        configuration.input = LessonInput::microphone;
+        configuration.microphone = MicrophoneSelection::device(pipeDevice.uid);
+        configuration.microphoneSnapshot = pipeDevice;
+        configuration.saveText = true;
+        return session().start(configuration) &&
+               runUntil([this] { return session().phase() == SessionPhase::live; }, 20000);
+    }
+
+    FakeTarvexService http;
+    ClassroomDesk desk;
+    // Held here as well, so that the jobs the application cancels as it goes, which end once it
+    // has gone, still find their clocks.
+    std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
+    std::shared_ptr<ContinuousClock> bootClock = std::make_shared<ContinuousClock>();
+    QTemporaryDir folder;
+    MemoryDefaultsStore defaults;
+    AppPreferences preferences{defaults, {QStringLiteral("en")}};
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<MainWindowScene> scene;
+};
+
+// The lesson's phase and notice, for a failure's message.
+QString lessonState(const SessionCoordinator &session)
+{
+    QString text = QString::fromLatin1(storedName(session.phase()));
+    if (session.notice())
+        text += QStringLiteral(", notice ") + QString::fromLatin1(storedName(*session.notice()));
+    return text;
+}
+
+QString shownText(qint64 swapped)
+{
+    return swapped ? QStringLiteral("shown") : QStringLiteral("not shown");
+}
+
+QQuickWindow *captionPanel()
+{
+    for (QWindow *candidate : QGuiApplication::topLevelWindows()) {
+        if (candidate->inherits("tarvex::CaptionPanel") && candidate->isVisible())
+            return qobject_cast<QQuickWindow *>(candidate);
+    }
+    return nullptr;
+}
+
+// One lesson with `minutes` of captions pre-loaded, measured in this process.
+int measure(int minutes)
+{
+    const QString loadBefore = loadAverage();
+    ClickTimes clicks;
+    ClickWriter writer(clicks);
+    if (!writer.isOpen())
+        fail(QStringLiteral("the test sound server's pipe (TARVEX_TEST_PULSE_PIPE) cannot be "
+                            "opened: run inside scripts/ci-services"));
+    PeerThread peer(clicks);
+    // What the windows' and the session's signals reach, made before the application and so
+    // gone only after it.
+    FrameWatch frames;
+    std::vector<std::unique_ptr<ReplyEvent>> replies;
+    ReplyEvent *current = nullptr;
+    Application app(peer.endpoint());
+    QQuickWindow *window = app.scene->window();
+    if (!window)
+        fail(QStringLiteral("the main window did not load"));
+    window->setPosition(20, 20);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        fail(QStringLiteral("the main window was not shown"));
+    if (!app.signIn())
+        fail(QStringLiteral("the account did not sign in"));
+    // The screens are loaded before the lesson's audio starts: while the main thread loads one,
+    // the audio waits, and a second's wait is more than the capture keeps. The classroom screen
+    // is chosen before the lesson, the floating panel as soon as the lesson lets it show.
+    app.state->setDestination(Destination::classroom);
+    runFor(1000);
+    // How long its first showing holds the main thread, which also carries the lesson's audio.
+    double panelShowMs = 0;
+    const QMetaObject::Connection showPanel =
+        QObject::connect(app.state->session(), &SessionCoordinator::phaseChanged, [&] {
+            if (app.session().phase() != SessionPhase::live || panelShowMs > 0)
+                return;
+            const qint64 before = nowNs();
+            app.state->overlay()->show();
+            panelShowMs = ms(before, nowNs());
+        });
+    if (!app.startLesson())
+        fail(QStringLiteral("the lesson did not start on the pipe source"));
+    QObject::disconnect(showPanel);
+    if (!runUntil([&] { return app.state->audio()->phase() == AudioTestPhase::running; }, 20000))
+        fail(QStringLiteral("the lesson's audio did not start"));
+    QQuickWindow *panel = nullptr;
+    if (!runUntil([&] { return (panel = captionPanel()) != nullptr; }, 10000) ||
+        !QTest::qWaitForWindowExposed(panel))
+        fail(QStringLiteral("the floating panel was not shown"));
+
+    // The lesson's earlier captions, as the peer would have sent them, a few at a time: the
+    // connection hands at most 16 caption events to the session at once, and ends when the
+    // session lets more wait.
+    const int preloaded = minutes * 60 / secondsPerCaption;
+    QElapsedTimer preloading;
+    preloading.start();
+    constexpr int batch = 4;
+    for (int first = 0; first < preloaded; first += batch) {
+        const int end = std::min(preloaded, first + batch);
+        for (int i = first; i < end; ++i)
+            peer.send(
+                reply({Tok(preloadedSentence(i)), Tok(preloadedTranslation(i)).translated()}));
+        if (!runUntil([&] { return app.session().visibleSegments().size() == qsizetype(end); },
+                      60000))
+            fail(QStringLiteral("%1 of %2 pre-loaded captions were shown (the peer read %3 "
+                                "frames; the lesson is %4)")
+                     .arg(app.session().visibleSegments().size())
+                     .arg(end)
+                     .arg(peer.frames())
+                     .arg(lessonState(app.session())));
+    }
+    const double preloadSeconds = double(preloading.elapsed()) / 1000;
+    // The sound comes only now: taking in a burst of captions keeps the main thread busy for
+    // longer than the capture keeps the audio that waits for it, which would end the lesson.
+    writer.feed();
+    if (!runUntil([&] { return peer.frames() >= 50; }, 20000))
+        fail(QStringLiteral("the lesson's audio did not reach the peer (the lesson is %1)")
+                 .arg(lessonState(app.session())));
+
+    SoundServerProbe probe(clicks);
+    if (!probe.start())
+        fail(QStringLiteral("the probe could not record the pipe source"));
+
+    frames.watch(window, 0);
+    frames.watch(panel, 1);
+    QObject::connect(app.state->session(), &SessionCoordinator::visibleSegmentsChanged, [&] {
+        if (!current || current->inSession)
+            return;
+        const QList<CaptionSegment> shown = app.session().visibleSegments();
+        for (qsizetype i = std::max<qsizetype>(0, shown.size() - 3); i < shown.size(); ++i) {
+            if (shown[i].source.contains(current->marker))
+                current->inSession = nowNs();
+        }
+    });
+
+    // The clicks run on their own while the replies come one after another, each once the last
+    // one shows in both windows, as captions keep coming while the teacher speaks.
+    writer.click(totalEvents);
+    const QString loadDuring = loadAverage();
+    for (int n = 0; n < totalEvents; ++n) {
+        runFor(int(QRandomGenerator::global()->bounded(40, 120)));
+        auto event = std::make_unique<ReplyEvent>();
+        event->marker = QStringLiteral("Marker %1:").arg(n + 1, 4, 10, QLatin1Char('0'));
+        current = event.get();
+        frames.follow(current);
+        const double at = peer.audioMs();
+        peer.send(
+            reply(
+                {Tok(u' ' + event->marker + QStringLiteral(" the wave slows down in the glass."))
+                     .at(std::max(0.0, at - 1500), std::max(0.0, at - 100)),
+                 Tok(QStringLiteral("标记%1：波在玻璃中减速。").arg(n + 1, 4, 10, QLatin1Char('0')))
+                     .translated()}),
+            &event->sent);
+        if (!runUntil([&] { return frames.shownInBoth(*current); }, captionTimeoutMs))
+            fail(QStringLiteral("the caption \"%1\" never appeared (reading list %2, panel %3; the "
+                                "lesson is %4)")
+                     .arg(event->marker)
+                     .arg(shownText(event->swapped[0]), shownText(event->swapped[1]),
+                          lessonState(app.session())));
+        frames.follow(nullptr);
+        current = nullptr;
+        replies.push_back(std::move(event));
+    }
+    const bool allFound = runUntil(
+        [&] {
+            const std::vector<qint64> written = clicks.times(ClickTimes::written);
+            const std::size_t found = clicks.count(ClickTimes::atPeer);
+            if (found < written.size() && nowNs() - written[found] > clickTimeoutNs)
+                return true;
+            return written.size() == std::size_t(totalEvents) && found == written.size();
+        },
+        120000);
+    const QString loadAfter = loadAverage();
+    if (const QString path = qEnvironmentVariable("BENCH_LATENCY_EVENTS"); !path.isEmpty())
+        writeEvents(path, minutes, clicks, replies);
+    const std::vector<qint64> written = clicks.times(ClickTimes::written);
+    const std::vector<qint64> atPeer = clicks.times(ClickTimes::atPeer);
+    if (!allFound || atPeer.size() != written.size() || written.size() != std::size_t(totalEvents))
+        fail(QStringLiteral("the peer did not find click %1 of %2 (the pipe took %3, %4 writes "
+                            "failed; the lesson is %5)")
+                 .arg(atPeer.size() + 1)
+                 .arg(totalEvents)
+                 .arg(written.size())
+                 .arg(writer.failedWrites())
+                 .arg(lessonState(app.session())));
+    const std::vector<qint64> delivered = clicks.times(ClickTimes::delivered);
+    const std::vector<int> offsets = clicks.offsets();
+
+    std::vector<double> toSocket;
+    std::vector<double> toServer;
+    std::vector<double> frameWait;
+    std::vector<double> ownWork;
+    for (int n = warmUpEvents; n < totalEvents; ++n) {
+        const auto i = std::size_t(n);
+        toSocket.push_back(ms(written[i], atPeer[i]));
+        frameWait.push_back(frameRest(offsets[i]));
+        if (i < delivered.size()) {
+            toServer.push_back(ms(written[i], delivered[i]));
+            ownWork.push_back(ms(written[i], atPeer[i]) - toServer.back() - frameWait.back());
+        }
+    }
+    std::vector<double> toPixels[2];
+    std::vector<double> toSession;
+    std::vector<double> sessionToScene[2];
+    std::vector<double> sceneToSwap[2];
+    for (int n = warmUpEvents; n < totalEvents; ++n) {
+        const ReplyEvent &event = *replies[std::size_t(n)];
+        if (event.inSession)
+            toSession.push_back(ms(event.sent, event.inSession));
+        for (int w = 0; w < 2; ++w) {
+            toPixels[w].push_back(ms(event.sent, event.swapped[w]));
+            if (event.inSession)
+                sessionToScene[w].push_back(ms(event.inSession, event.synchronised[w]));
+            sceneToSwap[w].push_back(ms(event.synchronised[w], event.swapped[w]));
+        }
+    }
+
+    QString out;
+    out += QStringLiteral("Lesson with %1 minutes of captions pre-loaded (%2 captions, taken in in "
+                          "%3 s); renderer %4; load average %5 before, %6 while measuring, %7 "
+                          "after\n")
+               .arg(minutes)
+               .arg(preloaded)
+               .arg(preloadSeconds, 0, 'f', 1)
+               .arg(window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software
+                        ? QStringLiteral("software")
+                        : QStringLiteral("OpenGL"))
+               .arg(loadBefore, loadDuring, loadAfter);
+    out += QStringLiteral("The floating panel's first showing held the main thread for %1 ms\n")
+               .arg(panelShowMs, 0, 'f', 0);
+    out += QStringLiteral("Sound to socket, %1 clicks (after %2 to warm up):\n")
+               .arg(toSocket.size())
+               .arg(warmUpEvents);
+    out += line("click written to frame at the peer", toSocket);
+    out += line("  sound server's hand-over", toServer);
+    out += line("  rest of the frame still to come", frameWait);
+    out += line("  the remainder: Tarvex's own work", ownWork);
+    out += QStringLiteral("Reply to pixels, %1 replies (after %2 to warm up):\n")
+               .arg(toPixels[0].size())
+               .arg(warmUpEvents);
+    out += line("reply sent to reading list frame", toPixels[0]);
+    out += line("reply sent to floating panel frame", toPixels[1]);
+    out += line("  reply sent to the session's captions", toSession);
+    out += line("  session to reading list scene", sessionToScene[0]);
+    out += line("  reading list scene to swapped frame", sceneToSwap[0]);
+    out += line("  session to panel scene", sessionToScene[1]);
+    out += line("  panel scene to swapped frame", sceneToSwap[1]);
+    std::fputs(qPrintable(out), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc == 3 && std::strcmp(argv[1], "--lesson") == 0) {
+        PlatformChoice::apply();
+        int lessonArgc = 1;
+        QApplication application(lessonArgc, argv);
+        RendererChoice::apply();
+        return measure(QByteArray(argv[2]).toInt());
+    }
+    QCoreApplication application(argc, argv);
+    std::vector<int> lessons;
+    for (int i = 1; i < argc; ++i)
+        lessons.push_back(std::max(0, QByteArray(argv[i]).toInt()));
+    if (lessons.empty())
+        lessons.assign(std::begin(defaultLessons), std::end(defaultLessons));
+    std::printf("bench_latency: %d events on each side per lesson; audio frames of 20 ms\n",
+                measuredEvents);
+    std::fflush(stdout);
+    for (int minutes : lessons) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--lesson"), QString::number(minutes)});
+        if (!child.waitForFinished(600000) || child.exitStatus() != QProcess::NormalExit ||
+            child.exitCode() != 0)
+            return 1;
+    }
+    return 0;
+}
