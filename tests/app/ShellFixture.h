@@ -4,12 +4,14 @@
 #include "support/FakeCaptureFactory.h"
 #include "support/FakeDeviceCatalog.h"
 #include "support/FakeSecretBackend.h"
+#include "support/OpenedLinks.h"
 
 #include "app/AppState.h"
 #include "audio/NativeAudioPermissions.h"
 #include "lesson/AppPreferences.h"
 #include "support/MemoryDefaultsStore.h"
 #include "support/async/ManualClock.h"
+#include "views/captions/CaptionPanelBridge.h"
 #include "views/captions/CaptionPanelPresenting.h"
 
 #include <QDBusConnection>
@@ -44,10 +46,12 @@ struct ShellFixture
     std::unique_ptr<AppState> state;
 
     // The desktop's portal and login manager are looked for on `sessionBus`; by default there is
-    // no desktop.
+    // no desktop. With `desktopLinks`, links open as in the application (the portal on that
+    // bus, else xdg-open); without, every link opens at once.
     explicit ShellFixture(
-        QDBusConnection sessionBus = QDBusConnection(QStringLiteral("tarvex-no-bus")))
-        : m_sessionBus(std::move(sessionBus))
+        QDBusConnection sessionBus = QDBusConnection(QStringLiteral("tarvex-no-bus")),
+        bool desktopLinks = false)
+        : m_sessionBus(std::move(sessionBus)), m_desktopLinks(desktopLinks)
     {
         catalog->list = {AudioInputDevice{QStringLiteral("mic-1"), QStringLiteral("Desk mic")}};
         catalog->defaultInput = QStringLiteral("mic-1");
@@ -82,17 +86,25 @@ struct ShellFixture
         platform.sharedThread = true;
         platform.dataFolder = folder.path();
         platform.cacheFolder = folder.filePath(QStringLiteral("cache"));
-        platform.openBrowser = [](const QUrl &) { return true; };
+        if (!m_desktopLinks)
+            platform.openBrowser = [](QUrl) { return OpenedLinks::answer(true); };
         platform.systemBus = QDBusConnection(QStringLiteral("tarvex-no-bus"));
         platform.sessionBus = m_sessionBus;
-        platform.makePanel = [](CaptionOverlayController &) {
+        platform.makePanel =
+            [this](CaptionOverlayController &overlay) -> std::unique_ptr<CaptionPanelPresenting> {
+            if (panelEngine)
+                return CaptionPanelBridge::maker(*panelEngine)(overlay);
             return std::make_unique<QuietPanel>();
         };
         return platform;
     }
 
+    // Where the floating caption panel is made, when a test shows the real one.
+    QQmlEngine *panelEngine = nullptr;
+
 private:
     QDBusConnection m_sessionBus;
+    bool m_desktopLinks = false;
 };
 
 } // namespace tarvex
