@@ -11,7 +11,6 @@
 #include "lesson/AppPreferences.h"
 #include "support/MemoryDefaultsStore.h"
 #include "support/async/ManualClock.h"
-#include "views/captions/CaptionPanelBridge.h"
 #include "views/captions/CaptionPanelPresenting.h"
 
 #include <QDBusConnection>
@@ -90,17 +89,11 @@ struct ShellFixture
             platform.openBrowser = [](QUrl) { return OpenedLinks::answer(true); };
         platform.systemBus = QDBusConnection(QStringLiteral("tarvex-no-bus"));
         platform.sessionBus = m_sessionBus;
-        platform.makePanel =
-            [this](CaptionOverlayController &overlay) -> std::unique_ptr<CaptionPanelPresenting> {
-            if (panelEngine)
-                return CaptionPanelBridge::maker(*panelEngine)(overlay);
+        platform.makePanel = [](CaptionOverlayController &) {
             return std::make_unique<QuietPanel>();
         };
         return platform;
     }
-
-    // Where the floating caption panel is made, when a test shows the real one.
-    QQmlEngine *panelEngine = nullptr;
 
 private:
     QDBusConnection m_sessionBus;

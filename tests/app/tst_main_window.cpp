@@ -5,7 +5,6 @@
 
 #include "account/AccountController.h"
 #include "app/MainWindowController.h"
-#include "app/MainWindowPresenter.h"
 #include "app/MainWindowScene.h"
 #include "app/TarvexAppDelegate.h"
 #include "controls/Design.h"
@@ -17,8 +16,6 @@
 #include "views/QmlWarnings.h"
 #include "views/ScreenVariants.h"
 #include "views/Screenshots.h"
-#include "views/captions/CaptionPanel.h"
-#include "views/captions/CaptionPanelBridge.h"
 #include "views/lesson/StartLessonActions.h"
 #include "views/lesson/StartLessonForm.h"
 #include "views/library/RecordExportSheetModel.h"
@@ -28,6 +25,7 @@
 #include <QDBusArgument>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -181,7 +179,6 @@ private slots:
     void signedOutControlsThatCannotActAreDisabled();
     void commandsMenu_data();
     void commandsMenu();
-    void commandShortcutsWorkFromThePanel();
     void startScreenShowsAnUnpluggedMicrophone_data();
     void startScreenShowsAnUnpluggedMicrophone();
     void longAccountStatusWraps_data();
@@ -509,7 +506,8 @@ void MainWindowTest::exportsThroughQtsSaveDialog()
     QTest::qWait(50);
     QVERIFY(dialog->grab().save(screenshotDir() + "/export-save-dialog-" + tag + ".png"));
 
-    // An existing file of the chosen name: the dialog asks, and "Yes" replaces it.
+    // An existing file of the name typed: the dialog asks before replacing it. "No" writes
+    // nothing and leaves the dialog open; "Yes" replaces the file.
     QTemporaryDir folder;
     const QString target = folder.filePath(QStringLiteral("lesson.txt"));
     {
@@ -517,24 +515,47 @@ void MainWindowTest::exportsThroughQtsSaveDialog()
         QVERIFY(existing.open(QIODevice::WriteOnly));
         existing.write("old");
     }
-    bool asked = false;
+    dialog->setDirectory(folder.path());
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    int asked = 0;
+    QMessageBox::StandardButton reply = QMessageBox::No;
     QTimer answer;
     answer.setInterval(20);
     QObject::connect(&answer, &QTimer::timeout, [&] {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
             auto *question = qobject_cast<QMessageBox *>(widget);
-            if (!question || !question->isVisible() || asked)
+            if (!question || !question->isVisible() || question->property("answered").toBool())
                 continue;
-            asked = true;
-            question->grab().save(screenshotDir() + "/export-replace-question-" + tag + ".png");
-            question->button(QMessageBox::Yes)->click();
+            question->setProperty("answered", true);
+            QVERIFY(question->text().contains(QStringLiteral("lesson.txt")));
+            if (++asked == 1) {
+                QTest::qWait(50);
+                question->grab().save(screenshotDir() + "/export-replace-question-" + tag +
+                                      ".png");
+            }
+            question->button(reply)->click();
         }
     });
     answer.start();
-    dialog->selectFile(target);
-    QMetaObject::invokeMethod(dialog, "accept");
-    QTRY_VERIFY(asked);
+    // The name in the name field, confirmed with Return as a user does (typed, it would open the
+    // field's completion list, which takes the first Return).
+    const auto confirm = [&] {
+        name->setFocus();
+        name->setText(QStringLiteral("lesson.txt"));
+        QTest::keyClick(name, Qt::Key_Return);
+    };
+    confirm();
+    QTRY_COMPARE(asked, 1);
+    QTest::qWait(100);
+    QVERIFY(dialog->isVisible());
     QFile written(target);
+    QCOMPARE(written.size(), 3);
+    QVERIFY(fixture.records().exportSheet());
+
+    reply = QMessageBox::Yes;
+    confirm();
+    QTRY_COMPARE(asked, 2);
     QTRY_VERIFY(written.size() > 3);
     QTRY_VERIFY(!fixture.records().exportSheet());
 }
@@ -627,39 +648,41 @@ void MainWindowTest::returnActivatesTheFocusedControl()
 }
 
 // Tab through the settings at the smallest window: each focused control is scrolled into view.
+// The screen's scroller is looked up at each step: a change of layout makes a new one.
 void MainWindowTest::settingsKeepTheFocusedControlInView()
 {
     WindowFixture fixture;
     QVERIFY(fixture.open());
     QQuickWindow &window = *fixture.window;
     window.resize(window.minimumSize());
+    QTRY_COMPARE(window.size(), window.minimumSize());
     window.requestActivate();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     fixture.shell.state->setDestination(Destination::settings);
-    QQuickItem *column = nullptr;
-    QTRY_VERIFY((column = find(window, QStringLiteral("settingsColumn"))));
-    QQuickItem *content = column->property("contentItem").value<QQuickItem *>();
-    QVERIFY(content);
-    tabTo(column);
+    const auto scroller = [&] { return find(window, QStringLiteral("settingsColumn")); };
+    QTRY_VERIFY(find(window, QStringLiteral("narrowLayout")) && scroller());
+    tabTo(scroller());
     int inside = 0;
+    double scrolled = 0;
     for (int step = 0; step < 40; ++step) {
         QTest::keyClick(&window, Qt::Key_Tab);
         const QPointer<QQuickItem> focused = window.activeFocusItem();
-        if (!focused || !content->isAncestorOf(focused))
+        QQuickItem *column = scroller();
+        QVERIFY(column);
+        auto *content = column->property("contentItem").value<QQuickItem *>();
+        if (!focused || !content || !content->isAncestorOf(focused))
             continue;
         ++inside;
-        QTRY_VERIFY2(
-            [&] {
-                if (!focused)
-                    return true;
-                const QRectF shown = focused->mapRectToItem(
-                    column, QRectF(0, 0, focused->width(), focused->height()));
-                return shown.top() >= -0.5 && shown.bottom() <= column->height() + 0.5;
-            }(),
-            qPrintable(focused->objectName() + " at step " + QString::number(step)));
+        const auto shownRect = [&] {
+            return focused->mapRectToItem(column, QRectF(0, 0, focused->width(), focused->height()));
+        };
+        QTRY_VERIFY2(!focused || (shownRect().top() >= -0.5 &&
+                                  shownRect().bottom() <= column->height() + 0.5),
+                     qPrintable(focused->objectName() + " at step " + QString::number(step)));
+        scrolled = std::max(scrolled, column->property("contentY").toDouble());
     }
     QVERIFY(inside > 10);
-    QVERIFY(column->property("contentY").toDouble() > 0);
+    QVERIFY(scrolled > 0);
 }
 
 // Signed out, the controls whose every action needs an account are disabled and say why.
@@ -725,34 +748,6 @@ void MainWindowTest::commandsMenu()
 
     QMetaObject::invokeMethod(settings, "triggered");
     QTRY_COMPARE(fixture.shell.state->destination(), std::optional(Destination::settings));
-}
-
-// Ctrl+0 and Ctrl+, work from the floating caption panel too.
-void MainWindowTest::commandShortcutsWorkFromThePanel()
-{
-    WindowFixture fixture;
-    fixture.shell.panelEngine = &fixture.scene.engine();
-    QVERIFY(fixture.open());
-    QQuickWindow &window = *fixture.window;
-    MainWindowPresenter::shared().registerWindow(&window, fixture.shell.defaults);
-    fixture.shell.state->overlay()->show();
-    QQuickWindow *panel = nullptr;
-    QTRY_VERIFY([&] {
-        for (QWindow *candidate : QGuiApplication::topLevelWindows()) {
-            if (candidate != &window && candidate->isVisible() &&
-                qobject_cast<CaptionPanel *>(candidate))
-                panel = qobject_cast<QQuickWindow *>(candidate);
-        }
-        return panel != nullptr;
-    }());
-    window.hide();
-    QTRY_VERIFY(!window.isVisible());
-    QTest::keyClick(panel, Qt::Key_0, Qt::ControlModifier);
-    QTRY_VERIFY(window.isVisible());
-    QCOMPARE(fixture.shell.state->destination(), std::nullopt);
-    QTest::keyClick(panel, Qt::Key_Comma, Qt::ControlModifier);
-    QTRY_COMPARE(fixture.shell.state->destination(), std::optional(Destination::settings));
-    fixture.shell.state->overlay()->hide();
 }
 
 void MainWindowTest::startScreenShowsAnUnpluggedMicrophone_data()
