@@ -531,8 +531,7 @@ void MainWindowTest::exportsThroughQtsSaveDialog()
             QVERIFY(question->text().contains(QStringLiteral("lesson.txt")));
             if (++asked == 1) {
                 QTest::qWait(50);
-                question->grab().save(screenshotDir() + "/export-replace-question-" + tag +
-                                      ".png");
+                question->grab().save(screenshotDir() + "/export-replace-question-" + tag + ".png");
             }
             question->button(reply)->click();
         }
@@ -674,7 +673,8 @@ void MainWindowTest::settingsKeepTheFocusedControlInView()
             continue;
         ++inside;
         const auto shownRect = [&] {
-            return focused->mapRectToItem(column, QRectF(0, 0, focused->width(), focused->height()));
+            return focused->mapRectToItem(column,
+                                          QRectF(0, 0, focused->width(), focused->height()));
         };
         QTRY_VERIFY2(!focused || (shownRect().top() >= -0.5 &&
                                   shownRect().bottom() <= column->height() + 0.5),
