@@ -32,9 +32,17 @@ Task<bool> LinkOpener::open(QUrl url) const
 
 Task<bool> LinkOpener::run(QUrl url) const
 {
-    // The process is deleted with this frame, however the wait ends; xdg-open returns once it
-    // has handed the address over, so it is not left running.
-    auto process = std::make_unique<QProcess>();
+    // Without a desktop that takes the address, xdg-open runs the browser itself and returns
+    // only when the browser ends: a wait given up (the application quitting) lets it run on
+    // rather than killing the user's browser, and the process goes once it has ended.
+    const auto release = [](QProcess *running) {
+        if (running->state() == QProcess::NotRunning) {
+            delete running;
+            return;
+        }
+        QObject::connect(running, &QProcess::finished, running, &QObject::deleteLater);
+    };
+    std::unique_ptr<QProcess, decltype(release)> process(new QProcess, release);
     process->setProgram(m_program);
     process->setArguments({url.toString(QUrl::FullyEncoded)});
     process->setStandardInputFile(QProcess::nullDevice());

@@ -748,6 +748,9 @@ void MainWindowTest::commandsMenu()
 
     QMetaObject::invokeMethod(settings, "triggered");
     QTRY_COMPARE(fixture.shell.state->destination(), std::optional(Destination::settings));
+    // A menu left open when its window goes leaves its textures behind.
+    QMetaObject::invokeMethod(menu, "close");
+    QTRY_VERIFY(!menu->property("visible").toBool());
 }
 
 void MainWindowTest::startScreenShowsAnUnpluggedMicrophone_data()

@@ -91,9 +91,18 @@ ApplicationWindow {
         Menu {
             id: commandsMenu
             objectName: "commandsMenu"
-            y: commandsButton.height + 4
-            // Never past the window's edges.
+            // Below the brand along the sidebar's leading edge: over the sidebar's entries, not
+            // the brand or the page's title; never past the window's edges.
+            x: 12 - commandsButton.x
+            y: sidebar.brandBottom + 8 - commandsButton.y
             margins: 8
+            // As wide as its widest command with its shortcut.
+            width: {
+                let widest = 0
+                for (let i = 0; i < count; ++i)
+                    widest = Math.max(widest, itemAt(i).implicitWidth)
+                return widest + leftPadding + rightPadding
+            }
             CommandItem {
                 objectName: "updateCommand"
                 text: Lang.t(window.updates.hasUpdate ? "有新版本…" : "检查更新…")
