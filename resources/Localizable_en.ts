@@ -1285,8 +1285,8 @@
         <translation>Transparency</translation>
     </message>
     <message>
-        <source>仅调整悬浮背景，文字始终清晰。系统减少透明度时使用稳定背景。</source>
-        <translation>Only the floating background changes; the text always stays clear. When the system reduces transparency, a solid background is used.</translation>
+        <source>仅调整悬浮背景，文字始终清晰。桌面开启高对比度时使用稳定背景。</source>
+        <translation>Only the floating background changes; the text always stays clear. When the desktop's high-contrast setting is on, a solid background is used.</translation>
     </message>
     <message>
         <source>界面</source>
@@ -1694,6 +1694,18 @@
     <message>
         <source>账户，%@，%@，%@</source>
         <translation>Account, %@, %@, %@</translation>
+    </message>
+    <message>
+        <source>主菜单</source>
+        <translation>Main Menu</translation>
+    </message>
+    <message>
+        <source>登录 Tarvex 账户后可用。</source>
+        <translation>Available once you sign in to Tarvex.</translation>
+    </message>
+    <message>
+        <source>这条记录暂无可用的云端操作。</source>
+        <translation>No cloud action is available for this record.</translation>
     </message>
 </context>
 </TS>

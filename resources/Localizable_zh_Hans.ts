@@ -1280,8 +1280,8 @@
         <translation>背景透明度</translation>
     </message>
     <message>
-        <source>仅调整悬浮背景，文字始终清晰。系统减少透明度时使用稳定背景。</source>
-        <translation>仅调整悬浮背景，文字始终清晰。系统减少透明度时使用稳定背景。</translation>
+        <source>仅调整悬浮背景，文字始终清晰。桌面开启高对比度时使用稳定背景。</source>
+        <translation>仅调整悬浮背景，文字始终清晰。桌面开启高对比度时使用稳定背景。</translation>
     </message>
     <message>
         <source>界面</source>
@@ -1689,6 +1689,18 @@
     <message>
         <source>账户，%@，%@，%@</source>
         <translation>账户，%@，%@，%@</translation>
+    </message>
+    <message>
+        <source>主菜单</source>
+        <translation>主菜单</translation>
+    </message>
+    <message>
+        <source>登录 Tarvex 账户后可用。</source>
+        <translation>登录 Tarvex 账户后可用。</translation>
+    </message>
+    <message>
+        <source>这条记录暂无可用的云端操作。</source>
+        <translation>这条记录暂无可用的云端操作。</translation>
     </message>
 </context>
 </TS>

@@ -9,7 +9,7 @@
 #include "support/async/MainExecutor.h"
 #include "support/async/SystemClock.h"
 
-#include <QDesktopServices>
+#include <QDBusConnection>
 #include <QMetaEnum>
 
 namespace tarvex {
@@ -53,8 +53,7 @@ AccountController::AccountController(DesktopAuthConfiguration configuration,
                                      std::shared_ptr<DesktopAuthServing> api,
                                      std::shared_ptr<DesktopTokenStoring> store,
                                      std::optional<AccountSummary> simulatedSummary,
-                                     std::function<bool(const QUrl &)> openBrowser,
-                                     WallClock wallClock, QObject *parent)
+                                     OpenLink openBrowser, WallClock wallClock, QObject *parent)
     : AccountController(std::move(configuration), std::move(api), std::move(store),
                         std::move(simulatedSummary), std::move(openBrowser), std::move(wallClock),
                         static_cast<Clock *>(nullptr), parent)
@@ -64,8 +63,8 @@ AccountController::AccountController(DesktopAuthConfiguration configuration,
                                      std::shared_ptr<DesktopAuthServing> api,
                                      std::shared_ptr<DesktopTokenStoring> store,
                                      std::optional<AccountSummary> simulatedSummary,
-                                     std::function<bool(const QUrl &)> openBrowser,
-                                     WallClock wallClock, Clock &clock, QObject *parent)
+                                     OpenLink openBrowser, WallClock wallClock, Clock &clock,
+                                     QObject *parent)
     : AccountController(std::move(configuration), std::move(api), std::move(store),
                         std::move(simulatedSummary), std::move(openBrowser), std::move(wallClock),
                         &clock, parent)
@@ -75,8 +74,8 @@ AccountController::AccountController(DesktopAuthConfiguration configuration,
                                      std::shared_ptr<DesktopAuthServing> api,
                                      std::shared_ptr<DesktopTokenStoring> store,
                                      std::optional<AccountSummary> simulatedSummary,
-                                     std::function<bool(const QUrl &)> openBrowser,
-                                     WallClock wallClock, Clock *clock, QObject *parent)
+                                     OpenLink openBrowser, WallClock wallClock, Clock *clock,
+                                     QObject *parent)
     : QObject(parent), m_simulatedSummary(std::move(simulatedSummary)),
       m_configuration(std::move(configuration)),
       m_ownClock(api && clock ? nullptr : std::make_unique<SystemClock>()),
@@ -88,8 +87,10 @@ AccountController::AccountController(DesktopAuthConfiguration configuration,
                           m_configuration.secretService(),
                           SecretServiceTokenStore::currentDeviceRefreshAccount())),
       m_cleanup(m_api, m_store),
-      m_openBrowser(openBrowser ? std::move(openBrowser)
-                                : [](const QUrl &url) { return QDesktopServices::openUrl(url); }),
+      m_openBrowser(openBrowser
+                        ? std::move(openBrowser)
+                        : [opener = std::make_shared<LinkOpener>(QDBusConnection::sessionBus())](
+                              QUrl url) { return opener->open(std::move(url)); }),
       m_wallClock(std::move(wallClock)), m_clock(clock ? clock : m_ownClock.get()), m_signIn(*this),
       m_admission(*this), m_refresh(*this), m_broker(*this), m_devices(*this),
       m_jobs(mainExecutor()), m_operation(mainExecutor()), m_account(mainExecutor())
@@ -449,23 +450,30 @@ QUrl AccountController::serviceUrl(const QString &path) const
     return url;
 }
 
-bool AccountController::openPage(InterfaceLanguage language, const QString &page)
+void AccountController::openPage(InterfaceLanguage language, const QString &page,
+                                 std::function<void()> failed)
 {
     const QString locale = language == InterfaceLanguage::simplifiedChinese ? QStringLiteral("zh")
                                                                             : QStringLiteral("en");
-    return m_openBrowser(serviceUrl(u'/' + locale + page));
+    const QUrl url = serviceUrl(u'/' + locale + page);
+    const AsyncScope::Stamp operation = m_operation.stamp();
+    m_operation.spawn([this, url, operation, failed = std::move(failed)]() -> Task<void> {
+        const bool opened = co_await m_openBrowser(url);
+        if (!opened && operation.isCurrent())
+            failed();
+    });
 }
 
 void AccountController::openMembership(InterfaceLanguage language)
 {
-    if (!openPage(language, QStringLiteral("/membership")))
-        assign(m_noticeKey, QStringLiteral("无法打开默认浏览器，请重试。"));
+    openPage(language, QStringLiteral("/membership"),
+             [this] { assign(m_noticeKey, QStringLiteral("无法打开默认浏览器，请重试。")); });
 }
 
 void AccountController::openDevices(InterfaceLanguage language)
 {
-    if (!openPage(language, QStringLiteral("/account")))
-        m_cleanup.setNoticeKey(QStringLiteral("无法打开默认浏览器，请重试。"));
+    openPage(language, QStringLiteral("/account"),
+             [this] { m_cleanup.setNoticeKey(QStringLiteral("无法打开默认浏览器，请重试。")); });
 }
 
 } // namespace tarvex

@@ -17,6 +17,7 @@
 #include "support/Date.h"
 #include "support/HttpsReply.h"
 #include "support/HttpsRequest.h"
+#include "support/LinkOpener.h"
 #include "support/async/AsyncScope.h"
 #include "support/async/Task.h"
 #include "support/async/WallClock.h"
@@ -106,16 +107,15 @@ public:
                                std::shared_ptr<DesktopAuthServing> api = nullptr,
                                std::shared_ptr<DesktopTokenStoring> store = nullptr,
                                std::optional<AccountSummary> simulatedSummary = {},
-                               std::function<bool(const QUrl &)> openBrowser = {},
-                               WallClock wallClock = WallClock(), QObject *parent = nullptr);
+                               OpenLink openBrowser = {}, WallClock wallClock = WallClock(),
+                               QObject *parent = nullptr);
     // The same, with the clock on which the sign-in request's expiry is timed; it must outlive
     // the controller. Without one the controller times it on the system's monotonic clock.
     AccountController(DesktopAuthConfiguration configuration,
                       std::shared_ptr<DesktopAuthServing> api,
                       std::shared_ptr<DesktopTokenStoring> store,
-                      std::optional<AccountSummary> simulatedSummary,
-                      std::function<bool(const QUrl &)> openBrowser, WallClock wallClock,
-                      Clock &clock, QObject *parent = nullptr);
+                      std::optional<AccountSummary> simulatedSummary, OpenLink openBrowser,
+                      WallClock wallClock, Clock &clock, QObject *parent = nullptr);
     ~AccountController() override;
 
     Phase phase() const { return m_phase; }
@@ -220,9 +220,8 @@ private:
     AccountController(DesktopAuthConfiguration configuration,
                       std::shared_ptr<DesktopAuthServing> api,
                       std::shared_ptr<DesktopTokenStoring> store,
-                      std::optional<AccountSummary> simulatedSummary,
-                      std::function<bool(const QUrl &)> openBrowser, WallClock wallClock,
-                      Clock *clock, QObject *parent);
+                      std::optional<AccountSummary> simulatedSummary, OpenLink openBrowser,
+                      WallClock wallClock, Clock *clock, QObject *parent);
 
     QString noticeKeyText() const { return m_noticeKey.value_or(QString()); }
     QString callbackNoticeKeyText() const { return m_callbackNoticeKey.value_or(QString()); }
@@ -264,8 +263,9 @@ private:
     Task<void> retireStoredSession(AsyncScope::Stamp operation);
 
     QUrl serviceUrl(const QString &path) const;
-    // Opens a page of the service; false when the browser could not be started.
-    bool openPage(InterfaceLanguage language, const QString &page);
+    // Opens a page of the service; `failed` runs when the browser could not be reached while
+    // the current operation lasts.
+    void openPage(InterfaceLanguage language, const QString &page, std::function<void()> failed);
 
     Phase m_phase = Phase::signedOut;
     std::optional<DesktopMeResult> m_identity;
@@ -281,7 +281,7 @@ private:
     const std::shared_ptr<DesktopAuthServing> m_api;
     const std::shared_ptr<DesktopTokenStoring> m_store;
     AccountCleanupQueue m_cleanup;
-    const std::function<bool(const QUrl &)> m_openBrowser;
+    const OpenLink m_openBrowser;
     const WallClock m_wallClock;
     std::optional<Access> m_access;
     // The given clock, or the controller's own.

@@ -154,11 +154,17 @@ void BrowserSignIn::reopenBrowser()
         cancel(true);
         return;
     }
-    if (m_owner.m_openBrowser(*m_attempt->url))
-        m_owner.assign(m_owner.m_noticeKey, std::nullopt);
-    else
-        m_owner.assign(m_owner.m_noticeKey,
-                       QStringLiteral("无法打开默认浏览器。请重试打开，或取消登录。"));
+    const QUrl url = *m_attempt->url;
+    const AsyncScope::Stamp operation = m_owner.m_operation.stamp();
+    m_owner.m_operation.spawn([this, url, operation]() -> Task<void> {
+        const bool opened = co_await m_owner.m_openBrowser(url);
+        if (!operation.isCurrent() || !m_owner.isWaiting())
+            co_return;
+        m_owner.assign(
+            m_owner.m_noticeKey,
+            opened ? std::nullopt
+                   : std::optional(QStringLiteral("无法打开默认浏览器。请重试打开，或取消登录。")));
+    });
 }
 
 void BrowserSignIn::cancel(bool expired)

@@ -5,6 +5,7 @@
 #include "account/DesktopAuthConfiguration.h"
 #include "account/SecretServiceTokenStore.h"
 #include "app/LogoutInhibitor.h"
+#include "app/QtTranslations.h"
 #include "audio/AudioDeviceCatalog.h"
 #include "audio/AudioInputController.h"
 #include "audio/AudioInputFailure.h"
@@ -105,8 +106,15 @@ AppState::AppState(AppPreferences &preferences, PlatformServices platform, QObje
             return updater;
         };
     }
+    m_qtTranslations = std::make_unique<QtTranslations>(preferences);
     m_updates = std::make_unique<UpdateController>(m_platform.build, std::move(makeUpdater),
                                                    storage, m_platform.wallClock);
+
+    // Links, the sign-in page among them, open through the desktop's portal or xdg-open.
+    if (!m_platform.openBrowser) {
+        auto opener = std::make_shared<LinkOpener>(m_platform.sessionBus);
+        m_platform.openBrowser = [opener](QUrl url) { return opener->open(std::move(url)); };
+    }
 
     // Sign-in and the account, with the refresh token in the Secret Service.
     m_desktopAccount = std::make_unique<AccountController>(

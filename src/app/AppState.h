@@ -32,6 +32,7 @@ class LessonRecordStoring;
 class LiveCaptionSource;
 class LogoutInhibitor;
 class NativeAudioPermissions;
+class QtTranslations;
 class SerialExecutor;
 enum class CaptionNotice;
 enum class SessionPhase;
@@ -117,6 +118,8 @@ public:
     Clock &clock() const { return *m_platform.clock; }
     // The desktop session's bus (its portal, its login manager), disconnected where there is none.
     const QDBusConnection &sessionBus() const { return m_platform.sessionBus; }
+    // Opens a web page in the browser and says whether it could.
+    const OpenLink &openLink() const { return m_platform.openBrowser; }
 
     // The caption notice an interruption of the lesson's audio is shown with.
     static CaptionNotice noticeFor(const AudioInputFailure &failure);
@@ -153,6 +156,7 @@ private:
     std::unique_ptr<SerialExecutor> m_fileExecutor;
     std::unique_ptr<SerialExecutor> m_connectionExecutor;
     std::unique_ptr<HttpsTransport> m_transport;
+    std::unique_ptr<QtTranslations> m_qtTranslations;
     std::unique_ptr<UpdateController> m_updates;
     std::unique_ptr<AccountController> m_desktopAccount;
     std::unique_ptr<CourseDirectoryController> m_courses;

@@ -1,5 +1,6 @@
 #include "app/MainWindowController.h"
 
+#include "app/MainWindowPresenter.h"
 #include "lesson/InterfaceLanguage.h"
 #include "lesson/SessionPhase.h"
 #include "support/Graphemes.h"
@@ -45,6 +46,13 @@ QString MainWindowController::destination() const
     if (!m_state)
         return {};
     return m_state->destinationName();
+}
+
+void MainWindowController::openMainWindow(const QString &destination)
+{
+    if (!destination.isEmpty())
+        choose(destination);
+    MainWindowPresenter::shared().bringToFront();
 }
 
 void MainWindowController::choose(const QString &destination)

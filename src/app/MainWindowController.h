@@ -61,6 +61,9 @@ public:
     QString destination() const;
     // Chooses a destination by name; an unknown name chooses none.
     Q_INVOKABLE void choose(const QString &destination);
+    // The "Open Main Window" and "Settings…" commands: chooses `destination` when one is named,
+    // then brings the main window to the front.
+    Q_INVOKABLE void openMainWindow(const QString &destination = QString());
 
     bool lessonLayerShown() const;
     bool showsLessonScreen() const;

@@ -1,10 +1,14 @@
 #include "app/MainWindowScene.h"
 
 #include "app/AppState.h"
+#include "app/KeyboardActivation.h"
 #include "app/MainWindowController.h"
+#include "app/SaveFileChooser.h"
 #include "app/TarvexAppDelegate.h"
+#include "controls/Controls.h"
 #include "controls/Design.h"
 #include "controls/DesktopAppearance.h"
+#include "controls/DesktopLinks.h"
 #include "controls/InterfaceTexts.h"
 #include "support/async/SerialExecutor.h"
 #include "updates/views/UpdateViews.h"
@@ -42,6 +46,9 @@ MainWindowScene::MainWindowScene(AppState &state, TarvexAppDelegate *delegate)
       m_desktop(std::make_unique<DesktopAppearance>(state.sessionBus())),
       m_design(std::make_unique<Design>(state.preferences(), *m_desktop)),
       m_texts(std::make_unique<InterfaceTexts>(state.preferences())),
+      m_links(std::make_unique<DesktopLinks>(state.openLink())),
+      m_saveChooser(std::make_unique<SaveFileChooser>(state.sessionBus())),
+      m_keys(std::make_unique<KeyboardActivation>()),
       m_dictionary(std::make_unique<DictClient>(
           DictServerAddress::fromPreferences(state.preferences().storage()), state.clock())),
       m_lookupPopup(std::make_unique<DictionaryPopup>(*m_dictionary)),
@@ -71,11 +78,16 @@ MainWindowScene::MainWindowScene(AppState &state, TarvexAppDelegate *delegate)
     Q_UNUSED(registered);
     // The caption panel is made over this engine too: its words and the records' find this popup.
     CaptionViews::install(*m_engine, *m_design, *m_texts, m_lookupPopup.get());
+    Controls::install(*m_engine, *m_links);
+    m_records->setChooseSaveFile([chooser = m_saveChooser.get()](SaveFileRequest request) {
+        return chooser->choose(std::move(request));
+    });
     AccountViews::install(*m_engine);
     UpdateViews::install(*m_engine);
     LessonViews::install(*m_engine);
     LibraryViews::install(*m_engine);
     SettingsViews::install(*m_engine);
+    m_startForm->followDevices(*state.audio());
     // A running lesson may not switch its audio source while an update installs.
     const auto allowSwitch = [this] {
         m_classroom->setAllowSourceSwitch(m_controller->allowSourceSwitch());

@@ -13,15 +13,18 @@ class AccountViewModel;
 class AppState;
 class ClassroomViewModel;
 class RecordsViewModel;
+class SaveFileChooser;
 class SerialExecutor;
 class SettingsViewModel;
 class StartLessonActions;
 class StartLessonForm;
 class Design;
 class DesktopAppearance;
+class DesktopLinks;
 class DictClient;
 class DictionaryPopup;
 class InterfaceTexts;
+class KeyboardActivation;
 class MainWindowController;
 class TarvexAppDelegate;
 
@@ -54,6 +57,9 @@ private:
     std::unique_ptr<DesktopAppearance> m_desktop;
     std::unique_ptr<Design> m_design;
     std::unique_ptr<InterfaceTexts> m_texts;
+    std::unique_ptr<DesktopLinks> m_links;
+    std::unique_ptr<SaveFileChooser> m_saveChooser;
+    std::unique_ptr<KeyboardActivation> m_keys;
     std::unique_ptr<DictClient> m_dictionary;
     std::unique_ptr<DictionaryPopup> m_lookupPopup;
     std::unique_ptr<AccountViewModel> m_account;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/AudioCapturing.h"
+#include "support/LinkOpener.h"
 #include "support/async/WallClock.h"
 #include "updates/BuildInformation.h"
 #include "updates/UpdateController.h"
@@ -69,8 +70,9 @@ struct PlatformServices
     QString dataFolder;
     QString cacheFolder;
 
-    // Opens a sign-in or account page in the browser; false when it could not.
-    std::function<bool(const QUrl &)> openBrowser;
+    // Opens a web page (sign-in, account, courses, downloads) in the browser and says whether
+    // it could; none opens through the session bus's portal, else xdg-open.
+    OpenLink openBrowser;
     // The login manager's bus (sleep) and the session's bus (portal).
     QDBusConnection systemBus = QDBusConnection::systemBus();
     QDBusConnection sessionBus = QDBusConnection::sessionBus();

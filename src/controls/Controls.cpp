@@ -1,6 +1,7 @@
 #include "controls/Controls.h"
 
 #include "controls/Design.h"
+#include "controls/DesktopLinks.h"
 #include "controls/InterfaceTexts.h"
 #include "controls/LocalNetworkAccessFactory.h"
 
@@ -25,6 +26,12 @@ void Controls::install(QQmlEngine &engine, Design &design, InterfaceTexts &texts
                        QVariant::fromValue<QObject *>(&design));
     engine.setProperty(InterfaceTexts::staticMetaObject.className(),
                        QVariant::fromValue<QObject *>(&texts));
+}
+
+void Controls::install(QQmlEngine &engine, DesktopLinks &links)
+{
+    engine.setProperty(DesktopLinks::staticMetaObject.className(),
+                       QVariant::fromValue<QObject *>(&links));
 }
 
 } // namespace tarvex

@@ -6,6 +6,7 @@
 namespace tarvex {
 
 class Design;
+class DesktopLinks;
 class InterfaceTexts;
 
 // Prepares a QML engine for the shared controls: the module's types and import path, the
@@ -16,6 +17,9 @@ class Controls
 public:
     // Both objects must outlive the engine's use of them.
     static void install(QQmlEngine &engine, Design &design, InterfaceTexts &texts);
+    // The `Links` singleton of `engine`; without one, the engine makes its own over the session
+    // bus. `links` must outlive the engine's use of it.
+    static void install(QQmlEngine &engine, DesktopLinks &links);
 
     // The object of type T installed in `engine`, or nullptr; used by the singletons' create().
     template <class T>

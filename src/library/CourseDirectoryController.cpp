@@ -147,9 +147,15 @@ void CourseDirectoryController::restoreCache(const QString &owner)
     assign(m_etag, cache.etag);
 }
 
+bool CourseDirectoryController::canRefresh() const
+{
+    return !m_busy && !m_account.isSimulated() && !m_account.localBlocked() &&
+           m_account.identity().has_value();
+}
+
 void CourseDirectoryController::refresh()
 {
-    if (m_busy || m_account.isSimulated() || m_account.localBlocked() || !m_account.identity())
+    if (!canRefresh())
         return;
     const QString user = m_account.identity()->user.id;
     if (m_owner != user) {

@@ -95,6 +95,9 @@ public:
     const std::optional<AccountCourseDirectory> &directory() const { return m_directory; }
     bool hasDirectory() const { return m_directory.has_value(); }
     bool busy() const { return m_busy; }
+    // Whether a refresh would ask the service now: a signed-in account that is not blocked and
+    // no refresh running.
+    bool canRefresh() const;
     bool offline() const { return m_offline; }
     const std::optional<QString> &notice() const { return m_notice; }
     // The last refresh started; kept after it ends until the next refresh or invalidate().

@@ -123,6 +123,8 @@ public:
     // the cloud.
     bool canDeleteSelection() const;
     bool canDeleteCloud() const;
+    // Whether an account is signed in, whose cloud records could be acted on.
+    bool signedIn() const { return owner().has_value(); }
 
     // Brings the owner's cloud synchronisation state up to date with the service.
     Q_INVOKABLE void refreshCloud();

@@ -3,6 +3,7 @@
 #include "support/EventWait.h"
 #include "support/FakeTarvexService.h"
 #include "support/JobResult.h"
+#include "support/OpenedLinks.h"
 #include "support/TestCertificateAuthority.h"
 
 #include "account/AccountController.h"
@@ -53,9 +54,9 @@ struct SignInHarness
             std::make_shared<SecretServiceTokenStore>(
                 secretService, SecretServiceTokenStore::currentDeviceRefreshAccount(), backend),
             std::nullopt,
-            [this](const QUrl &url) {
+            [this](QUrl url) {
                 opened.append(url);
-                return browserAccepts;
+                return OpenedLinks::answer(browserAccepts);
             },
             WallClock([this] {
                 return QDateTime::fromString(QStringLiteral("2030-01-01T12:00:00Z"), Qt::ISODate)

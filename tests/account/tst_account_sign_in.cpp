@@ -349,10 +349,11 @@ void AccountSignInTest::refusedBrowserKeepsWaiting()
     road.harness.browserAccepts = false;
     road.reachWaiting();
     QCOMPARE(road.account().phase(), Phase::waiting);
-    QCOMPARE(road.account().noticeKey(), browserNotice);
+    QVERIFY(road.harness.until([&] { return road.account().noticeKey() == browserNotice; }));
 
     road.harness.browserAccepts = true;
     road.account().reopenBrowser();
+    drainMainExecutor();
     QCOMPARE(road.account().noticeKey(), std::nullopt);
     QCOMPARE(road.harness.opened.size(), 2);
     QCOMPARE(road.harness.opened.first(), road.harness.opened.last());

@@ -10,6 +10,7 @@
 #include "support/FakeSonioxPeer.h"
 #include "support/InMemoryLessonRecordStore.h"
 #include "support/JobResult.h"
+#include "support/OpenedLinks.h"
 #include "support/TestCertificateAuthority.h"
 #include "updates/ScriptedUpdater.h"
 
@@ -134,9 +135,9 @@ struct AppFixture
         platform.recordStore = memoryStore;
         platform.dataFolder = options.dataFolder.isEmpty() ? folder.path() : options.dataFolder;
         platform.cacheFolder = folder.filePath(QStringLiteral("cache"));
-        platform.openBrowser = [this](const QUrl &url) {
+        platform.openBrowser = [this](QUrl url) {
             opened << url;
-            return true;
+            return OpenedLinks::answer(true);
         };
         // No desktop: no login manager and no portal.
         platform.systemBus = QDBusConnection(QStringLiteral("tarvex-no-bus"));

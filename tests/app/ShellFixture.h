@@ -4,6 +4,7 @@
 #include "support/FakeCaptureFactory.h"
 #include "support/FakeDeviceCatalog.h"
 #include "support/FakeSecretBackend.h"
+#include "support/OpenedLinks.h"
 
 #include "app/AppState.h"
 #include "audio/NativeAudioPermissions.h"
@@ -44,10 +45,12 @@ struct ShellFixture
     std::unique_ptr<AppState> state;
 
     // The desktop's portal and login manager are looked for on `sessionBus`; by default there is
-    // no desktop.
+    // no desktop. With `desktopLinks`, links open as in the application (the portal on that
+    // bus, else xdg-open); without, every link opens at once.
     explicit ShellFixture(
-        QDBusConnection sessionBus = QDBusConnection(QStringLiteral("tarvex-no-bus")))
-        : m_sessionBus(std::move(sessionBus))
+        QDBusConnection sessionBus = QDBusConnection(QStringLiteral("tarvex-no-bus")),
+        bool desktopLinks = false)
+        : m_sessionBus(std::move(sessionBus)), m_desktopLinks(desktopLinks)
     {
         catalog->list = {AudioInputDevice{QStringLiteral("mic-1"), QStringLiteral("Desk mic")}};
         catalog->defaultInput = QStringLiteral("mic-1");
@@ -82,7 +85,8 @@ struct ShellFixture
         platform.sharedThread = true;
         platform.dataFolder = folder.path();
         platform.cacheFolder = folder.filePath(QStringLiteral("cache"));
-        platform.openBrowser = [](const QUrl &) { return true; };
+        if (!m_desktopLinks)
+            platform.openBrowser = [](QUrl) { return OpenedLinks::answer(true); };
         platform.systemBus = QDBusConnection(QStringLiteral("tarvex-no-bus"));
         platform.sessionBus = m_sessionBus;
         platform.makePanel = [](CaptionOverlayController &) {
@@ -93,6 +97,7 @@ struct ShellFixture
 
 private:
     QDBusConnection m_sessionBus;
+    bool m_desktopLinks = false;
 };
 
 } // namespace tarvex

@@ -60,7 +60,8 @@ int main(int argc, char *argv[])
                                        [] { MainWindowPresenter::shared().bringToFront(); });
 
         const std::optional<QString> callback = app.beginSignIn();
-        if (!callback || app.opened.isEmpty())
+        // The browser is asked once the sign-in has begun.
+        if (!callback || !AppFixture::eventually([&app] { return !app.opened.isEmpty(); }))
             return 6;
         // While the user signs in in the browser, the application shows another screen.
         app.state->setDestination(Destination::records);

@@ -2,6 +2,7 @@
 #include "LessonWindowFixture.h"
 
 #include "app/MainWindowController.h"
+#include "app/MainWindowPresenter.h"
 #include "app/MainWindowScene.h"
 #include "app/TarvexAppDelegate.h"
 #include "views/QmlWarnings.h"
@@ -113,6 +114,7 @@ private slots:
     void restingHoverOpensWhileTheCaptionGrows();
     void shortcutsActOnlyOnShownControls();
     void menusReadInTheChosenAppearance();
+    void commandShortcutsWorkFromThePanel();
 };
 
 void LessonWindowTest::initTestCase()
@@ -331,6 +333,44 @@ void LessonWindowTest::menusReadInTheChosenAppearance()
     QVERIFY(sources);
     const double sourceContrast = menuContrast(window, *sources, "audio-source-menu");
     QVERIFY2(sourceContrast >= 4.5, qPrintable(QString::number(sourceContrast)));
+}
+
+// The application's commands work from the floating panel and from the word look-up while the
+// main window is hidden: Ctrl+0 brings the main window back as it was, Ctrl+, with the settings.
+void LessonWindowTest::commandShortcutsWorkFromThePanel()
+{
+    LessonWindowFixture fixture(qEnvironmentVariable("TARVEX_TEST_DICT_ADDRESS"));
+    QVERIFY(fixture.open(InterfaceLanguage::english));
+    QQuickWindow &window = *fixture.window;
+    MainWindowPresenter::shared().registerWindow(&window, fixture.app.defaults);
+    QVERIFY(fixture.live());
+    AppState &state = *fixture.app.state;
+    state.overlay()->show();
+    QQuickWindow *panel = nullptr;
+    QTRY_VERIFY((panel = fixture.panel()) != nullptr);
+    QVERIFY(QTest::qWaitForWindowExposed(panel));
+
+    // The panel focused, the main window hidden.
+    const std::optional<Destination> shown = state.destination();
+    window.hide();
+    QTRY_VERIFY(!window.isVisible());
+    panel->requestActivate();
+    QTRY_VERIFY(panel->isActive());
+    QTest::keyClick(panel, Qt::Key_0, Qt::ControlModifier);
+    QTRY_VERIFY(window.isVisible());
+    QTRY_VERIFY(window.isActive());
+    QCOMPARE(state.destination(), shown);
+
+    // A word looked up in the panel; the popup has the keyboard.
+    window.hide();
+    QTRY_VERIFY(!window.isVisible());
+    QVERIFY(clickWord(*panel, sentence, QStringLiteral("prepared")));
+    DictionaryPopup &popup = fixture.popup();
+    QTRY_VERIFY(popup.window() && popup.window()->isVisible());
+    QTest::keyClick(popup.window(), Qt::Key_Comma, Qt::ControlModifier);
+    QTRY_VERIFY(window.isVisible());
+    QTRY_COMPARE(state.destination(), std::optional(Destination::settings));
+    state.overlay()->hide();
 }
 
 QTEST_MAIN(LessonWindowTest)

@@ -1,20 +1,41 @@
 // ctest-labels: x11 dbus
+#include "FakeRequestPortal.h"
 #include "ShellFixture.h"
+#include "records/RecordTestSupport.h"
 
+#include "account/AccountController.h"
 #include "app/MainWindowController.h"
 #include "app/MainWindowScene.h"
 #include "app/TarvexAppDelegate.h"
 #include "controls/Design.h"
 #include "controls/DesktopAppearance.h"
+#include "support/UuidText.h"
+#include "support/async/MainExecutor.h"
+#include "support/async/Spawn.h"
 #include "views/FakePortal.h"
 #include "views/QmlWarnings.h"
 #include "views/ScreenVariants.h"
 #include "views/Screenshots.h"
+#include "views/lesson/StartLessonActions.h"
+#include "views/lesson/StartLessonForm.h"
+#include "views/library/RecordExportSheetModel.h"
+#include "views/library/RecordsViewModel.h"
 
+#include <QApplication>
+#include <QDBusArgument>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace tarvex;
 
@@ -64,8 +85,9 @@ bool save(QQuickWindow &window, const QString &name)
 struct WindowFixture
 {
     explicit WindowFixture(
-        QDBusConnection sessionBus = QDBusConnection(QStringLiteral("tarvex-no-bus")))
-        : shell(std::move(sessionBus)), scene(*shell.state, &delegate)
+        QDBusConnection sessionBus = QDBusConnection(QStringLiteral("tarvex-no-bus")),
+        bool desktopLinks = false)
+        : shell(std::move(sessionBus), desktopLinks), scene(*shell.state, &delegate)
     {
         delegate.setState(shell.state.get());
     }
@@ -78,6 +100,48 @@ struct WindowFixture
         window->setPosition(20, 20);
         window->show();
         return QTest::qWaitForWindowExposed(window);
+    }
+
+    RecordsViewModel &records() const
+    {
+        return *window->property("recordsModel").value<RecordsViewModel *>();
+    }
+
+    // A finished lesson with three bilingual lines, kept on this computer, selected on the
+    // records screen.
+    bool showRecord()
+    {
+        LessonRecord record = lessonRecord(QStringLiteral("Forces and motion"));
+        record.status = LessonRecordStatus::completed;
+        record.duration = 600;
+        record.configuration.saveText = true;
+        record.segments = {confirmedSegment(QStringLiteral("a"), 0,
+                                            QStringLiteral("Today we look at forces."),
+                                            QStringLiteral("今天我们来看力。"))};
+        const JobHandle<void> saved =
+            spawn(mainExecutor(),
+                  [store = shell.state->recordStore(), record] { return store->save(record); });
+        if (!QTest::qWaitFor([&] { return saved.isFinished(); }, 10000))
+            return false;
+        shell.state->setDestination(Destination::records);
+        records().refreshAll();
+        if (!QTest::qWaitFor([&] { return !records().busy() && !records().showsEmptyState(); },
+                             10000))
+            return false;
+        records().select(UuidText::upper(record.id));
+        return QTest::qWaitFor([&] { return records().exportEnabled(); }, 10000);
+    }
+
+    // Opens the export sheet of the shown record and prepares its file; the save dialog then
+    // opens.
+    RecordExportSheetModel *prepareExport()
+    {
+        records().requestExport();
+        RecordExportSheetModel *sheet = records().exportSheet();
+        if (!sheet)
+            return nullptr;
+        sheet->prepare();
+        return sheet;
     }
 
     ShellFixture shell;
@@ -104,6 +168,21 @@ private slots:
     void quitAlertAsksDuringALesson_data();
     void quitAlertAsksDuringALesson();
     void followsTheDesktopPortal();
+    void exportsThroughThePortal_data();
+    void exportsThroughThePortal();
+    void exportsThroughQtsSaveDialog_data();
+    void exportsThroughQtsSaveDialog();
+    void failedLinkShowsTheNotice_data();
+    void failedLinkShowsTheNotice();
+    void returnActivatesTheFocusedControl();
+    void settingsKeepTheFocusedControlInView();
+    void signedOutControlsThatCannotActAreDisabled();
+    void commandsMenu_data();
+    void commandsMenu();
+    void startScreenShowsAnUnpluggedMicrophone_data();
+    void startScreenShowsAnUnpluggedMicrophone();
+    void longAccountStatusWraps_data();
+    void longAccountStatusWraps();
 };
 
 void MainWindowTest::initTestCase()
@@ -335,6 +414,404 @@ void MainWindowTest::followsTheDesktopPortal()
     QTRY_VERIFY(design.increasedContrast());
     QVERIFY(design.opaque());
     QVERIFY(save(window, "main-window-desktop-contrast"));
+}
+
+// The export's save dialog is the desktop portal's file chooser where one runs: the file is
+// written where it says, and nothing when the user cancels.
+void MainWindowTest::exportsThroughThePortal_data()
+{
+    QTest::addColumn<uint>("response");
+    QTest::newRow("chosen") << 0u;
+    QTest::newRow("cancelled") << 1u;
+}
+
+void MainWindowTest::exportsThroughThePortal()
+{
+    QFETCH(uint, response);
+    FakeRequestPortal portal;
+    QVERIFY2(portal.bus.isConnected(), "needs the session bus that scripts/ci-services starts");
+    QVERIFY(portal.serve());
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("chosen.txt"));
+    portal.response = response;
+    portal.results = {
+        {QStringLiteral("uris"), QStringList{QUrl::fromLocalFile(target).toString()}}};
+
+    WindowFixture fixture(QDBusConnection::sessionBus());
+    QVERIFY(fixture.open());
+    QVERIFY(fixture.showRecord());
+    RecordExportSheetModel *sheet = fixture.prepareExport();
+    QVERIFY(sheet);
+    QTRY_COMPARE(portal.calls.size(), 1);
+    const QDBusMessage call = portal.calls.first();
+    QCOMPARE(call.interface(), QStringLiteral("org.freedesktop.portal.FileChooser"));
+    QCOMPARE(call.member(), QStringLiteral("SaveFile"));
+    QCOMPARE(call.arguments().value(1).toString(), QStringLiteral("Export Lesson Record"));
+    const QVariantMap options =
+        qdbus_cast<QVariantMap>(call.arguments().value(2).value<QDBusArgument>());
+    QVERIFY(options.value(QStringLiteral("current_name")).toString().endsWith(".txt"));
+    QVERIFY(options.value(QStringLiteral("modal")).toBool());
+
+    if (response == 0) {
+        QTRY_VERIFY(QFile::exists(target));
+        QFile written(target);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(QString::fromUtf8(written.readAll()).contains("Today we look at forces."));
+        // The sheet closes once the file is saved.
+        QTRY_VERIFY(!fixture.records().exportSheet());
+    } else {
+        QTRY_VERIFY(sheet->cancelled());
+        QVERIFY(!sheet->savePresented());
+        QVERIFY(QDir(folder.path()).isEmpty());
+    }
+}
+
+void MainWindowTest::exportsThroughQtsSaveDialog_data()
+{
+    QTest::addColumn<InterfaceLanguage>("language");
+    QTest::newRow("en") << InterfaceLanguage::english;
+    QTest::newRow("zh") << InterfaceLanguage::simplifiedChinese;
+}
+
+// Without a portal, Qt's own dialog saves: in save mode, in the interface language, and asking
+// before it replaces a file.
+void MainWindowTest::exportsThroughQtsSaveDialog()
+{
+    QFETCH(InterfaceLanguage, language);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    WindowFixture fixture;
+    fixture.shell.preferences.setInterfaceLanguage(language);
+    QVERIFY(fixture.open());
+    QVERIFY(fixture.showRecord());
+    QVERIFY(fixture.prepareExport());
+    QFileDialog *dialog = nullptr;
+    QTRY_VERIFY([&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QLatin1String("saveFileDialog") && widget->isVisible())
+                dialog = qobject_cast<QFileDialog *>(widget);
+        }
+        return dialog != nullptr;
+    }());
+    QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+    QVERIFY(QTest::qWaitForWindowExposed(dialog->windowHandle()));
+    auto *box = dialog->findChild<QDialogButtonBox *>();
+    QVERIFY(box);
+    QString saveLabel;
+    for (QAbstractButton *button : box->buttons()) {
+        if (box->buttonRole(button) == QDialogButtonBox::AcceptRole)
+            saveLabel = button->text().remove(u'&');
+    }
+    QVERIFY2(saveLabel.startsWith(language == InterfaceLanguage::english ? "Save" : "保存"),
+             qPrintable(saveLabel));
+    QTest::qWait(50);
+    QVERIFY(dialog->grab().save(screenshotDir() + "/export-save-dialog-" + tag + ".png"));
+
+    // An existing file of the name typed: the dialog asks before replacing it. "No" writes
+    // nothing and leaves the dialog open; "Yes" replaces the file.
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("lesson.txt"));
+    {
+        QFile existing(target);
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.write("old");
+    }
+    dialog->setDirectory(folder.path());
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    int asked = 0;
+    QMessageBox::StandardButton reply = QMessageBox::No;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *question = qobject_cast<QMessageBox *>(widget);
+            if (!question || !question->isVisible() || question->property("answered").toBool())
+                continue;
+            question->setProperty("answered", true);
+            QVERIFY(question->text().contains(QStringLiteral("lesson.txt")));
+            if (++asked == 1) {
+                QTest::qWait(50);
+                question->grab().save(screenshotDir() + "/export-replace-question-" + tag + ".png");
+            }
+            question->button(reply)->click();
+        }
+    });
+    answer.start();
+    // The name in the name field, confirmed with Return as a user does (typed, it would open the
+    // field's completion list, which takes the first Return).
+    const auto confirm = [&] {
+        name->setFocus();
+        name->setText(QStringLiteral("lesson.txt"));
+        QTest::keyClick(name, Qt::Key_Return);
+    };
+    confirm();
+    QTRY_COMPARE(asked, 1);
+    QTest::qWait(100);
+    QVERIFY(dialog->isVisible());
+    QFile written(target);
+    QCOMPARE(written.size(), 3);
+    QVERIFY(fixture.records().exportSheet());
+
+    reply = QMessageBox::Yes;
+    confirm();
+    QTRY_COMPARE(asked, 2);
+    QTRY_VERIFY(written.size() > 3);
+    QTRY_VERIFY(!fixture.records().exportSheet());
+}
+
+void MainWindowTest::failedLinkShowsTheNotice_data()
+{
+    QTest::addColumn<InterfaceLanguage>("language");
+    QTest::addColumn<AppAppearance>("appearance");
+    QTest::addColumn<bool>("portal");
+    for (const auto language : {InterfaceLanguage::english, InterfaceLanguage::simplifiedChinese}) {
+        for (const auto appearance : {AppAppearance::light, AppAppearance::dark}) {
+            QTest::addRow("%s-%s", language == InterfaceLanguage::english ? "en" : "zh",
+                          appearance == AppAppearance::light ? "light" : "dark")
+                << language << appearance << false;
+        }
+    }
+    QTest::newRow("portal refuses") << InterfaceLanguage::english << AppAppearance::light << true;
+}
+
+// "Manage Courses on the Web" that cannot be opened says so: xdg-open ran and failed (its exit
+// status), or the portal answered that it could not.
+void MainWindowTest::failedLinkShowsTheNotice()
+{
+    QFETCH(InterfaceLanguage, language);
+    QFETCH(AppAppearance, appearance);
+    QFETCH(bool, portal);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    QTemporaryDir programs;
+    QFile opener(programs.filePath(QStringLiteral("xdg-open")));
+    QVERIFY(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\n# No method available for opening the address.\nexit 3\n");
+    opener.close();
+    opener.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", programs.path().toUtf8() + ':' + path);
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    FakeRequestPortal requests;
+    if (portal) {
+        QVERIFY(requests.serve());
+        requests.response = 2;
+    }
+
+    WindowFixture fixture(portal ? QDBusConnection::sessionBus()
+                                 : QDBusConnection(QStringLiteral("tarvex-no-bus")),
+                          true);
+    fixture.shell.preferences.setInterfaceLanguage(language);
+    fixture.shell.preferences.setAppearance(appearance);
+    QVERIFY(fixture.open());
+    QQuickWindow &window = *fixture.window;
+    QQuickItem *manage = find(window, QStringLiteral("manageCourses"));
+    QVERIFY(manage);
+    QQuickItem *notice = find(window, QStringLiteral("linkRefusedNotice"));
+    QVERIFY(notice && !notice->isVisible());
+    QMetaObject::invokeMethod(manage, "clicked");
+    QTRY_VERIFY(notice->isVisible());
+    if (portal) {
+        QCOMPARE(requests.calls.size(), 1);
+        QCOMPARE(requests.calls.first().member(), QStringLiteral("OpenURI"));
+        QVERIFY(requests.calls.first().arguments().value(1).toString().startsWith("https://"));
+    } else {
+        QVERIFY(save(window, "main-window-link-refused-" + tag));
+    }
+}
+
+// Return and Enter act on the focused control as Space does: a sidebar entry, a button.
+void MainWindowTest::returnActivatesTheFocusedControl()
+{
+    WindowFixture fixture;
+    QVERIFY(fixture.open());
+    QQuickWindow &window = *fixture.window;
+    window.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    AppState &state = *fixture.shell.state;
+    state.setDestination(Destination::classroom);
+
+    QQuickItem *records = find(window, QStringLiteral("row-records"));
+    QVERIFY(records);
+    tabTo(records);
+    QTRY_VERIFY(records->hasActiveFocus());
+    QTest::keyClick(&window, Qt::Key_Return);
+    QTRY_COMPARE(state.destination(), std::optional(Destination::records));
+
+    state.setDestination(Destination::classroom);
+    QQuickItem *change = find(window, QStringLiteral("settingsButton"));
+    QVERIFY(change);
+    tabTo(change);
+    QTRY_VERIFY(change->hasActiveFocus());
+    QTest::keyClick(&window, Qt::Key_Enter, Qt::KeypadModifier);
+    QTRY_COMPARE(state.destination(), std::optional(Destination::settings));
+}
+
+// Tab through the settings at the smallest window: each focused control is scrolled into view.
+// The screen's scroller is looked up at each step: a change of layout makes a new one.
+void MainWindowTest::settingsKeepTheFocusedControlInView()
+{
+    WindowFixture fixture;
+    QVERIFY(fixture.open());
+    QQuickWindow &window = *fixture.window;
+    window.resize(window.minimumSize());
+    QTRY_COMPARE(window.size(), window.minimumSize());
+    window.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    fixture.shell.state->setDestination(Destination::settings);
+    const auto scroller = [&] { return find(window, QStringLiteral("settingsColumn")); };
+    QTRY_VERIFY(find(window, QStringLiteral("narrowLayout")) && scroller());
+    tabTo(scroller());
+    int inside = 0;
+    double scrolled = 0;
+    for (int step = 0; step < 40; ++step) {
+        QTest::keyClick(&window, Qt::Key_Tab);
+        const QPointer<QQuickItem> focused = window.activeFocusItem();
+        QQuickItem *column = scroller();
+        QVERIFY(column);
+        auto *content = column->property("contentItem").value<QQuickItem *>();
+        if (!focused || !content || !content->isAncestorOf(focused))
+            continue;
+        ++inside;
+        const auto shownRect = [&] {
+            return focused->mapRectToItem(column,
+                                          QRectF(0, 0, focused->width(), focused->height()));
+        };
+        QTRY_VERIFY2(!focused || (shownRect().top() >= -0.5 &&
+                                  shownRect().bottom() <= column->height() + 0.5),
+                     qPrintable(focused->objectName() + " at step " + QString::number(step)));
+        scrolled = std::max(scrolled, column->property("contentY").toDouble());
+    }
+    QVERIFY(inside > 10);
+    QVERIFY(scrolled > 0);
+}
+
+// Signed out, the controls whose every action needs an account are disabled and say why.
+void MainWindowTest::signedOutControlsThatCannotActAreDisabled()
+{
+    WindowFixture fixture;
+    QVERIFY(fixture.open());
+    QQuickWindow &window = *fixture.window;
+    fixture.shell.state->setDestination(Destination::classroom);
+    QQuickItem *refreshCourses = find(window, QStringLiteral("refreshCourses"));
+    QVERIFY(refreshCourses);
+    QVERIFY(!refreshCourses->isEnabled());
+    QCOMPARE(refreshCourses->property("help").toString(),
+             QStringLiteral("Available once you sign in to Tarvex."));
+    auto *actions = window.property("startActions").value<StartLessonActions *>();
+    QVERIFY(actions && !actions->refreshEnabled());
+
+    QVERIFY(fixture.showRecord());
+    QQuickItem *cloud = nullptr;
+    QTRY_VERIFY((cloud = find(window, QStringLiteral("cloudMenuButton"))));
+    QVERIFY(!cloud->isEnabled());
+    QCOMPARE(fixture.records().cloudMenuTooltip(), QStringLiteral("登录 Tarvex 账户后可用。"));
+}
+
+void MainWindowTest::commandsMenu_data()
+{
+    addEveryLanguageAndAppearance();
+}
+
+// The application's commands in the window's menu: updates, settings, the main window, quit.
+void MainWindowTest::commandsMenu()
+{
+    QFETCH(InterfaceLanguage, language);
+    QFETCH(AppAppearance, appearance);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    WindowFixture fixture;
+    fixture.shell.preferences.setInterfaceLanguage(language);
+    fixture.shell.preferences.setAppearance(appearance);
+    QVERIFY(fixture.open());
+    QQuickWindow &window = *fixture.window;
+    QQuickItem *button = find(window, QStringLiteral("commandsButton"));
+    QVERIFY(button);
+    QTest::mouseClick(&window, Qt::LeftButton, {},
+                      button->mapToScene(button->boundingRect().center()).toPoint());
+    QObject *menu = window.findChild<QObject *>(QStringLiteral("commandsMenu"));
+    QVERIFY(menu);
+    QTRY_VERIFY(menu->property("opened").toBool());
+    QQuickItem *settings = nullptr;
+    QTRY_VERIFY((settings = window.findChild<QQuickItem *>(QStringLiteral("settingsCommand"))));
+    const bool english = language == InterfaceLanguage::english;
+    QCOMPARE(window.findChild<QQuickItem *>(QStringLiteral("updateCommand"))->property("text"),
+             english ? QStringLiteral("Check for Updates…") : QStringLiteral("检查更新…"));
+    QCOMPARE(settings->property("text").toString(),
+             english ? QStringLiteral("Settings…") : QStringLiteral("设置…"));
+    QCOMPARE(settings->property("keys").toString(), QStringLiteral("Ctrl+,"));
+    QCOMPARE(window.findChild<QQuickItem *>(QStringLiteral("quitCommand"))->property("keys"),
+             QStringLiteral("Ctrl+Q"));
+    // The menu stays inside the window.
+    QQuickItem *list = settings->parentItem();
+    const QRectF shown = settings->mapRectToScene(settings->boundingRect());
+    QVERIFY(list && shown.right() <= window.width() && shown.left() >= 0);
+    QVERIFY(save(window, "main-window-commands-" + tag));
+
+    QMetaObject::invokeMethod(settings, "triggered");
+    QTRY_COMPARE(fixture.shell.state->destination(), std::optional(Destination::settings));
+    // A menu left open when its window goes leaves its textures behind.
+    QMetaObject::invokeMethod(menu, "close");
+    QTRY_VERIFY(!menu->property("visible").toBool());
+}
+
+void MainWindowTest::startScreenShowsAnUnpluggedMicrophone_data()
+{
+    addEveryLanguageAndAppearance();
+}
+
+// The chosen microphone is unplugged while the start screen shows: it says so, as the settings do.
+void MainWindowTest::startScreenShowsAnUnpluggedMicrophone()
+{
+    QFETCH(InterfaceLanguage, language);
+    QFETCH(AppAppearance, appearance);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    WindowFixture fixture;
+    fixture.shell.preferences.setInterfaceLanguage(language);
+    fixture.shell.preferences.setAppearance(appearance);
+    fixture.shell.preferences.setInput(LessonInput::microphone);
+    fixture.shell.preferences.setMicrophone(MicrophoneSelection::device(QStringLiteral("mic-1")));
+    QVERIFY(fixture.open());
+    QQuickWindow &window = *fixture.window;
+    fixture.shell.state->setDestination(Destination::classroom);
+    auto *form = window.property("startForm").value<StartLessonForm *>();
+    QVERIFY(form);
+    QTRY_COMPARE(form->inputDescription(), QStringLiteral("Desk mic"));
+
+    fixture.shell.catalog->list.clear();
+    fixture.shell.catalog->change();
+    const QString unavailable = language == InterfaceLanguage::english
+                                    ? QStringLiteral("Selected device unavailable")
+                                    : QStringLiteral("所选设备不可用");
+    QTRY_COMPARE(form->inputDescription(), unavailable);
+    QVERIFY(save(window, "main-window-start-microphone-unplugged-" + tag));
+}
+
+void MainWindowTest::longAccountStatusWraps_data()
+{
+    addEveryLanguageAndAppearance();
+}
+
+// The sidebar's account card shows a long state whole, on more lines.
+void MainWindowTest::longAccountStatusWraps()
+{
+    QFETCH(InterfaceLanguage, language);
+    QFETCH(AppAppearance, appearance);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    WindowFixture fixture;
+    fixture.shell.preferences.setInterfaceLanguage(language);
+    fixture.shell.preferences.setAppearance(appearance);
+    QVERIFY(fixture.open());
+    QQuickWindow &window = *fixture.window;
+    // No service to reach: a sign-in finds the account service unavailable.
+    spawn(mainExecutor(), [account = fixture.shell.state->desktopAccount(), language] {
+        return account->login(language);
+    });
+    QQuickItem *label = find(window, QStringLiteral("accountLabel"));
+    QVERIFY(label);
+    QTRY_COMPARE(fixture.shell.state->desktopAccount()->phase(),
+                 AccountController::Phase::unavailable);
+    QTRY_VERIFY(!label->property("text").toString().isEmpty());
+    QVERIFY(!label->property("truncated").toBool());
+    QVERIFY(save(window, "main-window-account-long-status-" + tag));
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -1,5 +1,7 @@
 #include "support/AccountControllerProbe.h"
+#include "support/DrainMainExecutor.h"
 #include "support/FakeSecretBackend.h"
+#include "support/OpenedLinks.h"
 
 #include "account/AccountController.h"
 #include "account/DesktopAuthAPI.h"
@@ -61,7 +63,7 @@ private:
                 configuration.secretService(),
                 SecretServiceTokenStore::currentDeviceRefreshAccount(),
                 std::make_shared<FakeSecretBackend>()),
-            std::move(simulated), [](const QUrl &) { return true; }, WallClock([] {
+            std::move(simulated), [](QUrl) { return OpenedLinks::answer(true); }, WallClock([] {
                 return QDateTime::fromString(QStringLiteral("2030-01-01T12:00:00Z"), Qt::ISODate);
             }));
     }
@@ -257,12 +259,13 @@ private slots:
                                          configuration.secretService(),
                                          SecretServiceTokenStore::currentDeviceRefreshAccount(),
                                          std::make_shared<FakeSecretBackend>()),
-                                     std::nullopt, [&](const QUrl &url) {
+                                     std::nullopt, [&](QUrl url) {
                                          opened.append(url);
-                                         return accepts;
+                                         return OpenedLinks::answer(accepts);
                                      });
         controller.openMembership(InterfaceLanguage::simplifiedChinese);
         controller.openDevices(InterfaceLanguage::english);
+        drainMainExecutor();
         const QString origin = configuration.origin().toString();
         QCOMPARE(opened,
                  (QList<QUrl>{QUrl(origin + "/zh/membership"), QUrl(origin + "/en/account")}));
@@ -270,9 +273,11 @@ private slots:
 
         accepts = false;
         controller.openMembership(InterfaceLanguage::english);
+        drainMainExecutor();
         QCOMPARE(controller.noticeKey(), "无法打开默认浏览器，请重试。");
         QCOMPARE(controller.cleanupNoticeKey(), std::nullopt);
         controller.openDevices(InterfaceLanguage::english);
+        drainMainExecutor();
         QCOMPARE(controller.cleanupNoticeKey(), "无法打开默认浏览器，请重试。");
         QCOMPARE(controller.phase(), Phase::signedOut);
     }

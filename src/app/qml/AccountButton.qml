@@ -82,10 +82,8 @@ AbstractButton {
                     font: Design.caption
                     color: Design.secondaryText
                     // A state such as "The account service is temporarily unavailable" is read
-                    // whole, over two lines at most.
+                    // whole, over as many lines as it needs.
                     wrapMode: Text.Wrap
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
                 }
             }
         }

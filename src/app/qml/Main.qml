@@ -44,13 +44,22 @@ ApplicationWindow {
     // Menus, pop-ups and tool tips of the standard controls take the chosen appearance too.
     DevelopmentPresentation {}
 
+    // The application's commands work from each of its windows: this one, the floating caption
+    // panel and the word look-up.
     Shortcut {
         sequences: [StandardKey.Quit]
+        context: Qt.ApplicationShortcut
         onActivated: window.quitRequested()
     }
     Shortcut {
         sequence: "Ctrl+,"
-        onActivated: window.controller.choose("settings")
+        context: Qt.ApplicationShortcut
+        onActivated: window.controller.openMainWindow("settings")
+    }
+    Shortcut {
+        sequence: "Ctrl+0"
+        context: Qt.ApplicationShortcut
+        onActivated: window.controller.openMainWindow("")
     }
 
     Sidebar {
@@ -59,6 +68,100 @@ ApplicationWindow {
         controller: window.controller
         width: 248
         height: parent.height
+    }
+
+    // The application's commands, where a desktop application keeps them: a menu button at the
+    // top of the window, beside the brand.
+    ActionButton {
+        id: commandsButton
+        objectName: "commandsButton"
+        x: sidebar.width - width - 12
+        y: 12
+        role: "plain"
+        symbol: "line.3.horizontal"
+        tint: Design.primaryText
+        leftPadding: 8
+        rightPadding: 8
+        topPadding: 8
+        bottomPadding: 8
+        Accessible.name: Lang.t("主菜单")
+        help: Lang.t("主菜单")
+        onClicked: commandsMenu.open()
+
+        Menu {
+            id: commandsMenu
+            objectName: "commandsMenu"
+            // Below the brand along the sidebar's leading edge: over the sidebar's entries, not
+            // the brand or the page's title; never past the window's edges.
+            x: 12 - commandsButton.x
+            y: sidebar.brandBottom + 8 - commandsButton.y
+            margins: 8
+            // As wide as its widest command with its shortcut.
+            width: {
+                let widest = 0
+                for (let i = 0; i < count; ++i)
+                    widest = Math.max(widest, itemAt(i).implicitWidth)
+                return widest + leftPadding + rightPadding
+            }
+            CommandItem {
+                objectName: "updateCommand"
+                text: Lang.t(window.updates.hasUpdate ? "有新版本…" : "检查更新…")
+                enabled: !window.controller.installing
+                onTriggered: {
+                    window.controller.openMainWindow("")
+                    window.updates.check()
+                }
+            }
+            MenuSeparator {}
+            CommandItem {
+                objectName: "settingsCommand"
+                text: Lang.t("设置…")
+                keys: "Ctrl+,"
+                onTriggered: window.controller.openMainWindow("settings")
+            }
+            CommandItem {
+                objectName: "openMainWindowCommand"
+                text: Lang.t("打开主窗口")
+                keys: "Ctrl+0"
+                onTriggered: window.controller.openMainWindow("")
+            }
+            MenuSeparator {}
+            CommandItem {
+                objectName: "quitCommand"
+                text: Lang.t("退出 Tarvex")
+                keys: "Ctrl+Q"
+                onTriggered: window.quitRequested()
+            }
+        }
+    }
+
+    // A command of the menu: its name, and its shortcut at the trailing edge.
+    component CommandItem: MenuItem {
+        id: command
+        property string keys
+        font: Design.control
+        implicitWidth: Math.max(220, leftPadding + name.implicitWidth + 32 + shortcut.implicitWidth
+                                     + rightPadding)
+        contentItem: Item {
+            implicitHeight: name.implicitHeight
+            Text {
+                id: name
+                anchors.verticalCenter: parent.verticalCenter
+                text: command.text
+                font: command.font
+                color: Design.primaryText
+                opacity: command.enabled ? 1 : 0.45
+            }
+            Text {
+                id: shortcut
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                text: command.keys
+                font: Design.control
+                color: Design.secondaryText
+            }
+        }
+        Accessible.name: keys === "" ? text : text + ", " + keys
     }
 
     Item {

@@ -7,6 +7,8 @@ import Tarvex.Controls
 Item {
     id: sidebar
     required property MainWindowController controller
+    // Where the brand ends: the window's commands menu opens below it.
+    readonly property real brandBottom: brand.y + brand.height
 
     // Translucent tints where the desktop may show them; an opaque surface where the user asked
     // for less transparency or more contrast.

@@ -32,6 +32,8 @@ Button {
     property url url
     // The desktop refused the last attempt to open `url`.
     property bool refused: false
+    // Help shown under the pointer, also while the button is disabled (to say why).
+    property string help
 
     readonly property bool link: role === "link"
     readonly property bool plain: role === "plain"
@@ -135,9 +137,22 @@ Button {
     // In a row layout a link's notice takes the room the row has and wraps in it.
     Layout.fillWidth: refused
 
+    ToolTip.visible: help !== "" && helpHover.containsMouse
+    ToolTip.delay: 600
+    ToolTip.text: help
+    Accessible.description: help
+
+    MouseArea {
+        id: helpHover
+        anchors.fill: parent
+        enabled: button.help !== ""
+        hoverEnabled: true
+        acceptedButtons: Qt.NoButton
+    }
+
     onClicked: {
         if (link && url.toString() !== "")
-            refused = !Qt.openUrlExternally(url)
+            Links.open(url, button)
     }
 
     contentItem: Item {

@@ -109,7 +109,14 @@ QStringList CourseMenu::notices() const
 
 bool CourseMenu::refreshEnabled() const
 {
-    return m_directory && !m_directory->busy();
+    return m_directory && m_directory->canRefresh();
+}
+
+QString CourseMenu::refreshHelp() const
+{
+    if (!m_directory || refreshEnabled() || m_directory->busy())
+        return QString();
+    return QStringLiteral("登录 Tarvex 账户后可用。");
 }
 
 QString CourseMenu::idAt(int index) const

@@ -35,6 +35,8 @@ class CourseMenu : public QObject
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY changed)
     Q_PROPERTY(QStringList notices READ notices NOTIFY changed)
     Q_PROPERTY(bool refreshEnabled READ refreshEnabled NOTIFY changed)
+    // Why the refresh is not offered, as a text key; empty when it is, or while one runs.
+    Q_PROPERTY(QString refreshHelp READ refreshHelp NOTIFY changed)
 
 public:
     explicit CourseMenu(QObject *parent = nullptr);
@@ -53,6 +55,7 @@ public:
     // Text keys, in the order they show.
     QStringList notices() const;
     bool refreshEnabled() const;
+    QString refreshHelp() const;
 
     // The identifier the entry at `index` stands for; empty for uncategorised.
     Q_INVOKABLE QString idAt(int index) const;

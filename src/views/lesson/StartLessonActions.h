@@ -34,6 +34,8 @@ class StartLessonActions : public QObject
     Q_PROPERTY(QString startHelp READ startHelp NOTIFY changed)
     Q_PROPERTY(Secondary secondary READ secondary NOTIFY changed)
     Q_PROPERTY(bool serviceButtonsEnabled READ serviceButtonsEnabled NOTIFY changed)
+    // The status refresh asks the service only for a signed-in account.
+    Q_PROPERTY(bool refreshEnabled READ refreshEnabled NOTIFY changed)
 
     Q_PROPERTY(QString completionNotice READ completionNotice NOTIFY changed)
     Q_PROPERTY(bool signInNotice READ signInNotice NOTIFY changed)
@@ -65,6 +67,7 @@ public:
     Secondary secondary() const;
     // The refresh and end-previous buttons act while the service's classroom query is idle.
     bool serviceButtonsEnabled() const;
+    bool refreshEnabled() const { return serviceButtonsEnabled() && !signInNotice(); }
 
     // Each notice is empty (false) while it does not apply.
     QString completionNotice() const;

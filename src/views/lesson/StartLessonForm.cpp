@@ -1,5 +1,6 @@
 #include "views/lesson/StartLessonForm.h"
 
+#include "audio/AudioInputController.h"
 #include "lesson/AppPreferences.h"
 #include "lesson/SessionCoordinator.h"
 #include "views/lesson/StartLessonDraft.h"
@@ -21,6 +22,12 @@ StartLessonForm::StartLessonForm(StartLessonDraft &draft, SessionCoordinator &se
           &AppPreferences::sourceLanguageChanged, &AppPreferences::targetLanguageChanged,
           &AppPreferences::interfaceLanguageChanged})
         connect(&preferences, signal, this, &StartLessonForm::changed);
+}
+
+void StartLessonForm::followDevices(AudioInputController &audio)
+{
+    connect(&audio, &AudioInputController::devicesChanged, this, &StartLessonForm::changed);
+    connect(&audio, &AudioInputController::defaultUIDChanged, this, &StartLessonForm::changed);
 }
 
 bool StartLessonForm::showsPhase() const

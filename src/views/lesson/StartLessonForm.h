@@ -7,6 +7,7 @@
 
 namespace tarvex {
 
+class AudioInputController;
 class SessionCoordinator;
 class StartLessonDraft;
 
@@ -33,6 +34,10 @@ public:
     // Both must outlive the form's use of them.
     StartLessonForm(StartLessonDraft &draft, SessionCoordinator &session,
                     QObject *parent = nullptr);
+
+    // The microphone row follows the devices `audio` lists, which must outlive the form: one
+    // unplugged shows as unavailable, as in the settings.
+    void followDevices(AudioInputController &audio);
 
     // The capsule shows every phase but `ready`.
     bool showsPhase() const;

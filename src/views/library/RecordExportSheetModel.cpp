@@ -18,7 +18,7 @@ RecordExportSheetModel::RecordExportSheetModel(LessonRecord record,
                                                std::function<InterfaceLanguage()> language,
                                                QObject *parent)
     : QObject(parent), m_record(std::move(record)), m_exporter(std::move(exporter)),
-      m_language(std::move(language)), m_preparations(mainExecutor())
+      m_language(std::move(language)), m_preparations(mainExecutor()), m_saving(mainExecutor())
 {
     m_options.includesTimestamps = true;
 }
@@ -126,6 +126,44 @@ QStringList RecordExportSheetModel::nameFilters() const
     return {};
 }
 
+SaveFileRequest RecordExportSheetModel::saveRequest() const
+{
+    SaveFileRequest request;
+    request.title = localized(m_language(), QStringLiteral("导出课堂记录"));
+    request.fileName = suggestedFileName();
+    request.folder = saveFolder();
+    const QString filter = nameFilters().value(0);
+    request.filterName = filter.section(QStringLiteral(" ("), 0, 0);
+    request.suffix = defaultSuffix();
+    request.pattern = QStringLiteral("*.") + request.suffix;
+    return request;
+}
+
+void RecordExportSheetModel::presentSave()
+{
+    if (!m_chooser)
+        return;
+    m_saving.spawn([this, request = saveRequest(), chooser = m_chooser]() -> Task<void> {
+        const AsyncScope::Stamp alive = m_saving.stamp();
+        const SaveFileChoice choice = co_await chooser(request);
+        if (!alive.isCurrent() || !m_savePresented)
+            co_return;
+        switch (choice.outcome) {
+        case SaveFileChoice::Outcome::chosen:
+            saveTo(choice.file);
+            break;
+        case SaveFileChoice::Outcome::cancelled:
+            saveCancelled();
+            break;
+        case SaveFileChoice::Outcome::failed:
+            assign(m_savePresented, false);
+            assign(m_failure, std::optional(LessonExportFailure(LessonExportFailure::save)));
+            assign(m_cancelled, false);
+            break;
+        }
+    });
+}
+
 QUrl RecordExportSheetModel::saveFolder() const
 {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -163,6 +201,7 @@ void RecordExportSheetModel::finish(Outcome<ExportedLessonRecord> exported)
         assign(m_prepared, std::optional(std::move(exported.value())));
         assign(m_preparing, false);
         assign(m_savePresented, true);
+        presentSave();
         return;
     }
     assign(m_preparing, false);
@@ -193,6 +232,9 @@ void RecordExportSheetModel::saveTo(const QUrl &file)
     if (!m_savePresented || !m_prepared)
         return;
     QSaveFile out(file.toLocalFile());
+    // A folder that admits no new file beside the chosen one (a portal's document folder) is
+    // written in place.
+    out.setDirectWriteFallback(true);
     const bool written = file.isLocalFile() && out.open(QIODevice::WriteOnly) &&
                          out.write(m_prepared->data) == m_prepared->data.size() && out.commit();
     assign(m_savePresented, false);

@@ -6,6 +6,7 @@
 #include "records/LessonExportFailure.h"
 #include "records/LessonExportLabels.h"
 #include "records/LessonExportOptions.h"
+#include "support/SaveFileRequest.h"
 #include "support/async/AsyncScope.h"
 #include "support/async/JobHandle.h"
 #include "support/async/Outcome.h"
@@ -26,8 +27,10 @@ class LessonRecordExporting;
 // preparation of the file by the exporter without holding up the interface, then the save
 // dialog with the name the exporter proposed, and the outcome of each step shown in the sheet.
 //
-// The save dialog is the screen's; it answers through saveTo() (a location was chosen: the file
-// is written there) or saveCancelled(), so tests answer it the same way. A preparation that is
+// The save dialog is the desktop's, shown through the chooser the screen gives (the portal's
+// file chooser, else Qt's own); its answer arrives as saveTo() (a location was chosen: the file
+// is written there), saveCancelled() or a save failure. Without a chooser nothing is shown and
+// a test answers through the same calls. A preparation that is
 // abandoned (the cancel button, the sheet closing) or superseded changes nothing when it ends,
 // even if the exporter does not stop. Main thread only.
 class RecordExportSheetModel : public QObject
@@ -86,6 +89,10 @@ public:
     QString defaultSuffix() const;
     QStringList nameFilters() const;
     QUrl saveFolder() const;
+    // The save dialog's request for the prepared file.
+    SaveFileRequest saveRequest() const;
+    // Shows the save dialog whenever a file is ready; set before the first preparation.
+    void setChooser(ChooseSaveFile chooser) { m_chooser = std::move(chooser); }
 
     // Produces the file for the current choices; the save dialog opens when it is ready.
     Q_INVOKABLE void prepare();
@@ -106,6 +113,7 @@ private:
     template <class T, class Value>
     void assign(T &field, Value &&value);
     void finish(Outcome<ExportedLessonRecord> exported);
+    void presentSave();
 
     const LessonRecord m_record;
     const std::shared_ptr<LessonRecordExporting> m_exporter;
@@ -120,6 +128,9 @@ private:
     // Advanced when a preparation is abandoned: whatever it produces is dropped. The
     // preparations end with the sheet.
     AsyncScope m_preparations;
+    ChooseSaveFile m_chooser;
+    // The save dialog's wait, which ends with the sheet.
+    AsyncScope m_saving;
 };
 
 } // namespace tarvex

@@ -401,7 +401,18 @@ bool RecordsViewModel::showsLookupButton() const
 
 bool RecordsViewModel::cloudMenuEnabled() const
 {
-    return hasDetail() && !m_controller.cloudBusy();
+    // A menu without an entry would open empty.
+    return hasDetail() && !m_controller.cloudBusy() &&
+           (offersUpload() || offersDownload() || offersCloudDelete() || offersUploadAsNew());
+}
+
+QString RecordsViewModel::cloudMenuTooltip() const
+{
+    if (!hasDetail() || m_controller.cloudBusy() || cloudMenuEnabled())
+        return QStringLiteral("云端记录操作");
+    if (!m_controller.signedIn())
+        return QStringLiteral("登录 Tarvex 账户后可用。");
+    return QStringLiteral("这条记录暂无可用的云端操作。");
 }
 
 bool RecordsViewModel::offersUpload() const
@@ -616,6 +627,7 @@ void RecordsViewModel::requestExport()
     m_exportSheet = std::make_unique<RecordExportSheetModel>(
         *selected(), std::make_shared<LocalLessonRecordExporter>(m_exportWorker),
         [preferences] { return preferences->interfaceLanguage(); });
+    m_exportSheet->setChooser(m_chooseSaveFile);
     connect(m_exportSheet.get(), &RecordExportSheetModel::closeRequested, this,
             &RecordsViewModel::closeExport);
     emit changed();

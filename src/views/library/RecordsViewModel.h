@@ -81,6 +81,8 @@ class RecordsViewModel : public QObject
     Q_PROPERTY(bool exportEnabled READ exportEnabled NOTIFY changed)
     Q_PROPERTY(bool showsLookupButton READ showsLookupButton NOTIFY changed)
     Q_PROPERTY(bool cloudMenuEnabled READ cloudMenuEnabled NOTIFY changed)
+    // The cloud menu's help as a text key: why it is disabled, when it is for want of actions.
+    Q_PROPERTY(QString cloudMenuTooltip READ cloudMenuTooltip NOTIFY changed)
     Q_PROPERTY(bool offersUpload READ offersUpload NOTIFY changed)
     Q_PROPERTY(bool offersDownload READ offersDownload NOTIFY changed)
     Q_PROPERTY(bool offersCloudDelete READ offersCloudDelete NOTIFY changed)
@@ -112,6 +114,8 @@ public:
     RecordsViewModel(RecordsController &controller, AppPreferences &preferences,
                      LiveCaptionSource &session, CourseDirectoryController *courses,
                      Executor &exportWorker, QObject *parent = nullptr);
+    // The save dialog of the export sheets made from now on.
+    void setChooseSaveFile(ChooseSaveFile choose) { m_chooseSaveFile = std::move(choose); }
     ~RecordsViewModel() override;
 
     // The title a record is listed and addressed by: its own, or one made from its start in the
@@ -169,6 +173,7 @@ public:
     bool exportEnabled() const;
     bool showsLookupButton() const;
     bool cloudMenuEnabled() const;
+    QString cloudMenuTooltip() const;
     bool offersUpload() const;
     bool offersDownload() const;
     bool offersCloudDelete() const;
@@ -252,6 +257,7 @@ private:
     QString m_alertTitle;
     QString m_newTitle;
     std::unique_ptr<RecordExportSheetModel> m_exportSheet;
+    ChooseSaveFile m_chooseSaveFile;
 };
 
 } // namespace tarvex

@@ -109,6 +109,7 @@ Column {
         text: Lang.t("刷新课程")
         symbol: "arrow.clockwise"
         enabled: menu.refreshEnabled
+        help: menu.refreshHelp !== "" ? Lang.t(menu.refreshHelp) : ""
         onClicked: menu.refresh()
     }
 
@@ -118,7 +119,7 @@ Column {
         text: Lang.t("去网页管理课程")
         role: "plain"
         tint: Design.accent
-        onClicked: view.linkRefused = !Qt.openUrlExternally(menu.managementPage(Lang.chinese))
+        onClicked: Links.open(menu.managementPage(Lang.chinese), view, "linkRefused")
     }
 
     // Compact: the menu and the refresh button in a row when both fit, else one above the other.

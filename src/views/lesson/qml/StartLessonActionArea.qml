@@ -78,7 +78,8 @@ Column {
                 visible: secondaryAction.kind === StartLessonActions.Secondary.refresh
                 text: Lang.t("刷新状态")
                 symbol: "arrow.clockwise"
-                enabled: area.actions.serviceButtonsEnabled
+                enabled: area.actions.refreshEnabled
+                help: area.actions.signInNotice ? Lang.t("登录 Tarvex 账户后可用。") : ""
                 onClicked: area.actions.refresh()
             }
         }

@@ -53,14 +53,17 @@ RowLayout {
         name: Lang.t("云端记录操作")
         iconOnly: true
         symbol: "icloud"
-        tooltip: Lang.t("云端记录操作")
+        tooltip: Lang.t(bar.model.cloudMenuTooltip)
         enabled: bar.model.cloudMenuEnabled
         onClicked: cloudMenu.open()
 
         Menu {
             id: cloudMenu
             objectName: "cloudMenu"
+            // Under the button, its trailing edge on the button's, and never past the window.
+            x: cloudButton.width - width
             y: cloudButton.height
+            margins: 8
             MenuEntry {
                 objectName: "uploadEntry"
                 shown: bar.model.offersUpload

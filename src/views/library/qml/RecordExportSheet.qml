@@ -1,12 +1,12 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Tarvex.Controls
 import Tarvex.Views.Library
 
 // The export sheet of one record: format, content and timestamps, then the file is made and
-// the save dialog offers the name the exporter proposed. Cancelling or a failure is shown here
-// and the sheet stays open for another attempt; a saved file closes it.
+// the desktop's save dialog (which the sheet's model shows) offers the name the exporter
+// proposed. Cancelling or a failure is shown here and the sheet stays open for another attempt;
+// a saved file closes it.
 ModalDialog {
     id: popup
     required property RecordExportSheetModel sheet
@@ -187,26 +187,6 @@ ModalDialog {
         sequences: ["Return", "Enter"]
         enabled: popup.opened && popup.sheet.canPrepare
         onActivated: popup.sheet.prepare()
-    }
-
-    // The system's save dialog, opened while the sheet's file is ready to be saved.
-    FileDialog {
-        id: saveDialog
-        objectName: "saveDialog"
-        readonly property bool wanted: popup.sheet.savePresented
-        fileMode: FileDialog.SaveFile
-        title: Lang.t("导出课堂记录")
-        nameFilters: popup.sheet.nameFilters
-        defaultSuffix: popup.sheet.defaultSuffix
-        currentFolder: popup.sheet.saveFolder
-        onWantedChanged: {
-            if (!wanted)
-                return
-            selectedFile = popup.sheet.saveFolder + "/" + encodeURIComponent(popup.sheet.suggestedFileName)
-            open()
-        }
-        onAccepted: popup.sheet.saveTo(selectedFile)
-        onRejected: popup.sheet.saveCancelled()
     }
 
     component FormLabel: Text {

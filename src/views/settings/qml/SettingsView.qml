@@ -76,6 +76,7 @@ Item {
                     scroller: settingsScroller
                     top: settingsColumn.y + sections.y + wideLesson.y
                 }
+                FocusFollow { scroller: settingsScroller }
                 Column {
                     id: settingsColumn
                     y: 32
@@ -134,6 +135,7 @@ Item {
                 scroller: scroller
                 top: narrowColumn.y + narrowLesson.y
             }
+            FocusFollow { scroller: scroller }
             Column {
                 id: narrowColumn
                 x: 24
@@ -168,6 +170,35 @@ Item {
         onActiveChanged: apply()
         onWantedChanged: apply()
         Component.onCompleted: apply()
+    }
+
+    // Scrolls `scroller` so that the control taking the keyboard focus in it is in view, with a
+    // little room around it; a control taller than the view shows its top.
+    component FocusFollow: Connections {
+        required property Flickable scroller
+        target: scroller.Window.window
+        function onActiveFocusItemChanged() {
+            const item = scroller.Window.activeFocusItem
+            let ancestor = item ? item.parent : null
+            while (ancestor && ancestor !== scroller.contentItem)
+                ancestor = ancestor.parent
+            if (!ancestor)
+                return
+            const room = 16
+            const top = item.mapToItem(scroller.contentItem, 0, 0).y - room
+            const bottom = top + item.height + 2 * room
+            const lowest = Math.max(0, scroller.contentHeight - scroller.height)
+            let wanted = scroller.contentY
+            if (top < wanted || bottom - top > scroller.height)
+                wanted = top
+            else if (bottom > wanted + scroller.height)
+                wanted = bottom - scroller.height
+            wanted = Math.max(0, Math.min(wanted, lowest))
+            if (wanted === scroller.contentY)
+                return
+            screen.openAtLesson = false
+            scroller.contentY = wanted
+        }
     }
 
     component UpdateSlot: Loader {
@@ -253,7 +284,7 @@ Item {
         Text {
             textFormat: Text.PlainText
             width: parent.width
-            text: Lang.t("仅调整悬浮背景，文字始终清晰。系统减少透明度时使用稳定背景。")
+            text: Lang.t("仅调整悬浮背景，文字始终清晰。桌面开启高对比度时使用稳定背景。")
             font: Design.caption
             color: Design.secondaryText
             wrapMode: Text.Wrap

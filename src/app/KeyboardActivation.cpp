@@ -1,0 +1,73 @@
+#include "app/KeyboardActivation.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace tarvex {
+
+namespace {
+
+bool isActivationKey(const QKeyEvent &key)
+{
+    return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) &&
+           (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+// Whether Space acts on `item`: an enabled button-like control, or a drop-down whose list is
+// closed (an open one takes Return as its choice).
+bool takesSpace(const QObject *item)
+{
+    const auto *quickItem = qobject_cast<const QQuickItem *>(item);
+    if (!quickItem || !quickItem->isEnabled())
+        return false;
+    if (item->inherits("QQuickAbstractButton"))
+        return true;
+    if (item->inherits("QQuickComboBox")) {
+        const auto *popup = item->property("popup").value<QObject *>();
+        return !popup || !popup->property("visible").toBool();
+    }
+    return false;
+}
+
+} // namespace
+
+KeyboardActivation::KeyboardActivation(QObject *parent) : QObject(parent)
+{
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+KeyboardActivation::~KeyboardActivation()
+{
+    QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool KeyboardActivation::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ShortcutOverride: {
+        // Sent to the focused control before any shortcut is tried.
+        auto &key = static_cast<QKeyEvent &>(*event);
+        if (!isActivationKey(key) || !takesSpace(watched))
+            return false;
+        key.accept();
+        return true;
+    }
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        auto *window = qobject_cast<QQuickWindow *>(watched);
+        auto &key = static_cast<QKeyEvent &>(*event);
+        if (!window || !isActivationKey(key) || !takesSpace(window->activeFocusItem()))
+            return false;
+        QKeyEvent space(event->type(), Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "),
+                        key.isAutoRepeat());
+        QCoreApplication::sendEvent(window, &space);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace tarvex
