@@ -146,6 +146,7 @@ ApplicationWindow {
             implicitHeight: name.implicitHeight
             Text {
                 id: name
+                textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
                 text: command.text
                 font: command.font
@@ -154,6 +155,7 @@ ApplicationWindow {
             }
             Text {
                 id: shortcut
+                textFormat: Text.PlainText
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 text: command.keys

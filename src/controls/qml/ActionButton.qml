@@ -139,6 +139,7 @@ Button {
 
     ToolTip.visible: help !== "" && helpHover.containsMouse
     ToolTip.delay: 600
+    // Tarvex's own text: every screen gives a button a table text as its help.
     ToolTip.text: help
     Accessible.description: help
 

@@ -115,9 +115,10 @@ QString RecordExportSheetModel::suggestedFileName() const
 
 QStringList RecordExportSheetModel::nameFilters() const
 {
+    // Named as the sheet's format picker names them, which is the same in every language.
     switch (m_prepared ? m_prepared->format : m_options.format) {
     case LessonExportFormat::text:
-        return {QStringLiteral("Text (*.txt)")};
+        return {QStringLiteral("TXT (*.txt)")};
     case LessonExportFormat::markdown:
         return {QStringLiteral("Markdown (*.md)")};
     case LessonExportFormat::pdf:
