@@ -33,6 +33,7 @@
 #include "support/DrainMainExecutor.h"
 #include "support/FakeSecretBackend.h"
 #include "support/FakeSonioxPeer.h"
+#include "support/OpenedLinks.h"
 #include "support/TestCertificateAuthority.h"
 
 #include "account/AccountController.h"
@@ -651,7 +652,7 @@ struct Application
         });
         platform.dataFolder = folder.path();
         platform.cacheFolder = folder.filePath(QStringLiteral("cache"));
-        platform.openBrowser = [](const QUrl &) { return true; };
+        platform.openBrowser = [](QUrl) { return OpenedLinks::answer(true); };
         platform.systemBus = QDBusConnection(QStringLiteral("tarvex-no-bus"));
         platform.sessionBus = QDBusConnection(QStringLiteral("tarvex-no-bus"));
         platform.makePanel = [this](CaptionOverlayController &overlay) {
