@@ -1,5 +1,7 @@
 #include "audio/AudioInputController.h"
 
+#include "audio/AudioStatusMessage.h"
+#include "audio/CaptureWatchdog.h"
 #include "audio/LessonFrameStream.h"
 #include "audio/OwnedLessonPCM.h"
 #include "support/AssignAndNotify.h"
@@ -7,7 +9,6 @@
 #include "support/async/Cancellation.h"
 #include "support/async/CancellationError.h"
 #include "support/async/Clock.h"
-#include "support/async/Every.h"
 #include "support/async/MainExecutor.h"
 #include "support/async/Spawn.h"
 
@@ -20,24 +21,10 @@ namespace tarvex {
 
 namespace {
 
-// The monitor's tick.
-constexpr double monitorInterval = 0.25;
-
 template <class T>
 Task<T> resultOf(JobHandle<T> job)
 {
     co_return co_await job.value();
-}
-
-// Waits for a job of a former owner; how it ended no longer matters to anyone.
-template <class T>
-Task<void> ended(JobHandle<T> job)
-{
-    if (!job.isValid())
-        co_return;
-    Task<Outcome<T>> ending = attempt(job.value());
-    // Deliberately dropped: the stop only needs the job to be over.
-    co_await std::move(ending);
 }
 
 } // namespace
@@ -46,7 +33,8 @@ AudioInputController::AudioInputController(AudioDeviceCatalog &catalog, CaptureF
                                            std::function<bool()> lessonActive, double testDuration,
                                            Clock &clock, QObject *parent)
     : QObject(parent), m_catalog(catalog), m_makeCapture(std::move(makeCapture)), m_clock(clock),
-      m_meter(clock), m_test(*this, std::move(lessonActive), testDuration), m_sourceSwitch(*this),
+      m_meter(clock), m_watchdog(m_meter, clock),
+      m_test(std::move(lessonActive), testDuration, clock), m_sourceSwitch(*this),
       m_run(mainExecutor()), m_jobs(mainExecutor())
 {
     // The meter's figures are the controller's own properties; heard sound also changes the
@@ -66,6 +54,20 @@ AudioInputController::AudioInputController(AudioDeviceCatalog &catalog, CaptureF
     connect(&m_meter, &AudioLevelMeter::heardSoundChanged, this,
             &AudioInputController::statusMessageChanged);
 
+    // The input test reports what became of it; only a step of the current run signals.
+    connect(&m_test, &AudioInputTest::permitted, this,
+            [this] { setTestAwaitingPermission(false); });
+    connect(&m_test, &AudioInputTest::started, this,
+            [this](std::shared_ptr<AudioCapturing> backend, LessonInput input) {
+                setPhase(AudioTestPhase::running);
+                m_meter.sourceStarted();
+                m_watchdog.watch(std::move(backend), input, m_run.stamp());
+            });
+    connect(&m_test, &AudioInputTest::frameReceived, &m_meter, &AudioLevelMeter::receive);
+    connect(&m_test, &AudioInputTest::ended, this, &AudioInputController::stopTestRun);
+
+    connect(&m_watchdog, &CaptureWatchdog::accessLost, this, &AudioInputController::interrupt);
+
     const QPointer<AudioInputController> weak(this);
     m_catalog.setOnChange([weak] {
         if (weak)
@@ -74,8 +76,8 @@ AudioInputController::AudioInputController(AudioDeviceCatalog &catalog, CaptureF
     updateDevices();
 }
 
-// The monitor, the input test's timer and every other job end with the scope; ending their
-// sleeps keeps them from holding the clock.
+// Every job ends with the scope that holds it; ending their sleeps keeps them from holding the
+// clock.
 AudioInputController::~AudioInputController() = default;
 
 AsyncScope::Stamp AudioInputController::beginRun()
@@ -84,32 +86,10 @@ AsyncScope::Stamp AudioInputController::beginRun()
     return m_run.stamp();
 }
 
-std::optional<AudioInputFailure>
-AudioInputController::audioFailureOf(const std::exception_ptr &error)
-{
-    return errorAs<AudioInputFailure>(error);
-}
-
-bool AudioInputController::isCancellation(const std::exception_ptr &error)
-{
-    return errorAs<CancellationError>(error).has_value();
-}
-
-AudioInputFailure AudioInputController::reasonFor(const std::exception_ptr &error)
-{
-    return audioFailureOf(error).value_or(AudioInputFailure::startFailed);
-}
-
-// The status line reads the phase, the owner, the failure and the meter's heard sound.
 void AudioInputController::setPhase(AudioTestPhase value)
 {
     if (assignAndNotify(this, m_phase, value, &AudioInputController::phaseChanged))
         emit statusMessageChanged();
-}
-
-void AudioInputController::setOwner(std::optional<Owner> value)
-{
-    assignAndNotify(this, m_owner, value, &AudioInputController::statusMessageChanged);
 }
 
 void AudioInputController::setFailure(std::optional<AudioInputFailure> value)
@@ -118,67 +98,10 @@ void AudioInputController::setFailure(std::optional<AudioInputFailure> value)
         emit statusMessageChanged();
 }
 
-void AudioInputController::setSwitchingLessonSource(bool value)
-{
-    assignAndNotify(this, m_switchingLessonSource, value,
-                    &AudioInputController::switchingLessonSourceChanged);
-}
-
-void AudioInputController::setSwitchFailure(std::optional<AudioInputFailure> value)
-{
-    assignAndNotify(this, m_switchFailure, value, &AudioInputController::switchFailureChanged);
-}
-
-void AudioInputController::setActiveRequest(std::optional<AudioCaptureRequest> value)
-{
-    assignAndNotify(this, m_activeRequest, value, &AudioInputController::activeRequestChanged);
-}
-
-void AudioInputController::setLessonPrepared(bool value)
-{
-    assignAndNotify(this, m_lessonPrepared, value, &AudioInputController::lessonPreparedChanged);
-}
-
-void AudioInputController::setLessonAwaitingPermission(bool value)
-{
-    assignAndNotify(this, m_lessonAwaitingPermission, value,
-                    &AudioInputController::lessonAwaitingPermissionChanged);
-}
-
-void AudioInputController::setTestAwaitingPermission(bool value)
-{
-    assignAndNotify(this, m_testAwaitingPermission, value,
-                    &AudioInputController::testAwaitingPermissionChanged);
-}
-
 QString AudioInputController::statusMessage() const
 {
-    if (m_failure)
-        return m_failure->message();
-    if (m_owner == Owner::lesson) {
-        switch (m_phase) {
-        case AudioTestPhase::starting:
-            return QStringLiteral("正在准备课堂音频…");
-        case AudioTestPhase::running:
-            return QStringLiteral("正在采集所选课堂音频。");
-        case AudioTestPhase::stopping:
-            return QStringLiteral("正在停止课堂音频…");
-        case AudioTestPhase::idle:
-            break;
-        }
-    }
-    switch (m_phase) {
-    case AudioTestPhase::idle:
-        return QStringLiteral("点击测试以检查所选输入。");
-    case AudioTestPhase::starting:
-        return QStringLiteral("正在请求权限并准备输入…");
-    case AudioTestPhase::running:
-        return m_meter.heardSound() ? QStringLiteral("已检测到声音。输入测试仅在本机处理音频。")
-                                    : QStringLiteral("暂未检测到声音。请讲话或播放声音。");
-    case AudioTestPhase::stopping:
-        return QStringLiteral("正在停止测试…");
-    }
-    return {};
+    return AudioStatusMessage::text(m_failure, m_owner == Owner::lesson, m_phase,
+                                    m_meter.heardSound());
 }
 
 void AudioInputController::setOnLessonInterrupted(std::function<void(AudioInputFailure)> callback)
@@ -278,7 +201,7 @@ void AudioInputController::beginStop(std::optional<AudioInputFailure> reason)
     beginRun();
     setPhase(AudioTestPhase::stopping);
     m_meter.clearLevels();
-    std::exchange(m_monitor, {}).cancel();
+    m_watchdog.stop();
     const JobHandle<> startup = m_test.cancelJobs();
     const LessonOperation operation = std::exchange(m_lessonOperation, {});
     operation.cancel();
@@ -451,8 +374,14 @@ Task<AsyncStream<AudioPCMFrame>> AudioInputController::startLesson(AudioCaptureR
         m_lessonPCM = std::make_shared<OwnedLessonPCM>(*stream);
         setPhase(AudioTestPhase::running);
         m_meter.sourceStarted();
-        startMonitoring(backend, request.input, run);
-        return LessonFrameStream(*this, m_lessonPCM, run).open();
+        m_watchdog.watch(backend, request.input, run);
+        return LessonFrameStream(
+                   m_lessonPCM, run,
+                   [this, run](std::optional<AudioPCMFrame> frame) {
+                       return acceptLessonFrame(std::move(frame), run);
+                   },
+                   [this, run](std::exception_ptr error) { lessonStreamFailed(error, run); })
+            .open();
     });
     if (frames.hasValue())
         co_return frames.take();
@@ -485,7 +414,7 @@ Task<void> AudioInputController::failLessonOperation(AudioInputController *contr
                                                      AsyncScope::Stamp run, AsyncScope::Stamp alive)
 {
     if (run.isCurrent())
-        controller->beginStop(audioFailureOf(error));
+        controller->beginStop(errorAs<AudioInputFailure>(error));
     if (alive.isCurrent() && controller->m_stopping.isValid()) {
         const JobHandle<> stopping = controller->m_stopping;
         co_await ended(stopping);
@@ -517,7 +446,7 @@ void AudioInputController::lessonStreamFailed(std::exception_ptr error,
     if (isCancellation(error))
         beginStop(std::nullopt);
     else
-        interrupt(reasonFor(error));
+        interrupt(AudioInputFailure::of(error));
 }
 
 // ---- Source switching and the input test ----
@@ -534,29 +463,33 @@ Task<void> AudioInputController::validateLessonSource(AudioCaptureRequest reques
 
 void AudioInputController::start(LessonInput input, const MicrophoneSelection &selection)
 {
-    m_test.start(input, selection);
+    if (m_phase != AudioTestPhase::idle || m_owner || m_switchingLessonSource ||
+        m_test.lessonActive())
+        return;
+    std::optional<AudioInputDevice> device;
+    if (input == LessonInput::microphone) {
+        device = resolvedDevice(selection);
+        if (!device) {
+            setFailure(AudioInputFailure::deviceUnavailable);
+            return;
+        }
+    }
+    const AsyncScope::Stamp run = beginRun();
+    setOwner(Owner::test);
+    const AudioCaptureRequest request{input, device};
+    setActiveRequest(request);
+    setFailure(std::nullopt);
+    m_meter.reset();
+    setPhase(AudioTestPhase::starting);
+    setTestAwaitingPermission(true);
+    m_capture = m_makeCapture();
+    m_test.run(m_capture, request, selection, run);
 }
 
-// The capture watchdog: every 0.25 s it checks that access is still granted and clears the
-// levels while no frame has come for more than 0.5 s. The capture itself goes on through a stall.
-void AudioInputController::startMonitoring(std::shared_ptr<AudioCapturing> backend,
-                                           LessonInput input, AsyncScope::Stamp run)
+JobHandle<> AudioInputController::interruptCapture(AudioInputFailure reason)
 {
-    m_monitor = m_jobs.spawn([this, backend, input, run]() -> Task<void> {
-        // A cancellation means the capture stopped or moved to another back end.
-        auto tick = [&] {
-            if (!run.isCurrent() || m_phase != AudioTestPhase::running)
-                return false;
-            if (const auto lost = backend->permissionFailure(input)) {
-                interrupt(*lost);
-                return false;
-            }
-            if (m_meter.isStalled())
-                m_meter.clearLevels();
-            return true;
-        };
-        co_await every(m_clock, monitorInterval, tick);
-    });
+    interrupt(reason);
+    return m_immediateStop;
 }
 
 } // namespace tarvex

@@ -8,10 +8,12 @@
 #include "audio/AudioLevelMeter.h"
 #include "audio/AudioPCMFrame.h"
 #include "audio/AudioTestPhase.h"
+#include "audio/CaptureWatchdog.h"
 #include "audio/LessonSourceSwitch.h"
 #include "lesson/AudioInputDevice.h"
 #include "lesson/LessonInput.h"
 #include "lesson/MicrophoneSelection.h"
+#include "support/AssignAndNotify.h"
 #include "support/async/AsyncScope.h"
 #include "support/async/AsyncStream.h"
 #include "support/async/JobHandle.h"
@@ -35,7 +37,8 @@ class OwnedLessonPCM;
 // Keeps what the views show of the input (phase, devices, failure, levels), and stops a capture
 // in a fixed order so that a new owner can claim the input only once the former back end has
 // stopped and every task of the former owner has ended. The level meter, the input test and the
-// lesson's source switch are parts of it, each in its own type. Main thread only. Its jobs, and
+// lesson's source switch are parts of it, each in its own type; the meter and the test keep their
+// own state and tell the controller through signals what happened. Main thread only. Its jobs, and
 // those of its parts, run in its scope and end with it; every step that resumes after a wait
 // asks the stamp of the run it started in and drops its result when the controller is gone or a
 // stop or a new claim has overtaken it.
@@ -72,7 +75,7 @@ public:
 
     // makeCapture makes one new back end per use (test, lesson preparation, source, probe);
     // lessonActive tells whether a lesson is active; testDuration is the input test's time limit
-    // in seconds. The monitor, the stall rule and the test's time limit sleep on `clock`, which
+    // in seconds. The watchdog, the stall rule and the test's time limit sleep on `clock`, which
     // must outlive the controller. Takes over the catalogue's change callback.
     AudioInputController(AudioDeviceCatalog &catalog, CaptureFactory makeCapture,
                          std::function<bool()> lessonActive, double testDuration, Clock &clock,
@@ -120,6 +123,9 @@ public:
     Task<void> stopAndWait();
     // Stops any owner, waits, and closes the catalogue.
     Task<void> shutdown();
+    // Interrupts a capture, whoever owns it, with `reason`. Returns the stop of the back end
+    // (invalid when nothing ever captured), which ends even when the controller is gone first.
+    JobHandle<> interruptCapture(AudioInputFailure reason);
 
     // Claims the input for a lesson recording `request` and asks for the access it needs.
     // Throws an AudioInputFailure or CancellationError; a failure releases the input first.
@@ -161,9 +167,6 @@ signals:
     void statusMessageChanged();
 
 private:
-    friend class LessonFrameStream;
-    friend class AudioLifecycleBridge;
-    friend class AudioInputTest;
     friend class LessonSourceSwitch;
 
     enum class Owner { test, lesson };
@@ -184,10 +187,6 @@ private:
     void stopTestRun(std::optional<AudioInputFailure> reason);
     // A microphone request passes only with a device whose uid is listed; names are not compared.
     bool passesDeviceTest(const AudioCaptureRequest &request) const;
-    // The capture watchdog of the run `run` on `backend`.
-    void startMonitoring(std::shared_ptr<AudioCapturing> backend, LessonInput input,
-                         AsyncScope::Stamp run);
-
     // Lesson operations.
     Task<std::optional<Stream>> awaitLessonOperation(LessonOperation operation,
                                                      AsyncScope::Stamp run);
@@ -199,21 +198,41 @@ private:
                                                    const AsyncScope::Stamp &run);
     void lessonStreamFailed(std::exception_ptr error, const AsyncScope::Stamp &run);
 
-    // How the errors of the back ends are read.
-    static std::optional<AudioInputFailure> audioFailureOf(const std::exception_ptr &error);
-    static bool isCancellation(const std::exception_ptr &error);
-    // The audio failure an error stands for, startFailed for any other error.
-    static AudioInputFailure reasonFor(const std::exception_ptr &error);
-
+    // The status line reads the phase, the owner, the failure and the meter's heard sound.
     void setPhase(AudioTestPhase value);
-    void setOwner(std::optional<Owner> value);
+    void setOwner(std::optional<Owner> value)
+    {
+        assignAndNotify(this, m_owner, value, &AudioInputController::statusMessageChanged);
+    }
     void setFailure(std::optional<AudioInputFailure> value);
-    void setSwitchingLessonSource(bool value);
-    void setSwitchFailure(std::optional<AudioInputFailure> value);
-    void setActiveRequest(std::optional<AudioCaptureRequest> value);
-    void setLessonPrepared(bool value);
-    void setLessonAwaitingPermission(bool value);
-    void setTestAwaitingPermission(bool value);
+    void setSwitchingLessonSource(bool value)
+    {
+        assignAndNotify(this, m_switchingLessonSource, value,
+                        &AudioInputController::switchingLessonSourceChanged);
+    }
+    void setSwitchFailure(std::optional<AudioInputFailure> value)
+    {
+        assignAndNotify(this, m_switchFailure, value, &AudioInputController::switchFailureChanged);
+    }
+    void setActiveRequest(std::optional<AudioCaptureRequest> value)
+    {
+        assignAndNotify(this, m_activeRequest, value, &AudioInputController::activeRequestChanged);
+    }
+    void setLessonPrepared(bool value)
+    {
+        assignAndNotify(this, m_lessonPrepared, value,
+                        &AudioInputController::lessonPreparedChanged);
+    }
+    void setLessonAwaitingPermission(bool value)
+    {
+        assignAndNotify(this, m_lessonAwaitingPermission, value,
+                        &AudioInputController::lessonAwaitingPermissionChanged);
+    }
+    void setTestAwaitingPermission(bool value)
+    {
+        assignAndNotify(this, m_testAwaitingPermission, value,
+                        &AudioInputController::testAwaitingPermissionChanged);
+    }
 
     AudioTestPhase m_phase = AudioTestPhase::idle;
     std::vector<AudioInputDevice> m_devices;
@@ -235,9 +254,9 @@ private:
     CaptureFactory m_makeCapture;
     Clock &m_clock;
     std::shared_ptr<AudioCapturing> m_capture;
-    JobHandle<> m_monitor;
     JobHandle<> m_stopping;
     AudioLevelMeter m_meter;
+    CaptureWatchdog m_watchdog;
     AudioInputTest m_test;
     LessonSourceSwitch m_sourceSwitch;
     // Advanced by beginRun(); no job runs in it, its stamps only say whether a step's run is

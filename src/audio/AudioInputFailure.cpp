@@ -1,6 +1,13 @@
 #include "audio/AudioInputFailure.h"
 
+#include "support/async/Outcome.h"
+
 namespace tarvex {
+
+AudioInputFailure AudioInputFailure::of(const std::exception_ptr &error)
+{
+    return errorAs<AudioInputFailure>(error).value_or(startFailed);
+}
 
 QString AudioInputFailure::message() const
 {

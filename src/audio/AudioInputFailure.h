@@ -32,6 +32,9 @@ public:
     // Implicit, so that a case can be thrown and compared directly.
     AudioInputFailure(Case value) noexcept : m_value(value) { }
 
+    // The audio failure an error stands for, startFailed for any other error.
+    static AudioInputFailure of(const std::exception_ptr &error);
+
     Case value() const noexcept { return m_value; }
     QString message() const;
     // The case name.

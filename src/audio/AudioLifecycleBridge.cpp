@@ -68,8 +68,7 @@ void AudioLifecycleBridge::windowWillClose(QObject *window)
     QObject *main = MainWindowBridge::shared().window();
     if (!m_audio || !main || main != window)
         return;
-    if (m_audio->m_owner == AudioInputController::Owner::test)
-        m_audio->stopTest();
+    m_audio->stopTest();
 }
 
 // Access may have been withdrawn while the application was in the background.
@@ -86,17 +85,13 @@ void AudioLifecycleBridge::systemWillSleep()
     const QDBusUnixFileDescriptor delay = std::exchange(m_sleepDelay, QDBusUnixFileDescriptor());
     if (!m_audio)
         return;
-    m_audio->interrupt(AudioInputFailure::sleep);
-    const JobHandle<> stopped = m_audio->m_immediateStop;
+    const JobHandle<> stopped = m_audio->interruptCapture(AudioInputFailure::sleep);
     if (!stopped.isValid() || stopped.isFinished())
         return;
     // The job holds the sleep delay, so it is nobody's to cancel: it ends with the back end's
     // stop, even when the bridge or the controller is gone by then.
-    spawn(mainExecutor(), [stopped, delay]() -> Task<void> {
-        Task<Outcome<void>> stopping = attempt(stopped.value());
-        // However the back end's stop ended, the computer may sleep now.
-        co_await std::move(stopping);
-    });
+    // However the back end's stop ended, the computer may sleep then.
+    spawn(mainExecutor(), [stopped, delay]() -> Task<void> { co_await ended(stopped); });
 }
 
 void AudioLifecycleBridge::takeSleepDelay()

@@ -1,6 +1,5 @@
 #include "audio/LessonFrameStream.h"
 
-#include "audio/AudioInputController.h"
 #include "audio/OwnedLessonPCM.h"
 #include "support/async/Attempt.h"
 #include "support/async/MainExecutor.h"
@@ -11,25 +10,27 @@
 
 namespace tarvex {
 
-LessonFrameStream::LessonFrameStream(AudioInputController &controller,
-                                     std::shared_ptr<OwnedLessonPCM> relay, AsyncScope::Stamp run)
-    : m_controller(&controller), m_relay(std::move(relay)), m_run(std::move(run))
+LessonFrameStream::LessonFrameStream(std::shared_ptr<OwnedLessonPCM> relay, AsyncScope::Stamp run,
+                                     Accept accept, Failed failed)
+    : m_relay(std::move(relay)), m_run(std::move(run)), m_accept(std::move(accept)),
+      m_failed(std::move(failed))
 { }
 
 Task<std::optional<AudioPCMFrame>> LessonFrameStream::next() const
 {
-    AudioInputController *const controller = m_controller;
     const auto relay = m_relay;
     const AsyncScope::Stamp run = m_run;
+    const Accept accept = m_accept;
+    const Failed failed = m_failed;
     Outcome<std::optional<AudioPCMFrame>> read = co_await attempt(relay->next());
-    // A stale run leaves the controller alone. The relay of a stopped run only gives the
+    // A stale run leaves the owner alone. The relay of a stopped run only gives the
     // capture's last frames before its end, and those still go to the reader.
     if (!run.isCurrent())
         co_return read.take();
     Outcome<std::optional<AudioPCMFrame>> accepted =
-        attemptNow([&] { return controller->acceptLessonFrame(read.take(), run); });
+        attemptNow([&] { return accept(read.take()); });
     if (accepted.failed())
-        controller->lessonStreamFailed(accepted.error(), run);
+        failed(accepted.error());
     co_return accepted.take();
 }
 

@@ -61,9 +61,8 @@ Task<void> LessonSourceSwitch::switchTo(AudioCaptureRequest request)
         controller.m_lessonOperation = {};
         controller.setLessonAwaitingPermission(false);
         controller.setSwitchingLessonSource(false);
-        controller.setSwitchFailure(AudioInputController::isCancellation(error)
-                                        ? std::nullopt
-                                        : std::optional(AudioInputController::reasonFor(error)));
+        controller.setSwitchFailure(
+            isCancellation(error) ? std::nullopt : std::optional(AudioInputFailure::of(error)));
         // A switch that ended between the old source and the new one leaves the lesson deaf.
         if (controller.m_lessonPCM && !controller.m_lessonPCM->hasSource() &&
             !controller.m_lessonPCM->isStopped())
@@ -102,7 +101,7 @@ Task<void> LessonSourceSwitch::switchSource(std::shared_ptr<AudioCapturing> back
     // the words spoken just before the switch), then keeps its reader waiting for the new one.
     controller.setLessonAwaitingPermission(false);
     controller.m_lessonPCM->retireSource();
-    std::exchange(controller.m_monitor, {}).cancel();
+    controller.m_watchdog.stop();
     const std::shared_ptr<AudioCapturing> old = controller.m_capture;
     if (old)
         co_await old->stop();
@@ -130,7 +129,7 @@ Task<void> LessonSourceSwitch::switchSource(std::shared_ptr<AudioCapturing> back
     controller.setActiveRequest(request);
     controller.m_lessonPCM->replaceSource(started.value());
     controller.m_meter.sourceStarted();
-    controller.startMonitoring(backend, request.input, run);
+    controller.m_watchdog.watch(backend, request.input, run);
 }
 
 // The new source failed to start with `failure`: the previous source is started again on a fresh
@@ -153,7 +152,7 @@ Task<void> LessonSourceSwitch::restoreSource(std::shared_ptr<AudioCapturing> fai
     if (restarted.failed()) {
         co_await restoring->stop();
         if (run.isCurrent())
-            controller.interrupt(AudioInputController::reasonFor(restarted.error()));
+            controller.interrupt(AudioInputFailure::of(restarted.error()));
         std::rethrow_exception(restarted.error());
     }
     cancelled = co_await isCancelled();
@@ -167,7 +166,7 @@ Task<void> LessonSourceSwitch::restoreSource(std::shared_ptr<AudioCapturing> fai
 
     controller.m_lessonPCM->replaceSource(restarted.value());
     controller.m_meter.sourceResumed();
-    controller.startMonitoring(restoring, previous.input, run);
+    controller.m_watchdog.watch(restoring, previous.input, run);
     std::rethrow_exception(failure);
 }
 
@@ -202,7 +201,7 @@ Task<void> LessonSourceSwitch::validate(AudioCaptureRequest request)
     if (alive.isCurrent()) {
         controller.setSwitchingLessonSource(false);
         if (error)
-            controller.setSwitchFailure(AudioInputController::audioFailureOf(error));
+            controller.setSwitchFailure(errorAs<AudioInputFailure>(error));
     }
     if (error)
         std::rethrow_exception(error);

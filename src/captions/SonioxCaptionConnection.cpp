@@ -38,19 +38,15 @@ constexpr int maxFrameSamples = 320;
 
 SonioxFailure failureOf(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const SonioxControlWait &) {
+    if (errorAs<SonioxControlWait>(error))
         return SonioxFailure::controlWaiting;
-    } catch (const SonioxFailure &failure) {
-        return failure;
-    } catch (const CancellationError &) {
+    if (const std::optional<SonioxFailure> failure = errorAs<SonioxFailure>(error))
+        return *failure;
+    if (isCancellation(error))
         return SonioxFailure::cancelled;
-    } catch (...) {
-        // The lesson audio's own failures land here too: to the service side they are a broken
-        // upstream.
-        return SonioxFailure::transport;
-    }
+    // The lesson audio's own failures land here too: to the service side they are a broken
+    // upstream.
+    return SonioxFailure::transport;
 }
 
 } // namespace

@@ -317,15 +317,13 @@ Task<void> SonioxClassroomService::report(DiagnosticSink diagnostics, Connection
 
 LessonStartFailure SonioxClassroomService::startFailure(std::exception_ptr error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const LessonStartFailure &failure) {
-        return failure;
-    } catch (const AudioInputFailure &failure) {
-        return permissionFailure(failure) ? LessonStartFailure::audioPermissionDenied
-                                          : LessonStartFailure::audioDeviceUnavailable;
-    } catch (const SonioxFailure &failure) {
-        switch (failure.value()) {
+    if (const auto failure = errorAs<LessonStartFailure>(error))
+        return *failure;
+    if (const auto failure = errorAs<AudioInputFailure>(error))
+        return permissionFailure(*failure) ? LessonStartFailure::audioPermissionDenied
+                                           : LessonStartFailure::audioDeviceUnavailable;
+    if (const auto failure = errorAs<SonioxFailure>(error)) {
+        switch (failure->value()) {
         case SonioxFailure::transport:
         case SonioxFailure::earlyClose:
         case SonioxFailure::timeout:
@@ -337,17 +335,14 @@ LessonStartFailure SonioxClassroomService::startFailure(std::exception_ptr error
         default:
             return LessonStartFailure::realServiceUnavailable;
         }
-    } catch (...) {
-        return LessonStartFailure::realServiceUnavailable;
     }
+    return LessonStartFailure::realServiceUnavailable;
 }
 
 CaptionNotice SonioxClassroomService::captionNotice(std::exception_ptr error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const SonioxFailure &failure) {
-        switch (failure.value()) {
+    if (const auto failure = errorAs<SonioxFailure>(error)) {
+        switch (failure->value()) {
         case SonioxFailure::unsupportedLanguage:
             return CaptionNotice::unsupportedLanguage;
         case SonioxFailure::transport:
@@ -362,9 +357,8 @@ CaptionNotice SonioxClassroomService::captionNotice(std::exception_ptr error)
         default:
             return CaptionNotice::realServiceUnavailable;
         }
-    } catch (...) {
-        return CaptionNotice::realServiceUnavailable;
     }
+    return CaptionNotice::realServiceUnavailable;
 }
 
 } // namespace tarvex

@@ -22,13 +22,8 @@ Task<std::optional<CaptionEvent>> nextEvent(AsyncStream<CaptionEvent> events)
 // why (a heartbeat that found the classroom over or the network gone).
 bool cancelledWithNotice(const std::exception_ptr &error, bool hasNotice)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const SonioxFailure &failure) {
-        return failure.value() == SonioxFailure::cancelled && hasNotice;
-    } catch (...) {
-        return false;
-    }
+    const std::optional<SonioxFailure> failure = errorAs<SonioxFailure>(error);
+    return failure && failure->value() == SonioxFailure::cancelled && hasNotice;
 }
 
 } // namespace

@@ -14,13 +14,8 @@ namespace {
 // Whether the service said that the classroom asked about does not exist.
 bool isNotFound(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ClassroomFailure &failure) {
-        return failure.code() == u"CLASSROOM_NOT_FOUND";
-    } catch (...) {
-        return false;
-    }
+    const std::optional<ClassroomFailure> failure = errorAs<ClassroomFailure>(error);
+    return failure && failure->code() == u"CLASSROOM_NOT_FOUND";
 }
 
 } // namespace

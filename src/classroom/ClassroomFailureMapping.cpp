@@ -4,6 +4,9 @@
 #include "audio/AudioInputFailure.h"
 #include "captions/SonioxFailure.h"
 #include "classroom/ClassroomFailure.h"
+#include "support/async/Outcome.h"
+
+#include <QStringList>
 
 namespace tarvex {
 
@@ -38,30 +41,35 @@ LessonStartFailure startFailureForCode(const QString &code)
         return LessonStartFailure::entitlementBlocked;
     if (among({"UNSUPPORTED_LANGUAGE"}))
         return LessonStartFailure::unsupportedLanguage;
-    if (among({"CONNECTION_END_UNCONFIRMED", "ISSUANCE_UNRESOLVED", "ISSUANCE_RATE_LIMITED",
-               "ACCOUNT_CONNECTION_OCCUPIED"}))
+    if (ClassroomFailureMapping::isWaitCode(code))
         return LessonStartFailure::controlPlaneWaiting;
     return LessonStartFailure::realServiceUnavailable;
 }
 
 } // namespace
 
+bool ClassroomFailureMapping::isWaitCode(const QString &code)
+{
+    static const QStringList waitCodes{
+        QStringLiteral("CONNECTION_END_UNCONFIRMED"), QStringLiteral("ISSUANCE_UNRESOLVED"),
+        QStringLiteral("ISSUANCE_RATE_LIMITED"), QStringLiteral("ACCOUNT_CONNECTION_OCCUPIED")};
+    return waitCodes.contains(code);
+}
+
 LessonStartFailure ClassroomFailureMapping::startFailure(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const LessonStartFailure &failure) {
-        return failure;
-    } catch (const DesktopAuthFailure &failure) {
-        return failure.requiresLogin() ? LessonStartFailure::authenticationRequired
-                                       : LessonStartFailure::realServiceUnavailable;
-    } catch (const AudioInputFailure &failure) {
-        return deniesAudio(failure) ? LessonStartFailure::audioPermissionDenied
-                                    : LessonStartFailure::audioDeviceUnavailable;
-    } catch (const ClassroomFailure &failure) {
-        return startFailureForCode(failure.code());
-    } catch (const SonioxFailure &failure) {
-        switch (failure.value()) {
+    if (const auto failure = errorAs<LessonStartFailure>(error))
+        return *failure;
+    if (const auto failure = errorAs<DesktopAuthFailure>(error))
+        return failure->requiresLogin() ? LessonStartFailure::authenticationRequired
+                                        : LessonStartFailure::realServiceUnavailable;
+    if (const auto failure = errorAs<AudioInputFailure>(error))
+        return deniesAudio(*failure) ? LessonStartFailure::audioPermissionDenied
+                                     : LessonStartFailure::audioDeviceUnavailable;
+    if (const auto failure = errorAs<ClassroomFailure>(error))
+        return startFailureForCode(failure->code());
+    if (const auto failure = errorAs<SonioxFailure>(error)) {
+        switch (failure->value()) {
         case SonioxFailure::transport:
         case SonioxFailure::earlyClose:
         case SonioxFailure::timeout:
@@ -71,21 +79,18 @@ LessonStartFailure ClassroomFailureMapping::startFailure(const std::exception_pt
         default:
             return LessonStartFailure::realServiceUnavailable;
         }
-    } catch (...) {
-        // Cancellation and every platform error: the service could not be reached as it should.
-        return LessonStartFailure::realServiceUnavailable;
     }
+    // Cancellation and every platform error: the service could not be reached as it should.
+    return LessonStartFailure::realServiceUnavailable;
 }
 
 CaptionNotice ClassroomFailureMapping::notice(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AudioInputFailure &failure) {
-        return deniesAudio(failure) ? CaptionNotice::audioPermissionDenied
-                                    : CaptionNotice::audioDeviceUnavailable;
-    } catch (const SonioxFailure &failure) {
-        switch (failure.value()) {
+    if (const auto failure = errorAs<AudioInputFailure>(error))
+        return deniesAudio(*failure) ? CaptionNotice::audioPermissionDenied
+                                     : CaptionNotice::audioDeviceUnavailable;
+    if (const auto failure = errorAs<SonioxFailure>(error)) {
+        switch (failure->value()) {
         case SonioxFailure::unsupportedLanguage:
             return CaptionNotice::unsupportedLanguage;
         case SonioxFailure::transport:
@@ -100,10 +105,9 @@ CaptionNotice ClassroomFailureMapping::notice(const std::exception_ptr &error)
         default:
             return CaptionNotice::realServiceUnavailable;
         }
-    } catch (...) {
-        // Service and account failures included: the captions only say the service failed.
-        return CaptionNotice::realServiceUnavailable;
     }
+    // Service and account failures included: the captions only say the service failed.
+    return CaptionNotice::realServiceUnavailable;
 }
 
 } // namespace tarvex

@@ -3,6 +3,8 @@
 #include "lesson/CaptionNotice.h"
 #include "lesson/LessonStartFailure.h"
 
+#include <QString>
+
 #include <exception>
 
 namespace tarvex {
@@ -21,6 +23,8 @@ public:
     // The condition to show with the captions. Never fails; anything unknown is
     // realServiceUnavailable.
     static CaptionNotice notice(const std::exception_ptr &error);
+    // Whether a service code means "try again later" rather than a refusal.
+    static bool isWaitCode(const QString &code);
 };
 
 } // namespace tarvex

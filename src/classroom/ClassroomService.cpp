@@ -6,6 +6,7 @@
 #include "classroom/ClassroomControlAPI.h"
 #include "support/async/CancellationError.h"
 #include "support/async/MainExecutor.h"
+#include "support/async/Outcome.h"
 
 #include <utility>
 
@@ -258,15 +259,10 @@ ClassroomStamp ClassroomService::stamp(quint64 accountGeneration) const
 
 ClassroomFailure ClassroomService::controlFailure(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ClassroomFailure &failure) {
-        return failure;
-    } catch (...) {
-        // A transport failure, an account failure or a cancellation: the service said nothing
-        // that a retry could go by.
-        return ClassroomFailure(ClassroomFailure::controlUnavailable);
-    }
+    // A transport failure, an account failure or a cancellation: the service said nothing that
+    // a retry could go by.
+    return errorAs<ClassroomFailure>(error).value_or(
+        ClassroomFailure(ClassroomFailure::controlUnavailable));
 }
 
 void ClassroomService::setState(std::optional<ClassroomState> state)

@@ -16,7 +16,6 @@
 #include "support/async/StreamBuffering.h"
 
 #include <QPointer>
-#include <QStringList>
 
 #include <algorithm>
 #include <utility>
@@ -26,51 +25,20 @@ namespace tarvex {
 namespace {
 
 const QString stateConflict = QStringLiteral("CLASSROOM_STATE_CONFLICT");
-// Service codes that mean "try again later" rather than a refusal.
-const QStringList waitCodes{
-    QStringLiteral("CONNECTION_END_UNCONFIRMED"), QStringLiteral("ISSUANCE_UNRESOLVED"),
-    QStringLiteral("ISSUANCE_RATE_LIMITED"), QStringLiteral("ACCOUNT_CONNECTION_OCCUPIED")};
-
-bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancellationError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 // The wait an opening's failure asks the caller to hold back for (its seconds, or none named),
 // or nothing when it is not a wait.
 std::optional<std::optional<qint64>> requestedWait(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const LessonControlWait &controlWait) {
-        return controlWait.retryAfterSeconds;
-    } catch (const ClassroomFailure &failure) {
-        if (!waitCodes.contains(failure.code()))
-            return std::nullopt;
-        std::optional<qint64> seconds = failure.retryAfterSeconds();
-        if (seconds)
-            seconds = std::max<qint64>(*seconds, 0);
-        return seconds;
-    } catch (...) {
+    if (const std::optional<LessonControlWait> controlWait = errorAs<LessonControlWait>(error))
+        return controlWait->retryAfterSeconds;
+    const std::optional<ClassroomFailure> failure = errorAs<ClassroomFailure>(error);
+    if (!failure || !ClassroomFailureMapping::isWaitCode(failure->code()))
         return std::nullopt;
-    }
-}
-
-std::optional<ClassroomFailure> classroomFailure(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ClassroomFailure &failure) {
-        return failure;
-    } catch (...) {
-        return std::nullopt;
-    }
+    std::optional<qint64> seconds = failure->retryAfterSeconds();
+    if (seconds)
+        seconds = std::max<qint64>(*seconds, 0);
+    return seconds;
 }
 
 // Whether a classroom got or created for the lesson is this computer's and matches it; throws
@@ -294,7 +262,7 @@ Task<std::exception_ptr> LessonOpening::cleanUp(Opening opening, std::exception_
         if (!stamp.ownerAlive())
             co_return error;
 
-        if (const std::optional<ClassroomFailure> failure = classroomFailure(error))
+        if (const std::optional<ClassroomFailure> failure = errorAs<ClassroomFailure>(error))
             service.setLastFailure(*failure);
         if (const std::optional<std::optional<qint64>> wait = requestedWait(error)) {
             service.setControlNotice(CaptionNotice::controlPlaneWaiting);

@@ -1,6 +1,5 @@
 #include "records/LessonExportFailure.h"
 
-#include "support/async/CancellationError.h"
 #include "support/async/Outcome.h"
 
 namespace tarvex {
@@ -13,7 +12,7 @@ const char *LessonExportFailure::what() const noexcept
 bool LessonExportFailure::isCancellation(const std::exception_ptr &error)
 {
     // Any other error is a failure of its own, reported as such.
-    return errorAs<CancellationError>(error).has_value();
+    return tarvex::isCancellation(error);
 }
 
 } // namespace tarvex

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/async/JobHandle.h"
 #include "support/async/LatchState.h"
 #include "support/async/Outcome.h"
 #include "support/async/Task.h"
@@ -49,6 +50,19 @@ template <class T>
 Task<Outcome<T>> attempt(detail::LatchAwaiter<T> value)
 {
     return detail::attemptAwaitable<T>(std::move(value));
+}
+
+// Waits until `job` is over, however it ended; returns at once for a handle of no job. For a
+// caller that only needs the job gone (a stop waiting for the former owner's tasks), not its
+// result.
+template <class T>
+Task<void> ended(JobHandle<T> job)
+{
+    if (!job.isValid())
+        co_return;
+    Task<Outcome<T>> ending = attempt(job.value());
+    // Deliberately dropped: only the end matters.
+    co_await std::move(ending);
 }
 
 // attempt() for work that does not suspend: `const Outcome<void> stored = attemptNow([&] {...});`

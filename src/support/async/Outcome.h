@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/async/CancellationError.h"
+
 #include <exception>
 #include <optional>
 #include <utility>
@@ -21,6 +23,13 @@ std::optional<E> errorAs(const std::exception_ptr &error)
     } catch (...) {
         return std::nullopt;
     }
+}
+
+// Whether the error is a CancellationError: the normal end of a cancelled job, never a failure
+// to report.
+inline bool isCancellation(const std::exception_ptr &error)
+{
+    return errorAs<CancellationError>(error).has_value();
 }
 
 // The end of a computation: nothing yet, a value, or an error. `co_await attempt(task)` hands
