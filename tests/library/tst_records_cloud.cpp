@@ -56,18 +56,8 @@ LessonRecord record(char digit, const QString &title, int hour, const QString &s
 CloudRecordMetadata cloudCopy(char digit, const QString &title, int hour)
 {
     const CloudContent content = CloudContent::freeze(record(digit, title, hour, title));
-    CloudRecordMetadata value;
+    CloudRecordMetadata value = FakeRecordService::uploaded(title, content);
     value.cloudId = UuidText::lower(id(digit));
-    value.originRecordKey = UuidText::lower(QUuid::createUuid());
-    value.title = title;
-    value.startedAt = content.startedAt;
-    value.endedAt = content.endedAt;
-    value.durationMs = content.durationMs;
-    value.status = content.status;
-    value.sourceLanguage = content.sourceLanguage;
-    value.targetLanguage = content.targetLanguage;
-    value.audioSource = content.audioSource;
-    value.revision = 1;
     return value;
 }
 

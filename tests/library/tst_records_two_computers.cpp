@@ -57,18 +57,8 @@ public:
 // The metadata of a cloud copy of `record` that the service holds from the start.
 CloudRecordMetadata cloudCopy(const LessonRecord &record, const CloudContent &content)
 {
-    CloudRecordMetadata metadata;
+    CloudRecordMetadata metadata = FakeRecordService::uploaded(record.title, content);
     metadata.cloudId = UuidText::lower(record.id);
-    metadata.originRecordKey = UuidText::lower(QUuid::createUuid());
-    metadata.title = record.title;
-    metadata.startedAt = content.startedAt;
-    metadata.endedAt = content.endedAt;
-    metadata.durationMs = content.durationMs;
-    metadata.status = content.status;
-    metadata.sourceLanguage = content.sourceLanguage;
-    metadata.targetLanguage = content.targetLanguage;
-    metadata.audioSource = content.audioSource;
-    metadata.revision = 1;
     return metadata;
 }
 

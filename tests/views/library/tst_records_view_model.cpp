@@ -503,18 +503,7 @@ void RecordsViewModelTest::cloudOnlyRecord()
     LessonRecord elsewhere = RecordsScene::record("From the laptop", "2024-05-01T08:00:00.000Z", 45,
                                                   RecordsScene::bilingual());
     CloudContent content = CloudContent::freeze(elsewhere);
-    CloudRecordMetadata metadata;
-    metadata.cloudId = UuidText::lower(QUuid::createUuid());
-    metadata.originRecordKey = UuidText::lower(QUuid::createUuid());
-    metadata.title = elsewhere.title;
-    metadata.startedAt = content.startedAt;
-    metadata.endedAt = content.endedAt;
-    metadata.durationMs = content.durationMs;
-    metadata.status = content.status;
-    metadata.sourceLanguage = content.sourceLanguage;
-    metadata.targetLanguage = content.targetLanguage;
-    metadata.audioSource = content.audioSource;
-    metadata.revision = 1;
+    const CloudRecordMetadata metadata = FakeRecordService::uploaded(elsewhere.title, content);
     scene.service.put(metadata, content);
     bool fetchFails = true;
     const QString path = u'/' + metadata.cloudId;
