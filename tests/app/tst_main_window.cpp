@@ -92,6 +92,13 @@ struct WindowFixture
         delegate.setState(shell.state.get());
     }
 
+    // The interface language and appearance of the data row, set before the window opens.
+    void showIn(InterfaceLanguage language, AppAppearance appearance)
+    {
+        shell.preferences.setInterfaceLanguage(language);
+        shell.preferences.setAppearance(appearance);
+    }
+
     bool open()
     {
         window = scene.window();
@@ -200,8 +207,7 @@ void MainWindowTest::destinations()
     QFETCH(InterfaceLanguage, language);
     QFETCH(AppAppearance, appearance);
     WindowFixture fixture;
-    fixture.shell.preferences.setInterfaceLanguage(language);
-    fixture.shell.preferences.setAppearance(appearance);
+    fixture.showIn(language, appearance);
     QVERIFY(fixture.open());
     QQuickWindow &window = *fixture.window;
     QCOMPARE(window.size(), QSize(1180, 780));
@@ -255,8 +261,7 @@ void MainWindowTest::startScreenFocusAndSizes()
     QFETCH(InterfaceLanguage, language);
     QFETCH(AppAppearance, appearance);
     WindowFixture fixture;
-    fixture.shell.preferences.setInterfaceLanguage(language);
-    fixture.shell.preferences.setAppearance(appearance);
+    fixture.showIn(language, appearance);
     QVERIFY(fixture.open());
     QQuickWindow &window = *fixture.window;
     window.requestActivate();
@@ -600,8 +605,7 @@ void MainWindowTest::failedLinkShowsTheNotice()
     WindowFixture fixture(portal ? QDBusConnection::sessionBus()
                                  : QDBusConnection(QStringLiteral("tarvex-no-bus")),
                           true);
-    fixture.shell.preferences.setInterfaceLanguage(language);
-    fixture.shell.preferences.setAppearance(appearance);
+    fixture.showIn(language, appearance);
     QVERIFY(fixture.open());
     QQuickWindow &window = *fixture.window;
     QQuickItem *manage = find(window, QStringLiteral("manageCourses"));
@@ -719,8 +723,7 @@ void MainWindowTest::commandsMenu()
     QFETCH(AppAppearance, appearance);
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
     WindowFixture fixture;
-    fixture.shell.preferences.setInterfaceLanguage(language);
-    fixture.shell.preferences.setAppearance(appearance);
+    fixture.showIn(language, appearance);
     QVERIFY(fixture.open());
     QQuickWindow &window = *fixture.window;
     QQuickItem *button = find(window, QStringLiteral("commandsButton"));
@@ -765,8 +768,7 @@ void MainWindowTest::startScreenShowsAnUnpluggedMicrophone()
     QFETCH(AppAppearance, appearance);
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
     WindowFixture fixture;
-    fixture.shell.preferences.setInterfaceLanguage(language);
-    fixture.shell.preferences.setAppearance(appearance);
+    fixture.showIn(language, appearance);
     fixture.shell.preferences.setInput(LessonInput::microphone);
     fixture.shell.preferences.setMicrophone(MicrophoneSelection::device(QStringLiteral("mic-1")));
     QVERIFY(fixture.open());
@@ -797,8 +799,7 @@ void MainWindowTest::longAccountStatusWraps()
     QFETCH(AppAppearance, appearance);
     const QString tag = QString::fromLatin1(QTest::currentDataTag());
     WindowFixture fixture;
-    fixture.shell.preferences.setInterfaceLanguage(language);
-    fixture.shell.preferences.setAppearance(appearance);
+    fixture.showIn(language, appearance);
     QVERIFY(fixture.open());
     QQuickWindow &window = *fixture.window;
     // No service to reach: a sign-in finds the account service unavailable.
