@@ -119,7 +119,7 @@ Item {
                     }
                     contentItem: Row {
                         id: content
-                        leftPadding: Design.spacingSmall
+                        leftPadding: Design.spacing
                         spacing: Design.spacingMedium
                         Rectangle {
                             width: 36
