@@ -5,6 +5,7 @@ import Tarvex.Controls
 import Tarvex.Views.Lesson
 import Tarvex.Views.Library
 import Tarvex.Views.Settings
+import Tarvex.Views.Updates
 
 // The main window: the sidebar (brand, destinations, account button) beside the detail column,
 // where the lesson layer lies under the records, settings or account screen; the update sheet
@@ -30,8 +31,7 @@ ApplicationWindow {
     // defaults, else its top.
     property string settingsSection: ""
 
-    readonly property var appState: controller.state
-    readonly property var updates: appState.updates
+    readonly property UpdateController updates: controller.updates
 
     width: 1180
     height: 780
@@ -237,6 +237,6 @@ ApplicationWindow {
     // Asked when a quit arrives during a lesson; made only then.
     ScreenLoader {
         main: window
-        file: window.appDelegate !== null && window.appState.quitRequested ? "QuitAlert.qml" : ""
+        file: window.appDelegate !== null && window.controller.quitRequested ? "QuitAlert.qml" : ""
     }
 }

@@ -17,7 +17,9 @@ class CaptionOverlayController;
 class CaptionOverlayModel : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QObject *controller READ controllerObject CONSTANT)
+    // Whether the panel is shown, and whether it has the keyboard.
+    Q_PROPERTY(bool panelShown READ panelShown NOTIFY panelShownChanged)
+    Q_PROPERTY(bool keyboardFocus READ keyboardFocus NOTIFY keyboardFocusChanged)
     Q_PROPERTY(QObject *lookup READ lookupObject CONSTANT)
     Q_PROPERTY(QString phaseTitle READ phaseTitle NOTIFY changed)
     Q_PROPERTY(bool live READ live NOTIFY changed)
@@ -44,7 +46,8 @@ public:
     // `controller` must outlive the model.
     explicit CaptionOverlayModel(CaptionOverlayController &controller, QObject *parent = nullptr);
 
-    QObject *controllerObject() const;
+    bool panelShown() const;
+    bool keyboardFocus() const;
     QObject *lookupObject() const;
     // The phase's title key (its Simplified Chinese wording).
     QString phaseTitle() const;
@@ -87,6 +90,8 @@ public:
 signals:
     void changed();
     void rowsChanged();
+    void panelShownChanged();
+    void keyboardFocusChanged();
 
 private:
     void captionDisplayChanged();

@@ -11,7 +11,6 @@ Item {
     id: view
     // The CaptionOverlayModel, set by the panel.
     property QtObject model: null
-    readonly property QtObject controller: model ? model.controller : null
     readonly property QtObject lookup: model ? model.lookup : null
 
     readonly property bool hovering: hover.hovered
@@ -19,7 +18,7 @@ Item {
                                            || hideButton.activeFocus || mainButton.activeFocus
                                            || resizeHandle.activeFocus
     readonly property bool controlsVisible: hovering
-                                            || (controller !== null && controller.hasKeyboardFocus)
+                                            || (model !== null && model.keyboardFocus)
                                             || focusedControl
                                             || (model !== null && model.wordOpen)
     // The caption stack's height with its 2-point margins, as the panel is fitted to it.
@@ -38,9 +37,9 @@ Item {
     Component.onCompleted: reportHeight()
 
     Connections {
-        target: view.controller
-        function onIsVisibleChanged() {
-            if (view.controller.isVisible) {
+        target: view.model
+        function onPanelShownChanged() {
+            if (view.model.panelShown) {
                 view.reportHeight()
             } else {
                 // A shown panel starts with no control focused.

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import Tarvex.Controls
 import Tarvex.Views.Captions
-import Tarvex.Views.Lesson
 import Tarvex.Views.Library
 
 // The detail pane: the shown record's title, metadata, storage, course, notes and actions over

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Tarvex.Controls
-import Tarvex.Views.Lesson
 
 // The course picker: the account's course directory as a menu, the refresh and management
 // actions and the directory's notices. It keeps no choice of its own: it shows `selection` and
