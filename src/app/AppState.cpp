@@ -220,10 +220,11 @@ void AppState::installCallbacks()
     const std::weak_ptr<ClassroomService> service = m_productionClassroom;
     const QPointer<AppState> self(this);
 
-    m_audio->setOnLessonInterrupted([session](AudioInputFailure failure) {
-        if (const auto coordinator = session.lock())
-            coordinator->interrupt(noticeFor(failure));
-    });
+    connect(m_audio.get(), &AudioInputController::lessonInterrupted, this,
+            [session](AudioInputFailure failure) {
+                if (const auto coordinator = session.lock())
+                    coordinator->interrupt(noticeFor(failure));
+            });
     m_productionClassroom->onStateChanged = [self] {
         if (self)
             self->forwardClassroomState();

@@ -138,14 +138,6 @@ QString CaptionOverlayModel::placeholderKey() const
                                       : QStringLiteral("等待模拟字幕…");
 }
 
-QVariantList CaptionOverlayModel::rows() const
-{
-    QVariantList rows;
-    for (const QVariantMap &row : rowMaps())
-        rows.append(row);
-    return rows;
-}
-
 QList<QVariantMap> CaptionOverlayModel::rowMaps() const
 {
     const CaptionDisplay display = m_controller.preferences().captionDisplay();

@@ -4,7 +4,6 @@
 
 #include <QObject>
 #include <QStringList>
-#include <QVariantList>
 
 namespace tarvex {
 
@@ -31,8 +30,7 @@ class CaptionOverlayModel : public QObject
     Q_PROPERTY(bool offersLookUp READ offersLookUp NOTIFY changed)
     Q_PROPERTY(QStringList noticeKeys READ noticeKeys NOTIFY changed)
     Q_PROPERTY(QString placeholderKey READ placeholderKey NOTIFY rowsChanged)
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
-    // The same rows as a list model that changes in place, for the panel's caption stack.
+    // The caption rows as a list model that changes in place, for the panel's caption stack.
     Q_PROPERTY(QObject *rowModel READ rowModel CONSTANT)
     Q_PROPERTY(double sourceFontSize READ sourceFontSize NOTIFY changed)
     Q_PROPERTY(double translationFontSize READ translationFontSize NOTIFY changed)
@@ -64,9 +62,6 @@ public:
     QStringList noticeKeys() const;
     // The key of the text shown in place of captions, or empty when there are captions.
     QString placeholderKey() const;
-    // One map per offered segment: id, clock, source, sourceConfirmed, confirmedPrefixLength,
-    // showSource, translation, showTranslation, translationPrimary, translationPlaceholder.
-    QVariantList rows() const;
     QObject *rowModel() { return &m_rowModel; }
     double sourceFontSize() const;
     double translationFontSize() const;
@@ -95,6 +90,8 @@ signals:
 
 private:
     void captionDisplayChanged();
+    // One map per offered segment: id, clock, source, sourceConfirmed, confirmedPrefixLength,
+    // showSource, translation, showTranslation, translationPrimary, translationPlaceholder.
     QList<QVariantMap> rowMaps() const;
 
     CaptionOverlayController &m_controller;
