@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/AccountAccess.h"
 #include "account/AccountCleanupQueue.h"
 #include "account/AccountSummary.h"
 #include "account/AuthenticatedRequestBroker.h"
@@ -10,6 +11,7 @@
 #include "account/DesktopMeResult.h"
 #include "account/DesktopTokenStoring.h"
 #include "account/DeviceAdmission.h"
+#include "account/IdentityLoad.h"
 #include "account/LoginDevicesList.h"
 #include "account/TokenRefresh.h"
 #include "lesson/InterfaceLanguage.h"
@@ -36,13 +38,15 @@ namespace tarvex {
 class Clock;
 class HttpsTransport;
 
-// The one owner of the account: its phase, the signed-in identity, the in-memory access token and
-// the notices, with the identity load, the sign-out and the stored session's resumption. Its
-// parts do the rest on its state: the browser sign-in (BrowserSignIn), the device's admission
-// (DeviceAdmission), the token refresh (TokenRefresh), the broker through which every request on
-// the account's behalf reaches the service (AuthenticatedRequestBroker), the login clients
-// (LoginDevicesList) and the server-side clean-ups (AccountCleanupQueue). One per application,
-// on the main thread.
+// The one owner of the account: its phase, the signed-in identity and the notices. It composes its
+// parts, each of which owns what it changes and tells what happened through its results and
+// signals: the browser sign-in and its attempt (BrowserSignIn), the device's admission and the
+// tokens that wait for it (DeviceAdmission), the access token and its refresh (TokenRefresh), the
+// broker through which every request on the account's behalf reaches the service
+// (AuthenticatedRequestBroker), the login clients (LoginDevicesList) and the server-side
+// clean-ups (AccountCleanupQueue). The controller turns what they report into the phase, and runs
+// the sign-in road, the identity load, the sign-out and the stored session's resumption. One per
+// application, on the main thread.
 //
 // Its asynchronous work follows AsyncScope's rule with three scopes, which the parts share:
 // `m_operation` advances when a new account operation (a sign-in, its cancellation, a sign-out)
@@ -89,14 +93,7 @@ public:
     };
     Q_ENUM(Phase)
 
-    // The in-memory access token; never written to disk.
-    struct Access
-    {
-        QString token;
-        Date expiresAt;
-        QString sessionID;
-        friend bool operator==(const Access &, const Access &) = default;
-    };
+    using Access = AccountAccess;
 
     static QString statusKey(Phase phase);
 
@@ -128,7 +125,7 @@ public:
     bool cleanupBusy() const { return m_cleanup.isBusy(); }
     bool localBlocked() const { return m_cleanup.localBlocked(); }
     bool hasStoredSession() const { return m_hasStoredSession; }
-    bool summaryBusy() const { return m_summaryBusy; }
+    bool summaryBusy() const { return m_identityLoad.isBusy(); }
     const std::optional<DesktopLoginDevices> &loginDevices() const { return m_devices.devices(); }
     bool devicesBusy() const { return m_devices.isBusy(); }
     bool isSimulated() const { return m_simulatedSummary.has_value(); }
@@ -138,26 +135,25 @@ public:
     bool canLogin() const;
     bool canRetry() const;
     bool isQuiescentForUpdate() const;
-    bool canReopenBrowser() const { return m_signIn.canReopenBrowser(); }
+    bool canReopenBrowser() const { return m_signIn.hasPage() && m_phase == Phase::waiting; }
     // The classroom control plane's view: signed in and able to use the account. A brief failure
     // that kept the sign-in and its identity (phase `unavailable`) does not end it.
     bool isSignedIn() const;
 
-    // Assigned once by the composition root after construction.
+    // The gate for account work the user starts; assigned once by the composition root after
+    // construction.
     std::function<bool()> canStartOperation = [] { return true; };
-    std::function<void()> onIdentityInvalidated;
-    std::function<void()> onIdentityRestored;
 
     // Starts a browser sign-in: registers a request with the service and opens its sign-in page
     // in `language`. Never throws; a failure becomes the phase and a notice.
-    Task<void> login(InterfaceLanguage language) { return m_signIn.login(language); }
+    Task<void> login(InterfaceLanguage language);
     // Opens the waiting sign-in's page again.
-    void reopenBrowser() { m_signIn.reopenBrowser(); }
+    void reopenBrowser();
     // Ends a sign-in or admission in progress, as expired or as cancelled by the user.
-    void cancelLogin(bool expired) { m_signIn.cancel(expired); }
+    void cancelLogin(bool expired);
     // A callback address the browser handed back, as text exactly as received. True only when
     // it belongs to the waiting sign-in and its code is now being exchanged.
-    bool handleCallback(const QString &url) { return m_signIn.handleCallback(url); }
+    bool handleCallback(const QString &url);
     // Resumes whatever sign-in is stored: a pending admission, a refresh token, or nothing; then
     // loads the identity. Never throws.
     Task<void> retry();
@@ -185,10 +181,7 @@ public:
     Task<void> loadLoginDevices() { return m_devices.load(); }
     // Signs `client` out at the service and reloads the list; this computer's own entry signs
     // out here. A failure becomes a notice.
-    Task<void> revokeLoginDevice(DesktopLoginDevices::Client client)
-    {
-        return m_devices.revoke(std::move(client));
-    }
+    Task<void> revokeLoginDevice(DesktopLoginDevices::Client client);
     // Open the service's membership page and its account page in the browser.
     void openMembership(InterfaceLanguage language);
     void openDevices(InterfaceLanguage language);
@@ -207,15 +200,14 @@ public:
 
 signals:
     void changed();
+    // The signed-in identity went away or is about to change: at the start of a sign-in, at
+    // sign-out, when the sign-in ends here, and when "me" names another user.
+    void identityInvalidated();
+    // "me" loaded an identity the controller did not hold before.
+    void identityRestored();
 
 private:
     friend class AccountControllerProbe; // tests only
-    // The parts work on the controller's state.
-    friend class AuthenticatedRequestBroker;
-    friend class BrowserSignIn;
-    friend class DeviceAdmission;
-    friend class LoginDevicesList;
-    friend class TokenRefresh;
 
     AccountController(DesktopAuthConfiguration configuration,
                       std::shared_ptr<DesktopAuthServing> api,
@@ -242,18 +234,21 @@ private:
     void supersede();
     // The account the results belong to may have changed.
     void advanceAccount();
-    void invalidateIdentity();
+    // Signed in here, not blocked and not simulated: the account may act on the service.
+    bool mayAct() const;
+    void becomeUnavailable();
+    // The service withdrew the sign-in: it ends here.
+    void endRevoked();
+    void setNotice(const QString &key);
 
-    Task<void> loadIdentity(AsyncScope::Stamp operation);
-    // The identity load without its busy flag: refresh when needed, "me", and the login clients.
-    Task<void> fetchIdentity(AsyncScope::Stamp operation);
-    Task<void> identityFailed(AsyncScope::Stamp operation, std::exception_ptr error);
-    // The stored refresh token, or none when it is missing or unreadable.
-    std::optional<QString> readableStoredToken() const;
+    // After the code's exchange: the admission, then the identity.
+    Task<void> completeSignIn(AsyncScope::Stamp operation);
+    // Admits the pending tokens and puts their access token in use; throws what failed.
+    Task<void> admit(AsyncScope::Stamp operation, bool queryFirst);
+    // A "me" reply that describes this session: the identity it names is the account's now.
+    void identityLoaded(const DesktopMeResult &me);
     // Resumes a stored admission or refresh token; false when there is nothing to load.
     Task<bool> resumeStored(AsyncScope::Stamp operation);
-    // Whether the "me" reply describes this session with a usable membership report.
-    bool acceptsIdentity(const DesktopMeResult &me) const;
 
     // Ends the account here: its tokens, identity, pending admission and login clients go, and
     // the stored items are deleted (or the computer is blocked until they are).
@@ -262,9 +257,10 @@ private:
     void show(std::exception_ptr failure);
     Task<void> retireStoredSession(AsyncScope::Stamp operation);
 
-    QUrl serviceUrl(const QString &path) const;
-    // Opens a page of the service; `failed` runs when the browser could not be reached while
-    // the current operation lasts.
+    // Opens `url` in the browser; `answered` hears whether it opened, while the current
+    // operation lasts.
+    void open(QUrl url, std::function<void(bool)> answered);
+    // Opens a page of the service; `failed` runs when the browser could not be reached.
     void openPage(InterfaceLanguage language, const QString &page, std::function<void()> failed);
 
     Phase m_phase = Phase::signedOut;
@@ -272,7 +268,6 @@ private:
     std::optional<QString> m_noticeKey;
     std::optional<QString> m_callbackNoticeKey;
     bool m_hasStoredSession = false;
-    bool m_summaryBusy = false;
     const std::optional<AccountSummary> m_simulatedSummary;
     const DesktopAuthConfiguration m_configuration;
     // Set when the controller made its own client or was given no clock.
@@ -280,19 +275,20 @@ private:
     std::unique_ptr<HttpsTransport> m_ownTransport;
     const std::shared_ptr<DesktopAuthServing> m_api;
     const std::shared_ptr<DesktopTokenStoring> m_store;
-    AccountCleanupQueue m_cleanup;
     const OpenLink m_openBrowser;
     const WallClock m_wallClock;
-    std::optional<Access> m_access;
     // The given clock, or the controller's own.
     Clock *m_clock;
     bool m_didRestore = false;
-    BrowserSignIn m_signIn;
+    AccountCleanupQueue m_cleanup;
     DeviceAdmission m_admission;
     TokenRefresh m_refresh;
     AuthenticatedRequestBroker m_broker;
     LoginDevicesList m_devices;
-    // Last, so that they end their jobs before the clock those may sleep on goes.
+    IdentityLoad m_identityLoad;
+    BrowserSignIn m_signIn;
+    // Last, so that they end their jobs before the parts and the clock those may use go; the
+    // parts take their stamps and start their jobs in them.
     AsyncScope m_jobs;
     AsyncScope m_operation;
     AsyncScope m_account;
