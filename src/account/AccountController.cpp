@@ -21,38 +21,6 @@ const QString membershipUnavailableNotice = QStringLiteral("会员信息暂时�
 
 } // namespace
 
-QString AccountController::statusKey(Phase phase)
-{
-    // In the order of the cases.
-    static const char16_t *const keys[] = {
-        u"尚未登录",        u"正在打开浏览器…", u"等待浏览器确认",   u"正在完成登录…",
-        u"正在激活此 Mac…", u"正在恢复登录…",   u"已登录",           u"账户服务暂时不可用",
-        u"登录已取消",      u"登录请求已过期",  u"设备登录已被撤销",
-    };
-    return QString::fromUtf16(keys[int(phase)]);
-}
-
-AccountController::AccountController(DesktopAuthConfiguration configuration,
-                                     std::shared_ptr<DesktopAuthServing> api,
-                                     std::shared_ptr<DesktopTokenStoring> store,
-                                     std::optional<AccountSummary> simulatedSummary,
-                                     OpenLink openBrowser, WallClock wallClock, QObject *parent)
-    : AccountController(std::move(configuration), std::move(api), std::move(store),
-                        std::move(simulatedSummary), std::move(openBrowser), std::move(wallClock),
-                        static_cast<Clock *>(nullptr), parent)
-{ }
-
-AccountController::AccountController(DesktopAuthConfiguration configuration,
-                                     std::shared_ptr<DesktopAuthServing> api,
-                                     std::shared_ptr<DesktopTokenStoring> store,
-                                     std::optional<AccountSummary> simulatedSummary,
-                                     OpenLink openBrowser, WallClock wallClock, Clock &clock,
-                                     QObject *parent)
-    : AccountController(std::move(configuration), std::move(api), std::move(store),
-                        std::move(simulatedSummary), std::move(openBrowser), std::move(wallClock),
-                        &clock, parent)
-{ }
-
 AccountController::AccountController(DesktopAuthConfiguration configuration,
                                      std::shared_ptr<DesktopAuthServing> api,
                                      std::shared_ptr<DesktopTokenStoring> store,
@@ -74,7 +42,7 @@ AccountController::AccountController(DesktopAuthConfiguration configuration,
                         : [opener = std::make_shared<LinkOpener>(QDBusConnection::sessionBus())](
                               QUrl url) { return opener->open(std::move(url)); }),
       m_wallClock(std::move(wallClock)), m_clock(clock ? clock : m_ownClock.get()),
-      m_cleanup(m_api, m_store), m_admission(m_api, m_store, m_cleanup, m_jobs),
+      m_cleanup(m_api, m_store), m_admission(m_api, m_store, m_cleanup, m_wallClock, m_jobs),
       m_refresh(m_api, m_store, m_cleanup, m_admission, m_wallClock, m_jobs, m_operation,
                 m_account),
       m_broker(
@@ -84,8 +52,8 @@ AccountController::AccountController(DesktopAuthConfiguration configuration,
           m_broker, m_configuration.origin(), [this] { return m_identity.has_value(); }, m_jobs,
           m_operation, m_account),
       m_identityLoad(m_api, m_store, m_refresh, m_admission, m_cleanup, m_devices, m_jobs),
-      m_signIn(m_api, m_store, m_cleanup, m_configuration, m_wallClock, *m_clock, m_jobs,
-               m_operation),
+      m_signIn(m_api, m_store, m_cleanup, m_configuration, m_admission, m_identityLoad, m_wallClock,
+               *m_clock, m_jobs, m_operation),
       m_jobs(mainExecutor()), m_operation(mainExecutor()), m_account(mainExecutor())
 {
     connect(&m_cleanup, &AccountCleanupQueue::changed, this, &AccountController::changed);
@@ -135,11 +103,23 @@ AccountController::AccountController(DesktopAuthConfiguration configuration,
         m_admission.setPending(reply);
         setPhase(Phase::activating);
     });
-    connect(&m_signIn, &BrowserSignIn::tokensRejected, this, &AccountController::blockAndClear);
-    connect(&m_signIn, &BrowserSignIn::failed, this, [this](std::exception_ptr failure) {
-        becomeUnavailable();
+    connect(&m_signIn, &BrowserSignIn::admissionFailed, this, [this](std::exception_ptr failure) {
+        // Otherwise the pending admission stays stored, so a later retry resumes it.
+        if (const auto known = errorAs<DesktopAuthFailure>(failure);
+            known && known->requiresLogin())
+            endRevoked();
         show(failure);
     });
+    connect(&m_admission, &DeviceAdmission::lapsed, this, &AccountController::blockAndClear);
+    connect(&m_admission, &DeviceAdmission::admitting, this,
+            [this] { setPhase(Phase::activating); });
+    connect(&m_admission, &DeviceAdmission::admitted, this, [this](const AccountAccess &access) {
+        m_signIn.clearAttempt();
+        m_refresh.setAccess(access);
+        setPhase(Phase::restoring);
+    });
+    connect(&m_signIn, &BrowserSignIn::tokensRejected, this, &AccountController::blockAndClear);
+    connect(&m_signIn, &BrowserSignIn::failed, this, &AccountController::show);
     connect(&m_signIn, &BrowserSignIn::exchangeUnconfirmed, this, [this](const QString &key) {
         becomeUnavailable();
         setNotice(key);
@@ -288,7 +268,7 @@ Task<bool> AccountController::resumeStored(AsyncScope::Stamp operation)
 {
     const AsyncScope::Stamp alive = m_jobs.stamp();
     if (m_admission.isPending()) {
-        Task<void> activating = admit(operation, true);
+        Task<void> activating = m_admission.admit(operation, true);
         co_await std::move(activating);
         if (!alive.isCurrent())
             co_return false;
@@ -299,7 +279,7 @@ Task<bool> AccountController::resumeStored(AsyncScope::Stamp operation)
         m_admission.setPending(std::move(pending));
         assign(m_hasStoredSession, true);
         setPhase(Phase::activating);
-        Task<void> activating = admit(operation, true);
+        Task<void> activating = m_admission.admit(operation, true);
         co_await std::move(activating);
     } else if (m_store->read()) {
         assign(m_hasStoredSession, true);
@@ -403,13 +383,6 @@ Task<void> AccountController::retireStoredSession(AsyncScope::Stamp operation)
         assign(m_noticeKey, AccountCleanupQueue::blockedNotice());
 }
 
-Task<void> AccountController::retryCleanup()
-{
-    if (!canStartOperation())
-        co_return;
-    co_await m_cleanup.retry();
-}
-
 // -- Sign-in road ----------------------------------------------------------------------------
 
 Task<void> AccountController::login(InterfaceLanguage language)
@@ -474,72 +447,15 @@ void AccountController::cancelLogin(bool expired)
 
 bool AccountController::handleCallback(const QString &url)
 {
-    if (!canStartOperation())
-        return false;
-    const std::optional<QString> code =
-        m_signIn.accept(url, !isSimulated() && m_phase == Phase::waiting);
-    if (!code)
+    if (!canStartOperation() || !m_signIn.accept(url, !isSimulated() && m_phase == Phase::waiting))
         return false;
     setPhase(Phase::exchanging);
     assign(m_noticeKey, std::nullopt);
     assign(m_callbackNoticeKey, std::nullopt);
-    const BrowserSignIn::Attempt accepted = *m_signIn.attempt();
-    const AsyncScope::Stamp operation = m_operation.stamp();
-    m_jobs.spawn([this, accepted, code = *code, operation]() -> Task<void> {
-        Task<bool> exchanging = m_signIn.exchange(accepted, code, operation);
-        if (!co_await std::move(exchanging))
-            co_return;
-        Task<void> completing = completeSignIn(operation);
-        co_await std::move(completing);
-    });
     return true;
 }
 
-Task<void> AccountController::completeSignIn(AsyncScope::Stamp operation)
-{
-    const AsyncScope::Stamp alive = m_jobs.stamp();
-    Task<Outcome<void>> activating = attempt(admit(operation, false));
-    const Outcome<void> admitted = co_await std::move(activating);
-    if (!alive.isCurrent())
-        co_return;
-    if (admitted.failed()) {
-        if (!operation.isCurrent())
-            co_return;
-        const std::optional<DesktopAuthFailure> failure =
-            errorAs<DesktopAuthFailure>(admitted.error());
-        // Otherwise the pending admission stays stored, so a later retry resumes it.
-        failure && failure->requiresLogin() ? endRevoked() : becomeUnavailable();
-        show(admitted.error());
-        co_return;
-    }
-    m_signIn.clearAttempt();
-    Task<void> loading = m_identityLoad.load(operation);
-    co_await std::move(loading);
-}
-
-Task<void> AccountController::admit(AsyncScope::Stamp operation, bool queryFirst)
-{
-    if (!m_admission.isOpen(now())) {
-        blockAndClear();
-        throw DesktopAuthFailure(QStringLiteral("REQUEST_EXPIRED"), 410);
-    }
-    setPhase(Phase::activating);
-    Task<AccountAccess> admitting = m_admission.finish(operation, queryFirst);
-    AccountAccess access = co_await std::move(admitting);
-    m_signIn.clearAttempt();
-    m_refresh.setAccess(std::move(access));
-    setPhase(Phase::restoring);
-}
-
 // -- Login clients and service pages --------------------------------------------------------
-
-Task<void> AccountController::revokeLoginDevice(DesktopLoginDevices::Client client)
-{
-    // This computer's own entry is signed out here.
-    if (client.isCurrent && client.canRevoke && !m_devices.isBusy())
-        return logout();
-    return m_devices.revoke(std::move(client));
-}
 
 void AccountController::open(QUrl url, std::function<void(bool)> answered)
 {
@@ -551,29 +467,29 @@ void AccountController::open(QUrl url, std::function<void(bool)> answered)
     });
 }
 
-void AccountController::openPage(InterfaceLanguage language, const QString &page,
-                                 std::function<void()> failed)
+QUrl AccountController::pageUrl(InterfaceLanguage language, const QString &page) const
 {
-    const QString locale = language == InterfaceLanguage::simplifiedChinese ? QStringLiteral("zh")
-                                                                            : QStringLiteral("en");
     QUrl url = m_configuration.origin();
-    url.setPath(u'/' + locale + page);
-    open(url, [failed = std::move(failed)](bool opened) {
-        if (!opened)
-            failed();
-    });
+    url.setPath((language == InterfaceLanguage::simplifiedChinese ? QStringLiteral("/zh")
+                                                                  : QStringLiteral("/en")) +
+                page);
+    return url;
 }
 
 void AccountController::openMembership(InterfaceLanguage language)
 {
-    openPage(language, QStringLiteral("/membership"),
-             [this] { assign(m_noticeKey, QStringLiteral("无法打开默认浏览器，请重试。")); });
+    open(pageUrl(language, QStringLiteral("/membership")), [this](bool opened) {
+        if (!opened)
+            setNotice(QStringLiteral("无法打开默认浏览器，请重试。"));
+    });
 }
 
 void AccountController::openDevices(InterfaceLanguage language)
 {
-    openPage(language, QStringLiteral("/account"),
-             [this] { m_cleanup.setNoticeKey(QStringLiteral("无法打开默认浏览器，请重试。")); });
+    open(pageUrl(language, QStringLiteral("/account")), [this](bool opened) {
+        if (!opened)
+            m_cleanup.setNoticeKey(QStringLiteral("无法打开默认浏览器，请重试。"));
+    });
 }
 
 } // namespace tarvex

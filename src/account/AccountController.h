@@ -95,7 +95,17 @@ public:
 
     using Access = AccountAccess;
 
-    static QString statusKey(Phase phase);
+    // The account screen's words for a phase.
+    static QString statusKey(Phase phase)
+    {
+        // In the order of the cases.
+        static const char16_t *const keys[] = {
+            u"尚未登录",        u"正在打开浏览器…", u"等待浏览器确认",   u"正在完成登录…",
+            u"正在激活此 Mac…", u"正在恢复登录…",   u"已登录",           u"账户服务暂时不可用",
+            u"登录已取消",      u"登录请求已过期",  u"设备登录已被撤销",
+        };
+        return QString::fromUtf16(keys[int(phase)]);
+    }
 
     // Without `api` the controller speaks to the configuration's origin through its own
     // transport; without `store` it keeps the refresh token in the system's secret store.
@@ -105,14 +115,22 @@ public:
                                std::shared_ptr<DesktopTokenStoring> store = nullptr,
                                std::optional<AccountSummary> simulatedSummary = {},
                                OpenLink openBrowser = {}, WallClock wallClock = WallClock(),
-                               QObject *parent = nullptr);
+                               QObject *parent = nullptr)
+        : AccountController(std::move(configuration), std::move(api), std::move(store),
+                            std::move(simulatedSummary), std::move(openBrowser),
+                            std::move(wallClock), static_cast<Clock *>(nullptr), parent)
+    { }
     // The same, with the clock on which the sign-in request's expiry is timed; it must outlive
     // the controller. Without one the controller times it on the system's monotonic clock.
     AccountController(DesktopAuthConfiguration configuration,
                       std::shared_ptr<DesktopAuthServing> api,
                       std::shared_ptr<DesktopTokenStoring> store,
                       std::optional<AccountSummary> simulatedSummary, OpenLink openBrowser,
-                      WallClock wallClock, Clock &clock, QObject *parent = nullptr);
+                      WallClock wallClock, Clock &clock, QObject *parent = nullptr)
+        : AccountController(std::move(configuration), std::move(api), std::move(store),
+                            std::move(simulatedSummary), std::move(openBrowser),
+                            std::move(wallClock), &clock, parent)
+    { }
     ~AccountController() override;
 
     Phase phase() const { return m_phase; }
@@ -164,7 +182,12 @@ public:
     // Never throws.
     Task<void> logout();
     // Replays the server clean-ups whose calls failed. Never throws.
-    Task<void> retryCleanup();
+    Task<void> retryCleanup()
+    {
+        if (!canStartOperation())
+            co_return;
+        co_await m_cleanup.retry();
+    }
 
     // Sends a request on the account's behalf with a fresh bearer token and returns the reply
     // whatever its status, except 401. Throws DesktopAuthFailure server("AUTH_REQUIRED", 401)
@@ -181,7 +204,12 @@ public:
     Task<void> loadLoginDevices() { return m_devices.load(); }
     // Signs `client` out at the service and reloads the list; this computer's own entry signs
     // out here. A failure becomes a notice.
-    Task<void> revokeLoginDevice(DesktopLoginDevices::Client client);
+    Task<void> revokeLoginDevice(DesktopLoginDevices::Client client)
+    {
+        if (client.isCurrent && client.canRevoke && !m_devices.isBusy())
+            return logout();
+        return m_devices.revoke(std::move(client));
+    }
     // Open the service's membership page and its account page in the browser.
     void openMembership(InterfaceLanguage language);
     void openDevices(InterfaceLanguage language);
@@ -241,10 +269,6 @@ private:
     void endRevoked();
     void setNotice(const QString &key);
 
-    // After the code's exchange: the admission, then the identity.
-    Task<void> completeSignIn(AsyncScope::Stamp operation);
-    // Admits the pending tokens and puts their access token in use; throws what failed.
-    Task<void> admit(AsyncScope::Stamp operation, bool queryFirst);
     // A "me" reply that describes this session: the identity it names is the account's now.
     void identityLoaded(const DesktopMeResult &me);
     // Resumes a stored admission or refresh token; false when there is nothing to load.
@@ -260,8 +284,8 @@ private:
     // Opens `url` in the browser; `answered` hears whether it opened, while the current
     // operation lasts.
     void open(QUrl url, std::function<void(bool)> answered);
-    // Opens a page of the service; `failed` runs when the browser could not be reached.
-    void openPage(InterfaceLanguage language, const QString &page, std::function<void()> failed);
+    // The address of a page of the service's site in `language`.
+    QUrl pageUrl(InterfaceLanguage language, const QString &page) const;
 
     Phase m_phase = Phase::signedOut;
     std::optional<DesktopMeResult> m_identity;

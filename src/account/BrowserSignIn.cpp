@@ -5,6 +5,8 @@
 #include "account/DesktopCancelInput.h"
 #include "account/DesktopExchangeInput.h"
 #include "account/DesktopStartInput.h"
+#include "account/DeviceAdmission.h"
+#include "account/IdentityLoad.h"
 #include "support/Iso8601.h"
 #include "support/async/Attempt.h"
 #include "support/async/CancellationError.h"
@@ -17,12 +19,13 @@ namespace tarvex {
 BrowserSignIn::BrowserSignIn(std::shared_ptr<DesktopAuthServing> api,
                              std::shared_ptr<DesktopTokenStoring> store,
                              AccountCleanupQueue &cleanup,
-                             const DesktopAuthConfiguration &configuration, WallClock wallClock,
-                             Clock &clock, const AsyncScope &jobs, AsyncScope &operation,
-                             QObject *parent)
+                             const DesktopAuthConfiguration &configuration,
+                             DeviceAdmission &admission, IdentityLoad &identity,
+                             WallClock wallClock, Clock &clock, AsyncScope &jobs,
+                             AsyncScope &operation, QObject *parent)
     : QObject(parent), m_api(std::move(api)), m_store(std::move(store)), m_cleanup(cleanup),
-      m_configuration(configuration), m_wallClock(std::move(wallClock)), m_clock(clock),
-      m_jobs(jobs), m_operation(operation)
+      m_configuration(configuration), m_admission(admission), m_identity(identity),
+      m_wallClock(std::move(wallClock)), m_clock(clock), m_jobs(jobs), m_operation(operation)
 { }
 
 Date BrowserSignIn::now() const
@@ -158,7 +161,7 @@ void BrowserSignIn::startExpiry(AsyncScope::Stamp operation)
     });
 }
 
-std::optional<QString> BrowserSignIn::accept(const QString &url, bool live)
+bool BrowserSignIn::accept(const QString &url, bool live)
 {
     const std::optional<DesktopAuthCallback> callback =
         live ? m_configuration.callback(url) : std::nullopt;
@@ -168,14 +171,23 @@ std::optional<QString> BrowserSignIn::accept(const QString &url, bool live)
     if (!matches) {
         if (!m_attempt)
             emit strayCallback();
-        return std::nullopt;
+        return false;
     }
     if (hasExpired()) {
         emit expired();
-        return std::nullopt;
+        return false;
     }
     stopExpiry();
-    return callback->code;
+    const Attempt accepted = *m_attempt;
+    const AsyncScope::Stamp operation = m_operation.stamp();
+    m_jobs.spawn([this, accepted, code = callback->code, operation]() -> Task<void> {
+        Task<bool> exchanging = exchange(accepted, code, operation);
+        if (!co_await std::move(exchanging))
+            co_return;
+        Task<void> completing = complete(operation);
+        co_await std::move(completing);
+    });
+    return true;
 }
 
 Task<bool> BrowserSignIn::exchange(Attempt attempt, QString code, AsyncScope::Stamp operation)
@@ -223,6 +235,23 @@ Task<bool> BrowserSignIn::exchange(Attempt attempt, QString code, AsyncScope::St
     }
     emit tokensIssued(reply);
     co_return true;
+}
+
+Task<void> BrowserSignIn::complete(AsyncScope::Stamp operation)
+{
+    const AsyncScope::Stamp alive = m_jobs.stamp();
+    Task<Outcome<void>> activating = tarvex::attempt(m_admission.admit(operation, false));
+    const Outcome<void> admitted = co_await std::move(activating);
+    if (!alive.isCurrent())
+        co_return;
+    if (admitted.failed()) {
+        if (operation.isCurrent())
+            emit admissionFailed(admitted.error());
+        co_return;
+    }
+    clearAttempt();
+    Task<void> loading = m_identity.load(operation);
+    co_await std::move(loading);
 }
 
 Task<DesktopTokenResult> BrowserSignIn::requestTokens(Attempt attempt, QString code)

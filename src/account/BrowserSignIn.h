@@ -24,11 +24,13 @@
 namespace tarvex {
 
 class Clock;
+class DeviceAdmission;
+class IdentityLoad;
 
 // The sign-in in the browser: the request registered with the service, its page, its expiry, the
-// callback that brings its code back, and the code's exchange for tokens, which then wait for the
-// device's admission. It owns the attempt; what becomes of the sign-in it tells its owner, which
-// decides the phase.
+// callback that brings its code back, and the code's exchange for tokens, which it then hands to
+// the device's admission and the identity load. It owns the attempt; what becomes of the sign-in
+// it tells its owner, which decides the phase.
 //
 // An attempt belongs to an epoch of the owner's `operation` scope and is live only while that
 // epoch lasts; the expiry is a job of that scope.
@@ -54,8 +56,9 @@ public:
 
     BrowserSignIn(std::shared_ptr<DesktopAuthServing> api,
                   std::shared_ptr<DesktopTokenStoring> store, AccountCleanupQueue &cleanup,
-                  const DesktopAuthConfiguration &configuration, WallClock wallClock, Clock &clock,
-                  const AsyncScope &jobs, AsyncScope &operation, QObject *parent = nullptr);
+                  const DesktopAuthConfiguration &configuration, DeviceAdmission &admission,
+                  IdentityLoad &identity, WallClock wallClock, Clock &clock, AsyncScope &jobs,
+                  AsyncScope &operation, QObject *parent = nullptr);
 
     const std::optional<Attempt> &attempt() const { return m_attempt; }
     // The attempt knows its page.
@@ -68,13 +71,11 @@ public:
     // browser. Otherwise the attempt is gone: its failure told by failed() while `operation` is
     // current, or the operation moved on meanwhile and nothing changed.
     Task<bool> start(AsyncScope::Stamp operation, InterfaceLanguage language);
-    // The code of a callback address (text exactly as received) that answers the attempt while
-    // it is `live`; its expiry stops. None for a callback of no attempt (strayCallback() when
+    // Takes a callback address (text exactly as received) that answers the attempt while it is
+    // `live`: its expiry stops, and its code is exchanged for tokens, admitted and the identity
+    // loaded, in a job of its own. False for a callback of no attempt (strayCallback() when
     // there is none at all) or of an expired one (expired()).
-    std::optional<QString> accept(const QString &url, bool live);
-    // Exchanges the code for tokens and stores them: true when tokensIssued() has told of them;
-    // otherwise the failure has been told and the request withdrawn at the service.
-    Task<bool> exchange(Attempt attempt, QString code, AsyncScope::Stamp operation);
+    bool accept(const QString &url, bool live);
 
     // The sign-in is over: its attempt is forgotten.
     void clearAttempt();
@@ -100,6 +101,8 @@ signals:
     // the notice `key`.
     void failed(std::exception_ptr failure);
     void exchangeUnconfirmed(const QString &key);
+    // The device's admission after the exchange failed.
+    void admissionFailed(std::exception_ptr failure);
 
 private:
     template <class T, class Value>
@@ -112,6 +115,11 @@ private:
     void startExpiry(AsyncScope::Stamp operation);
     void stopExpiry();
     Date now() const;
+    // Exchanges the code for tokens and stores them: true when tokensIssued() has told of them;
+    // otherwise the failure has been told and the request withdrawn at the service.
+    Task<bool> exchange(Attempt attempt, QString code, AsyncScope::Stamp operation);
+    // After the exchange: the admission, then the identity.
+    Task<void> complete(AsyncScope::Stamp operation);
     // The code's exchange for tokens, proved by this installation's secret.
     Task<DesktopTokenResult> requestTokens(Attempt attempt, QString code);
     // Checks an exchange's reply and stores its tokens; throws what failed.
@@ -121,9 +129,11 @@ private:
     const std::shared_ptr<DesktopTokenStoring> m_store;
     AccountCleanupQueue &m_cleanup;
     const DesktopAuthConfiguration &m_configuration;
+    DeviceAdmission &m_admission;
+    IdentityLoad &m_identity;
     const WallClock m_wallClock;
     Clock &m_clock;
-    const AsyncScope &m_jobs;
+    AsyncScope &m_jobs;
     AsyncScope &m_operation;
     std::optional<Attempt> m_attempt;
     JobHandle<void> m_expiryTask;

@@ -10,10 +10,10 @@ namespace tarvex {
 
 DeviceAdmission::DeviceAdmission(std::shared_ptr<DesktopAuthServing> api,
                                  std::shared_ptr<DesktopTokenStoring> store,
-                                 const AccountCleanupQueue &cleanup, const AsyncScope &jobs,
-                                 QObject *parent)
+                                 const AccountCleanupQueue &cleanup, WallClock wallClock,
+                                 const AsyncScope &jobs, QObject *parent)
     : QObject(parent), m_api(std::move(api)), m_store(std::move(store)), m_cleanup(cleanup),
-      m_jobs(jobs)
+      m_wallClock(std::move(wallClock)), m_jobs(jobs)
 { }
 
 void DeviceAdmission::setPending(std::optional<DesktopTokenResult> pending)
@@ -21,8 +21,9 @@ void DeviceAdmission::setPending(std::optional<DesktopTokenResult> pending)
     assign(m_pending, std::move(pending));
 }
 
-bool DeviceAdmission::isOpen(Date now) const
+bool DeviceAdmission::isOpen() const
 {
+    const Date now = Date::fromDateTime(m_wallClock.now()).value_or(Date());
     const std::optional<Date> activationExpiresAt =
         m_pending && m_pending->activationExpiresAt
             ? Iso8601::parse(*m_pending->activationExpiresAt)
@@ -36,6 +37,18 @@ void DeviceAdmission::check(const AsyncScope::Stamp &operation, const QString &s
         throw CancellationError();
     if (status != u"active")
         throw DesktopAuthFailure(DesktopAuthFailure::transport);
+}
+
+Task<void> DeviceAdmission::admit(AsyncScope::Stamp operation, bool queryFirst)
+{
+    if (!isOpen()) {
+        emit lapsed();
+        throw DesktopAuthFailure(QStringLiteral("REQUEST_EXPIRED"), 410);
+    }
+    emit admitting();
+    Task<AccountAccess> calls = finish(operation, queryFirst);
+    const AccountAccess access = co_await std::move(calls);
+    emit admitted(access);
 }
 
 Task<AccountAccess> DeviceAdmission::finish(AsyncScope::Stamp operation, bool queryFirst)

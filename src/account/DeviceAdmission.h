@@ -8,6 +8,7 @@
 #include "support/Date.h"
 #include "support/async/AsyncScope.h"
 #include "support/async/Task.h"
+#include "support/async/WallClock.h"
 
 #include <QObject>
 #include <QString>
@@ -29,22 +30,25 @@ class DeviceAdmission : public QObject
 public:
     DeviceAdmission(std::shared_ptr<DesktopAuthServing> api,
                     std::shared_ptr<DesktopTokenStoring> store, const AccountCleanupQueue &cleanup,
-                    const AsyncScope &jobs, QObject *parent = nullptr);
+                    WallClock wallClock, const AsyncScope &jobs, QObject *parent = nullptr);
 
     bool isPending() const { return m_pending.has_value(); }
     // Tokens handed out and waiting for the admission.
     void setPending(std::optional<DesktopTokenResult> pending);
-    // Tokens are pending and their admission may still be tried at `now`.
-    bool isOpen(Date now) const;
 
-    // Admits the pending tokens of an open admission: asks first where a commit may already have
+    // Admits the pending tokens for `operation`: asks first where a commit may already have
     // landed (a resumed admission), or commits and asks only when the commit's reply was lost.
-    // On success the stored admission is gone and the access token it carried is returned;
-    // throws what failed, and CancellationError when the admission no longer applies.
-    Task<AccountAccess> finish(AsyncScope::Stamp operation, bool queryFirst);
+    // Pending tokens whose admission time is over lapse (lapsed(), then the failure
+    // REQUEST_EXPIRED, 410); otherwise admitting() tells that the calls begin, and admitted()
+    // hands over the access token the admission put in use. Throws what failed, and
+    // CancellationError when the admission no longer applies.
+    Task<void> admit(AsyncScope::Stamp operation, bool queryFirst);
 
 signals:
     void changed();
+    void lapsed();
+    void admitting();
+    void admitted(const AccountAccess &access);
 
 private:
     template <class T, class Value>
@@ -52,12 +56,18 @@ private:
     {
         assignAndNotify(this, field, std::forward<Value>(value), &DeviceAdmission::changed);
     }
+    // Tokens are pending and their admission may still be tried.
+    bool isOpen() const;
+    // The admission calls; on success the stored admission is gone and the access token it
+    // carried is returned.
+    Task<AccountAccess> finish(AsyncScope::Stamp operation, bool queryFirst);
     // Throws unless the admission reply still applies and says "active".
     void check(const AsyncScope::Stamp &operation, const QString &status) const;
 
     const std::shared_ptr<DesktopAuthServing> m_api;
     const std::shared_ptr<DesktopTokenStoring> m_store;
     const AccountCleanupQueue &m_cleanup;
+    const WallClock m_wallClock;
     const AsyncScope &m_jobs;
     std::optional<DesktopTokenResult> m_pending;
 };
