@@ -62,8 +62,9 @@ Task<void> waitFor(Latch<void> latch)
     std::function<void()> onCancel = [latch] {
         latch.fail(std::make_exception_ptr(CancellationError()));
     };
-    const Outcome<void> waited =
-        co_await attempt(withCancellationHandler(std::move(body), std::move(onCancel)));
+    // The caller's own cancellation is told too, as the socket's failure of that name.
+    const Outcome<void> waited = co_await attemptEvenIfCancelled(
+        withCancellationHandler(std::move(body), std::move(onCancel)));
     if (!waited.failed())
         co_return;
     if (co_await isCancelled())
@@ -108,7 +109,8 @@ Task<void> QtSonioxWebSocket::open(QUrl url, QByteArray authorization)
                 delegate->failOpening(SonioxFailure::transport);
         });
         Task<void> waiting = waitFor(opened);
-        const Outcome<void> waited = co_await attempt(std::move(waiting));
+        // The opening's time-out ends however the wait did, a cancellation included.
+        const Outcome<void> waited = co_await attemptEvenIfCancelled(std::move(waiting));
         state->m_opening.advance();
         waited.get();
         if (co_await isCancelled())
