@@ -101,12 +101,10 @@ Task<void> QtSonioxWebSocket::open(QUrl url, QByteArray authorization)
 
         Clock &clock = state->m_clock;
         const double deadline = clock.now() + openingTimeout;
-        const AsyncScope::Stamp opening = state->m_opening.stamp();
-        state->m_opening.spawn([delegate, &clock, deadline, opening]() -> Task<void> {
+        state->m_opening.spawn([delegate, &clock, deadline]() -> Task<void> {
             // Cancelled, and its sleep with it, when the opening ends first.
             co_await clock.sleepUntil(deadline);
-            if (opening.isCurrent())
-                delegate->failOpening(SonioxFailure::transport);
+            delegate->failOpening(SonioxFailure::transport);
         });
         Task<void> waiting = waitFor(opened);
         // The opening's time-out ends however the wait did, a cancellation included.
