@@ -10,6 +10,7 @@
 #include "support/async/Executor.h"
 #include "support/async/Latch.h"
 #include "support/async/ResumeOn.h"
+#include "support/async/RunPastCancellation.h"
 
 #include <functional>
 #include <utility>
@@ -87,6 +88,8 @@ QtSonioxWebSocket::~QtSonioxWebSocket()
 Task<void> QtSonioxWebSocket::open(QUrl url, QByteArray authorization)
 {
     return [](std::shared_ptr<State> state, QUrl url, QByteArray authorization) -> Task<void> {
+        // A cancelled caller learns it as the socket's failure of that name.
+        co_await runPastCancellation();
         co_await resumeOn(state->m_executor);
         if (state->m_used)
             throw SonioxFailure(SonioxFailure::transport);
@@ -122,6 +125,8 @@ Task<void> QtSonioxWebSocket::open(QUrl url, QByteArray authorization)
 Task<void> QtSonioxWebSocket::send(SonioxSocketMessage message)
 {
     return [](std::shared_ptr<State> state, SonioxSocketMessage message) -> Task<void> {
+        // A cancelled caller learns it as the socket's failure of that name.
+        co_await runPastCancellation();
         co_await resumeOn(state->m_executor);
         if (!state->m_delegate)
             throw SonioxFailure(SonioxFailure::transport);
@@ -147,6 +152,8 @@ Task<void> QtSonioxWebSocket::send(SonioxSocketMessage message)
 Task<SonioxSocketMessage> QtSonioxWebSocket::receive()
 {
     return [](std::shared_ptr<State> state) -> Task<SonioxSocketMessage> {
+        // A cancelled caller learns it as the socket's failure of that name.
+        co_await runPastCancellation();
         co_await resumeOn(state->m_executor);
         while (true) {
             if (!state->m_delegate)
