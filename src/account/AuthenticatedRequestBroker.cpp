@@ -72,8 +72,9 @@ Task<HttpsReply> AuthenticatedRequestBroker::send(HttpsRequest request)
 
     const AsyncScope::Stamp alive = m_owner.m_jobs.stamp();
     const AsyncScope::Stamp operation = m_owner.m_operation.stamp();
+    // A refusal that ends the sign-in is told even when it also ended the caller.
     Task<Outcome<HttpsReply>> sending =
-        attempt(sendFor(std::move(request), m_owner.m_account.stamp()));
+        attemptEvenIfCancelled(sendFor(std::move(request), m_owner.m_account.stamp()));
     Outcome<HttpsReply> sent = co_await std::move(sending);
     if (sent.failed() && alive.isCurrent())
         failed(operation, sent.error());
