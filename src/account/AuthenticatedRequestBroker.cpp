@@ -68,7 +68,9 @@ Task<HttpsReply> AuthenticatedRequestBroker::send(HttpsRequest request)
 
     const AsyncScope::Stamp alive = m_jobs.stamp();
     const AsyncScope::Stamp operation = m_operation.stamp();
-    Task<Outcome<HttpsReply>> sending = attempt(sendFor(std::move(request), m_account.stamp()));
+    // A refusal that ends the sign-in is told even when it also ended the caller.
+    Task<Outcome<HttpsReply>> sending =
+        attemptEvenIfCancelled(sendFor(std::move(request), m_account.stamp()));
     Outcome<HttpsReply> sent = co_await std::move(sending);
     if (sent.failed() && alive.isCurrent() && operation.isCurrent()) {
         // A failure of a former sign-in never ends the one that replaced it.

@@ -7,6 +7,7 @@
 #include "support/Iso8601.h"
 #include "support/async/Attempt.h"
 #include "support/async/CancellationError.h"
+#include "support/async/RunPastCancellation.h"
 
 namespace tarvex {
 
@@ -70,7 +71,8 @@ Task<void> TokenRefresh::refresh()
     });
     m_task = running;
     emit changed();
-    Task<Outcome<void>> joining = attempt(running.value());
+    // The refresh is let go however this caller's wait ended, its own cancellation included.
+    Task<Outcome<void>> joining = attemptEvenIfCancelled(running.value());
     const Outcome<void> refreshed = co_await std::move(joining);
     if (alive.isCurrent() && m_task == running) {
         forget();
@@ -81,6 +83,9 @@ Task<void> TokenRefresh::refresh()
 
 Task<void> TokenRefresh::perform(AsyncScope::Stamp operation)
 {
+    // A refusal signs out, which cancels this refresh; the refusal still reaches the callers
+    // and the stored token is still retired.
+    co_await runPastCancellation();
     const AsyncScope::Stamp alive = m_jobs.stamp();
     const AsyncScope::Stamp account = m_account.stamp();
     if (m_admission.isPending())

@@ -364,10 +364,9 @@ void AppState::identityRestored()
 
 void AppState::retryAccount()
 {
-    const AsyncScope::Stamp alive = m_jobs.stamp();
-    m_jobs.spawn([this, alive]() -> Task<void> {
+    m_jobs.spawn([this]() -> Task<void> {
         co_await m_desktopAccount->retry();
-        if (alive.isCurrent() && destination() == Destination::records)
+        if (destination() == Destination::records)
             m_records->refreshCloud();
     });
 }

@@ -163,18 +163,15 @@ void QuitCoordinator::terminateUnattended()
     state->setQuitRequested(false);
     state->updates()->prepareForTermination();
     state->audio()->stopTest();
-    const AsyncScope::Stamp quitting = m_quitting.stamp();
-    m_quitting.spawn([this, quitting]() -> Task<void> {
+    m_quitting.spawn([this]() -> Task<void> {
         co_await m_clock.sleep(unattendedLimit);
-        if (quitting.isCurrent())
-            exitNow();
+        exitNow();
     });
-    m_quitting.spawn([this, quitting, state]() -> Task<void> {
+    m_quitting.spawn([this, state]() -> Task<void> {
         // Made before it is awaited: its argument is a copy of a named value (see Task).
         Task<bool> ending = TarvexAppDelegate::endLessonAndShutDown(state, m_clock);
         co_await std::move(ending);
-        if (quitting.isCurrent())
-            exitNow();
+        exitNow();
     });
 }
 

@@ -79,13 +79,11 @@ TarvexAppDelegate::TerminateReply TarvexAppDelegate::applicationShouldTerminate(
         return TerminateReply::later;
     }
     updates->prepareForTermination();
-    const AsyncScope::Stamp alive = m_jobs.stamp();
     const QPointer<AppState> state(m_state);
-    m_jobs.spawn([this, alive, state]() -> Task<void> {
+    m_jobs.spawn([this, state]() -> Task<void> {
         if (state)
             co_await state->audio()->shutdown();
-        if (alive.isCurrent())
-            reply(true);
+        reply(true);
     });
     return TerminateReply::later;
 }
@@ -119,14 +117,11 @@ void TarvexAppDelegate::endAndQuit()
         return;
     }
     m_state->setQuitRequested(false);
-    const AsyncScope::Stamp alive = m_jobs.stamp();
     const QPointer<AppState> state(m_state);
-    m_jobs.spawn([this, alive, state]() -> Task<void> {
+    m_jobs.spawn([this, state]() -> Task<void> {
         // Made before it is awaited: its argument is a copy of a named value (see Task).
         Task<bool> ending = endLessonAndShutDown(state, m_clock);
         const bool saved = co_await std::move(ending);
-        if (!alive.isCurrent())
-            co_return;
         // The lesson's text stays on the classroom screen, where saving can be tried again.
         if (!saved && state)
             state->setDestination(Destination::classroom);

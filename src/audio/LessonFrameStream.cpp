@@ -22,7 +22,9 @@ Task<std::optional<AudioPCMFrame>> LessonFrameStream::next() const
     const AsyncScope::Stamp run = m_run;
     const Accept accept = m_accept;
     const Failed failed = m_failed;
-    Outcome<std::optional<AudioPCMFrame>> read = co_await attempt(relay->next());
+    // A reader that gives up is news for the owner too: its cancellation comes back as the
+    // read's outcome.
+    Outcome<std::optional<AudioPCMFrame>> read = co_await attemptEvenIfCancelled(relay->next());
     // A stale run leaves the owner alone. The relay of a stopped run only gives the
     // capture's last frames before its end, and those still go to the reader.
     if (!run.isCurrent())

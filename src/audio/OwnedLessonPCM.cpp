@@ -61,7 +61,9 @@ Task<std::optional<AudioPCMFrame>> OwnedLessonPCM::next()
         std::function<void()> onCancel = [reading] { reading.cancel(); };
         Task<std::optional<AudioPCMFrame>> guarded =
             withCancellationHandler(std::move(result), std::move(onCancel));
-        Outcome<std::optional<AudioPCMFrame>> read = co_await attempt(std::move(guarded));
+        // The place is given up however the read ended, a cancelled reader's included.
+        Outcome<std::optional<AudioPCMFrame>> read =
+            co_await attemptEvenIfCancelled(std::move(guarded));
         m_pending.reset();
 
         // Whatever a read of a suspended source produced is dropped; after a finish the loop

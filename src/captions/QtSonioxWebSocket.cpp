@@ -10,6 +10,7 @@
 #include "support/async/Executor.h"
 #include "support/async/Latch.h"
 #include "support/async/ResumeOn.h"
+#include "support/async/RunPastCancellation.h"
 
 #include <functional>
 #include <utility>
@@ -62,8 +63,9 @@ Task<void> waitFor(Latch<void> latch)
     std::function<void()> onCancel = [latch] {
         latch.fail(std::make_exception_ptr(CancellationError()));
     };
-    const Outcome<void> waited =
-        co_await attempt(withCancellationHandler(std::move(body), std::move(onCancel)));
+    // The caller's own cancellation is told too, as the socket's failure of that name.
+    const Outcome<void> waited = co_await attemptEvenIfCancelled(
+        withCancellationHandler(std::move(body), std::move(onCancel)));
     if (!waited.failed())
         co_return;
     if (co_await isCancelled())
@@ -86,6 +88,8 @@ QtSonioxWebSocket::~QtSonioxWebSocket()
 Task<void> QtSonioxWebSocket::open(QUrl url, QByteArray authorization)
 {
     return [](std::shared_ptr<State> state, QUrl url, QByteArray authorization) -> Task<void> {
+        // A cancelled caller learns it as the socket's failure of that name.
+        co_await runPastCancellation();
         co_await resumeOn(state->m_executor);
         if (state->m_used)
             throw SonioxFailure(SonioxFailure::transport);
@@ -100,15 +104,14 @@ Task<void> QtSonioxWebSocket::open(QUrl url, QByteArray authorization)
 
         Clock &clock = state->m_clock;
         const double deadline = clock.now() + openingTimeout;
-        const AsyncScope::Stamp opening = state->m_opening.stamp();
-        state->m_opening.spawn([delegate, &clock, deadline, opening]() -> Task<void> {
+        state->m_opening.spawn([delegate, &clock, deadline]() -> Task<void> {
             // Cancelled, and its sleep with it, when the opening ends first.
             co_await clock.sleepUntil(deadline);
-            if (opening.isCurrent())
-                delegate->failOpening(SonioxFailure::transport);
+            delegate->failOpening(SonioxFailure::transport);
         });
         Task<void> waiting = waitFor(opened);
-        const Outcome<void> waited = co_await attempt(std::move(waiting));
+        // The opening's time-out ends however the wait did, a cancellation included.
+        const Outcome<void> waited = co_await attemptEvenIfCancelled(std::move(waiting));
         state->m_opening.advance();
         waited.get();
         if (co_await isCancelled())
@@ -122,6 +125,8 @@ Task<void> QtSonioxWebSocket::open(QUrl url, QByteArray authorization)
 Task<void> QtSonioxWebSocket::send(SonioxSocketMessage message)
 {
     return [](std::shared_ptr<State> state, SonioxSocketMessage message) -> Task<void> {
+        // A cancelled caller learns it as the socket's failure of that name.
+        co_await runPastCancellation();
         co_await resumeOn(state->m_executor);
         if (!state->m_delegate)
             throw SonioxFailure(SonioxFailure::transport);
@@ -147,6 +152,8 @@ Task<void> QtSonioxWebSocket::send(SonioxSocketMessage message)
 Task<SonioxSocketMessage> QtSonioxWebSocket::receive()
 {
     return [](std::shared_ptr<State> state) -> Task<SonioxSocketMessage> {
+        // A cancelled caller learns it as the socket's failure of that name.
+        co_await runPastCancellation();
         co_await resumeOn(state->m_executor);
         while (true) {
             if (!state->m_delegate)

@@ -217,7 +217,10 @@ Task<void> SonioxClassroomService::relay(Connection connection, AsyncStream<Capt
     std::exception_ptr error;
     while (true) {
         Task<std::optional<CaptionEvent>> reading = nextEvent(events);
-        Outcome<std::optional<CaptionEvent>> event = co_await attempt(std::move(reading));
+        // A read cancelled with the service is an end of the events like any other: the
+        // output still finishes.
+        Outcome<std::optional<CaptionEvent>> event =
+            co_await attemptEvenIfCancelled(std::move(reading));
         if (event.failed()) {
             error = event.error();
             break;

@@ -8,6 +8,7 @@
 #include "lesson/LessonStartFailure.h"
 #include "support/async/Attempt.h"
 #include "support/async/CancellationError.h"
+#include "support/async/RunPastCancellation.h"
 
 namespace tarvex {
 
@@ -15,6 +16,8 @@ LessonAdmission::LessonAdmission(ClassroomService &service) : m_service(service)
 
 Task<void> LessonAdmission::start(LessonConfiguration configuration, QUuid sessionID)
 {
+    // An admission whose caller went away still settles the starting state.
+    co_await runPastCancellation();
     ClassroomService &service = m_service;
     if (!service.m_identity.isSignedIn())
         throw LessonStartFailure(LessonStartFailure::authenticationRequired);

@@ -12,6 +12,7 @@
 #include "support/async/Cancellation.h"
 #include "support/async/CancellationError.h"
 #include "support/async/MainExecutor.h"
+#include "support/async/RunPastCancellation.h"
 #include "support/async/Spawn.h"
 #include "support/async/StreamBuffering.h"
 
@@ -74,6 +75,9 @@ LessonOpening::LessonOpening(ClassroomService &service) : m_service(service) { }
 
 Task<AsyncStream<CaptionEvent>> LessonOpening::open(CaptionStreamRequest request)
 {
+    // An opening whose caller went away still cleans up after itself: it stops the audio, lets
+    // the relay go and tells the service about a classroom it made or took.
+    co_await runPastCancellation();
     ClassroomService &service = m_service;
     if (!service.m_activity.admitsLesson() || service.m_connection ||
         service.m_lesson.sessionID != request.sessionID ||

@@ -37,12 +37,9 @@ void LessonClock::run()
 
 Task<void> LessonClock::elapsedTask()
 {
-    const AsyncScope::Stamp loop = m_elapsedLoop.stamp();
     // The job holds the time base, which the loop sleeps on.
     const std::shared_ptr<Clock> clock = m_clock;
-    auto tick = [this, &loop] {
-        if (!loop.isCurrent())
-            return false;
+    auto tick = [this] {
         refreshElapsed();
         return true;
     };
@@ -87,11 +84,8 @@ void LessonClock::waitToResume(std::optional<qint64> retryAfterSeconds, double r
 
 Task<void> LessonClock::resumeWaitTask()
 {
-    const AsyncScope::Stamp loop = m_resumeWaitLoop.stamp();
     const std::shared_ptr<Clock> clock = m_clock;
-    auto tick = [this, &loop] {
-        if (!loop.isCurrent())
-            return false;
+    auto tick = [this] {
         refreshResumeWait();
         return m_resumeWaitRemainingSeconds.value_or(0) != 0;
     };

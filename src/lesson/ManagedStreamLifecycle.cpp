@@ -198,20 +198,17 @@ Task<void> ManagedStreamLifecycle::drainTask(std::shared_ptr<ManagedCaptionStrea
                                              std::optional<JobHandle<void>> eventLoop,
                                              AsyncScope::Stamp run)
 {
-    const AsyncScope::Stamp alive = m_jobs.stamp();
     // The lesson stays in an event-accepting phase while the source drains, so its last
     // captions are still merged; the event loop is awaited, not cancelled, for the same reason.
     co_await managed->finish();
     if (eventLoop)
         co_await eventLoop->value();
-    const bool drained = co_await alive.stillWanted();
-    if (!drained || !run.isCurrent())
+    if (!run.isCurrent())
         co_return;
     cancelDrainDeadline();
     Task<void> notifying = notifyStoppedControl(run);
     co_await std::move(notifying);
-    const bool notified = co_await alive.stillWanted();
-    if (!notified || !run.isCurrent())
+    if (!run.isCurrent())
         co_return;
     m_lesson.streamDrained();
 }
@@ -219,14 +216,12 @@ Task<void> ManagedStreamLifecycle::drainTask(std::shared_ptr<ManagedCaptionStrea
 Task<void> ManagedStreamLifecycle::deadlineTask(std::shared_ptr<Clock> clock, double deadline,
                                                 JobHandle<void> drain, AsyncScope::Stamp run)
 {
-    const AsyncScope::Stamp alive = m_jobs.stamp();
     try {
         co_await clock->sleepUntil(deadline);
     } catch (const CancellationError &) {
         co_return;
     }
-    const bool due = co_await alive.stillWanted();
-    if (!due || !run.isCurrent())
+    if (!run.isCurrent())
         co_return;
     // The lesson keeps the drain's handle, so an end of a pausing lesson still leaves the
     // completion to this task.
@@ -235,35 +230,21 @@ Task<void> ManagedStreamLifecycle::deadlineTask(std::shared_ptr<Clock> clock, do
     if (auto cleanup = cancel())
         co_await cleanup->value();
     // From here on the run is the one the lesson began when the drain timed out.
-    const bool stopped = co_await alive.stillWanted();
-    if (!stopped)
-        co_return;
     m_deadlineTask.reset();
     co_await notifyStoppedControl(std::nullopt);
-    const bool notified = co_await alive.stillWanted();
-    if (!notified)
-        co_return;
     m_lesson.streamDrained();
 }
 
 Task<void> ManagedStreamLifecycle::notifyStoppedControl(std::optional<AsyncScope::Stamp> run)
 {
-    const AsyncScope::Stamp alive = m_jobs.stamp();
-    std::shared_ptr<ClassroomControlling> control;
-    bool ending = false;
-    const bool asked = co_await alive.stillWanted();
-    if (asked) {
-        control = this->control();
-        ending = m_lesson.phase() == SessionPhase::ending;
-    }
+    const std::shared_ptr<ClassroomControlling> control = this->control();
     if (!control)
         co_return;
-    if (ending)
+    if (m_lesson.phase() == SessionPhase::ending)
         co_await control->endLesson();
     else
         co_await control->pauseLesson();
-    const bool notified = co_await alive.stillWanted();
-    if (!notified || (run && !run->isCurrent()))
+    if (run && !run->isCurrent())
         co_return;
     if (const auto controlNotice = control->controlNotice())
         m_lesson.setNotice(controlNotice);
@@ -280,18 +261,15 @@ JobHandle<void> ManagedStreamLifecycle::end(AsyncScope::Stamp run, bool yieldFir
 Task<void> ManagedStreamLifecycle::endTask(std::optional<JobHandle<void>> cleanup,
                                            AsyncScope::Stamp run, bool yieldFirst)
 {
-    const AsyncScope::Stamp alive = m_jobs.stamp();
     if (cleanup)
         co_await cleanup->value();
     if (yieldFirst)
         co_await yieldNow();
-    const bool ending = co_await alive.stillWanted();
-    if (!ending || !run.isCurrent())
+    if (!run.isCurrent())
         co_return;
     if (const auto control = this->control()) {
         co_await control->endLesson();
-        const bool ended = co_await alive.stillWanted();
-        if (!ended || !run.isCurrent())
+        if (!run.isCurrent())
             co_return;
     }
     m_lesson.streamEnded();
@@ -306,12 +284,9 @@ void ManagedStreamLifecycle::refreshControl()
 
 Task<void> ManagedStreamLifecycle::refreshTask(std::shared_ptr<ClassroomControlling> control)
 {
-    const AsyncScope::Stamp alive = m_jobs.stamp();
     co_await control->retryPendingControl();
     co_await control->restoreState();
-    const bool refreshed = co_await alive.stillWanted();
-    if (refreshed)
-        m_lesson.setRefreshingControl(false);
+    m_lesson.setRefreshingControl(false);
 }
 
 } // namespace tarvex

@@ -171,10 +171,9 @@ void WordLookupController::hover(const WordSelection &word, bool inside)
     // A lookup opened from the keyboard is not disturbed by the pointer.
     if (m_keyboardRequest || m_selection == word)
         return;
-    m_hover.spawn([this, word, hovering = m_hover.stamp()]() -> Task<void> {
+    m_hover.spawn([this, word]() -> Task<void> {
         co_await m_clock.sleep(hoverDelay);
-        const bool rested = co_await hovering.stillWanted();
-        if (rested && m_hovered == word)
+        if (m_hovered == word)
             open(word, false);
     });
 }

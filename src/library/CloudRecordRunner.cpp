@@ -130,7 +130,7 @@ Task<void> CloudRecordRunner::run(Body body, Kind kind, QString cloudId, QString
     Task<void> performing =
         perform(std::move(body), kind, cloudId, owner, std::move(context), epoch);
     const Outcome<void> performed = co_await attempt(std::move(performing));
-    if (!performed.failed() || !epoch.isCurrent())
+    if (!performed.failed())
         co_return;
     reportFailure(performed.error(), kind, cloudId);
     if (kind != Kind::synchronisation)
@@ -139,7 +139,7 @@ Task<void> CloudRecordRunner::run(Body body, Kind kind, QString cloudId, QString
     // too, the notice already tells of the failure and the list keeps the state it shows.
     Task<CloudRecordState> reloading = storedState(owner, epoch);
     Outcome<CloudRecordState> reloaded = co_await attempt(std::move(reloading));
-    if (reloaded.failed() || !epoch.isCurrent())
+    if (reloaded.failed())
         co_return;
     publish(std::move(reloaded.value()));
     emit landed();

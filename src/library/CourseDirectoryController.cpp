@@ -163,12 +163,11 @@ void CourseDirectoryController::refresh()
         return;
     }
     m_refreshes.advance();
-    const AsyncScope::Stamp refresh = m_refreshes.stamp();
     const quint64 generation = m_account.accountGeneration();
     assign(m_busy, true);
     assign(m_notice, std::nullopt);
-    m_task = m_refreshes.spawn([this, refresh, generation, user]() -> Task<void> {
-        Task<void> refreshing = performRefresh(refresh, generation, user);
+    m_task = m_refreshes.spawn([this, generation, user]() -> Task<void> {
+        Task<void> refreshing = performRefresh(generation, user);
         co_await std::move(refreshing);
     });
 }
@@ -180,8 +179,7 @@ bool CourseDirectoryController::isStale(quint64 accountGeneration, const QString
            identity->user.id != owner;
 }
 
-Task<void> CourseDirectoryController::performRefresh(AsyncScope::Stamp refresh,
-                                                     quint64 accountGeneration, QString owner)
+Task<void> CourseDirectoryController::performRefresh(quint64 accountGeneration, QString owner)
 {
     HttpsRequest request;
     request.url = m_configuration.origin();
@@ -194,11 +192,9 @@ Task<void> CourseDirectoryController::performRefresh(AsyncScope::Stamp refresh,
     // stale, otherwise a failed refresh.
     Task<HttpsReply> sending = m_account.authenticatedRequest(std::move(request));
     const Outcome<HttpsReply> reply = co_await attempt(std::move(sending));
+    // invalidate() or accountChanged() advance the refreshes, which ends this job at its wait
+    // for the reply; a cancellation that came without a wait finds the fields settled.
     const bool cancelled = co_await isCancelled();
-    // invalidate() or accountChanged() has already settled the fields, or the controller is
-    // gone.
-    if (!refresh.isCurrent())
-        co_return;
     if (cancelled || isStale(accountGeneration, owner)) {
         // Should the account have moved on without either, this refresh must still not leave
         // the picker busy.

@@ -115,7 +115,7 @@ private:
     void setDirectory(std::optional<AccountCourseDirectory> directory);
 
     void restoreCache(const QString &owner);
-    Task<void> performRefresh(AsyncScope::Stamp refresh, quint64 accountGeneration, QString owner);
+    Task<void> performRefresh(quint64 accountGeneration, QString owner);
     // Whether a reply or failure no longer belongs to the account and owner it was asked for.
     bool isStale(quint64 accountGeneration, const QString &owner) const;
     // Takes a reply that is not stale; false when it is a failure.
@@ -132,8 +132,9 @@ private:
     bool m_offline = true;
     std::optional<QString> m_notice;
     QString m_accountLanguage = QStringLiteral("en");
-    // Advanced by every refresh and invalidation: a refresh can tell whether it is still the
-    // controller's current one. The refreshes end with the controller.
+    // Advanced by every refresh and invalidation, which ends the refresh before it: a refresh
+    // that goes on after its wait is the controller's current one. The refreshes end with the
+    // controller.
     AsyncScope m_refreshes;
 };
 

@@ -23,15 +23,13 @@ void RecordList::refresh()
     m_loads.advance();
     const QString query = m_query;
     assign(m_loading, true);
-    const AsyncScope::Stamp load = m_loads.stamp();
     // The job holds the store: its work may outlast the list.
-    m_loads.spawn([this, store = m_store, load, query]() -> Task<void> {
+    m_loads.spawn([this, store = m_store, query]() -> Task<void> {
         // Any failure of the store, an account change during the call included, is a failed
-        // load, unless a newer load or an account change has superseded this one.
+        // load, unless a newer load or an account change has superseded this one (and so
+        // ended this job at its wait).
         Task<QList<LessonRecordSummary>> listing = store->summaries(query);
         Outcome<QList<LessonRecordSummary>> rows = co_await attempt(std::move(listing));
-        if (!co_await load.stillWanted())
-            co_return;
         if (rows.failed()) {
             assign(m_loading, false);
             emit loaded(false);

@@ -247,12 +247,11 @@ void RecordsController::chooseCourse(const std::optional<QString> &courseId)
     // synchronisation or cloud mutation from loading the state before that write and saving
     // its stale copy after it.
     m_cloud.hold();
-    const AsyncScope::Stamp alive = m_jobs.stamp();
-    m_jobs.spawn([this, store = m_store, alive, copy = std::move(copy), epoch]() -> Task<void> {
+    m_jobs.spawn([this, store = m_store, copy = std::move(copy), epoch]() -> Task<void> {
         Task<LocalRecordEdits::Outcome> assigning =
             LocalRecordEdits::assignCourse(store, m_cloud, copy, owner(), epoch);
         const LocalRecordEdits::Outcome outcome = co_await std::move(assigning);
-        if (alive.isCurrent() && outcome != LocalRecordEdits::Outcome::superseded)
+        if (outcome != LocalRecordEdits::Outcome::superseded)
             courseAssigned(copy, outcome == LocalRecordEdits::Outcome::done);
     });
 }
@@ -326,13 +325,12 @@ void RecordsController::renameSelected(const QString &title)
     assign(m_failure, std::nullopt);
     m_failedRename = FailedRename{selected()->id, title};
     const AsyncScope::Stamp epoch = m_cloud.epoch();
-    const AsyncScope::Stamp alive = m_jobs.stamp();
     const QUuid id = selected()->id;
-    m_jobs.spawn([this, store = m_store, alive, id, title, epoch]() -> Task<void> {
+    m_jobs.spawn([this, store = m_store, id, title, epoch]() -> Task<void> {
         Task<LocalRecordEdits::Renamed> renaming =
             LocalRecordEdits::rename(store, id, title, epoch);
         LocalRecordEdits::Renamed renamed = co_await std::move(renaming);
-        if (alive.isCurrent() && renamed.outcome != LocalRecordEdits::Outcome::superseded)
+        if (renamed.outcome != LocalRecordEdits::Outcome::superseded)
             this->renamed(id, std::move(renamed));
     });
 }
@@ -384,13 +382,12 @@ void RecordsController::deleteSelected()
     // cloud change from saving a copy loaded before that write.
     if (owner())
         m_cloud.hold();
-    const AsyncScope::Stamp alive = m_jobs.stamp();
-    m_jobs.spawn([this, store = m_store, alive, record = *selected(), epoch]() -> Task<void> {
+    m_jobs.spawn([this, store = m_store, record = *selected(), epoch]() -> Task<void> {
         const std::optional<QString> ownerID = owner();
         Task<LocalRecordEdits::Outcome> deleting =
             LocalRecordEdits::remove(store, m_cloud, record, cloudID(record), ownerID, epoch);
         const LocalRecordEdits::Outcome outcome = co_await std::move(deleting);
-        if (alive.isCurrent() && outcome != LocalRecordEdits::Outcome::superseded)
+        if (outcome != LocalRecordEdits::Outcome::superseded)
             deleted(record.id, ownerID.has_value(), outcome == LocalRecordEdits::Outcome::done);
     });
 }

@@ -26,9 +26,6 @@ public:
     Case value() const { return m_value; }
     const char *what() const noexcept override;
 
-    // Whether an export's error means it was cancelled rather than failed.
-    static bool isCancellation(const std::exception_ptr &error);
-
     bool operator==(const LessonExportFailure &other) const { return m_value == other.m_value; }
 
 private:

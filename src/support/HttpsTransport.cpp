@@ -192,7 +192,8 @@ Task<HttpsReply> HttpsTransport::send(HttpsRequest request)
         return watch(clock, exchange, started, exchangeTimeout);
     };
     const JobHandle<void> watchdog = spawn(mainExecutor(), std::move(makeWatch));
-    const Outcome<void> replied = co_await attempt(awaitReply(reply));
+    // The watchdog goes whatever ended the wait, this job's own cancellation included.
+    const Outcome<void> replied = co_await attemptEvenIfCancelled(awaitReply(reply));
     watchdog.cancel();
     replied.get();
     if (!guard)

@@ -229,9 +229,8 @@ void Updater::startSchedule()
     m_schedule.cancel();
     if (!m_started || !automaticallyChecksForUpdates())
         return;
-    const AsyncScope::Stamp alive = m_jobs.stamp();
-    m_schedule = m_jobs.spawn([this, alive]() -> Task<void> {
-        while (alive.isCurrent() && automaticallyChecksForUpdates() && !m_installArmed) {
+    m_schedule = m_jobs.spawn([this]() -> Task<void> {
+        while (automaticallyChecksForUpdates() && !m_installArmed) {
             // A schedule replaced while it waited for a session ends here.
             if (co_await isCancelled())
                 co_return;
@@ -631,8 +630,7 @@ Task<void> Updater::report(const UpdateFailure &failure, bool show)
 void Updater::fetchReleaseNotes(const QUrl &url)
 {
     m_releaseNotes.advance();
-    const AsyncScope::Stamp wanted = m_releaseNotes.stamp();
-    m_releaseNotes.spawn([this, wanted, url]() -> Task<void> {
+    m_releaseNotes.spawn([this, url]() -> Task<void> {
         HttpsTransport &transport = m_services.transport;
         HttpsRequest request;
         request.url = url;
@@ -643,8 +641,6 @@ void Updater::fetchReleaseNotes(const QUrl &url)
         } catch (const HttpsFailure &) {
             // Reported below, as a reply that is no success.
         }
-        if (!wanted.isCurrent())
-            co_return;
         if (!reply || reply->status != 200) {
             m_driver.releaseNotesFailed(UpdateFailure::feedUnavailable);
             co_return;

@@ -4,6 +4,7 @@
 #include "records/LocalLessonRecordExporter.h"
 #include "support/JobResult.h"
 #include "support/async/CancellationError.h"
+#include "support/async/Outcome.h"
 #include "support/async/SerialExecutor.h"
 
 #include <QSemaphore>
@@ -124,7 +125,7 @@ void RecordExporterTest::cancelledBeforeTheWorkStarts()
         job.cancel();
         const std::exception_ptr error = errorOf(job);
         QVERIFY_THROWS_EXCEPTION(CancellationError, std::rethrow_exception(error));
-        QVERIFY(LessonExportFailure::isCancellation(error));
+        QVERIFY(tarvex::isCancellation(error));
     }
 }
 
@@ -153,7 +154,7 @@ void RecordExporterTest::cancellingALongExportOnTheWorker()
     job.cancel();
     drainMainExecutor();
     QVERIFY(job.isFinished());
-    QVERIFY(LessonExportFailure::isCancellation(errorOf(job)));
+    QVERIFY(tarvex::isCancellation(errorOf(job)));
     busy.release();
 
     const JobHandle<ExportedLessonRecord> next =
@@ -179,7 +180,7 @@ void RecordExporterTest::isCancellation()
 {
     QFETCH(std::exception_ptr, error);
     QFETCH(bool, expected);
-    QCOMPARE(LessonExportFailure::isCancellation(error), expected);
+    QCOMPARE(tarvex::isCancellation(error), expected);
 }
 
 QTEST_MAIN(RecordExporterTest)

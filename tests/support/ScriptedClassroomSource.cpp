@@ -1,5 +1,7 @@
 #include "support/ScriptedClassroomSource.h"
 
+#include "support/async/Attempt.h"
+
 namespace tarvex {
 
 std::optional<CaptionNotice> ScriptedClassroomSource::notice(const LessonConfiguration &) const
@@ -19,7 +21,9 @@ Task<AsyncStream<CaptionEvent>> ScriptedClassroomSource::open(CaptionStreamReque
 {
     calls.append(QStringLiteral("open"));
     requests.append(request);
-    co_await openOperation.call();
+    // The source answers whether or not its caller still waits: a caller that was cancelled
+    // meanwhile drops the stream unread.
+    (co_await attemptEvenIfCancelled(openOperation.call())).take();
     feeds.append(std::make_shared<CaptionEventFeed>(request, QUuid::createUuid()));
     co_return feeds.last()->stream();
 }

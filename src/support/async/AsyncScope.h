@@ -49,11 +49,17 @@ struct ScopeState
 // - When its work of the past stops mattering it calls advance(): the jobs of the earlier epochs
 //   are cancelled at once. Its destructor ends every job still running (the scope is a member,
 //   so the jobs end with their owner).
-// - Before a suspension it takes a stamp, `const auto stamp = m_scope.stamp();`, and after it
-//   asks `stamp.isCurrent()` (or, to honour the job's cancellation too,
-//   `co_await stamp.stillWanted()`) before it touches the owner again; when the answer is no it
-//   drops the result and ends without effect. The stamp, unlike the scope, may be asked after
-//   the owner is gone.
+// - A job of the scope needs no check after a wait: advancing or ending the scope cancels it,
+//   and a cancelled job ends at its next wait with CancellationError (attempt() included), so
+//   code after a co_await runs only while its epoch is current and its owner is there.
+// - A stamp, `const auto stamp = m_scope.stamp();`, is asked (`stamp.isCurrent()`, or
+//   `co_await stamp.stillWanted()` to honour the job's cancellation too) only where that does
+//   not hold: where the epoch that matters can move without cancelling the job (a job of another
+//   scope, or of a scope that is not advanced, watching this one), where code runs outside a job
+//   of the scope (a callback, a job spawned elsewhere, clean-up under attemptEvenIfCancelled()),
+//   or where the owner can move on at a point that is not a wait (a stream read that ended, a
+//   loop that ended quietly). When the answer is no the code drops the result and ends without
+//   effect. The stamp, unlike the scope, may be asked after the owner is gone.
 // - Work that must outlive a change of epoch (a clean-up at the service after a sign-out) runs
 //   in a scope that is never advanced, so only the owner's end stops it.
 //
@@ -128,7 +134,7 @@ public:
             const Forget forget{state.get(), id};
             // A job that its scope ended before it began never runs: its owner may be gone.
             co_await checkCancellation();
-            co_return co_await makeTask();
+            co_return co_await makeTask().asJobBody();
         };
         JobHandle<T> handle = tarvex::spawn(*m_executor, std::move(body));
         std::lock_guard lock(m_state->mutex);

@@ -88,6 +88,7 @@ public:
                     throw std::logic_error("AsyncStream has a single consumer");
                 if (!m_state->buffer.empty() || m_state->termination)
                     return false;
+                promise.noteSuspension();
                 m_waiter = std::make_shared<detail::Suspension>(promise.executor, handle);
                 m_state->waiter = m_waiter;
                 m_state->reading = true;

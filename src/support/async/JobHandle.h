@@ -35,7 +35,8 @@ public:
     // `co_await handle.value()`: the job's value, or its error rethrown. Returns at once when the
     // job has finished; otherwise resumes the awaiter on its own executor when it finishes. Any
     // number of tasks may await it (T must be copyable). The awaiter's own cancellation does not
-    // end the wait.
+    // end the wait, but an awaiter cancelled meanwhile resumes with CancellationError (see
+    // attemptEvenIfCancelled() for a clean-up that needs the value anyway).
     detail::LatchAwaiter<T> value() const
     {
         return detail::LatchAwaiter<T>(

@@ -10,7 +10,8 @@ namespace tarvex {
 // A shared promise: resolved once, with a value or an error, and awaited by any number of tasks.
 // Copies share the same state. `co_await latch.value()` returns at once when resolved, otherwise
 // when it is resolved (on the awaiter's own executor); an error is rethrown to every awaiter.
-// The awaiter's cancellation does not end the wait. A latch that is never resolved keeps its
+// The awaiter's cancellation does not end the wait; an awaiter cancelled meanwhile resumes with
+// CancellationError, as after any wait. A latch that is never resolved keeps its
 // awaiters suspended for good, so whoever holds a latch open must resolve or fail it on every
 // path. T must be copyable (each awaiter gets a copy).
 template <class T = void>

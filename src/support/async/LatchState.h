@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/async/CancellationError.h"
 #include "support/async/Executor.h"
 #include "support/async/Outcome.h"
 #include "support/async/PromiseBase.h"
@@ -57,6 +58,9 @@ public:
         return true;
     }
 
+    // A waiter that stops at its own cancellation counts as having seen the result.
+    void markObserved() { m_observed.store(true); }
+
     T read()
     {
         m_observed.store(true);
@@ -72,7 +76,9 @@ private:
     std::atomic<bool> m_observed{false};
 };
 
-// `co_await` of a latch's value: at once when resolved, else once it is resolved.
+// `co_await` of a latch's value: at once when resolved, else once it is resolved. The wait goes
+// on through the awaiter's cancellation; resuming from it in a cancelled job then throws
+// CancellationError instead of handing over the result.
 template <class T>
 class LatchAwaiter
 {
@@ -84,12 +90,29 @@ public:
     bool await_suspend(std::coroutine_handle<Promise> handle)
     {
         const PromiseBase &promise = handle.promise();
-        return m_state->addWaiter(promise.executor, handle);
+        m_promise = &promise;
+        // Set first: once the waiter is added, the awaiter may already run on its executor.
+        m_suspended = true;
+        promise.noteSuspension();
+        if (m_state->addWaiter(promise.executor, handle))
+            return true;
+        m_suspended = false;
+        promise.withdrawSuspension();
+        return false;
     }
-    T await_resume() { return m_state->read(); }
+    T await_resume()
+    {
+        if (m_suspended && m_promise->cancelledAtResumption()) {
+            m_state->markObserved();
+            throw CancellationError();
+        }
+        return m_state->read();
+    }
 
 private:
     std::shared_ptr<LatchState<T>> m_state;
+    const PromiseBase *m_promise = nullptr;
+    bool m_suspended = false;
 };
 
 } // namespace tarvex::detail

@@ -17,7 +17,9 @@ struct ResumeOn
     template <class Promise>
     void await_suspend(std::coroutine_handle<Promise> handle) const
     {
-        static_cast<PromiseBase &>(handle.promise()).executor = target;
+        PromiseBase &promise = handle.promise();
+        promise.executor = target;
+        promise.noteSuspension();
         target->post([handle] { handle.resume(); });
     }
     void await_resume() const noexcept { }
@@ -26,7 +28,8 @@ struct ResumeOn
 } // namespace detail
 
 // `co_await resumeOn(executor)`: the rest of the coroutine runs on executor, after the work
-// already queued there. Not a cancellation point.
+// already queued there. Not a cancellation point: it moves work rather than waiting for
+// anything, and clean-up reaches its object's thread with it after a cancellation.
 inline detail::ResumeOn resumeOn(Executor &executor)
 {
     return detail::ResumeOn{&executor};

@@ -30,10 +30,10 @@ JobRunner runJob(std::shared_ptr<JobState<T>> state, MakeTask makeTask)
     Outcome<T> outcome;
     try {
         if constexpr (std::is_void_v<T>) {
-            co_await makeTask();
+            co_await makeTask().asJobBody();
             outcome.setValue();
         } else {
-            outcome.setValue(co_await makeTask());
+            outcome.setValue(co_await makeTask().asJobBody());
         }
     } catch (...) {
         outcome.setError(std::current_exception());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/async/CancellationError.h"
 #include "support/async/Executor.h"
 #include "support/async/Outcome.h"
 #include "support/async/PromiseBase.h"
@@ -7,6 +8,7 @@
 
 #include <cassert>
 #include <coroutine>
+#include <cstdint>
 #include <exception>
 #include <utility>
 
@@ -46,6 +48,7 @@ struct TaskFinalAwaiter
             return std::noop_coroutine();
         if (parentExecutor == promise.executor && TransferBudget::take())
             return parent;
+        promise.noteSuspension();
         parentExecutor->post([parent] { parent.resume(); });
         return std::noop_coroutine();
     }
@@ -70,7 +73,10 @@ struct TaskPromise : PromiseBase, TaskReturn<T>
 // `co_await std::move(task)` (or `co_await makeTask()`) runs it as a child of the awaiting job.
 // The child shares the job's cancellation and starts on the awaiting coroutine's executor; it may
 // move elsewhere with resumeOn(), and when it ends the awaiting coroutine continues on its own
-// executor. Its value or exception passes to the awaiter. To start a job, see spawn().
+// executor. Its value or exception passes to the awaiter, except when the child suspended and
+// the job was cancelled meanwhile: there the awaiter resumes with CancellationError (see attempt()
+// and attemptEvenIfCancelled() for the ways to see how the child ended). To start a job, see
+// spawn().
 //
 // Toolchain rule (g++ 12): inside a coroutine, never write a lambda whose captures have
 // destructors (std::shared_ptr, QPointer, std::unique_ptr, QString, ...) inside a co_await
@@ -120,26 +126,51 @@ public:
     struct Awaiter
     {
         std::coroutine_handle<promise_type> child;
+        // False where a job's body ends: its value is the job's, cancelled or not.
+        bool endsWhenCancelled = true;
+        const detail::PromiseBase *parentPromise = nullptr;
+        std::uint64_t suspensionsBefore = 0;
 
         bool await_ready() const noexcept { return false; }
         template <class Promise>
         std::coroutine_handle<> await_suspend(std::coroutine_handle<Promise> parent) noexcept
         {
             auto &childPromise = child.promise();
-            const detail::PromiseBase &parentPromise = parent.promise();
-            childPromise.job = parentPromise.job;
-            childPromise.executor = parentPromise.executor;
+            parentPromise = &parent.promise();
+            if (parentPromise->job)
+                suspensionsBefore = parentPromise->job->suspensions();
+            childPromise.job = parentPromise->job;
+            childPromise.executor = parentPromise->executor;
+            childPromise.endsWhenCancelled = parentPromise->endsWhenCancelled;
             childPromise.continuation = parent;
-            childPromise.continuationExecutor = parentPromise.executor;
+            childPromise.continuationExecutor = parentPromise->executor;
             return child;
         }
-        T await_resume() { return child.promise().outcome.take(); }
+        T await_resume()
+        {
+            // A child that waited is a wait: in a job cancelled meanwhile its end is dropped,
+            // unless it chose to run past the cancellation (attemptEvenIfCancelled). A child
+            // that never suspended hands its outcome back as a call would.
+            if (endsWhenCancelled && child.promise().endsWhenCancelled &&
+                parentPromise->cancelledAtResumption() &&
+                parentPromise->job->suspensions() != suspensionsBefore)
+                throw CancellationError();
+            return child.promise().outcome.take();
+        }
     };
 
     Awaiter operator co_await() &&
     {
         assert(m_handle && "awaiting an empty Task");
         return Awaiter{m_handle};
+    }
+
+    // For the runtime's job roots: awaits the task as a job's body, whose value or error is the
+    // job's result even when the job was cancelled after the body's last wait.
+    Awaiter asJobBody() &&
+    {
+        assert(m_handle && "awaiting an empty Task");
+        return Awaiter{m_handle, false};
     }
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/async/CancellationError.h"
 #include "support/async/Executor.h"
 #include "support/async/PromiseBase.h"
 
@@ -11,21 +12,27 @@ namespace detail {
 
 struct YieldNow
 {
+    const PromiseBase *promise = nullptr;
+
     bool await_ready() const noexcept { return false; }
     template <class Promise>
-    void await_suspend(std::coroutine_handle<Promise> handle) const
+    void await_suspend(std::coroutine_handle<Promise> handle)
     {
-        static_cast<const PromiseBase &>(handle.promise()).executor->post([handle] {
-            handle.resume();
-        });
+        promise = &handle.promise();
+        promise->noteSuspension();
+        promise->executor->post([handle] { handle.resume(); });
     }
-    void await_resume() const noexcept { }
+    void await_resume() const
+    {
+        if (promise->cancelledAtResumption())
+            throw CancellationError();
+    }
 };
 
 } // namespace detail
 
 // `co_await yieldNow()`: lets the work already queued on the current executor run first, then
-// continues. Not a cancellation point.
+// continues; throws CancellationError when that work cancelled the job.
 inline detail::YieldNow yieldNow()
 {
     return {};

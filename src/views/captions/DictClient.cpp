@@ -274,11 +274,9 @@ Task<QList<DictDefinition>> DictClient::define(QString word)
     Clock &clock = m_clock;
     const double deadline = clock.now() + timeout;
     DictExchange *reading = exchange.get();
-    const AsyncScope::Stamp open = exchange->deadline.stamp();
-    exchange->deadline.spawn([&clock, deadline, reading, open]() -> Task<void> {
+    exchange->deadline.spawn([&clock, deadline, reading]() -> Task<void> {
         co_await clock.sleepUntil(deadline);
-        if (open.isCurrent())
-            reading->fail(DictFailure::Kind::timedOut);
+        reading->fail(DictFailure::Kind::timedOut);
     });
     socket->connectToHost(m_address.host, m_address.port);
 

@@ -229,12 +229,10 @@ void ClassroomViewModel::selectAudioSource(const AudioCaptureRequest &request)
     m_sourceTask = switching;
     // The switch's end is a job of its own: a switch cancelled before it began never runs, and
     // still clears the running state.
-    const AsyncScope::Stamp alive = m_jobs.stamp();
-    m_jobs.spawn([this, alive, switching]() -> Task<void> {
+    m_jobs.spawn([this, switching]() -> Task<void> {
         Task<Outcome<std::optional<AudioInputFailure>>> waiting = attempt(switching.value());
         const Outcome<std::optional<AudioInputFailure>> ended = co_await std::move(waiting);
-        if (alive.isCurrent())
-            finishSourceSwitch(ended.hasValue() ? ended.value() : std::nullopt);
+        finishSourceSwitch(ended.hasValue() ? ended.value() : std::nullopt);
     });
     emit changed();
 }

@@ -173,13 +173,12 @@ QString StartLessonActions::footer() const
 
 void StartLessonActions::start()
 {
-    const AsyncScope::Stamp alive = m_jobs.stamp();
-    m_jobs.spawn([this, alive]() -> Task<void> {
+    m_jobs.spawn([this]() -> Task<void> {
         if (!m_audio)
             co_return;
         co_await m_audio->stopAndWait();
         // The directory can have changed while the input was being freed.
-        if (!alive.isCurrent() || !m_session || !m_draft || courseInvalid())
+        if (!m_session || !m_draft || courseInvalid())
             co_return;
         m_session->start(m_draft->configuration());
     });
@@ -203,12 +202,11 @@ void StartLessonActions::endPrevious()
 
 void StartLessonActions::thenRestore(Task<void> (ClassroomService::*operation)())
 {
-    const AsyncScope::Stamp alive = m_jobs.stamp();
-    m_jobs.spawn([this, alive, operation]() -> Task<void> {
+    m_jobs.spawn([this, operation]() -> Task<void> {
         if (!m_production)
             co_return;
         co_await (m_production.data()->*operation)();
-        if (!alive.isCurrent() || !m_production)
+        if (!m_production)
             co_return;
         co_await m_production->restoreState();
     });

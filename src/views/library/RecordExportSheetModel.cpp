@@ -145,9 +145,8 @@ void RecordExportSheetModel::presentSave()
     if (!m_chooser)
         return;
     m_saving.spawn([this, request = saveRequest(), chooser = m_chooser]() -> Task<void> {
-        const AsyncScope::Stamp alive = m_saving.stamp();
         const SaveFileChoice choice = co_await chooser(request);
-        if (!alive.isCurrent() || !m_savePresented)
+        if (!m_savePresented)
             co_return;
         switch (choice.outcome) {
         case SaveFileChoice::Outcome::chosen:
@@ -180,19 +179,17 @@ void RecordExportSheetModel::prepare()
     assign(m_preparing, true);
     assign(m_failure, std::nullopt);
     assign(m_cancelled, false);
-    const AsyncScope::Stamp preparation = m_preparations.stamp();
     const LessonExportOptions options = m_options;
     const LessonExportLabels labels = RecordExportSheetModel::labels(m_record, m_language());
     // The job keeps its own copies: the exporter's work may outlast the sheet.
-    m_task = m_preparations.spawn([this, preparation, exporter = m_exporter, record = m_record,
-                                   options, labels]() -> Task<void> {
-        Task<ExportedLessonRecord> producing = exporter->exportRecord(record, options, labels);
-        Outcome<ExportedLessonRecord> exported = co_await attempt(std::move(producing));
-        // Whatever the exporter did, an abandoned or superseded request publishes nothing.
-        if (!co_await preparation.stillWanted())
-            co_return;
-        finish(std::move(exported));
-    });
+    m_task = m_preparations.spawn(
+        [this, exporter = m_exporter, record = m_record, options, labels]() -> Task<void> {
+            Task<ExportedLessonRecord> producing = exporter->exportRecord(record, options, labels);
+            // Whatever the exporter did, an abandoned or superseded request publishes nothing: it
+            // ends this job at the wait.
+            Outcome<ExportedLessonRecord> exported = co_await attempt(std::move(producing));
+            finish(std::move(exported));
+        });
 }
 
 void RecordExportSheetModel::finish(Outcome<ExportedLessonRecord> exported)
@@ -207,7 +204,7 @@ void RecordExportSheetModel::finish(Outcome<ExportedLessonRecord> exported)
     }
     assign(m_preparing, false);
     const std::exception_ptr error = exported.error();
-    if (LessonExportFailure::isCancellation(error)) {
+    if (isCancellation(error)) {
         assign(m_cancelled, true);
         return;
     }

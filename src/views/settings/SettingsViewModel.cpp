@@ -236,12 +236,10 @@ int SettingsViewModel::input() const
 
 void SettingsViewModel::storeAfterStop(std::function<void(AppPreferences &)> store)
 {
-    const AsyncScope::Stamp alive = m_jobs.stamp();
-    m_jobs.spawn([this, alive, store]() -> Task<void> {
+    m_jobs.spawn([this, store]() -> Task<void> {
         if (m_audio)
             co_await m_audio->stopAndWait();
-        if (alive.isCurrent())
-            store(m_preferences);
+        store(m_preferences);
     });
 }
 

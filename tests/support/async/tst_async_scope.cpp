@@ -2,6 +2,7 @@
 #include "support/JobResult.h"
 
 #include "support/async/AsyncScope.h"
+#include "support/async/Attempt.h"
 #include "support/async/CancellationError.h"
 #include "support/async/Latch.h"
 #include "support/async/MainExecutor.h"
@@ -123,7 +124,9 @@ private slots:
         std::optional<bool> current;
         const AsyncScope::Stamp stamp = scope->stamp();
         auto caller = spawn(mainExecutor(), [&]() -> Task<void> {
-            co_await reply.value();
+            // Clean-up that runs on past its job's cancellation is where the job's
+            // cancellation has to be asked for.
+            static_cast<void>(co_await attemptEvenIfCancelled(reply.value()));
             answer = co_await stamp.stillWanted();
             current = stamp.isCurrent();
         });

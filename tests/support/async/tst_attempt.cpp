@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 using namespace tarvex;
@@ -26,6 +27,12 @@ Task<int> failing()
 {
     throw std::runtime_error("refused");
     co_return 0;
+}
+
+Task<int> sleepThen(ManualClock &clock, int value)
+{
+    co_await clock.sleep(5);
+    co_return value;
 }
 
 Task<void> nothing(int &runs)
@@ -88,7 +95,7 @@ private slots:
         bool failed = false;
         bool continued = false;
         auto job = spawn(mainExecutor(), [&]() -> Task<void> {
-            const Outcome<void> outcome = co_await attempt(clock.sleep(5));
+            const Outcome<void> outcome = co_await attemptEvenIfCancelled(clock.sleep(5));
             try {
                 outcome.get();
             } catch (const CancellationError &) {
@@ -101,6 +108,69 @@ private slots:
         jobResult(job);
         QVERIFY(failed);
         QVERIFY(continued);
+    }
+
+    void ownCancellationOrAnOutcome_data()
+    {
+        QTest::addColumn<bool>("awaitsAnotherJob");
+        QTest::addColumn<bool>("evenIfCancelled");
+        QTest::addColumn<bool>("cancelsItself");
+        // "ended": the awaiting job stops at the attempt; "cancellation" or "value": the outcome.
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("own cancellation ends the job") << false << false << true << "ended";
+        QTest::newRow("clean-up sees its own cancellation")
+            << false << true << true << "cancellation";
+        QTest::newRow("another job's cancellation is an outcome")
+            << true << false << false << "cancellation";
+        QTest::newRow("a value after the cancellation ends the job")
+            << true << false << true << "ended";
+        QTest::newRow("clean-up gets a value that comes after its cancellation")
+            << true << true << true << "value";
+    }
+
+    // The awaiting job's own cancellation travels through attempt as an error, unless the
+    // caller is clean-up that asks to see it; a cancellation that is not its own is an outcome.
+    void ownCancellationOrAnOutcome()
+    {
+        QFETCH(bool, awaitsAnotherJob);
+        QFETCH(bool, evenIfCancelled);
+        QFETCH(bool, cancelsItself);
+        QFETCH(QString, expected);
+        ManualClock clock;
+        auto other = spawn(mainExecutor(), [&]() -> Task<int> { return sleepThen(clock, 7); });
+        std::optional<Outcome<int>> seen;
+        auto job = spawn(mainExecutor(), [&]() -> Task<void> {
+            if (awaitsAnotherJob && evenIfCancelled)
+                seen = co_await attemptEvenIfCancelled(other.value());
+            else if (awaitsAnotherJob)
+                seen = co_await attempt(other.value());
+            else if (evenIfCancelled)
+                seen = co_await attemptEvenIfCancelled(sleepThen(clock, 8));
+            else
+                seen = co_await attempt(sleepThen(clock, 8));
+        });
+        drainMainExecutor();
+        if (cancelsItself)
+            job.cancel();
+        else
+            other.cancel();
+        clock.advance(5);
+        drainMainExecutor();
+        QVERIFY(job.isFinished());
+        if (expected == u"ended") {
+            QVERIFY_THROWS_EXCEPTION(CancellationError, jobResult(job));
+            QVERIFY(!seen);
+            return;
+        }
+        jobResult(job);
+        QVERIFY(seen);
+        if (expected == u"value") {
+            QVERIFY(seen->hasValue());
+            QCOMPARE(seen->value(), 7);
+        } else {
+            QVERIFY(isCancellation(seen->error()));
+            QCOMPARE(job.isCancelled(), cancelsItself);
+        }
     }
 
     // Work that does not suspend ends in an outcome too, at once.

@@ -1,12 +1,16 @@
 #include "support/DrainMainExecutor.h"
 #include "support/JobResult.h"
 
+#include "support/async/Attempt.h"
 #include "support/async/Cancellation.h"
 #include "support/async/CancellationError.h"
+#include "support/async/Latch.h"
 #include "support/async/MainExecutor.h"
 #include "support/async/ManualClock.h"
+#include "support/async/ResumeOn.h"
 #include "support/async/SerialExecutor.h"
 #include "support/async/Spawn.h"
+#include "support/async/YieldNow.h"
 
 #include <QStringList>
 #include <QTest>
@@ -31,6 +35,8 @@ private slots:
     void handlerDoesNotRunAfterBodyEnded();
     void sleepThatAlreadyWokeCompletesDespiteLateCancel();
     void cancellationRacingCompletionAcrossThreads();
+    void cancelledJobEndsAtItsNextWait_data();
+    void cancelledJobEndsAtItsNextWait();
 };
 
 void CancellationTest::cleanup()
@@ -159,7 +165,9 @@ void CancellationTest::sleepThatAlreadyWokeCompletesDespiteLateCancel()
     std::promise<void> unblock;
     std::atomic<bool> slept = false;
     auto job = spawn(serial, [&]() -> Task<bool> {
-        co_await clock.sleep(1);
+        // Seen through the clean-up form, which keeps an event that came first; a plain await
+        // ends the cancelled job at this resumption.
+        static_cast<void>(co_await attemptEvenIfCancelled(clock.sleep(1)));
         slept = true;
         co_return co_await isCancelled();
     });
@@ -198,6 +206,78 @@ void CancellationTest::cancellationRacingCompletionAcrossThreads()
             QVERIFY(job.isCancelled());
         }
     }
+}
+
+void CancellationTest::cancelledJobEndsAtItsNextWait_data()
+{
+    QTest::addColumn<QString>("wait");
+    QTest::newRow("another job's value") << QStringLiteral("job");
+    QTest::newRow("a latch") << QStringLiteral("latch");
+    QTest::newRow("a latch resolved just before the cancellation")
+        << QStringLiteral("resolved latch");
+    QTest::newRow("work queued first") << QStringLiteral("yield");
+    QTest::newRow("a child that caught the cancellation") << QStringLiteral("catching child");
+    QTest::newRow("a child that ended on another executor") << QStringLiteral("moved child");
+}
+
+void CancellationTest::cancelledJobEndsAtItsNextWait()
+{
+    // Whatever the wait, the code after it never runs in a job cancelled meanwhile: the owner it
+    // would touch may be gone. Waits that cancellation does not interrupt still run to their end.
+    QFETCH(QString, wait);
+    ManualClock clock;
+    SerialExecutor serial;
+    const Latch<void> latch;
+    auto worker = spawn(mainExecutor(), [&]() -> Task<void> { co_await clock.sleep(1); });
+    bool after = false;
+    JobHandle<void> job;
+    auto child = [&]() -> Task<void> {
+        if (wait == u"catching child") {
+            try {
+                co_await clock.sleep(5);
+            } catch (const CancellationError &) {
+                // Swallowed: the child itself ends normally.
+            }
+        } else {
+            co_await resumeOn(serial);
+            job.cancel();
+        }
+    };
+    job = spawn(mainExecutor(), [&]() -> Task<void> {
+        if (wait == u"job") {
+            co_await worker.value();
+        } else if (wait.endsWith(u"latch")) {
+            co_await latch.value();
+        } else if (wait == u"yield") {
+            mainExecutor().post([&] { job.cancel(); });
+            co_await yieldNow();
+        } else {
+            co_await child();
+        }
+        after = true;
+    });
+    drainMainExecutor();
+    if (wait == u"resolved latch")
+        latch.resolve();
+    if (wait != u"yield" && wait != u"moved child")
+        job.cancel();
+    drainMainExecutor();
+    if (wait == u"job" || wait == u"latch") {
+        QVERIFY(!job.isFinished());
+        if (wait == u"job")
+            clock.advance(1);
+        else
+            latch.resolve();
+    }
+    QVERIFY(QTest::qWaitFor([&] {
+        drainMainExecutor();
+        return job.isFinished();
+    }));
+    QVERIFY_THROWS_EXCEPTION(CancellationError, jobResult(job));
+    QVERIFY(!after);
+    clock.advance(1);
+    QVERIFY(worker.isFinished());
+    QVERIFY(!worker.isCancelled());
 }
 
 QTEST_GUILESS_MAIN(CancellationTest)

@@ -1,6 +1,7 @@
 #include "support/DrainMainExecutor.h"
 #include "support/JobResult.h"
 
+#include "support/async/Attempt.h"
 #include "support/async/Cancellation.h"
 #include "support/async/CancellationError.h"
 #include "support/async/MainExecutor.h"
@@ -184,9 +185,11 @@ void TaskTest::awaiterCancellationDoesNotEndTheWaitForAJob()
     });
     bool cancelledWhileWaiting = false;
     auto waiter = spawn(mainExecutor(), [&]() -> Task<int> {
-        const int value = co_await worker.value();
+        // Seen through the clean-up form: a plain await would end the cancelled waiter with
+        // CancellationError once the worker is done.
+        const Outcome<int> value = co_await attemptEvenIfCancelled(worker.value());
         cancelledWhileWaiting = co_await isCancelled();
-        co_return value;
+        co_return value.get();
     });
     clock.advance(1);
     waiter.cancel();
