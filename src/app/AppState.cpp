@@ -211,7 +211,7 @@ AppState::~AppState()
     // identity change while the objects below it go.
     m_desktopAccount->onIdentityInvalidated = {};
     m_desktopAccount->onIdentityRestored = {};
-    m_productionClassroom->onStateChanged = {};
+    disconnect(m_productionClassroom.get(), &ClassroomService::controlChanged, this, nullptr);
 }
 
 void AppState::installCallbacks()
@@ -224,10 +224,8 @@ void AppState::installCallbacks()
         if (const auto coordinator = session.lock())
             coordinator->interrupt(noticeFor(failure));
     });
-    m_productionClassroom->onStateChanged = [self] {
-        if (self)
-            self->forwardClassroomState();
-    };
+    connect(m_productionClassroom.get(), &ClassroomService::controlChanged, this,
+            &AppState::forwardClassroomState);
     m_desktopAccount->onIdentityInvalidated = [self] {
         if (self)
             self->identityInvalidated();
