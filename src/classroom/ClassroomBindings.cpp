@@ -69,183 +69,164 @@ bool ClassroomBindings::allows(Transition transition) const
     return rule != std::end(rules) && rule->allows(*this);
 }
 
-ClassroomBindings ClassroomBindings::next(Transition transition) const
+template <class Change>
+ClassroomBindings ClassroomBindings::with(Transition transition, Change change) const
 {
     // A transition the table does not allow is a fault in the service, not a state to recover
     // from.
     Q_ASSERT_X(allows(transition), "ClassroomBindings",
                QByteArray("transition ").append(QByteArray::number(int(transition))).constData());
-    return *this;
+    ClassroomBindings next = *this;
+    change(next);
+    return next;
 }
 
 ClassroomBindings ClassroomBindings::beginStart() const
 {
-    ClassroomBindings b = next(T::startBegins);
-    b.m_activity.starting = true;
-    return b;
+    return with(T::startBegins, [&](ClassroomBindings &b) { b.m_activity.starting = true; });
 }
 
 ClassroomBindings ClassroomBindings::endStart() const
 {
-    ClassroomBindings b = next(T::startEnds);
-    b.m_activity.starting = false;
-    return b;
+    return with(T::startEnds, [&](ClassroomBindings &b) { b.m_activity.starting = false; });
 }
 
 ClassroomBindings ClassroomBindings::admitLesson(QUuid sessionID, LessonConfiguration configuration,
                                                  quint64 accountGeneration) const
 {
-    ClassroomBindings b = next(T::lessonAdmitted);
-    b.m_lesson.sessionID = sessionID;
-    b.m_lesson.configuration = std::move(configuration);
-    b.m_classroom.accountGeneration = accountGeneration;
-    return b;
+    return with(T::lessonAdmitted, [&](ClassroomBindings &b) {
+        b.m_lesson.sessionID = sessionID;
+        b.m_lesson.configuration = std::move(configuration);
+        b.m_classroom.accountGeneration = accountGeneration;
+    });
 }
 
 ClassroomBindings ClassroomBindings::releaseLesson() const
 {
-    ClassroomBindings b = next(T::lessonReleased);
-    b.m_classroom.id.reset();
-    b.m_lesson = BoundLesson();
-    return b;
+    return with(T::lessonReleased, [&](ClassroomBindings &b) {
+        b.m_classroom.id.reset();
+        b.m_lesson = BoundLesson();
+    });
 }
 
 ClassroomBindings ClassroomBindings::beginOpening() const
 {
-    ClassroomBindings b = next(T::openingBegins);
-    b.m_activity.opening = true;
-    return b;
+    return with(T::openingBegins, [&](ClassroomBindings &b) { b.m_activity.opening = true; });
 }
 
 ClassroomBindings ClassroomBindings::endOpening() const
 {
-    ClassroomBindings b = next(T::openingEnds);
-    b.m_activity.opening = false;
-    return b;
+    return with(T::openingEnds, [&](ClassroomBindings &b) { b.m_activity.opening = false; });
 }
 
 ClassroomBindings ClassroomBindings::bindClassroom(const QString &id) const
 {
-    ClassroomBindings b = next(T::classroomBound);
-    b.m_classroom.id = id;
-    b.m_classroom.restoredID.reset();
-    return b;
+    return with(T::classroomBound, [&](ClassroomBindings &b) {
+        b.m_classroom.id = id;
+        b.m_classroom.restoredID.reset();
+    });
 }
 
 ClassroomBindings ClassroomBindings::beginCleanup() const
 {
-    ClassroomBindings b = next(T::cleanupBegins);
-    ++b.m_activity.cleanups;
-    return b;
+    return with(T::cleanupBegins, [&](ClassroomBindings &b) { ++b.m_activity.cleanups; });
 }
 
 ClassroomBindings ClassroomBindings::endCleanup() const
 {
-    ClassroomBindings b = next(T::cleanupEnds);
-    --b.m_activity.cleanups;
-    return b;
+    return with(T::cleanupEnds, [&](ClassroomBindings &b) { --b.m_activity.cleanups; });
 }
 
 ClassroomBindings ClassroomBindings::beginQuery() const
 {
-    ClassroomBindings b = next(T::queryBegins);
-    b.m_activity.querying = true;
-    return b;
+    return with(T::queryBegins, [&](ClassroomBindings &b) { b.m_activity.querying = true; });
 }
 
 ClassroomBindings ClassroomBindings::endQuery() const
 {
-    ClassroomBindings b = next(T::queryEnds);
-    b.m_activity.querying = false;
-    return b;
+    return with(T::queryEnds, [&](ClassroomBindings &b) { b.m_activity.querying = false; });
 }
 
 ClassroomBindings ClassroomBindings::adoptClassroom(const QString &id,
                                                     quint64 accountGeneration) const
 {
-    ClassroomBindings b = next(T::classroomAdopted);
-    b.m_classroom.id = id;
-    b.m_classroom.restoredID = id;
-    b.m_classroom.accountGeneration = accountGeneration;
-    return b;
+    return with(T::classroomAdopted, [&](ClassroomBindings &b) {
+        b.m_classroom.id = id;
+        b.m_classroom.restoredID = id;
+        b.m_classroom.accountGeneration = accountGeneration;
+    });
 }
 
 ClassroomBindings ClassroomBindings::beginSwitch() const
 {
-    ClassroomBindings b = next(T::switchBegins);
-    b.m_activity.switchingSource = true;
-    return b;
+    return with(T::switchBegins,
+                [&](ClassroomBindings &b) { b.m_activity.switchingSource = true; });
 }
 
 ClassroomBindings ClassroomBindings::endSwitch() const
 {
-    ClassroomBindings b = next(T::switchEnds);
-    b.m_activity.switchingSource = false;
-    return b;
+    return with(T::switchEnds, [&](ClassroomBindings &b) { b.m_activity.switchingSource = false; });
 }
 
 ClassroomBindings ClassroomBindings::selectAudio(AudioCaptureRequest request) const
 {
-    ClassroomBindings b = next(T::audioSelected);
-    b.m_lesson.selectedAudio = std::move(request);
-    return b;
+    return with(T::audioSelected,
+                [&](ClassroomBindings &b) { b.m_lesson.selectedAudio = std::move(request); });
 }
 
 ClassroomBindings ClassroomBindings::forgetClassroom() const
 {
-    ClassroomBindings b = next(T::classroomForgotten);
-    b.m_classroom.id.reset();
-    b.m_classroom.restoredID.reset();
-    b.m_classroom.pendingIntent.reset();
-    return b;
+    return with(T::classroomForgotten, [&](ClassroomBindings &b) {
+        b.m_classroom.id.reset();
+        b.m_classroom.restoredID.reset();
+        b.m_classroom.pendingIntent.reset();
+    });
 }
 
 ClassroomBindings ClassroomBindings::closeClassroom() const
 {
-    ClassroomBindings b = next(T::classroomClosed);
-    b.m_classroom.pendingIntent.reset();
-    b.m_classroom.id.reset();
-    return b;
+    return with(T::classroomClosed, [&](ClassroomBindings &b) {
+        b.m_classroom.pendingIntent.reset();
+        b.m_classroom.id.reset();
+    });
 }
 
 ClassroomBindings ClassroomBindings::handOverForFinish(const QString &id,
                                                        quint64 accountGeneration) const
 {
-    ClassroomBindings b = next(T::finishHandedOver);
-    b.m_classroom.id = id;
-    b.m_classroom.accountGeneration = accountGeneration;
-    b.m_classroom.pendingIntent = finishIntent;
-    return b;
+    return with(T::finishHandedOver, [&](ClassroomBindings &b) {
+        b.m_classroom.id = id;
+        b.m_classroom.accountGeneration = accountGeneration;
+        b.m_classroom.pendingIntent = finishIntent;
+    });
 }
 
 ClassroomBindings ClassroomBindings::recordFinish() const
 {
-    ClassroomBindings b = next(T::finishRecorded);
-    b.m_classroom.pendingIntent = finishIntent;
-    return b;
+    return with(T::finishRecorded,
+                [&](ClassroomBindings &b) { b.m_classroom.pendingIntent = finishIntent; });
 }
 
 ClassroomBindings ClassroomBindings::requestPause() const
 {
-    ClassroomBindings b = next(T::pauseRequested);
-    if (b.m_classroom.pendingIntent != finishIntent)
-        b.m_classroom.pendingIntent = pauseIntent;
-    return b;
+    return with(T::pauseRequested, [&](ClassroomBindings &b) {
+        if (b.m_classroom.pendingIntent != finishIntent)
+            b.m_classroom.pendingIntent = pauseIntent;
+    });
 }
 
 ClassroomBindings ClassroomBindings::settleIntent() const
 {
-    ClassroomBindings b = next(T::intentSettled);
-    b.m_classroom.pendingIntent.reset();
-    return b;
+    return with(T::intentSettled,
+                [&](ClassroomBindings &b) { b.m_classroom.pendingIntent.reset(); });
 }
 
 ClassroomBindings ClassroomBindings::invalidateIdentity() const
 {
-    ClassroomBindings b = next(T::identityInvalidated);
-    b.m_classroom = BoundClassroom();
-    b.m_lesson = BoundLesson();
-    return b;
+    return with(T::identityInvalidated, [&](ClassroomBindings &b) {
+        b.m_classroom = BoundClassroom();
+        b.m_lesson = BoundLesson();
+    });
 }
 
 } // namespace tarvex

@@ -104,8 +104,9 @@ public:
 private:
     friend class ClassroomServiceProbe; // tests only
 
-    // A copy to change by `transition`, once the table allowed it.
-    ClassroomBindings next(Transition transition) const;
+    // A copy changed by `change`, once the table allowed `transition`.
+    template <class Change>
+    ClassroomBindings with(Transition transition, Change change) const;
 
     BoundClassroom m_classroom;
     BoundLesson m_lesson;

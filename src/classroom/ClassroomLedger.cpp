@@ -1,6 +1,7 @@
 #include "classroom/ClassroomLedger.h"
 
 #include "account/AccountController.h"
+#include "support/AssignAndNotify.h"
 #include "support/async/MainExecutor.h"
 
 namespace tarvex {
@@ -18,31 +19,31 @@ void ClassroomLedger::setState(std::optional<ClassroomState> state)
 
 void ClassroomLedger::setLastFailure(std::optional<ClassroomFailure> failure)
 {
-    assign(m_lastFailure, std::move(failure), &ClassroomLedger::lastFailureChanged);
+    assignAndNotify(this, m_lastFailure, std::move(failure), &ClassroomLedger::lastFailureChanged);
 }
 
 void ClassroomLedger::setControlNotice(std::optional<CaptionNotice> notice)
 {
-    assign(m_controlNotice, notice, &ClassroomLedger::controlNoticeChanged);
+    assignAndNotify(this, m_controlNotice, notice, &ClassroomLedger::controlNoticeChanged);
 }
 
 void ClassroomLedger::setLastNotice(std::optional<CaptionNotice> notice)
 {
-    assign(m_lastNotice, notice, &ClassroomLedger::lastNoticeChanged);
+    assignAndNotify(this, m_lastNotice, notice, &ClassroomLedger::lastNoticeChanged);
 }
 
 void ClassroomLedger::setLocalStopped(bool stopped)
 {
-    assign(m_localStopped, stopped, &ClassroomLedger::localStoppedChanged);
+    assignAndNotify(this, m_localStopped, stopped, &ClassroomLedger::localStoppedChanged);
 }
 
 void ClassroomLedger::setConnectionLimits(std::optional<QString> serverConnectionID,
                                           std::optional<qint64> maximumDurationSeconds)
 {
-    assign(m_serverConnectionID, std::move(serverConnectionID),
-           &ClassroomLedger::serverConnectionIDChanged);
-    assign(m_maximumDurationSeconds, maximumDurationSeconds,
-           &ClassroomLedger::maximumDurationSecondsChanged);
+    assignAndNotify(this, m_serverConnectionID, std::move(serverConnectionID),
+                    &ClassroomLedger::serverConnectionIDChanged);
+    assignAndNotify(this, m_maximumDurationSeconds, maximumDurationSeconds,
+                    &ClassroomLedger::maximumDurationSecondsChanged);
 }
 
 void ClassroomLedger::apply(ClassroomBindings next)

@@ -101,16 +101,6 @@ signals:
 private:
     friend class ClassroomServiceProbe; // tests only
 
-    // Stores `value` and, only when it differs, emits each of `changed`.
-    template <class T, class Value, class... Signals>
-    void assign(T &field, Value &&value, Signals... changed)
-    {
-        if (field == value)
-            return;
-        field = std::forward<Value>(value);
-        (emit(this->*changed)(), ...);
-    }
-
     AccountController &m_identity;
     std::optional<ClassroomState> m_state;
     std::optional<ClassroomFailure> m_lastFailure;

@@ -43,7 +43,6 @@ Task<void> ControlWaitPolling::poll(Rounds rounds)
 {
     // The loop sleeps on the clock after its owner may have gone.
     const std::shared_ptr<Clock> clock = m_clock;
-    const AsyncScope::Stamp alive = m_jobs.stamp();
     const double deadline = clock->now() + lifetime;
     if (!rounds.mayGoOn())
         co_return;
@@ -55,7 +54,8 @@ Task<void> ControlWaitPolling::poll(Rounds rounds)
             // Stopped by a cancel or an identity invalidation, which own what follows.
             co_return;
         }
-        if (clock->now() >= deadline || (co_await isCancelled()) || !alive.isCurrent())
+        // A polling that went is cancelled with its scope.
+        if (clock->now() >= deadline || (co_await isCancelled()))
             co_return;
         const bool waiting = co_await rounds.read();
         ++reads;
