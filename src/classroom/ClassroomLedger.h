@@ -31,7 +31,7 @@ class ClassroomLedger : public QObject
     Q_OBJECT
 
 public:
-    ClassroomLedger(AccountController &identity, QObject *parent = nullptr);
+    explicit ClassroomLedger(AccountController &identity, QObject *parent = nullptr);
 
     AccountController &identity() const { return m_identity; }
 
