@@ -16,6 +16,7 @@
 
 #include "lesson/WordLookupController.h"
 #include "lesson/WordToken.h"
+#include "support/OfferedWords.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -280,7 +281,7 @@ int main(int argc, char *argv[])
     // What every read of `hasWords` cost when it tokenized the whole lesson.
     QElapsedTimer wordsTimer;
     wordsTimer.start();
-    const qsizetype wordCount = lookup.words().size();
+    const qsizetype wordCount = offeredWords(lookup).size();
     const double allWordsMs = double(wordsTimer.nsecsElapsed()) / 1e6;
 
     if (!lesson.coordinator->end() || !lesson.reach(SessionPhase::ended))

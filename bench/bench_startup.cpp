@@ -26,7 +26,7 @@
 #include "support/UuidText.h"
 #include "support/async/MainExecutor.h"
 #include "support/async/Spawn.h"
-#include "updates/views/UpdateMenuButton.h"
+#include "views/updates/UpdateMenuButton.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

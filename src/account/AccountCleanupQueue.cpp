@@ -83,6 +83,14 @@ Task<void> AccountCleanupQueue::perform(Cleanup item)
         assign(m_noticeKey, unconfirmedCleanupNotice);
 }
 
+void AccountCleanupQueue::performLater(Cleanup item)
+{
+    m_jobs.spawn([this, item]() -> Task<void> {
+        Task<void> performing = perform(item);
+        co_await std::move(performing);
+    });
+}
+
 Task<void> AccountCleanupQueue::retry()
 {
     if (m_busy)

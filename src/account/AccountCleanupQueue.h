@@ -49,6 +49,8 @@ public:
     // (the refresh that asks for one has usually just been cancelled itself, and the family it
     // names must still be logged out). A failed call is queued for the user's retry.
     Task<void> perform(Cleanup item);
+    // The same without waiting for it.
+    void performLater(Cleanup item);
     // Deletes both stored items; when one stays, the account is blocked here until a retry
     // deletes it. False when blocked.
     bool clearStored();

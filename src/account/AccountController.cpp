@@ -5,6 +5,7 @@
 #include "account/DesktopAuthFailure.h"
 #include "account/SecretServiceTokenStore.h"
 #include "support/HttpsTransport.h"
+#include "support/Iso8601.h"
 #include "support/async/Attempt.h"
 #include "support/async/MainExecutor.h"
 #include "support/async/SystemClock.h"
@@ -19,56 +20,6 @@ namespace {
 const QString membershipUnavailableNotice = QStringLiteral("会员信息暂时不可用，请重试。");
 
 } // namespace
-
-QString AccountController::statusKey(Phase phase)
-{
-    switch (phase) {
-    case Phase::signedOut:
-        return QStringLiteral("尚未登录");
-    case Phase::openingBrowser:
-        return QStringLiteral("正在打开浏览器…");
-    case Phase::waiting:
-        return QStringLiteral("等待浏览器确认");
-    case Phase::exchanging:
-        return QStringLiteral("正在完成登录…");
-    case Phase::activating:
-        return QStringLiteral("正在激活此 Mac…");
-    case Phase::restoring:
-        return QStringLiteral("正在恢复登录…");
-    case Phase::signedIn:
-        return QStringLiteral("已登录");
-    case Phase::unavailable:
-        return QStringLiteral("账户服务暂时不可用");
-    case Phase::cancelled:
-        return QStringLiteral("登录已取消");
-    case Phase::expired:
-        return QStringLiteral("登录请求已过期");
-    case Phase::revoked:
-        return QStringLiteral("设备登录已被撤销");
-    }
-    return QString();
-}
-
-AccountController::AccountController(DesktopAuthConfiguration configuration,
-                                     std::shared_ptr<DesktopAuthServing> api,
-                                     std::shared_ptr<DesktopTokenStoring> store,
-                                     std::optional<AccountSummary> simulatedSummary,
-                                     OpenLink openBrowser, WallClock wallClock, QObject *parent)
-    : AccountController(std::move(configuration), std::move(api), std::move(store),
-                        std::move(simulatedSummary), std::move(openBrowser), std::move(wallClock),
-                        static_cast<Clock *>(nullptr), parent)
-{ }
-
-AccountController::AccountController(DesktopAuthConfiguration configuration,
-                                     std::shared_ptr<DesktopAuthServing> api,
-                                     std::shared_ptr<DesktopTokenStoring> store,
-                                     std::optional<AccountSummary> simulatedSummary,
-                                     OpenLink openBrowser, WallClock wallClock, Clock &clock,
-                                     QObject *parent)
-    : AccountController(std::move(configuration), std::move(api), std::move(store),
-                        std::move(simulatedSummary), std::move(openBrowser), std::move(wallClock),
-                        &clock, parent)
-{ }
 
 AccountController::AccountController(DesktopAuthConfiguration configuration,
                                      std::shared_ptr<DesktopAuthServing> api,
@@ -86,16 +37,93 @@ AccountController::AccountController(DesktopAuthConfiguration configuration,
                     : std::make_shared<SecretServiceTokenStore>(
                           m_configuration.secretService(),
                           SecretServiceTokenStore::currentDeviceRefreshAccount())),
-      m_cleanup(m_api, m_store),
       m_openBrowser(openBrowser
                         ? std::move(openBrowser)
                         : [opener = std::make_shared<LinkOpener>(QDBusConnection::sessionBus())](
                               QUrl url) { return opener->open(std::move(url)); }),
-      m_wallClock(std::move(wallClock)), m_clock(clock ? clock : m_ownClock.get()), m_signIn(*this),
-      m_admission(*this), m_refresh(*this), m_broker(*this), m_devices(*this),
+      m_wallClock(std::move(wallClock)), m_clock(clock ? clock : m_ownClock.get()),
+      m_cleanup(m_api, m_store), m_admission(m_api, m_store, m_cleanup, m_wallClock, m_jobs),
+      m_refresh(m_api, m_store, m_cleanup, m_admission, m_wallClock, m_jobs, m_operation,
+                m_account),
+      m_broker(
+          m_api, m_configuration.origin(), m_refresh, [this] { return mayAct(); }, m_jobs,
+          m_operation, m_account),
+      m_devices(
+          m_broker, m_configuration.origin(), [this] { return m_identity.has_value(); }, m_jobs,
+          m_operation, m_account),
+      m_identityLoad(m_api, m_store, m_refresh, m_admission, m_cleanup, m_devices, m_jobs),
+      m_signIn(m_api, m_store, m_cleanup, m_configuration, m_admission, m_identityLoad, m_wallClock,
+               *m_clock, m_jobs, m_operation),
       m_jobs(mainExecutor()), m_operation(mainExecutor()), m_account(mainExecutor())
 {
     connect(&m_cleanup, &AccountCleanupQueue::changed, this, &AccountController::changed);
+    connect(&m_admission, &DeviceAdmission::changed, this, &AccountController::changed);
+    connect(&m_refresh, &TokenRefresh::changed, this, &AccountController::changed);
+    connect(&m_devices, &LoginDevicesList::changed, this, &AccountController::changed);
+    connect(&m_identityLoad, &IdentityLoad::changed, this, &AccountController::changed);
+    connect(&m_signIn, &BrowserSignIn::changed, this, &AccountController::changed);
+
+    connect(&m_refresh, &TokenRefresh::renewed, this, [this] {
+        assign(m_hasStoredSession, true);
+        // The service answered again: a sign-in kept through a brief failure is whole once more.
+        resumeSignedIn();
+    });
+    connect(&m_refresh, &TokenRefresh::unreachable, this, &AccountController::becomeUnavailable);
+    connect(&m_refresh, &TokenRefresh::signInEnded, this,
+            [this](bool revoked) { revoked ? endRevoked() : blockAndClear(); });
+    connect(&m_refresh, &TokenRefresh::notice, this, &AccountController::setNotice);
+    connect(&m_broker, &AuthenticatedRequestBroker::signInWithdrawn, this,
+            [this](std::exception_ptr failure) {
+                endRevoked();
+                show(failure);
+            });
+    connect(&m_devices, &LoginDevicesList::failed, this, [this](const QString &key) {
+        // A revocation has said what there is to say.
+        if (m_phase != Phase::revoked)
+            setNotice(key);
+    });
+    connect(&m_identityLoad, &IdentityLoad::loaded, this, &AccountController::identityLoaded);
+    connect(&m_identityLoad, &IdentityLoad::signInRequired, this, &AccountController::endRevoked);
+    connect(&m_identityLoad, &IdentityLoad::unavailable, this,
+            &AccountController::becomeUnavailable);
+    connect(&m_identityLoad, &IdentityLoad::failed, this, &AccountController::show);
+    connect(&m_signIn, &BrowserSignIn::expired, this, [this] { cancelLogin(true); });
+    connect(&m_signIn, &BrowserSignIn::strayCallback, this, [this] {
+        // Only where no sign-in could be meant does a stray callback earn a word; otherwise it
+        // must not disturb what is running.
+        if (!m_refresh.access() && (m_phase == Phase::signedOut || m_phase == Phase::unavailable))
+            assign(m_callbackNoticeKey,
+                   QStringLiteral("此登录回跳已失效。请从 App 重新发起登录。"));
+    });
+    connect(&m_signIn, &BrowserSignIn::tokensIssued, this, [this](const DesktopTokenResult &reply) {
+        m_refresh.setAccess(AccountAccess{reply.accessToken,
+                                          Iso8601::parse(reply.accessExpiresAt).value_or(Date()),
+                                          reply.sessionId});
+        assign(m_hasStoredSession, true);
+        m_admission.setPending(reply);
+        setPhase(Phase::activating);
+    });
+    connect(&m_signIn, &BrowserSignIn::admissionFailed, this, [this](std::exception_ptr failure) {
+        // Otherwise the pending admission stays stored, so a later retry resumes it.
+        if (const auto known = errorAs<DesktopAuthFailure>(failure);
+            known && known->requiresLogin())
+            endRevoked();
+        show(failure);
+    });
+    connect(&m_admission, &DeviceAdmission::lapsed, this, &AccountController::blockAndClear);
+    connect(&m_admission, &DeviceAdmission::admitting, this,
+            [this] { setPhase(Phase::activating); });
+    connect(&m_admission, &DeviceAdmission::admitted, this, [this](const AccountAccess &access) {
+        m_signIn.clearAttempt();
+        m_refresh.setAccess(access);
+        setPhase(Phase::restoring);
+    });
+    connect(&m_signIn, &BrowserSignIn::tokensRejected, this, &AccountController::blockAndClear);
+    connect(&m_signIn, &BrowserSignIn::failed, this, &AccountController::show);
+    connect(&m_signIn, &BrowserSignIn::exchangeUnconfirmed, this, [this](const QString &key) {
+        becomeUnavailable();
+        setNotice(key);
+    });
 }
 
 // The scopes end every job still running (the expiry sleep among them, which may sleep on the
@@ -111,19 +139,19 @@ bool AccountController::isWaiting() const
 bool AccountController::canLogin() const
 {
     return !isSimulated() && !isWaiting() && m_phase != Phase::restoring &&
-           m_phase != Phase::signedIn && !m_summaryBusy && !m_cleanup.localBlocked();
+           m_phase != Phase::signedIn && !m_identityLoad.isBusy() && !m_cleanup.localBlocked();
 }
 
 bool AccountController::canRetry() const
 {
-    return !isWaiting() && m_phase != Phase::restoring && !m_summaryBusy &&
+    return !isWaiting() && m_phase != Phase::restoring && !m_identityLoad.isBusy() &&
            !m_cleanup.localBlocked();
 }
 
 bool AccountController::isQuiescentForUpdate() const
 {
-    return !isWaiting() && m_phase != Phase::restoring && !m_summaryBusy && !m_devices.isBusy() &&
-           !m_cleanup.isBusy() && !m_refresh.isRunning();
+    return !isWaiting() && m_phase != Phase::restoring && !m_identityLoad.isBusy() &&
+           !m_devices.isBusy() && !m_cleanup.isBusy() && !m_refresh.isRunning();
 }
 
 // Who is signed in, not how the last call went: a refresh that never reached the service, or
@@ -169,10 +197,25 @@ void AccountController::advanceAccount()
     emit changed();
 }
 
-void AccountController::invalidateIdentity()
+void AccountController::becomeUnavailable()
 {
-    if (onIdentityInvalidated)
-        onIdentityInvalidated();
+    setPhase(Phase::unavailable);
+}
+
+void AccountController::endRevoked()
+{
+    blockAndClear();
+    setPhase(Phase::revoked);
+}
+
+void AccountController::setNotice(const QString &key)
+{
+    assign(m_noticeKey, std::optional(key));
+}
+
+bool AccountController::mayAct() const
+{
+    return !isSimulated() && !m_cleanup.localBlocked() && m_identity.has_value();
 }
 
 Date AccountController::now() const
@@ -182,115 +225,21 @@ Date AccountController::now() const
 
 // -- Identity ------------------------------------------------------------------------------
 
-bool AccountController::acceptsIdentity(const DesktopMeResult &me) const
+void AccountController::identityLoaded(const DesktopMeResult &me)
 {
-    const QString &membership = me.membership.status;
-    return me.device.id == m_access->sessionID && me.device.status == u"active" &&
-           ((membership == u"ready" && me.membership.data) || membership == u"unavailable");
-}
-
-Task<void> AccountController::loadIdentity(AsyncScope::Stamp operation)
-{
-    if (m_cleanup.localBlocked() || m_admission.isPending())
-        co_return;
-    const AsyncScope::Stamp alive = m_jobs.stamp();
-    assign(m_summaryBusy, true);
-    Task<Outcome<void>> fetching = attempt(fetchIdentity(operation));
-    const Outcome<void> fetched = co_await std::move(fetching);
-    if (!alive.isCurrent())
-        co_return;
-    if (fetched.failed()) {
-        Task<void> failing = identityFailed(operation, fetched.error());
-        co_await std::move(failing);
-        if (!alive.isCurrent())
-            co_return;
-    }
-    // An operation that moved on belongs to whoever moved it, and so does the flag.
-    if (operation.isCurrent())
-        assign(m_summaryBusy, false);
-}
-
-Task<void> AccountController::fetchIdentity(AsyncScope::Stamp operation)
-{
-    if (!m_access || m_access->expiresAt.secondsSince(now()) <= 30) {
-        co_await m_refresh.refresh();
-        if (!operation.isCurrent() || !m_access)
-            co_return;
-    }
-    const AsyncScope::Stamp alive = m_jobs.stamp();
-    DesktopMeResult me;
-    for (bool first = true;; first = false) {
-        Task<Outcome<DesktopMeResult>> asking = attempt(m_api->me(m_access->token));
-        Outcome<DesktopMeResult> asked = co_await std::move(asking);
-        if (!alive.isCurrent())
-            co_return;
-        if (!asked.failed()) {
-            me = std::move(asked.value());
-            break;
-        }
-        // An expired access token earns one refresh; a revoked device does not.
-        const std::optional<DesktopAuthFailure> failure =
-            errorAs<DesktopAuthFailure>(asked.error());
-        if (!first || !failure || !failure->requiresLogin() ||
-            DesktopAuthFailure::isRevocationCode(failure->code()))
-            std::rethrow_exception(asked.error());
-        co_await m_refresh.refresh();
-        if (!operation.isCurrent() || !m_access)
-            co_return;
-    }
-    if (!operation.isCurrent() || !m_access)
-        co_return;
-    if (!acceptsIdentity(me))
-        throw DesktopAuthFailure(DesktopAuthFailure::malformedResponse);
-
     const bool hadIdentity = m_identity.has_value();
     const bool sameUser = hadIdentity && m_identity->user.id == me.user.id;
     if (hadIdentity && !sameUser) {
         advanceAccount();
-        invalidateIdentity();
+        emit identityInvalidated();
     }
-    const bool membershipUnavailable = me.membership.status == u"unavailable";
-    assign(m_identity, std::optional(std::move(me)));
+    assign(m_identity, std::optional(me));
     setPhase(Phase::signedIn);
     assign(m_noticeKey, std::nullopt);
-    if (!sameUser && onIdentityRestored)
-        onIdentityRestored();
-    if (membershipUnavailable)
+    if (!sameUser)
+        emit identityRestored();
+    if (me.membership.status == u"unavailable")
         assign(m_noticeKey, membershipUnavailableNotice);
-    co_await m_devices.load();
-}
-
-Task<void> AccountController::identityFailed(AsyncScope::Stamp operation, std::exception_ptr error)
-{
-    if (!operation.isCurrent())
-        co_return;
-    const AsyncScope::Stamp alive = m_jobs.stamp();
-    const std::optional<DesktopAuthFailure> failure = errorAs<DesktopAuthFailure>(error);
-    if (failure && failure->requiresLogin()) {
-        const std::optional<QString> stored = readableStoredToken();
-        blockAndClear();
-        assign(m_identity, std::nullopt);
-        setPhase(Phase::revoked);
-        if (stored) {
-            Task<void> retiring = m_cleanup.perform(AccountCleanupQueue::FamilyCleanup{*stored});
-            co_await std::move(retiring);
-            if (!alive.isCurrent())
-                co_return;
-        }
-    } else {
-        setPhase(Phase::unavailable);
-    }
-    if (operation.isCurrent())
-        show(error);
-}
-
-std::optional<QString> AccountController::readableStoredToken() const
-{
-    try {
-        return m_store->read();
-    } catch (const DesktopAuthFailure &) {
-        return std::nullopt; // an unreadable token is as good as none: its family cannot be named
-    }
 }
 
 Task<void> AccountController::retry()
@@ -311,7 +260,7 @@ Task<void> AccountController::retry()
     }
     if (!resumed.value() || !operation.isCurrent())
         co_return;
-    Task<void> loading = loadIdentity(operation);
+    Task<void> loading = m_identityLoad.load(operation);
     co_await std::move(loading);
 }
 
@@ -319,18 +268,18 @@ Task<bool> AccountController::resumeStored(AsyncScope::Stamp operation)
 {
     const AsyncScope::Stamp alive = m_jobs.stamp();
     if (m_admission.isPending()) {
-        Task<void> activating = m_admission.finish(operation, true);
+        Task<void> activating = m_admission.admit(operation, true);
         co_await std::move(activating);
         if (!alive.isCurrent())
             co_return false;
     }
-    if (m_access)
+    if (m_refresh.access())
         co_return true;
     if (std::optional<DesktopTokenResult> pending = m_store->readPending()) {
         m_admission.setPending(std::move(pending));
         assign(m_hasStoredSession, true);
         setPhase(Phase::activating);
-        Task<void> activating = m_admission.finish(operation, true);
+        Task<void> activating = m_admission.admit(operation, true);
         co_await std::move(activating);
     } else if (m_store->read()) {
         assign(m_hasStoredSession, true);
@@ -358,8 +307,8 @@ void AccountController::blockAndClear()
 {
     advanceAccount();
     m_refresh.cancel();
-    invalidateIdentity();
-    assign(m_access, std::nullopt);
+    emit identityInvalidated();
+    m_refresh.setAccess(std::nullopt);
     assign(m_identity, std::nullopt);
     m_admission.setPending(std::nullopt);
     m_devices.clear();
@@ -387,13 +336,13 @@ Task<void> AccountController::logout()
     const AsyncScope::Stamp alive = m_jobs.stamp();
     const std::optional<BrowserSignIn::Attempt> open = m_signIn.attempt();
     supersede();
-    invalidateIdentity();
+    emit identityInvalidated();
     // A refresh in flight runs on, finds its operation superseded and logs its fresh family out.
     m_refresh.forget();
     m_signIn.drop();
-    assign(m_access, std::nullopt);
+    m_refresh.setAccess(std::nullopt);
     assign(m_identity, std::nullopt);
-    assign(m_summaryBusy, false);
+    m_identityLoad.release();
     setPhase(Phase::signedOut);
     assign(m_noticeKey, std::nullopt);
     assign(m_callbackNoticeKey, std::nullopt);
@@ -434,46 +383,113 @@ Task<void> AccountController::retireStoredSession(AsyncScope::Stamp operation)
         assign(m_noticeKey, AccountCleanupQueue::blockedNotice());
 }
 
-Task<void> AccountController::retryCleanup()
+// -- Sign-in road ----------------------------------------------------------------------------
+
+Task<void> AccountController::login(InterfaceLanguage language)
 {
-    if (!canStartOperation())
+    if (!canStartOperation() || !canLogin())
         co_return;
-    co_await m_cleanup.retry();
+    supersede();
+    emit identityInvalidated();
+    m_refresh.forget();
+    const AsyncScope::Stamp operation = m_operation.stamp();
+    assign(m_identity, std::nullopt);
+    m_refresh.setAccess(std::nullopt);
+    assign(m_noticeKey, std::nullopt);
+    assign(m_callbackNoticeKey, std::nullopt);
+    setPhase(Phase::openingBrowser);
+    emit changed();
+
+    Task<void> retiring = retireStoredSession(operation);
+    co_await std::move(retiring);
+    if (!operation.isCurrent())
+        co_return;
+    if (m_cleanup.localBlocked()) {
+        setPhase(Phase::unavailable);
+        co_return;
+    }
+    Task<bool> starting = m_signIn.start(operation, language);
+    if (!co_await std::move(starting))
+        co_return;
+    setPhase(Phase::waiting);
+    reopenBrowser();
 }
 
-// -- Service pages ---------------------------------------------------------------------------
+void AccountController::reopenBrowser()
+{
+    if (!canReopenBrowser())
+        return;
+    if (m_signIn.hasExpired()) {
+        cancelLogin(true);
+        return;
+    }
+    open(*m_signIn.attempt()->url, [this](bool opened) {
+        if (isWaiting())
+            assign(m_noticeKey, opened ? std::nullopt
+                                       : std::optional(QStringLiteral(
+                                             "无法打开默认浏览器。请重试打开，或取消登录。")));
+    });
+}
 
-QUrl AccountController::serviceUrl(const QString &path) const
+void AccountController::cancelLogin(bool expired)
+{
+    if (!isWaiting())
+        return;
+    supersede();
+    m_signIn.abandon();
+    // Tokens already handed out but not yet admitted must not outlive the cancelled sign-in.
+    if (m_admission.isPending())
+        blockAndClear();
+    setPhase(expired ? Phase::expired : Phase::cancelled);
+    assign(m_noticeKey, expired ? QStringLiteral("登录请求已过期，请重新登录。")
+                                : QStringLiteral("登录请求已取消。"));
+}
+
+bool AccountController::handleCallback(const QString &url)
+{
+    if (!canStartOperation() || !m_signIn.accept(url, !isSimulated() && m_phase == Phase::waiting))
+        return false;
+    setPhase(Phase::exchanging);
+    assign(m_noticeKey, std::nullopt);
+    assign(m_callbackNoticeKey, std::nullopt);
+    return true;
+}
+
+// -- Login clients and service pages --------------------------------------------------------
+
+void AccountController::open(QUrl url, std::function<void(bool)> answered)
+{
+    const AsyncScope::Stamp operation = m_operation.stamp();
+    m_operation.spawn([this, url, operation, answered = std::move(answered)]() -> Task<void> {
+        const bool opened = co_await m_openBrowser(url);
+        if (operation.isCurrent())
+            answered(opened);
+    });
+}
+
+QUrl AccountController::pageUrl(InterfaceLanguage language, const QString &page) const
 {
     QUrl url = m_configuration.origin();
-    url.setPath(path);
+    url.setPath((language == InterfaceLanguage::simplifiedChinese ? QStringLiteral("/zh")
+                                                                  : QStringLiteral("/en")) +
+                page);
     return url;
-}
-
-void AccountController::openPage(InterfaceLanguage language, const QString &page,
-                                 std::function<void()> failed)
-{
-    const QString locale = language == InterfaceLanguage::simplifiedChinese ? QStringLiteral("zh")
-                                                                            : QStringLiteral("en");
-    const QUrl url = serviceUrl(u'/' + locale + page);
-    const AsyncScope::Stamp operation = m_operation.stamp();
-    m_operation.spawn([this, url, operation, failed = std::move(failed)]() -> Task<void> {
-        const bool opened = co_await m_openBrowser(url);
-        if (!opened && operation.isCurrent())
-            failed();
-    });
 }
 
 void AccountController::openMembership(InterfaceLanguage language)
 {
-    openPage(language, QStringLiteral("/membership"),
-             [this] { assign(m_noticeKey, QStringLiteral("无法打开默认浏览器，请重试。")); });
+    open(pageUrl(language, QStringLiteral("/membership")), [this](bool opened) {
+        if (!opened)
+            setNotice(QStringLiteral("无法打开默认浏览器，请重试。"));
+    });
 }
 
 void AccountController::openDevices(InterfaceLanguage language)
 {
-    openPage(language, QStringLiteral("/account"),
-             [this] { m_cleanup.setNoticeKey(QStringLiteral("无法打开默认浏览器，请重试。")); });
+    open(pageUrl(language, QStringLiteral("/account")), [this](bool opened) {
+        if (!opened)
+            m_cleanup.setNoticeKey(QStringLiteral("无法打开默认浏览器，请重试。"));
+    });
 }
 
 } // namespace tarvex

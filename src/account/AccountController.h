@@ -1,5 +1,6 @@
 #pragma once
 
+#include "account/AccountAccess.h"
 #include "account/AccountCleanupQueue.h"
 #include "account/AccountSummary.h"
 #include "account/AuthenticatedRequestBroker.h"
@@ -10,6 +11,7 @@
 #include "account/DesktopMeResult.h"
 #include "account/DesktopTokenStoring.h"
 #include "account/DeviceAdmission.h"
+#include "account/IdentityLoad.h"
 #include "account/LoginDevicesList.h"
 #include "account/TokenRefresh.h"
 #include "lesson/InterfaceLanguage.h"
@@ -36,13 +38,15 @@ namespace tarvex {
 class Clock;
 class HttpsTransport;
 
-// The one owner of the account: its phase, the signed-in identity, the in-memory access token and
-// the notices, with the identity load, the sign-out and the stored session's resumption. Its
-// parts do the rest on its state: the browser sign-in (BrowserSignIn), the device's admission
-// (DeviceAdmission), the token refresh (TokenRefresh), the broker through which every request on
-// the account's behalf reaches the service (AuthenticatedRequestBroker), the login clients
-// (LoginDevicesList) and the server-side clean-ups (AccountCleanupQueue). One per application,
-// on the main thread.
+// The one owner of the account: its phase, the signed-in identity and the notices. It composes its
+// parts, each of which owns what it changes and tells what happened through its results and
+// signals: the browser sign-in and its attempt (BrowserSignIn), the device's admission and the
+// tokens that wait for it (DeviceAdmission), the access token and its refresh (TokenRefresh), the
+// broker through which every request on the account's behalf reaches the service
+// (AuthenticatedRequestBroker), the login clients (LoginDevicesList) and the server-side
+// clean-ups (AccountCleanupQueue). The controller turns what they report into the phase, and runs
+// the sign-in road, the identity load, the sign-out and the stored session's resumption. One per
+// application, on the main thread.
 //
 // Its asynchronous work follows AsyncScope's rule with three scopes, which the parts share:
 // `m_operation` advances when a new account operation (a sign-in, its cancellation, a sign-out)
@@ -89,16 +93,19 @@ public:
     };
     Q_ENUM(Phase)
 
-    // The in-memory access token; never written to disk.
-    struct Access
-    {
-        QString token;
-        Date expiresAt;
-        QString sessionID;
-        friend bool operator==(const Access &, const Access &) = default;
-    };
+    using Access = AccountAccess;
 
-    static QString statusKey(Phase phase);
+    // The account screen's words for a phase.
+    static QString statusKey(Phase phase)
+    {
+        // In the order of the cases.
+        static const char16_t *const keys[] = {
+            u"尚未登录",        u"正在打开浏览器…", u"等待浏览器确认",   u"正在完成登录…",
+            u"正在激活此 Mac…", u"正在恢复登录…",   u"已登录",           u"账户服务暂时不可用",
+            u"登录已取消",      u"登录请求已过期",  u"设备登录已被撤销",
+        };
+        return QString::fromUtf16(keys[int(phase)]);
+    }
 
     // Without `api` the controller speaks to the configuration's origin through its own
     // transport; without `store` it keeps the refresh token in the system's secret store.
@@ -108,14 +115,22 @@ public:
                                std::shared_ptr<DesktopTokenStoring> store = nullptr,
                                std::optional<AccountSummary> simulatedSummary = {},
                                OpenLink openBrowser = {}, WallClock wallClock = WallClock(),
-                               QObject *parent = nullptr);
+                               QObject *parent = nullptr)
+        : AccountController(std::move(configuration), std::move(api), std::move(store),
+                            std::move(simulatedSummary), std::move(openBrowser),
+                            std::move(wallClock), static_cast<Clock *>(nullptr), parent)
+    { }
     // The same, with the clock on which the sign-in request's expiry is timed; it must outlive
     // the controller. Without one the controller times it on the system's monotonic clock.
     AccountController(DesktopAuthConfiguration configuration,
                       std::shared_ptr<DesktopAuthServing> api,
                       std::shared_ptr<DesktopTokenStoring> store,
                       std::optional<AccountSummary> simulatedSummary, OpenLink openBrowser,
-                      WallClock wallClock, Clock &clock, QObject *parent = nullptr);
+                      WallClock wallClock, Clock &clock, QObject *parent = nullptr)
+        : AccountController(std::move(configuration), std::move(api), std::move(store),
+                            std::move(simulatedSummary), std::move(openBrowser),
+                            std::move(wallClock), &clock, parent)
+    { }
     ~AccountController() override;
 
     Phase phase() const { return m_phase; }
@@ -128,7 +143,7 @@ public:
     bool cleanupBusy() const { return m_cleanup.isBusy(); }
     bool localBlocked() const { return m_cleanup.localBlocked(); }
     bool hasStoredSession() const { return m_hasStoredSession; }
-    bool summaryBusy() const { return m_summaryBusy; }
+    bool summaryBusy() const { return m_identityLoad.isBusy(); }
     const std::optional<DesktopLoginDevices> &loginDevices() const { return m_devices.devices(); }
     bool devicesBusy() const { return m_devices.isBusy(); }
     bool isSimulated() const { return m_simulatedSummary.has_value(); }
@@ -138,26 +153,25 @@ public:
     bool canLogin() const;
     bool canRetry() const;
     bool isQuiescentForUpdate() const;
-    bool canReopenBrowser() const { return m_signIn.canReopenBrowser(); }
+    bool canReopenBrowser() const { return m_signIn.hasPage() && m_phase == Phase::waiting; }
     // The classroom control plane's view: signed in and able to use the account. A brief failure
     // that kept the sign-in and its identity (phase `unavailable`) does not end it.
     bool isSignedIn() const;
 
-    // Assigned once by the composition root after construction.
+    // The gate for account work the user starts; assigned once by the composition root after
+    // construction.
     std::function<bool()> canStartOperation = [] { return true; };
-    std::function<void()> onIdentityInvalidated;
-    std::function<void()> onIdentityRestored;
 
     // Starts a browser sign-in: registers a request with the service and opens its sign-in page
     // in `language`. Never throws; a failure becomes the phase and a notice.
-    Task<void> login(InterfaceLanguage language) { return m_signIn.login(language); }
+    Task<void> login(InterfaceLanguage language);
     // Opens the waiting sign-in's page again.
-    void reopenBrowser() { m_signIn.reopenBrowser(); }
+    void reopenBrowser();
     // Ends a sign-in or admission in progress, as expired or as cancelled by the user.
-    void cancelLogin(bool expired) { m_signIn.cancel(expired); }
+    void cancelLogin(bool expired);
     // A callback address the browser handed back, as text exactly as received. True only when
     // it belongs to the waiting sign-in and its code is now being exchanged.
-    bool handleCallback(const QString &url) { return m_signIn.handleCallback(url); }
+    bool handleCallback(const QString &url);
     // Resumes whatever sign-in is stored: a pending admission, a refresh token, or nothing; then
     // loads the identity. Never throws.
     Task<void> retry();
@@ -168,7 +182,12 @@ public:
     // Never throws.
     Task<void> logout();
     // Replays the server clean-ups whose calls failed. Never throws.
-    Task<void> retryCleanup();
+    Task<void> retryCleanup()
+    {
+        if (!canStartOperation())
+            co_return;
+        co_await m_cleanup.retry();
+    }
 
     // Sends a request on the account's behalf with a fresh bearer token and returns the reply
     // whatever its status, except 401. Throws DesktopAuthFailure server("AUTH_REQUIRED", 401)
@@ -187,6 +206,8 @@ public:
     // out here. A failure becomes a notice.
     Task<void> revokeLoginDevice(DesktopLoginDevices::Client client)
     {
+        if (client.isCurrent && client.canRevoke && !m_devices.isBusy())
+            return logout();
         return m_devices.revoke(std::move(client));
     }
     // Open the service's membership page and its account page in the browser.
@@ -207,15 +228,14 @@ public:
 
 signals:
     void changed();
+    // The signed-in identity went away or is about to change: at the start of a sign-in, at
+    // sign-out, when the sign-in ends here, and when "me" names another user.
+    void identityInvalidated();
+    // "me" loaded an identity the controller did not hold before.
+    void identityRestored();
 
 private:
     friend class AccountControllerProbe; // tests only
-    // The parts work on the controller's state.
-    friend class AuthenticatedRequestBroker;
-    friend class BrowserSignIn;
-    friend class DeviceAdmission;
-    friend class LoginDevicesList;
-    friend class TokenRefresh;
 
     AccountController(DesktopAuthConfiguration configuration,
                       std::shared_ptr<DesktopAuthServing> api,
@@ -242,18 +262,17 @@ private:
     void supersede();
     // The account the results belong to may have changed.
     void advanceAccount();
-    void invalidateIdentity();
+    // Signed in here, not blocked and not simulated: the account may act on the service.
+    bool mayAct() const;
+    void becomeUnavailable();
+    // The service withdrew the sign-in: it ends here.
+    void endRevoked();
+    void setNotice(const QString &key);
 
-    Task<void> loadIdentity(AsyncScope::Stamp operation);
-    // The identity load without its busy flag: refresh when needed, "me", and the login clients.
-    Task<void> fetchIdentity(AsyncScope::Stamp operation);
-    Task<void> identityFailed(AsyncScope::Stamp operation, std::exception_ptr error);
-    // The stored refresh token, or none when it is missing or unreadable.
-    std::optional<QString> readableStoredToken() const;
+    // A "me" reply that describes this session: the identity it names is the account's now.
+    void identityLoaded(const DesktopMeResult &me);
     // Resumes a stored admission or refresh token; false when there is nothing to load.
     Task<bool> resumeStored(AsyncScope::Stamp operation);
-    // Whether the "me" reply describes this session with a usable membership report.
-    bool acceptsIdentity(const DesktopMeResult &me) const;
 
     // Ends the account here: its tokens, identity, pending admission and login clients go, and
     // the stored items are deleted (or the computer is blocked until they are).
@@ -262,17 +281,17 @@ private:
     void show(std::exception_ptr failure);
     Task<void> retireStoredSession(AsyncScope::Stamp operation);
 
-    QUrl serviceUrl(const QString &path) const;
-    // Opens a page of the service; `failed` runs when the browser could not be reached while
-    // the current operation lasts.
-    void openPage(InterfaceLanguage language, const QString &page, std::function<void()> failed);
+    // Opens `url` in the browser; `answered` hears whether it opened, while the current
+    // operation lasts.
+    void open(QUrl url, std::function<void(bool)> answered);
+    // The address of a page of the service's site in `language`.
+    QUrl pageUrl(InterfaceLanguage language, const QString &page) const;
 
     Phase m_phase = Phase::signedOut;
     std::optional<DesktopMeResult> m_identity;
     std::optional<QString> m_noticeKey;
     std::optional<QString> m_callbackNoticeKey;
     bool m_hasStoredSession = false;
-    bool m_summaryBusy = false;
     const std::optional<AccountSummary> m_simulatedSummary;
     const DesktopAuthConfiguration m_configuration;
     // Set when the controller made its own client or was given no clock.
@@ -280,19 +299,20 @@ private:
     std::unique_ptr<HttpsTransport> m_ownTransport;
     const std::shared_ptr<DesktopAuthServing> m_api;
     const std::shared_ptr<DesktopTokenStoring> m_store;
-    AccountCleanupQueue m_cleanup;
     const OpenLink m_openBrowser;
     const WallClock m_wallClock;
-    std::optional<Access> m_access;
     // The given clock, or the controller's own.
     Clock *m_clock;
     bool m_didRestore = false;
-    BrowserSignIn m_signIn;
+    AccountCleanupQueue m_cleanup;
     DeviceAdmission m_admission;
     TokenRefresh m_refresh;
     AuthenticatedRequestBroker m_broker;
     LoginDevicesList m_devices;
-    // Last, so that they end their jobs before the clock those may sleep on goes.
+    IdentityLoad m_identityLoad;
+    BrowserSignIn m_signIn;
+    // Last, so that they end their jobs before the parts and the clock those may use go; the
+    // parts take their stamps and start their jobs in them.
     AsyncScope m_jobs;
     AsyncScope m_operation;
     AsyncScope m_account;

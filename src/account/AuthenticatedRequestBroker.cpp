@@ -1,8 +1,8 @@
 #include "account/AuthenticatedRequestBroker.h"
 
-#include "account/AccountController.h"
 #include "account/AuthenticatedEndpoints.h"
 #include "account/DesktopAuthFailure.h"
+#include "account/TokenRefresh.h"
 #include "support/StrictJson.h"
 #include "support/async/Attempt.h"
 #include "support/async/CancellationError.h"
@@ -36,8 +36,15 @@ std::optional<QString> replyCode(const QByteArray &body)
 
 } // namespace
 
-AuthenticatedRequestBroker::AuthenticatedRequestBroker(AccountController &owner)
-    : m_owner(owner), m_recordReplyLimit(AuthenticatedEndpoints::unknownRecordReplyLimit)
+AuthenticatedRequestBroker::AuthenticatedRequestBroker(std::shared_ptr<DesktopAuthServing> api,
+                                                       QUrl origin, TokenRefresh &refresh,
+                                                       std::function<bool()> mayAct,
+                                                       const AsyncScope &jobs,
+                                                       const AsyncScope &operation,
+                                                       const AsyncScope &account, QObject *parent)
+    : QObject(parent), m_api(std::move(api)), m_origin(std::move(origin)), m_refresh(refresh),
+      m_mayAct(std::move(mayAct)), m_jobs(jobs), m_operation(operation), m_account(account),
+      m_recordReplyLimit(AuthenticatedEndpoints::unknownRecordReplyLimit)
 { }
 
 void AuthenticatedRequestBroker::setRecordSnapshotLimit(qint64 snapshotBytes)
@@ -49,47 +56,37 @@ void AuthenticatedRequestBroker::setRecordSnapshotLimit(qint64 snapshotBytes)
         AuthenticatedEndpoints::recordEnvelopeRoom;
 }
 
-void AuthenticatedRequestBroker::failed(const AsyncScope::Stamp &operation,
-                                        std::exception_ptr error)
-{
-    const std::optional<DesktopAuthFailure> failure = errorAs<DesktopAuthFailure>(error);
-    if (!operation.isCurrent() || !failure || !failure->requiresLogin())
-        return;
-    m_owner.blockAndClear();
-    m_owner.setPhase(AccountController::Phase::revoked);
-    m_owner.show(error);
-}
-
 Task<HttpsReply> AuthenticatedRequestBroker::send(HttpsRequest request)
 {
     if (request.method.isEmpty())
         request.method = "GET";
     const std::optional<qint64> limit = AuthenticatedEndpoints::replyLimit(
-        request.url, request.method, m_owner.m_configuration.origin(), m_recordReplyLimit);
-    if (!limit || m_owner.isSimulated() || m_owner.m_cleanup.localBlocked() || !m_owner.m_identity)
+        request.url, request.method, m_origin, m_recordReplyLimit);
+    if (!limit || !m_mayAct())
         throw DesktopAuthFailure::authRequired();
     request.replyLimit = *limit;
 
-    const AsyncScope::Stamp alive = m_owner.m_jobs.stamp();
-    const AsyncScope::Stamp operation = m_owner.m_operation.stamp();
-    Task<Outcome<HttpsReply>> sending =
-        attempt(sendFor(std::move(request), m_owner.m_account.stamp()));
+    const AsyncScope::Stamp alive = m_jobs.stamp();
+    const AsyncScope::Stamp operation = m_operation.stamp();
+    Task<Outcome<HttpsReply>> sending = attempt(sendFor(std::move(request), m_account.stamp()));
     Outcome<HttpsReply> sent = co_await std::move(sending);
-    if (sent.failed() && alive.isCurrent())
-        failed(operation, sent.error());
+    if (sent.failed() && alive.isCurrent() && operation.isCurrent()) {
+        // A failure of a former sign-in never ends the one that replaced it.
+        const std::optional<DesktopAuthFailure> failure = errorAs<DesktopAuthFailure>(sent.error());
+        if (failure && failure->requiresLogin())
+            emit signInWithdrawn(sent.error());
+    }
     co_return sent.take();
 }
 
 Task<HttpsReply> AuthenticatedRequestBroker::sendFor(HttpsRequest request,
                                                      AsyncScope::Stamp account)
 {
-    const std::optional<AccountController::Access> &access = m_owner.m_access;
-    if (!access || access->expiresAt.secondsSince2001 - m_owner.now().secondsSince2001 <= 30)
-        co_await m_owner.m_refresh.refresh();
+    const std::optional<AccountAccess> &access = m_refresh.access();
+    if (!m_refresh.isFresh())
+        co_await m_refresh.refresh();
     // The account a request was made for, still signed in: otherwise its reply is dropped.
-    const auto stillWanted = [&] {
-        return account.isCurrent() && m_owner.m_identity && !m_owner.m_cleanup.localBlocked();
-    };
+    const auto stillWanted = [&] { return account.isCurrent() && m_mayAct(); };
     for (bool mayRetry = true;; mayRetry = false) {
         if (!stillWanted() || !access)
             throw CancellationError();
@@ -101,7 +98,7 @@ Task<HttpsReply> AuthenticatedRequestBroker::sendFor(HttpsRequest request,
         });
         outgoing.headers.emplaceBack("Authorization", "Bearer " + access->token.toUtf8());
         outgoing.headers.emplaceBack("Accept", "application/json");
-        Task<HttpsReply> sending = m_owner.m_api->authenticated(std::move(outgoing));
+        Task<HttpsReply> sending = m_api->authenticated(std::move(outgoing));
         HttpsReply reply = co_await std::move(sending);
         if (!stillWanted())
             throw CancellationError();
@@ -112,7 +109,7 @@ Task<HttpsReply> AuthenticatedRequestBroker::sendFor(HttpsRequest request,
             co_return reply;
         if (!mayRetry)
             throw DesktopAuthFailure::authRequired();
-        co_await m_owner.m_refresh.refresh();
+        co_await m_refresh.refresh();
     }
 }
 

@@ -1,6 +1,6 @@
 #include "account/DeviceAdmission.h"
 
-#include "account/AccountController.h"
+#include "account/AccountCleanupQueue.h"
 #include "account/DesktopAuthFailure.h"
 #include "support/Iso8601.h"
 #include "support/async/Attempt.h"
@@ -8,35 +8,55 @@
 
 namespace tarvex {
 
-DeviceAdmission::DeviceAdmission(AccountController &owner) : m_owner(owner) { }
+DeviceAdmission::DeviceAdmission(std::shared_ptr<DesktopAuthServing> api,
+                                 std::shared_ptr<DesktopTokenStoring> store,
+                                 const AccountCleanupQueue &cleanup, WallClock wallClock,
+                                 const AsyncScope &jobs, QObject *parent)
+    : QObject(parent), m_api(std::move(api)), m_store(std::move(store)), m_cleanup(cleanup),
+      m_wallClock(std::move(wallClock)), m_jobs(jobs)
+{ }
 
 void DeviceAdmission::setPending(std::optional<DesktopTokenResult> pending)
 {
-    m_owner.assign(m_pending, std::move(pending));
+    assign(m_pending, std::move(pending));
+}
+
+bool DeviceAdmission::isOpen() const
+{
+    const Date now = Date::fromDateTime(m_wallClock.now()).value_or(Date());
+    const std::optional<Date> activationExpiresAt =
+        m_pending && m_pending->activationExpiresAt
+            ? Iso8601::parse(*m_pending->activationExpiresAt)
+            : std::nullopt;
+    return activationExpiresAt && *activationExpiresAt > now;
 }
 
 void DeviceAdmission::check(const AsyncScope::Stamp &operation, const QString &status) const
 {
-    if (!operation.isCurrent() || m_owner.m_cleanup.localBlocked() || !m_pending)
+    if (!operation.isCurrent() || m_cleanup.localBlocked() || !m_pending)
         throw CancellationError();
     if (status != u"active")
         throw DesktopAuthFailure(DesktopAuthFailure::transport);
 }
 
-Task<void> DeviceAdmission::finish(AsyncScope::Stamp operation, bool queryFirst)
+Task<void> DeviceAdmission::admit(AsyncScope::Stamp operation, bool queryFirst)
 {
-    const std::optional<DesktopTokenResult> pending = m_pending;
-    const std::optional<Date> activationExpiresAt =
-        pending && pending->activationExpiresAt ? Iso8601::parse(*pending->activationExpiresAt)
-                                                : std::nullopt;
-    if (!activationExpiresAt || !(*activationExpiresAt > m_owner.now())) {
-        m_owner.blockAndClear();
+    if (!isOpen()) {
+        emit lapsed();
         throw DesktopAuthFailure(QStringLiteral("REQUEST_EXPIRED"), 410);
     }
-    const AsyncScope::Stamp alive = m_owner.m_jobs.stamp();
-    m_owner.setPhase(AccountController::Phase::activating);
-    const QString token = pending->accessToken;
-    DesktopAuthServing &api = *m_owner.m_api;
+    emit admitting();
+    Task<AccountAccess> calls = finish(operation, queryFirst);
+    const AccountAccess access = co_await std::move(calls);
+    emit admitted(access);
+}
+
+Task<AccountAccess> DeviceAdmission::finish(AsyncScope::Stamp operation, bool queryFirst)
+{
+    const DesktopTokenResult pending = *m_pending;
+    const AsyncScope::Stamp alive = m_jobs.stamp();
+    const QString token = pending.accessToken;
+    DesktopAuthServing &api = *m_api;
 
     if (queryFirst) {
         Task<DesktopActivationResult> querying = api.activation(token, false);
@@ -74,15 +94,12 @@ Task<void> DeviceAdmission::finish(AsyncScope::Stamp operation, bool queryFirst)
     }
 
     // Only an item altered outside the application could hold an unreadable expiry.
-    const std::optional<Date> accessExpiresAt = Iso8601::parse(pending->accessExpiresAt);
+    const std::optional<Date> accessExpiresAt = Iso8601::parse(pending.accessExpiresAt);
     if (!accessExpiresAt)
         throw DesktopAuthFailure(DesktopAuthFailure::malformedResponse);
-    m_owner.m_store->deletePending();
-    m_owner.assign(m_pending, std::nullopt);
-    m_owner.m_signIn.clearAttempt();
-    m_owner.assign(m_owner.m_access, std::optional(AccountController::Access{
-                                         token, *accessExpiresAt, pending->sessionId}));
-    m_owner.setPhase(AccountController::Phase::restoring);
+    m_store->deletePending();
+    assign(m_pending, std::nullopt);
+    co_return AccountAccess{token, *accessExpiresAt, pending.sessionId};
 }
 
 } // namespace tarvex

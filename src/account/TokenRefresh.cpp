@@ -1,9 +1,9 @@
 #include "account/TokenRefresh.h"
 
 #include "account/AccountCleanupQueue.h"
-#include "account/AccountController.h"
 #include "account/DesktopAuthFailure.h"
 #include "account/DesktopRefreshInput.h"
+#include "account/DeviceAdmission.h"
 #include "support/Iso8601.h"
 #include "support/async/Attempt.h"
 #include "support/async/CancellationError.h"
@@ -17,7 +17,29 @@ const QString uncertainNotice =
 
 } // namespace
 
-TokenRefresh::TokenRefresh(AccountController &owner) : m_owner(owner) { }
+TokenRefresh::TokenRefresh(std::shared_ptr<DesktopAuthServing> api,
+                           std::shared_ptr<DesktopTokenStoring> store, AccountCleanupQueue &cleanup,
+                           const DeviceAdmission &admission, WallClock wallClock, AsyncScope &jobs,
+                           const AsyncScope &operation, const AsyncScope &account, QObject *parent)
+    : QObject(parent), m_api(std::move(api)), m_store(std::move(store)), m_cleanup(cleanup),
+      m_admission(admission), m_wallClock(std::move(wallClock)), m_jobs(jobs),
+      m_operation(operation), m_account(account)
+{ }
+
+void TokenRefresh::setAccess(std::optional<AccountAccess> access)
+{
+    assign(m_access, std::move(access));
+}
+
+Date TokenRefresh::now() const
+{
+    return Date::fromDateTime(m_wallClock.now()).value_or(Date());
+}
+
+bool TokenRefresh::isFresh() const
+{
+    return m_access && m_access->expiresAt.secondsSince(now()) > 30;
+}
 
 void TokenRefresh::forget()
 {
@@ -38,34 +60,34 @@ Task<void> TokenRefresh::refresh()
         co_await joined.value();
         co_return;
     }
-    const AsyncScope::Stamp alive = m_owner.m_jobs.stamp();
-    const AsyncScope::Stamp operation = m_owner.m_operation.stamp();
+    const AsyncScope::Stamp alive = m_jobs.stamp();
+    const AsyncScope::Stamp operation = m_operation.stamp();
     // Its callers wait on the job's value, so a caller's cancellation never ends the refresh for
     // the others; only cancel() ends the job itself.
-    const JobHandle<void> running = m_owner.m_jobs.spawn([this, operation]() -> Task<void> {
+    const JobHandle<void> running = m_jobs.spawn([this, operation]() -> Task<void> {
         Task<void> refreshing = perform(operation);
         co_await std::move(refreshing);
     });
     m_task = running;
-    emit m_owner.changed();
+    emit changed();
     Task<Outcome<void>> joining = attempt(running.value());
     const Outcome<void> refreshed = co_await std::move(joining);
     if (alive.isCurrent() && m_task == running) {
         forget();
-        emit m_owner.changed();
+        emit changed();
     }
     refreshed.get();
 }
 
 Task<void> TokenRefresh::perform(AsyncScope::Stamp operation)
 {
-    const AsyncScope::Stamp alive = m_owner.m_jobs.stamp();
-    const AsyncScope::Stamp account = m_owner.m_account.stamp();
-    if (m_owner.m_admission.isPending())
+    const AsyncScope::Stamp alive = m_jobs.stamp();
+    const AsyncScope::Stamp account = m_account.stamp();
+    if (m_admission.isPending())
         throw DesktopAuthFailure(QStringLiteral("LOGIN_ACTIVATION_REQUIRED"), 409);
-    if (m_owner.m_cleanup.localBlocked())
+    if (m_cleanup.localBlocked())
         throw DesktopAuthFailure::authRequired();
-    const std::optional<QString> stored = m_owner.m_store->read();
+    const std::optional<QString> stored = m_store->read();
     if (!stored)
         throw DesktopAuthFailure::authRequired();
 
@@ -82,9 +104,9 @@ Task<void> TokenRefresh::perform(AsyncScope::Stamp operation)
 Task<void> TokenRefresh::exchange(QString stored, AsyncScope::Stamp operation,
                                   AsyncScope::Stamp account)
 {
-    const AsyncScope::Stamp alive = m_owner.m_jobs.stamp();
+    const AsyncScope::Stamp alive = m_jobs.stamp();
     Task<Outcome<DesktopTokenResult>> refreshing =
-        attempt(m_owner.m_api->refresh(DesktopRefreshInput{std::move(stored)}));
+        attempt(m_api->refresh(DesktopRefreshInput{std::move(stored)}));
     Outcome<DesktopTokenResult> refreshed = co_await std::move(refreshing);
     // Only cancel() cancels a refresh; the aborted exchange is a broken connection.
     if (errorAs<CancellationError>(refreshed.error()))
@@ -94,26 +116,23 @@ Task<void> TokenRefresh::exchange(QString stored, AsyncScope::Stamp operation,
     if (!alive.isCurrent())
         co_return;
     DesktopTokenResult &result = refreshed.value();
-    if (!operation.isCurrent() || !account.isCurrent() || m_owner.m_cleanup.localBlocked()) {
+    if (!operation.isCurrent() || !account.isCurrent() || m_cleanup.localBlocked()) {
         Task<void> retiring = retire(result.refreshToken);
         co_await std::move(retiring);
         throw DesktopAuthFailure(QStringLiteral("REQUEST_CANCELLED"), 409);
     }
-    result.validate(m_owner.m_wallClock);
-    const Outcome<void> written = attemptNow([&] { m_owner.m_store->write(result.refreshToken); });
+    result.validate(m_wallClock);
+    const Outcome<void> written = attemptNow([&] { m_store->write(result.refreshToken); });
     if (written.failed()) {
-        m_owner.blockAndClear();
+        emit signInEnded(false);
         Task<void> retiring = retire(result.refreshToken);
         co_await std::move(retiring);
         written.get();
     }
     const std::optional<Date> expiresAt = Iso8601::parse(result.accessExpiresAt);
-    m_owner.assign(m_owner.m_access,
-                   AccountController::Access{result.accessToken, expiresAt.value_or(Date()),
-                                             result.sessionId});
-    m_owner.assign(m_owner.m_hasStoredSession, true);
-    // The service answered again: a sign-in kept through a brief failure is whole once more.
-    m_owner.resumeSignedIn();
+    assign(m_access, std::optional(AccountAccess{result.accessToken, expiresAt.value_or(Date()),
+                                                 result.sessionId}));
+    emit renewed();
 }
 
 Task<void> TokenRefresh::failed(AsyncScope::Stamp operation, std::optional<QString> storedToken,
@@ -127,31 +146,30 @@ Task<void> TokenRefresh::failed(AsyncScope::Stamp operation, std::optional<QStri
                     (failure->value() == DesktopAuthFailure::server &&
                      failure->code() == u"AUTH_RATE_LIMITED" && failure->status() == 429));
     if (keepsSignIn) {
-        m_owner.setPhase(AccountController::Phase::unavailable);
+        emit unreachable();
         std::rethrow_exception(error);
     }
     if (failure && failure->requiresLogin()) {
-        m_owner.blockAndClear();
-        m_owner.setPhase(AccountController::Phase::revoked);
+        emit signInEnded(true);
         if (storedToken) {
             Task<void> retiring = retire(*storedToken);
             co_await std::move(retiring);
         }
         std::rethrow_exception(error);
     }
-    m_owner.blockAndClear();
+    emit signInEnded(false);
     if (storedToken) {
         Task<void> retiring = retire(*storedToken);
         co_await std::move(retiring);
     }
     if (operation.isCurrent())
-        m_owner.assign(m_owner.m_noticeKey, uncertainNotice);
+        emit notice(uncertainNotice);
     std::rethrow_exception(error);
 }
 
 Task<void> TokenRefresh::retire(const QString &refreshToken)
 {
-    return m_owner.m_cleanup.perform(AccountCleanupQueue::FamilyCleanup{refreshToken});
+    return m_cleanup.perform(AccountCleanupQueue::FamilyCleanup{refreshToken});
 }
 
 } // namespace tarvex

@@ -209,8 +209,7 @@ AppState::~AppState()
 {
     // The callbacks hold their targets weakly, but the account controller may still report an
     // identity change while the objects below it go.
-    m_desktopAccount->onIdentityInvalidated = {};
-    m_desktopAccount->onIdentityRestored = {};
+    disconnect(m_desktopAccount.get(), nullptr, this, nullptr);
     disconnect(m_productionClassroom.get(), &ClassroomService::controlChanged, this, nullptr);
 }
 
@@ -220,20 +219,17 @@ void AppState::installCallbacks()
     const std::weak_ptr<ClassroomService> service = m_productionClassroom;
     const QPointer<AppState> self(this);
 
-    m_audio->setOnLessonInterrupted([session](AudioInputFailure failure) {
-        if (const auto coordinator = session.lock())
-            coordinator->interrupt(noticeFor(failure));
-    });
+    connect(m_audio.get(), &AudioInputController::lessonInterrupted, this,
+            [session](AudioInputFailure failure) {
+                if (const auto coordinator = session.lock())
+                    coordinator->interrupt(noticeFor(failure));
+            });
     connect(m_productionClassroom.get(), &ClassroomService::controlChanged, this,
             &AppState::forwardClassroomState);
-    m_desktopAccount->onIdentityInvalidated = [self] {
-        if (self)
-            self->identityInvalidated();
-    };
-    m_desktopAccount->onIdentityRestored = [self] {
-        if (self)
-            self->identityRestored();
-    };
+    connect(m_desktopAccount.get(), &AccountController::identityInvalidated, this,
+            &AppState::identityInvalidated);
+    connect(m_desktopAccount.get(), &AccountController::identityRestored, this,
+            &AppState::identityRestored);
     m_session->setCanStartOperation([self] { return !self || self->lessonGate(); });
     m_desktopAccount->canStartOperation = [self] { return !self || self->updateGate(); };
     m_records->setCanStartOperation([self] { return !self || self->updateGate(); });

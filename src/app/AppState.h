@@ -50,22 +50,6 @@ enum class SessionPhase;
 class AppState : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(
-        QString destination READ destinationName WRITE setDestinationName NOTIFY destinationChanged)
-    Q_PROPERTY(
-        bool quitRequested READ quitRequested WRITE setQuitRequested NOTIFY quitRequestedChanged)
-    Q_PROPERTY(bool canInstallUpdate READ canInstallUpdate NOTIFY canInstallUpdateChanged)
-    Q_PROPERTY(tarvex::UpdateController *updates READ updates CONSTANT)
-    Q_PROPERTY(tarvex::AccountController *desktopAccount READ desktopAccount CONSTANT)
-    Q_PROPERTY(tarvex::ClassroomService *productionClassroom READ productionClassroom CONSTANT)
-    Q_PROPERTY(tarvex::SessionCoordinator *session READ session CONSTANT)
-    Q_PROPERTY(tarvex::AppPreferences *preferences READ preferencesObject CONSTANT)
-    Q_PROPERTY(tarvex::StartLessonDraft *startLessonDraft READ startLessonDraft CONSTANT)
-    Q_PROPERTY(tarvex::AudioInputController *audio READ audio CONSTANT)
-    Q_PROPERTY(tarvex::CaptionOverlayController *overlay READ overlay CONSTANT)
-    Q_PROPERTY(tarvex::WordLookupController *lookup READ lookup CONSTANT)
-    Q_PROPERTY(tarvex::CourseDirectoryController *courses READ courses CONSTANT)
-    Q_PROPERTY(tarvex::RecordsController *records READ records CONSTANT)
 
 public:
     // Builds everything over `platform` (PlatformServices::system() in the application). The
@@ -134,8 +118,6 @@ signals:
     void installQuitRequested();
 
 private:
-    AppPreferences *preferencesObject() const { return &m_preferences; }
-
     void installCallbacks();
     void identityInvalidated();
     void identityRestored();

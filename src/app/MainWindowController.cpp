@@ -28,6 +28,8 @@ MainWindowController::MainWindowController(AppState &state, AccountViewModel *ac
             &MainWindowController::installingChanged);
     connect(state.desktopAccount(), &AccountController::changed, this,
             &MainWindowController::accountChanged);
+    connect(&state, &AppState::quitRequestedChanged, this,
+            &MainWindowController::quitRequestedChanged);
     connect(&state.preferences(), &AppPreferences::interfaceLanguageChanged, this,
             &MainWindowController::accountChanged);
     if (auto *application = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
@@ -40,6 +42,21 @@ MainWindowController::MainWindowController(AppState &state, AccountViewModel *ac
 }
 
 MainWindowController::~MainWindowController() = default;
+
+UpdateController *MainWindowController::updates() const
+{
+    return m_state ? m_state->updates() : nullptr;
+}
+
+StartLessonDraft *MainWindowController::startLessonDraft() const
+{
+    return m_state ? m_state->startLessonDraft() : nullptr;
+}
+
+bool MainWindowController::quitRequested() const
+{
+    return m_state && m_state->quitRequested();
+}
 
 QString MainWindowController::destination() const
 {

@@ -35,8 +35,12 @@ class MainWindowController : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the composition root")
-    Q_PROPERTY(tarvex::AppState *state READ state CONSTANT)
     Q_PROPERTY(tarvex::AccountViewModel *account READ account CONSTANT)
+    // What the window's QML reads of the root: the update sheet's and menu's controller, the start
+    // screen's draft, and whether the end-lesson-and-quit alert is up.
+    Q_PROPERTY(tarvex::UpdateController *updates READ updates CONSTANT)
+    Q_PROPERTY(tarvex::StartLessonDraft *startLessonDraft READ startLessonDraft CONSTANT)
+    Q_PROPERTY(bool quitRequested READ quitRequested NOTIFY quitRequestedChanged)
     Q_PROPERTY(QString destination READ destination NOTIFY destinationChanged)
     Q_PROPERTY(bool lessonLayerShown READ lessonLayerShown NOTIFY destinationChanged)
     Q_PROPERTY(bool showsLessonScreen READ showsLessonScreen NOTIFY phaseChanged)
@@ -54,8 +58,10 @@ public:
                                   QObject *parent = nullptr);
     ~MainWindowController() override;
 
-    AppState *state() const { return m_state; }
     AccountViewModel *account() const { return m_account; }
+    UpdateController *updates() const;
+    StartLessonDraft *startLessonDraft() const;
+    bool quitRequested() const;
 
     // The destination's name ("classroom", "records", "settings", "account"), empty for none.
     QString destination() const;
@@ -87,6 +93,7 @@ signals:
     void phaseChanged();
     void installingChanged();
     void accountChanged();
+    void quitRequestedChanged();
 
 private:
     void destinationHook();

@@ -11,7 +11,6 @@
 #include "controls/DesktopLinks.h"
 #include "controls/InterfaceTexts.h"
 #include "support/async/SerialExecutor.h"
-#include "updates/views/UpdateViews.h"
 #include "views/account/AccountViewModel.h"
 #include "views/account/AccountViews.h"
 #include "views/captions/CaptionViews.h"
@@ -25,6 +24,7 @@
 #include "views/library/RecordsViewModel.h"
 #include "views/settings/SettingsViewModel.h"
 #include "views/settings/SettingsViews.h"
+#include "views/updates/UpdateViews.h"
 
 #include <QCoreApplication>
 #include <QQmlApplicationEngine>

@@ -47,7 +47,6 @@ public:
     QQmlApplicationEngine &engine() { return *m_engine; }
     MainWindowController &controller() { return *m_controller; }
     Design &design() { return *m_design; }
-    DesktopAppearance &desktop() { return *m_desktop; }
     DictionaryPopup &lookupPopup() { return *m_lookupPopup; }
     InterfaceTexts &texts() { return *m_texts; }
 

@@ -19,8 +19,8 @@
 #include "support/async/MainExecutor.h"
 #include "support/async/Spawn.h"
 #include "support/async/Task.h"
-#include "updates/views/UpdateMenuButton.h"
 #include "views/captions/CaptionPanelBridge.h"
+#include "views/updates/UpdateMenuButton.h"
 
 #include <QApplication>
 #include <QDir>

@@ -14,7 +14,6 @@
 
 #include <QPointer>
 
-#include <algorithm>
 #include <utility>
 
 namespace tarvex {
@@ -34,7 +33,11 @@ AudioInputController::AudioInputController(AudioDeviceCatalog &catalog, CaptureF
                                            Clock &clock, QObject *parent)
     : QObject(parent), m_catalog(catalog), m_makeCapture(std::move(makeCapture)), m_clock(clock),
       m_meter(clock), m_watchdog(m_meter, clock),
-      m_test(std::move(lessonActive), testDuration, clock), m_sourceSwitch(*this),
+      m_test(std::move(lessonActive), testDuration, clock),
+      m_sourceSwitch(
+          m_makeCapture,
+          [this](const AudioCaptureRequest &request) { return m_deviceList.passes(request); },
+          m_meter, m_watchdog),
       m_run(mainExecutor()), m_jobs(mainExecutor())
 {
     // The meter's figures are the controller's own properties; heard sound also changes the
@@ -67,6 +70,22 @@ AudioInputController::AudioInputController(AudioDeviceCatalog &catalog, CaptureF
     connect(&m_test, &AudioInputTest::ended, this, &AudioInputController::stopTestRun);
 
     connect(&m_watchdog, &CaptureWatchdog::accessLost, this, &AudioInputController::interrupt);
+
+    // The source switch's flags and failure are the controller's own properties; it reports
+    // which back end holds the input and which source the lesson records.
+    connect(&m_sourceSwitch, &LessonSourceSwitch::switchingChanged, this,
+            &AudioInputController::switchingLessonSourceChanged);
+    connect(&m_sourceSwitch, &LessonSourceSwitch::failureChanged, this,
+            &AudioInputController::switchFailureChanged);
+    connect(&m_sourceSwitch, &LessonSourceSwitch::awaitingPermissionChanged, this,
+            &AudioInputController::lessonAwaitingPermissionChanged);
+    connect(&m_sourceSwitch, &LessonSourceSwitch::captureChanged, this,
+            [this](std::shared_ptr<AudioCapturing> backend) { m_capture = std::move(backend); });
+    connect(&m_sourceSwitch, &LessonSourceSwitch::switched, this,
+            [this](AudioCaptureRequest request) { setActiveRequest(request); });
+    connect(&m_sourceSwitch, &LessonSourceSwitch::lost, this, &AudioInputController::interrupt);
+    connect(&m_sourceSwitch, &LessonSourceSwitch::abandoned, this,
+            [this] { beginStop(std::nullopt); });
 
     const QPointer<AudioInputController> weak(this);
     m_catalog.setOnChange([weak] {
@@ -104,31 +123,10 @@ QString AudioInputController::statusMessage() const
                                     m_meter.heardSound());
 }
 
-void AudioInputController::setOnLessonInterrupted(std::function<void(AudioInputFailure)> callback)
-{
-    m_onLessonInterrupted = std::move(callback);
-}
-
 std::optional<AudioInputDevice>
 AudioInputController::resolvedDevice(const MicrophoneSelection &selection) const
 {
-    const std::optional<QString> wanted =
-        selection.isSystemDefault() ? m_defaultUID : selection.uid();
-    if (!wanted)
-        return std::nullopt;
-    const auto found =
-        std::find_if(m_devices.begin(), m_devices.end(),
-                     [&](const AudioInputDevice &device) { return device.uid == *wanted; });
-    if (found == m_devices.end())
-        return std::nullopt;
-    return *found;
-}
-
-bool AudioInputController::passesDeviceTest(const AudioCaptureRequest &request) const
-{
-    if (request.input == LessonInput::systemAudio)
-        return true;
-    return request.device && resolvedDevice(MicrophoneSelection::device(request.device->uid));
+    return m_deviceList.resolved(selection);
 }
 
 void AudioInputController::refreshDevices()
@@ -139,24 +137,18 @@ void AudioInputController::refreshDevices()
 
 void AudioInputController::updateDevices()
 {
-    assignAndNotify(this, m_devices, m_catalog.devices(), &AudioInputController::devicesChanged);
-    assignAndNotify(this, m_defaultUID, m_catalog.defaultUID(),
+    assignAndNotify(this, m_deviceList.devices, m_catalog.devices(),
+                    &AudioInputController::devicesChanged);
+    assignAndNotify(this, m_deviceList.defaultUID, m_catalog.defaultUID(),
                     &AudioInputController::defaultUIDChanged);
-    assignAndNotify(this, m_enumerationFailed, m_catalog.enumerationFailed(),
+    assignAndNotify(this, m_deviceList.enumerationFailed, m_catalog.enumerationFailed(),
                     &AudioInputController::enumerationFailedChanged);
 
-    if (!m_activeRequest || m_activeRequest->input == LessonInput::systemAudio)
-        return;
-    if (!passesDeviceTest(*m_activeRequest)) {
-        interrupt(AudioInputFailure::deviceChanged);
-        return;
-    }
     // A test follows its choice (the system default included); a lesson keeps its device.
-    if (m_owner == Owner::test) {
-        const auto followed = resolvedDevice(m_test.selection());
-        if (!followed || followed->uid != m_activeRequest->device->uid)
-            interrupt(AudioInputFailure::deviceChanged);
-    }
+    const std::optional<MicrophoneSelection> followed =
+        m_owner == Owner::test ? std::optional(m_test.selection()) : std::nullopt;
+    if (m_activeRequest && !m_deviceList.keeps(*m_activeRequest, followed))
+        interrupt(AudioInputFailure::deviceChanged);
 }
 
 void AudioInputController::recheckPermission(LessonInput input)
@@ -179,8 +171,8 @@ void AudioInputController::interrupt(AudioInputFailure reason)
         return;
     const auto owner = m_owner;
     beginStop(reason);
-    if (owner == Owner::lesson && m_onLessonInterrupted)
-        m_onLessonInterrupted(reason);
+    if (owner == Owner::lesson)
+        emit lessonInterrupted(reason);
 }
 
 void AudioInputController::beginStop(std::optional<AudioInputFailure> reason)
@@ -203,6 +195,7 @@ void AudioInputController::beginStop(std::optional<AudioInputFailure> reason)
     m_meter.clearLevels();
     m_watchdog.stop();
     const JobHandle<> startup = m_test.cancelJobs();
+    const JobHandle<> switching = m_sourceSwitch.cancelJob();
     const LessonOperation operation = std::exchange(m_lessonOperation, {});
     operation.cancel();
     const std::shared_ptr<AudioCapturing> backend = std::exchange(m_capture, nullptr);
@@ -217,17 +210,18 @@ void AudioInputController::beginStop(std::optional<AudioInputFailure> reason)
             co_await backend->stop();
     });
     m_immediateStop = immediate;
-    m_stopping = m_jobs.spawn(
-        [this, alive = m_jobs.stamp(), immediate, startup, operation, backend]() -> Task<void> {
-            co_await ended(immediate);
-            co_await ended(startup);
-            co_await ended(operation);
-            if (backend)
-                co_await backend->stop();
-            const bool wanted = co_await alive.stillWanted();
-            if (wanted)
-                completeStop();
-        });
+    m_stopping = m_jobs.spawn([this, alive = m_jobs.stamp(), immediate, startup, switching,
+                               operation, backend]() -> Task<void> {
+        co_await ended(immediate);
+        co_await ended(startup);
+        co_await ended(switching);
+        co_await ended(operation);
+        if (backend)
+            co_await backend->stop();
+        const bool wanted = co_await alive.stillWanted();
+        if (wanted)
+            completeStop();
+    });
 }
 
 void AudioInputController::completeStop()
@@ -235,7 +229,7 @@ void AudioInputController::completeStop()
     setPhase(AudioTestPhase::idle);
     setOwner(std::nullopt);
     m_stopping = {};
-    setSwitchingLessonSource(false);
+    m_sourceSwitch.inputReleased();
     setLessonAwaitingPermission(false);
     setTestAwaitingPermission(false);
     m_immediateStop = {};
@@ -272,7 +266,7 @@ Task<void> AudioInputController::stopAndWait()
 Task<void> AudioInputController::shutdown()
 {
     const AsyncScope::Stamp alive = m_jobs.stamp();
-    co_await stopAndWaitFor(m_lessonAwaitingPermission || m_testAwaitingPermission);
+    co_await stopAndWaitFor(lessonAwaitingPermission() || m_testAwaitingPermission);
     if (alive.isCurrent())
         m_catalog.close();
 }
@@ -281,7 +275,7 @@ Task<void> AudioInputController::stopLesson()
 {
     if (m_owner != Owner::lesson)
         co_return;
-    co_await stopAndWaitFor(m_lessonAwaitingPermission);
+    co_await stopAndWaitFor(lessonAwaitingPermission());
 }
 
 // ---- Lesson audio ----
@@ -291,9 +285,9 @@ Task<void> AudioInputController::prepareLesson(AudioCaptureRequest request)
     if (m_owner == Owner::lesson && m_phase == AudioTestPhase::starting && m_lessonPrepared &&
         m_activeRequest == request)
         co_return;
-    if (m_phase != AudioTestPhase::idle || m_owner || m_switchingLessonSource)
+    if (m_phase != AudioTestPhase::idle || m_owner || m_sourceSwitch.switching())
         throw AudioInputFailure(AudioInputFailure::captureBusy);
-    if (!passesDeviceTest(request))
+    if (!m_deviceList.passes(request))
         throw AudioInputFailure(AudioInputFailure::deviceUnavailable);
 
     const AsyncScope::Stamp run = beginRun();
@@ -453,17 +447,25 @@ void AudioInputController::lessonStreamFailed(std::exception_ptr error,
 
 Task<void> AudioInputController::switchLessonSource(AudioCaptureRequest request)
 {
-    return m_sourceSwitch.switchTo(std::move(request));
+    if (m_owner != Owner::lesson || m_phase != AudioTestPhase::running || !m_activeRequest ||
+        !m_capture || !m_lessonPCM)
+        throw AudioInputFailure(AudioInputFailure::captureBusy);
+    Task<void> switching = m_sourceSwitch.switchTo(
+        std::move(request), {m_lessonPCM, m_capture, *m_activeRequest, m_run.stamp()});
+    co_await std::move(switching);
 }
 
 Task<void> AudioInputController::validateLessonSource(AudioCaptureRequest request)
 {
-    return m_sourceSwitch.validate(std::move(request));
+    if (m_phase != AudioTestPhase::idle || m_owner)
+        throw AudioInputFailure(AudioInputFailure::captureBusy);
+    Task<void> validating = m_sourceSwitch.validate(std::move(request));
+    co_await std::move(validating);
 }
 
 void AudioInputController::start(LessonInput input, const MicrophoneSelection &selection)
 {
-    if (m_phase != AudioTestPhase::idle || m_owner || m_switchingLessonSource ||
+    if (m_phase != AudioTestPhase::idle || m_owner || m_sourceSwitch.switching() ||
         m_test.lessonActive())
         return;
     std::optional<AudioInputDevice> device;

@@ -3,6 +3,7 @@
 #include "audio/AudioCaptureRequest.h"
 #include "audio/AudioCapturing.h"
 #include "audio/AudioDeviceCatalog.h"
+#include "audio/AudioDeviceList.h"
 #include "audio/AudioInputFailure.h"
 #include "audio/AudioInputTest.h"
 #include "audio/AudioLevelMeter.h"
@@ -36,12 +37,11 @@ class OwnedLessonPCM;
 // The one owner of the computer's audio input: the input test or a lesson holds it, never both.
 // Keeps what the views show of the input (phase, devices, failure, levels), and stops a capture
 // in a fixed order so that a new owner can claim the input only once the former back end has
-// stopped and every task of the former owner has ended. The level meter, the input test and the
-// lesson's source switch are parts of it, each in its own type; the meter and the test keep their
-// own state and tell the controller through signals what happened. Main thread only. Its jobs, and
-// those of its parts, run in its scope and end with it; every step that resumes after a wait
-// asks the stamp of the run it started in and drops its result when the controller is gone or a
-// stop or a new claim has overtaken it.
+// stopped and every task of the former owner has ended. The level meter, the capture watchdog, the
+// input test and the lesson's source switch are parts of it, each in its own type with its own
+// state and jobs; they tell the controller through signals what happened. Main thread only. Its
+// jobs end with it; every step that resumes after a wait asks the stamp of the run it started in
+// and drops its result when the controller is gone or a stop or a new claim has overtaken it.
 class AudioInputController : public QObject
 {
     Q_OBJECT
@@ -83,9 +83,9 @@ public:
     ~AudioInputController() override;
 
     AudioTestPhase phase() const { return m_phase; }
-    const std::vector<AudioInputDevice> &devices() const { return m_devices; }
-    const std::optional<QString> &defaultUID() const { return m_defaultUID; }
-    bool enumerationFailed() const { return m_enumerationFailed; }
+    const std::vector<AudioInputDevice> &devices() const { return m_deviceList.devices; }
+    const std::optional<QString> &defaultUID() const { return m_deviceList.defaultUID; }
+    bool enumerationFailed() const { return m_deviceList.enumerationFailed; }
     const std::optional<AudioInputFailure> &failure() const { return m_failure; }
     float rms() const { return m_meter.rms(); }
     float peak() const { return m_meter.peak(); }
@@ -94,17 +94,21 @@ public:
     qint64 droppedBuffers() const { return m_meter.droppedBuffers(); }
     bool hasFrames() const { return m_meter.hasFrames(); }
     bool heardSound() const { return m_meter.heardSound(); }
-    bool switchingLessonSource() const { return m_switchingLessonSource; }
-    const std::optional<AudioInputFailure> &switchFailure() const { return m_switchFailure; }
+    bool switchingLessonSource() const { return m_sourceSwitch.switching(); }
+    const std::optional<AudioInputFailure> &switchFailure() const
+    {
+        return m_sourceSwitch.failure();
+    }
     const std::optional<AudioCaptureRequest> &activeRequest() const { return m_activeRequest; }
     bool lessonPrepared() const { return m_lessonPrepared; }
-    bool lessonAwaitingPermission() const { return m_lessonAwaitingPermission; }
+    // A lesson operation (the preparation or a source switch) may wait for a permission prompt.
+    bool lessonAwaitingPermission() const
+    {
+        return m_lessonAwaitingPermission || m_sourceSwitch.awaitingPermission();
+    }
     bool testAwaitingPermission() const { return m_testAwaitingPermission; }
     // The status line of the audio input: a key of the interface language's table.
     QString statusMessage() const;
-
-    // Told, on the main thread, when a capture owned by a lesson is interrupted with a reason.
-    void setOnLessonInterrupted(std::function<void(AudioInputFailure)> callback);
 
     // The device a microphone choice stands for now, or none.
     std::optional<AudioInputDevice> resolvedDevice(const MicrophoneSelection &selection) const;
@@ -165,10 +169,10 @@ signals:
     void lessonAwaitingPermissionChanged();
     void testAwaitingPermissionChanged();
     void statusMessageChanged();
+    // A capture owned by a lesson was interrupted with `reason`.
+    void lessonInterrupted(tarvex::AudioInputFailure reason);
 
 private:
-    friend class LessonSourceSwitch;
-
     enum class Owner { test, lesson };
     using Stream = AsyncStream<AudioPCMFrame>;
     using LessonOperation = JobHandle<std::optional<Stream>>;
@@ -185,8 +189,6 @@ private:
     Task<void> stopAndWaitFor(bool awaitingPermission);
     // Stops the input with `reason` if the input test owns it.
     void stopTestRun(std::optional<AudioInputFailure> reason);
-    // A microphone request passes only with a device whose uid is listed; names are not compared.
-    bool passesDeviceTest(const AudioCaptureRequest &request) const;
     // Lesson operations.
     Task<std::optional<Stream>> awaitLessonOperation(LessonOperation operation,
                                                      AsyncScope::Stamp run);
@@ -205,15 +207,6 @@ private:
         assignAndNotify(this, m_owner, value, &AudioInputController::statusMessageChanged);
     }
     void setFailure(std::optional<AudioInputFailure> value);
-    void setSwitchingLessonSource(bool value)
-    {
-        assignAndNotify(this, m_switchingLessonSource, value,
-                        &AudioInputController::switchingLessonSourceChanged);
-    }
-    void setSwitchFailure(std::optional<AudioInputFailure> value)
-    {
-        assignAndNotify(this, m_switchFailure, value, &AudioInputController::switchFailureChanged);
-    }
     void setActiveRequest(std::optional<AudioCaptureRequest> value)
     {
         assignAndNotify(this, m_activeRequest, value, &AudioInputController::activeRequestChanged);
@@ -235,16 +228,12 @@ private:
     }
 
     AudioTestPhase m_phase = AudioTestPhase::idle;
-    std::vector<AudioInputDevice> m_devices;
-    std::optional<QString> m_defaultUID;
-    bool m_enumerationFailed = false;
+    AudioDeviceList m_deviceList;
     std::optional<AudioInputFailure> m_failure;
-    bool m_switchingLessonSource = false;
-    std::optional<AudioInputFailure> m_switchFailure;
     std::optional<AudioCaptureRequest> m_activeRequest;
-    std::function<void(AudioInputFailure)> m_onLessonInterrupted;
     std::optional<Owner> m_owner;
     bool m_lessonPrepared = false;
+    // The preparation's; a source switch keeps its own.
     bool m_lessonAwaitingPermission = false;
     bool m_testAwaitingPermission = false;
     JobHandle<> m_immediateStop;

@@ -13,7 +13,7 @@ class DesktopAppearance;
 
 // The visual vocabulary every screen draws with: the fonts, the surface and text colours of the
 // light and dark palettes, the accent, the destructive, warning and success colours, the brand
-// gradient, spacings, the corner radius scale, the page padding and the opacities of highlights,
+// gradient, the spacing and corner radius scales, the page padding and the opacities of highlights,
 // borders and the modal scrim. The palette follows the appearance chosen in the settings ("system"
 // follows the desktop). Increased contrast comes from the desktop; there is no separate
 // reduce-transparency setting here, so translucency is given up exactly when contrast is increased
@@ -69,44 +69,40 @@ class Design : public QObject
     Q_PROPERTY(QColor markGradientMiddle READ markGradientMiddle CONSTANT)
     Q_PROPERTY(QColor markGradientEnd READ markGradientEnd CONSTANT)
 
+    Q_PROPERTY(double spacingExtraSmall MEMBER spacingExtraSmall CONSTANT)
     Q_PROPERTY(double spacingSmall MEMBER spacingSmall CONSTANT)
     Q_PROPERTY(double spacing MEMBER spacing CONSTANT)
+    Q_PROPERTY(double spacingMedium MEMBER spacingMedium CONSTANT)
     Q_PROPERTY(double spacingLarge MEMBER spacingLarge CONSTANT)
     Q_PROPERTY(double spacingExtraLarge MEMBER spacingExtraLarge CONSTANT)
-    Q_PROPERTY(double radiusExtraSmall MEMBER radiusExtraSmall CONSTANT)
+    Q_PROPERTY(double spacingHuge MEMBER spacingHuge CONSTANT)
     Q_PROPERTY(double radiusSmall MEMBER radiusSmall CONSTANT)
     Q_PROPERTY(double radiusMedium MEMBER radiusMedium CONSTANT)
-    Q_PROPERTY(double selectionCornerRadius MEMBER selectionCornerRadius CONSTANT)
     Q_PROPERTY(double radiusLarge MEMBER radiusLarge CONSTANT)
-    Q_PROPERTY(double iconTileCornerRadius MEMBER iconTileCornerRadius CONSTANT)
     Q_PROPERTY(double radiusExtraLarge MEMBER radiusExtraLarge CONSTANT)
-    Q_PROPERTY(double accountButtonCornerRadius MEMBER accountButtonCornerRadius CONSTANT)
-    Q_PROPERTY(double cardCornerRadius MEMBER cardCornerRadius CONSTANT)
-    Q_PROPERTY(double overlayCornerRadius MEMBER overlayCornerRadius CONSTANT)
-    Q_PROPERTY(double popupCornerRadius MEMBER popupCornerRadius CONSTANT)
+    Q_PROPERTY(double radiusHuge MEMBER radiusHuge CONSTANT)
     Q_PROPERTY(double narrowPagePadding MEMBER narrowPagePadding CONSTANT)
     Q_PROPERTY(double wordHighlightOpacity MEMBER wordHighlightOpacity CONSTANT)
     Q_PROPERTY(double borderOpacity MEMBER borderOpacity CONSTANT)
 
 public:
+    // The spacing scale: every gap, padding and margin of the screens is one of these steps (or a
+    // sum of them); only a control's own metrics, named in the control, stand outside it.
+    static constexpr double spacingExtraSmall = 2;
     static constexpr double spacingSmall = 4;
     static constexpr double spacing = 8;
+    static constexpr double spacingMedium = 12;
     static constexpr double spacingLarge = 16;
     static constexpr double spacingExtraLarge = 24;
-    // The corner radius scale, smallest first: bars, small icon buttons, pickers and small
-    // buttons, a list's selected row, tiles and popups, a login client's icon tile, dialogs and
-    // boxes, the sidebar's account button, cards, floating overlays.
-    static constexpr double radiusExtraSmall = 3;
-    static constexpr double radiusSmall = 5;
-    static constexpr double radiusMedium = 7;
-    static constexpr double selectionCornerRadius = 8;
-    static constexpr double radiusLarge = 10;
-    static constexpr double iconTileCornerRadius = 12;
-    static constexpr double radiusExtraLarge = 14;
-    static constexpr double accountButtonCornerRadius = 18;
-    static constexpr double cardCornerRadius = 20;
-    static constexpr double overlayCornerRadius = 24;
-    static constexpr double popupCornerRadius = radiusLarge;
+    static constexpr double spacingHuge = 32;
+    // The corner radius scale, smallest first: small icon buttons and bars; small buttons,
+    // pickers and a list's selected row; tiles, popups, the sidebar's rows and dialogs; cards and
+    // the sidebar's account button; floating overlays. Capsules take half their height instead.
+    static constexpr double radiusSmall = 4;
+    static constexpr double radiusMedium = 8;
+    static constexpr double radiusLarge = 12;
+    static constexpr double radiusExtraLarge = 20;
+    static constexpr double radiusHuge = 24;
     // A page's side padding: this much on narrow pages, twice it from the page's wide width on.
     static constexpr double narrowPagePadding = 24;
     static constexpr double widePagePadding = 48;

@@ -104,11 +104,6 @@ LessonLanguage WordLookupController::sourceLanguage() const
     return configuration ? configuration->sourceLanguage : LessonLanguage::english;
 }
 
-QList<WordSelection> WordLookupController::words() const
-{
-    return wordsOf(segments());
-}
-
 QList<WordSelection> WordLookupController::wordsOf(const QList<CaptionSegment> &segments) const
 {
     const LessonLanguage language = sourceLanguage();

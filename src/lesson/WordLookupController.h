@@ -36,7 +36,7 @@ class WordLookupController : public QObject
         std::optional<QList<tarvex::CaptionSegment>> snapshot READ snapshot NOTIFY snapshotChanged)
     Q_PROPERTY(bool keyboardRequest READ keyboardRequest NOTIFY keyboardRequestChanged)
     Q_PROPERTY(std::optional<QUuid> lessonID READ lessonID NOTIFY lessonIDChanged)
-    // Whether `words` offers anything: the keyboard look-up is possible.
+    // Whether the offered segments hold a word: the keyboard look-up is possible.
     Q_PROPERTY(bool hasWords READ hasWords NOTIFY hasWordsChanged)
 
 public:
@@ -62,13 +62,12 @@ public:
     // The segments the surface offers: the frozen ones while a word is open, else the record's
     // or the running lesson's.
     QList<CaptionSegment> segments() const;
-    // Every word of `segments`, tokenized in the lesson's source language. It tokenizes the whole
-    // lesson, so nothing that runs on every caption reads it.
-    QList<WordSelection> words() const;
-    // Whether `words` is not empty; kept up to date as the segments change, without tokenizing.
+    // Whether some source text of `segments` holds a word; kept up to date as the segments change,
+    // without tokenizing the whole lesson.
     bool hasWords() const { return m_hasWords; }
-    // The language `words` tokenizes in: the record's source language, else the running lesson's,
-    // else English. Views that split the same texts use it so that their offsets agree.
+    // The language the source words are tokenized in: the record's source language, else the
+    // running lesson's, else English. Views that split the same texts use it so that their offsets
+    // agree.
     LessonLanguage sourceLanguage() const;
 
     // Opens `word` if it is among the offered words: freezes the segments, selects it and draws a
@@ -93,7 +92,7 @@ signals:
     void snapshotChanged();
     void keyboardRequestChanged();
     void lessonIDChanged();
-    // `segments` and with them `words` may have changed.
+    // `segments`, and with them the words offered, may have changed.
     void segmentsChanged();
     void hasWordsChanged();
 

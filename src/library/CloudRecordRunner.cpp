@@ -44,7 +44,6 @@ void CloudRecordRunner::publish(CloudRecordState state)
     if (m_state == state)
         return;
     m_state = std::move(state);
-    emit stateChanged();
     emit changed();
 }
 
@@ -326,11 +325,6 @@ void CloudRecordRunner::answerWaitingRename()
         assign(m_renameConflict, answer.conflict);
         assign(m_renameCandidate, answer.candidate);
     }
-}
-
-void CloudRecordRunner::clearRenameConflict()
-{
-    assign(m_renameConflict, std::nullopt);
 }
 
 } // namespace tarvex

@@ -74,7 +74,6 @@ public:
     // cloud's. While another cloud operation runs, the answer waits for its end; while
     // canResolveRename() is false, nothing happens and the question stands.
     void resolveRename(bool keepLocal);
-    void clearRenameConflict();
     // Asks the service to delete a live copy at its known `revision`.
     void remove(const QString &cloudId, qint64 revision);
     void download(const QString &cloudId);
@@ -93,8 +92,6 @@ public:
 
 signals:
     void changed();
-    // The published state changed: labels read from it are stale.
-    void stateChanged();
     // A run has stored and published what it did: the list is to be read again.
     void landed();
 

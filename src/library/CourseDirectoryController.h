@@ -35,13 +35,6 @@ class JsonObjectReader;
 class CourseDirectoryController : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QString owner READ ownerText NOTIFY changed)
-    Q_PROPERTY(bool hasDirectory READ hasDirectory NOTIFY changed)
-    Q_PROPERTY(bool busy READ busy NOTIFY changed)
-    Q_PROPERTY(bool offline READ offline NOTIFY changed)
-    Q_PROPERTY(QString notice READ noticeText NOTIFY changed)
-    Q_PROPERTY(QString accountLanguage READ accountLanguage WRITE setAccountLanguage NOTIFY changed)
-    Q_PROPERTY(QUrl managementURL READ managementURL NOTIFY changed)
 
 public:
     // One owner's cache entry: the directory last confirmed by the service and its entity tag.
@@ -112,9 +105,6 @@ signals:
     void changed();
 
 private:
-    QString ownerText() const { return m_owner.value_or(QString()); }
-    QString noticeText() const { return m_notice.value_or(QString()); }
-
     template <class T, class Value>
     void assign(T &field, Value &&value)
     {

@@ -25,7 +25,7 @@ void RecordList::refresh()
     assign(m_loading, true);
     const AsyncScope::Stamp load = m_loads.stamp();
     // The job holds the store: its work may outlast the list.
-    m_loadTask = m_loads.spawn([this, store = m_store, load, query]() -> Task<void> {
+    m_loads.spawn([this, store = m_store, load, query]() -> Task<void> {
         // Any failure of the store, an account change during the call included, is a failed
         // load, unless a newer load or an account change has superseded this one.
         Task<QList<LessonRecordSummary>> listing = store->summaries(query);
@@ -37,7 +37,7 @@ void RecordList::refresh()
             emit loaded(false);
             co_return;
         }
-        m_model.setRows(m_merge().merged(std::move(rows.value()), query, m_query));
+        m_rows = m_merge().merged(std::move(rows.value()), query, m_query);
         assign(m_loading, false);
         emit loaded(true);
     });
@@ -46,7 +46,7 @@ void RecordList::refresh()
 void RecordList::clear()
 {
     m_loads.advance();
-    m_model.setRows({});
+    assign(m_rows, QList<LessonRecordSummary>());
 }
 
 } // namespace tarvex

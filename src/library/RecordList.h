@@ -2,10 +2,8 @@
 
 #include "lesson/LessonRecordSummary.h"
 #include "library/RecordCloudMerge.h"
-#include "library/RecordListModel.h"
 #include "support/AssignAndNotify.h"
 #include "support/async/AsyncScope.h"
-#include "support/async/JobHandle.h"
 
 #include <QList>
 #include <QObject>
@@ -31,14 +29,11 @@ public:
     RecordList(std::shared_ptr<LessonRecordStoring> store, std::function<RecordCloudMerge()> merge,
                QObject *parent = nullptr);
 
-    RecordListModel *model() { return &m_model; }
-    const QList<LessonRecordSummary> &rows() const { return m_model.rows(); }
+    const QList<LessonRecordSummary> &rows() const { return m_rows; }
     const QString &query() const { return m_query; }
     // Stores the text only; refresh() reads the list for it.
     void setQuery(const QString &query);
     bool loading() const { return m_loading; }
-    // The running load, kept until the next one.
-    const JobHandle<void> &loadTask() const { return m_loadTask; }
 
     // Reads the list again for the current query; ends with loaded().
     void refresh();
@@ -59,10 +54,9 @@ private:
 
     const std::shared_ptr<LessonRecordStoring> m_store;
     const std::function<RecordCloudMerge()> m_merge;
-    RecordListModel m_model;
+    QList<LessonRecordSummary> m_rows;
     QString m_query;
     bool m_loading = true;
-    JobHandle<void> m_loadTask;
     // Advanced by each load: a load that a newer one or clear() has replaced is dropped.
     AsyncScope m_loads;
 };

@@ -25,8 +25,6 @@ RecordsController::RecordsController(std::shared_ptr<LessonRecordStoring> store,
                          SelectionRead read) { showRead(id, std::move(stored), failed, read); }),
       m_jobs(mainExecutor())
 {
-    connect(&m_cloud, &CloudRecordRunner::stateChanged, m_list.model(),
-            &RecordListModel::labelsChanged);
     connect(&m_cloud, &CloudRecordRunner::changed, this, &RecordsController::changed);
     connect(&m_cloud, &CloudRecordRunner::landed, this, &RecordsController::refresh);
     connect(&m_list, &RecordList::changed, this, &RecordsController::changed);
@@ -62,23 +60,6 @@ void RecordsController::setCanStartOperation(std::function<bool()> gate)
     m_canStartOperation = std::move(gate);
     m_cloud.setCanStartOperation(m_canStartOperation);
     emit changed();
-}
-
-QString RecordsController::failureName() const
-{
-    if (!m_failure)
-        return QString();
-    switch (*m_failure) {
-    case Failure::load:
-        return QStringLiteral("load");
-    case Failure::rename:
-        return QStringLiteral("rename");
-    case Failure::remove:
-        return QStringLiteral("delete");
-    case Failure::course:
-        return QStringLiteral("course");
-    }
-    return QString();
 }
 
 std::optional<QString> RecordsController::owner() const
@@ -126,12 +107,6 @@ void RecordsController::select(const std::optional<LessonRecordSummary> &entry)
         return;
     }
     m_selection.read(entry->record.id, SelectionRead::select);
-}
-
-void RecordsController::selectRow(int row)
-{
-    const QList<LessonRecordSummary> &list = m_list.rows();
-    select(row >= 0 && row < list.size() ? std::optional(list[row]) : std::nullopt);
 }
 
 void RecordsController::open(const QUuid &id)
@@ -308,11 +283,6 @@ void RecordsController::refreshCloud()
 void RecordsController::resolveRename(bool keepLocal)
 {
     m_cloud.resolveRename(keepLocal);
-}
-
-void RecordsController::clearRenameConflict()
-{
-    m_cloud.clearRenameConflict();
 }
 
 // -- Upload ----------------------------------------------------------------------------------

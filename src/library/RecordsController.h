@@ -11,11 +11,9 @@
 #include "library/LocalRecordEdits.h"
 #include "library/RecordCloudMerge.h"
 #include "library/RecordList.h"
-#include "library/RecordListModel.h"
 #include "library/RecordSelection.h"
 #include "support/AssignAndNotify.h"
 #include "support/async/AsyncScope.h"
-#include "support/async/JobHandle.h"
 #include "support/async/Task.h"
 
 #include <QObject>
@@ -50,19 +48,6 @@ class LiveCaptionSource;
 class RecordsController : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(tarvex::RecordListModel *records READ recordModel CONSTANT)
-    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY changed)
-    Q_PROPERTY(bool loading READ loading NOTIFY changed)
-    Q_PROPERTY(bool mutating READ mutating NOTIFY changed)
-    Q_PROPERTY(bool cloudBusy READ cloudBusy NOTIFY changed)
-    Q_PROPERTY(QString cloudNotice READ cloudNoticeText NOTIFY changed)
-    Q_PROPERTY(QString failure READ failureName NOTIFY changed)
-    Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY changed)
-    Q_PROPERTY(QString selectedTitle READ selectedTitle NOTIFY changed)
-    Q_PROPERTY(tarvex::WordLookupController *lookup READ lookup NOTIFY changed)
-    Q_PROPERTY(bool canUploadSelection READ canUploadSelection NOTIFY changed)
-    Q_PROPERTY(bool canDeleteSelection READ canDeleteSelection NOTIFY changed)
-    Q_PROPERTY(bool canDeleteCloud READ canDeleteCloud NOTIFY changed)
 
 public:
     // Which local operation failed last.
@@ -96,14 +81,13 @@ public:
     bool operationsOpen() const { return m_canStartOperation(); }
 
     // Reloads the list from the store, merged with the cloud entries, for the current query.
-    Q_INVOKABLE void refresh();
+    void refresh();
     // Shows the record of a list entry in detail, once it is read whole; none clears.
     void select(const std::optional<LessonRecordSummary> &entry);
-    Q_INVOKABLE void selectRow(int row);
     // Clears the search text and shows the record with `id`: the record of a lesson just ended.
     void open(const QUuid &id);
     // Repeats what the shown failure was about.
-    Q_INVOKABLE void retry();
+    void retry();
     // The signed-in identity was lost or restored: forgets everything of the former account.
     void accountChanged();
     // Assigns a course of the account's directory, or none, to the selected record.
@@ -127,24 +111,21 @@ public:
     bool signedIn() const { return owner().has_value(); }
 
     // Brings the owner's cloud synchronisation state up to date with the service.
-    Q_INVOKABLE void refreshCloud();
+    void refreshCloud();
     // Uploads the selected record; `asNew` after a conflict makes it a cloud record of its own.
-    Q_INVOKABLE void uploadSelected(bool asNew);
+    void uploadSelected(bool asNew);
     // Renames the selected record: its live cloud copy, or else the record on this computer.
-    Q_INVOKABLE void renameSelected(const QString &title);
+    void renameSelected(const QString &title);
     // Answers the revision conflict of a cloud rename: keep the name asked for here, or take
     // the cloud's.
-    Q_INVOKABLE void resolveRename(bool keepLocal);
-    // The records screen dismissed the conflict prompt.
-    Q_INVOKABLE void clearRenameConflict();
+    void resolveRename(bool keepLocal);
     // Removes what this computer holds of the selected record; the cloud copy stays.
-    Q_INVOKABLE void deleteSelected();
+    void deleteSelected();
     // Asks the service to delete the selected record's cloud copy; the local record stays.
-    Q_INVOKABLE void deleteCloudSelected();
+    void deleteCloudSelected();
     // Fetches the selected record's cloud copy with its captions.
-    Q_INVOKABLE void downloadSelected();
+    void downloadSelected();
 
-    RecordListModel *recordModel() { return m_list.model(); }
     const QList<LessonRecordSummary> &records() const { return m_list.rows(); }
     const QString &query() const { return m_list.query(); }
     // Stores the text only; the records screen reloads with refresh().
@@ -169,10 +150,7 @@ public:
     const CloudRecordState &cloudState() const { return m_cloud.state(); }
     const std::optional<Failure> &failure() const { return m_failure; }
     const std::optional<LessonRecord> &selected() const { return m_selection.record(); }
-    bool hasSelection() const { return selected().has_value(); }
     WordLookupController *lookup() const { return m_selection.lookup(); }
-    // The running refresh, kept until the next one.
-    const JobHandle<void> &loadTask() const { return m_list.loadTask(); }
 
 signals:
     void changed();
@@ -187,10 +165,6 @@ private:
     {
         assignAndNotify(this, field, std::forward<Value>(value), &RecordsController::changed);
     }
-
-    QString cloudNoticeText() const { return m_cloud.notice().value_or(QString()); }
-    QString failureName() const;
-    QString selectedTitle() const { return selected() ? selected()->title : QString(); }
 
     std::optional<QString> owner() const;
     // The records seen through the current cloud state and owner.

@@ -63,12 +63,10 @@ struct SignInHarness
                     .addMSecs(qint64((clock.now() + skew) * 1000));
             }),
             clock);
-        controller->onIdentityInvalidated = [this] {
-            identityEvents.append(QStringLiteral("invalidated"));
-        };
-        controller->onIdentityRestored = [this] {
-            identityEvents.append(QStringLiteral("restored"));
-        };
+        QObject::connect(controller.get(), &AccountController::identityInvalidated,
+                         [this] { identityEvents.append(QStringLiteral("invalidated")); });
+        QObject::connect(controller.get(), &AccountController::identityRestored,
+                         [this] { identityEvents.append(QStringLiteral("restored")); });
     }
 
     AccountController &account() { return *controller; }

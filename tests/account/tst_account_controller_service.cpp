@@ -335,7 +335,8 @@ void AccountControllerServiceTest::briefRefreshFailureEndsByItself()
     Account account(service.origin());
     const quint64 generation = account.controller.accountGeneration();
     int invalidated = 0;
-    account.controller.onIdentityInvalidated = [&] { ++invalidated; };
+    QObject::connect(&account.controller, &AccountController::identityInvalidated,
+                     [&] { ++invalidated; });
 
     QCOMPARE(outcomeOf(account.send(service.url(devicesPath))), outcome);
     QCOMPARE(account.controller.phase(), Phase::unavailable);
@@ -369,7 +370,8 @@ void AccountControllerServiceTest::signOut()
     Account account(service.origin());
     account.giveAccess();
     int invalidated = 0;
-    account.controller.onIdentityInvalidated = [&] { ++invalidated; };
+    QObject::connect(&account.controller, &AccountController::identityInvalidated,
+                     [&] { ++invalidated; });
 
     QCOMPARE(outcomeOf(spawn(mainExecutor(), [&] { return account.controller.logout(); })), "ok");
     QCOMPARE(account.controller.phase(), Phase::signedOut);

@@ -255,7 +255,7 @@ void AppStateTest::identityInvalidationFansOutInOrder()
                      [&] { heard << QStringLiteral("classroom"); });
     QObject::connect(state.records(), &RecordsController::changed, &state,
                      [&] { heard << QStringLiteral("records"); });
-    app.account().onIdentityInvalidated();
+    emit app.account().identityInvalidated();
     heard.removeDuplicates();
     QCOMPARE(heard.mid(0, 4), (QStringList{"courses", "draft", "classroom", "records"}));
     QCOMPARE(state.courses()->owner(), std::nullopt);
@@ -270,7 +270,7 @@ void AppStateTest::identityRestorationFansOutInOrder()
     AppState &state = *app.state;
     QVERIFY(app.signIn());
     QVERIFY(AppFixture::eventually([&] { return !state.courses()->busy(); }));
-    app.account().onIdentityInvalidated();
+    emit app.account().identityInvalidated();
     state.startLessonDraft()->setCourseId(QStringLiteral("course-1"));
     QVERIFY(AppFixture::eventually(
         [&] { return state.productionClassroom()->isQuiescentForUpdate(); }));
@@ -286,7 +286,7 @@ void AppStateTest::identityRestorationFansOutInOrder()
                      [&] { heard << QStringLiteral("records"); });
     QObject::connect(state.productionClassroom(), &ClassroomService::queryBusyChanged, &state,
                      [&] { heard << QStringLiteral("classroom"); });
-    app.account().onIdentityRestored();
+    emit app.account().identityRestored();
     // The classroom restores in a task of its own, after everything else has heard.
     QVERIFY(!heard.contains(QStringLiteral("classroom")));
     QVERIFY(AppFixture::eventually([&] {

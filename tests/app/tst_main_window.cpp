@@ -363,6 +363,10 @@ void MainWindowTest::quitAlertAsksDuringALesson()
     QTRY_VERIFY((alert = window.findChild<QObject *>(QStringLiteral("quitAlert"))));
     QTRY_VERIFY(alert->property("opened").toBool());
     QCOMPARE(alert->property("title").toString(), QStringLiteral("End the Lesson and Quit?"));
+    // Its answer ends the lesson: the confirming button shows ending, not signing out.
+    auto *confirm = window.findChild<QQuickItem *>(QStringLiteral("dialogConfirm"));
+    QVERIFY(confirm);
+    QCOMPARE(confirm->property("symbol").toString(), QStringLiteral("stop.fill"));
     if (QTest::currentDataTag() == QLatin1String("continue"))
         QVERIFY(save(window, QStringLiteral("main-window-quit-alert")));
 

@@ -98,8 +98,8 @@ struct Fixture
         catalog.defaultInput = desk.uid;
         controller = std::make_unique<AudioInputController>(
             catalog, captures.factory(), [this] { return lessonActive; }, 60, clock);
-        controller->setOnLessonInterrupted(
-            [this](AudioInputFailure reason) { interruptions.push_back(reason); });
+        QObject::connect(controller.get(), &AudioInputController::lessonInterrupted,
+                         [this](AudioInputFailure reason) { interruptions.push_back(reason); });
     }
 
     // Leaves nothing waiting: every open prompt is answered and the input released.

@@ -94,8 +94,8 @@ private slots:
             catalog, [permissions] { return std::make_shared<NativeAudioCapture>(permissions); },
             [] { return false; }, 60, clock);
         std::vector<AudioInputFailure> interruptions;
-        controller.setOnLessonInterrupted(
-            [&](AudioInputFailure reason) { interruptions.push_back(reason); });
+        QObject::connect(&controller, &AudioInputController::lessonInterrupted,
+                         [&](AudioInputFailure reason) { interruptions.push_back(reason); });
         QVERIFY(controller.resolvedDevice(MicrophoneSelection::device(pipeDevice.uid)));
 
         const AudioCaptureRequest request{LessonInput::microphone, pipeDevice};

@@ -108,8 +108,8 @@ struct Fixture
         catalog.defaultInput = desk.uid;
         controller = std::make_unique<AudioInputController>(
             catalog, captures.factory(), [] { return false; }, 60, clock);
-        controller->setOnLessonInterrupted(
-            [this](AudioInputFailure reason) { interruptions.push_back(reason); });
+        QObject::connect(controller.get(), &AudioInputController::lessonInterrupted,
+                         [this](AudioInputFailure reason) { interruptions.push_back(reason); });
     }
     ~Fixture()
     {

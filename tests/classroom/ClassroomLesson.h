@@ -109,12 +109,13 @@ struct ClassroomLesson
             return coordinator && (coordinator->phase() == SessionPhase::live ||
                                    coordinator->phase() == SessionPhase::paused);
         });
-        account.onIdentityInvalidated = [weakCoordinator, weakService] {
-            if (const auto coordinator = weakCoordinator.lock())
-                coordinator->invalidateAccount();
-            if (const auto service = weakService.lock())
-                service->invalidateIdentity();
-        };
+        QObject::connect(&account, &AccountController::identityInvalidated,
+                         [weakCoordinator, weakService] {
+                             if (const auto coordinator = weakCoordinator.lock())
+                                 coordinator->invalidateAccount();
+                             if (const auto service = weakService.lock())
+                                 service->invalidateIdentity();
+                         });
     }
 
     ~ClassroomLesson()

@@ -2,6 +2,7 @@
 #include "lesson/LiveCaptionSource.h"
 #include "lesson/WordLookupController.h"
 #include "support/DrainMainExecutor.h"
+#include "support/OfferedWords.h"
 #include "support/async/ManualClock.h"
 
 #include <QSignalSpy>
@@ -197,7 +198,7 @@ void WordLookupControllerTest::panelOffersLatestCaption()
 void WordLookupControllerTest::wordsOfOfferedSegments()
 {
     const auto controller = live();
-    QVERIFY(controller->words().isEmpty());
+    QVERIFY(offeredWords(*controller).isEmpty());
 
     const QList<CaptionSegment> captions{
         caption("a", "我们学习 photo-synthesis。", "We study photosynthesis."),
@@ -206,17 +207,17 @@ void WordLookupControllerTest::wordsOfOfferedSegments()
     // Without a lesson configuration the source text is read as English: Chinese still splits into
     // dictionary words.
     const QStringList words{"a:0:我们", "a:2:学习", "a:5:photo-synthesis", "c:0:好"};
-    QCOMPARE(textsOf(controller->words()), words);
+    QCOMPARE(textsOf(offeredWords(*controller)), words);
 
     m_lesson->start(LessonLanguage::simplifiedChinese);
-    QCOMPARE(textsOf(controller->words()), words);
+    QCOMPARE(textsOf(offeredWords(*controller)), words);
 
     // Hidden account content: nothing offered, nothing to look up.
     QSignalSpy segmentsChanged(controller.get(), &WordLookupController::segmentsChanged);
     m_lesson->setSegments({});
     QCOMPARE(segmentsChanged.count(), 1);
     QVERIFY(controller->segments().isEmpty());
-    QVERIFY(controller->words().isEmpty());
+    QVERIFY(offeredWords(*controller).isEmpty());
 }
 
 void WordLookupControllerTest::staticControllerOffersItsRecord()
@@ -228,7 +229,7 @@ void WordLookupControllerTest::staticControllerOffersItsRecord()
     m_lesson->setSegments({caption("live", "ignored")});
     QVERIFY(controller.isStatic());
     QCOMPARE(controller.segments(), record.segments);
-    QCOMPARE(textsOf(controller.words()),
+    QCOMPARE(textsOf(offeredWords(controller)),
              (QStringList{"r1:0:光合作用", "r1:4:很", "r1:5:重要", "r2:0:Light", "r2:6:matters"}));
 
     // It opens without a running lesson and stays open across lesson changes.
@@ -293,7 +294,7 @@ void WordLookupControllerTest::failedOpenLeavesSurfaceAsItWas()
     m_lesson->start();
     m_lesson->setSegments({caption("a", "Plants need light")});
     const auto controller = live();
-    const WordSelection drawn = controller->words().at(1);
+    const WordSelection drawn = offeredWords(*controller).at(1);
     // The caption is revised after the word was drawn; the click arrives with the old word.
     m_lesson->setSegments({caption("a", "Plants require light")});
     QSignalSpy snapshotChanged(controller.get(), &WordLookupController::snapshotChanged);
@@ -348,7 +349,7 @@ void WordLookupControllerTest::openChecksTheWordAgainstItsCaption()
                            caption("c", "Plants need light"), caption("d", "photo-synthesis")});
     const auto controller = live();
     // The same answer as looking the word up among every offered word.
-    QCOMPARE(controller->words().contains(clicked), opens);
+    QCOMPARE(offeredWords(*controller).contains(clicked), opens);
     controller->open(clicked, false);
     QCOMPARE(controller->selection(), opens ? std::optional(clicked) : std::nullopt);
 }
@@ -370,7 +371,7 @@ void WordLookupControllerTest::hasWordsFollowsOfferedSegments()
     m_lesson->setSegments({caption("b", "... ?"), caption("c", "", "译")});
     QVERIFY(!controller->hasWords());
     QCOMPARE(changed.count(), 2);
-    QCOMPARE(controller->hasWords(), !controller->words().isEmpty());
+    QCOMPARE(controller->hasWords(), !offeredWords(*controller).isEmpty());
 
     // A frozen surface keeps its words while the lesson's captions go, until it is closed.
     m_lesson->setSegments({caption("a", "Plants need light")});

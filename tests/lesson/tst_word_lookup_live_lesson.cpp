@@ -1,6 +1,7 @@
 #include "LessonTestPrinting.h"
 #include "lesson/WordLookupController.h"
 #include "support/CoordinatorHarness.h"
+#include "support/OfferedWords.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -19,7 +20,7 @@ QStringList sourcesOf(const QList<CaptionSegment> &segments)
 
 std::optional<WordSelection> findWord(const WordLookupController &controller, const QString &text)
 {
-    for (const WordSelection &word : controller.words()) {
+    for (const WordSelection &word : offeredWords(controller)) {
         if (word.word == text)
             return word;
     }

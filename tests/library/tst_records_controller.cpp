@@ -6,6 +6,7 @@
 
 #include "account/AccountController.h"
 #include "account/SecretServiceTokenStore.h"
+#include "lesson/AppPreferences.h"
 #include "lesson/LessonRecordStoreError.h"
 #include "lesson/LiveCaptionSource.h"
 #include "library/CourseDirectoryController.h"
@@ -13,6 +14,7 @@
 #include "support/MemoryDefaultsStore.h"
 #include "support/StrictJson.h"
 #include "support/UuidText.h"
+#include "support/async/MainExecutor.h"
 #include "support/async/ManualClock.h"
 #include "views/library/RecordsViewModel.h"
 
@@ -324,7 +326,7 @@ private slots:
     void aFailedCloudStepLeavesTheRecordAsItWas();
     void aFailedRecordSaveAfterTheCloudStep();
     void courseChoiceAfterAnAccountChangeStops();
-    void listModelRowsAndRoles();
+    void listRowsAndLabels();
     void cloudCapacity();
 };
 
@@ -913,28 +915,30 @@ void RecordsControllerTest::courseChoiceAfterAnAccountChangeStops()
     QCOMPARE(controller.cloudState(), CloudRecordState());
 }
 
-void RecordsControllerTest::listModelRowsAndRoles()
+void RecordsControllerTest::listRowsAndLabels()
 {
     Harness harness;
     harness.put({record('a', QStringLiteral("Mechanics"), 9),
                  record('b', QStringLiteral("Optics"), 8, std::nullopt, false)});
     RecordsController &controller = harness.start();
-    RecordListModel &model = *controller.recordModel();
-    // The records screen words the labels; its view model gives the list model its wording.
-    model.setStorageLabel([&controller](const LessonRecordSummary &entry) {
-        return RecordsViewModel::storageLabel(controller, entry);
-    });
-    QCOMPARE(model.rowCount(), 2);
-    const QHash<int, QByteArray> roles = model.roleNames();
-    const auto value = [&](int row, const QByteArray &name) {
-        return model.data(model.index(row), roles.key(name));
+    // The records screen lists the rows and words their labels through its view model.
+    MemoryDefaultsStore defaults;
+    AppPreferences preferences{defaults, {}};
+    RecordsViewModel screen(controller, preferences, harness.lesson, nullptr, mainExecutor());
+    RecordGroupsModel &model = *screen.groups();
+    const auto value = [&](int row, RecordGroupsModel::Role role) {
+        return model.data(model.index(row), role);
     };
-    QCOMPARE(value(0, "title").toString(), QStringLiteral("Mechanics"));
-    QCOMPARE(value(0, "recordId").toString(), upper('a'));
-    QCOMPARE(value(0, "hasCaptions").toBool(), true);
-    QCOMPARE(value(1, "hasCaptions").toBool(), false);
-    QCOMPARE(value(1, "storageLabel").toString(), legacy);
-    QCOMPARE(value(0, "startedAt").toDateTime(), QDateTime::fromString(iso(9), Qt::ISODateWithMs));
+    const QList<LessonRecordSummary> &rows = controller.records();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(rows[0].record.title, QStringLiteral("Mechanics"));
+    QCOMPARE(value(0, RecordGroupsModel::TitleRole).toString(), QStringLiteral("Mechanics"));
+    QCOMPARE(value(0, RecordGroupsModel::IdRole).toString(), upper('a'));
+    QCOMPARE(rows[0].hasCaptions, true);
+    QCOMPARE(rows[1].hasCaptions, false);
+    QCOMPARE(value(1, RecordGroupsModel::StorageLabelRole).toString(), legacy);
+    QCOMPARE(rows[0].record.startedAt, *Iso8601::parseWithFractionalSeconds(iso(9)));
 
     // The same records again update the rows that changed; other records replace the rows.
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
@@ -943,7 +947,7 @@ void RecordsControllerTest::listModelRowsAndRoles()
     harness.reload();
     QCOMPARE(resets.size(), 0);
     QCOMPARE(updates.size(), 1);
-    QCOMPARE(value(1, "title").toString(), QStringLiteral("Waves"));
+    QCOMPARE(value(1, RecordGroupsModel::TitleRole).toString(), QStringLiteral("Waves"));
     controller.setQuery(QStringLiteral("waves"));
     harness.reload();
     QCOMPARE(resets.size(), 1);
@@ -952,7 +956,7 @@ void RecordsControllerTest::listModelRowsAndRoles()
     // New cloud state changes the labels without a reload.
     Probe::setCloudState(controller, state({meta(lower('b'), QStringLiteral("Waves"), 8)}));
     QCOMPARE(updates.size(), 2);
-    QCOMPARE(value(0, "storageLabel").toString(), notDownloaded);
+    QCOMPARE(value(0, RecordGroupsModel::StorageLabelRole).toString(), notDownloaded);
 }
 
 void RecordsControllerTest::cloudCapacity()

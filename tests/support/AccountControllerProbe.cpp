@@ -15,9 +15,8 @@ void AccountControllerProbe::setIdentity(AccountController &controller, DesktopM
 
 void AccountControllerProbe::setAccess(AccountController &controller, QString token, Date expiresAt)
 {
-    controller.assign(controller.m_access,
-                      std::optional(AccountController::Access{std::move(token), expiresAt,
-                                                              QStringLiteral("session_1-a")}));
+    controller.m_refresh.setAccess(
+        AccountController::Access{std::move(token), expiresAt, QStringLiteral("session_1-a")});
 }
 
 void AccountControllerProbe::setLocalBlocked(AccountController &controller, bool blocked)
@@ -27,7 +26,7 @@ void AccountControllerProbe::setLocalBlocked(AccountController &controller, bool
 
 void AccountControllerProbe::setSummaryBusy(AccountController &controller, bool busy)
 {
-    controller.assign(controller.m_summaryBusy, busy);
+    controller.m_identityLoad.assign(controller.m_identityLoad.m_busy, busy);
 }
 
 void AccountControllerProbe::setDevicesBusy(AccountController &controller, bool busy)
@@ -64,9 +63,9 @@ qint64 AccountControllerProbe::recordReplyLimit(const AccountController &control
 
 std::optional<QString> AccountControllerProbe::accessToken(const AccountController &controller)
 {
-    if (!controller.m_access)
+    if (!controller.m_refresh.access())
         return std::nullopt;
-    return controller.m_access->token;
+    return controller.m_refresh.access()->token;
 }
 
 } // namespace tarvex

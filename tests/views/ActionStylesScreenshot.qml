@@ -23,9 +23,9 @@ Window {
         columnSpacing: Design.spacingLarge
         rowSpacing: Design.spacingLarge
 
-        ActionButton { role: "primary"; objectName: "primary"; text: window.labels.start; symbol: "play.fill" }
-        ActionButton { role: "primary"; text: window.labels.start; symbol: "play.fill"; down: true }
-        ActionButton { role: "primary"; objectName: "primaryDisabled"; text: window.labels.start; symbol: "play.fill"; enabled: false }
+        ActionButton { role: ActionButton.Primary; objectName: "primary"; text: window.labels.start; symbol: "play.fill" }
+        ActionButton { role: ActionButton.Primary; text: window.labels.start; symbol: "play.fill"; down: true }
+        ActionButton { role: ActionButton.Primary; objectName: "primaryDisabled"; text: window.labels.start; symbol: "play.fill"; enabled: false }
 
         ActionButton { objectName: "classroom"; text: window.labels.pause; symbol: "pause.fill" }
         ActionButton { text: window.labels.pause; symbol: "pause.fill"; down: true }

@@ -160,12 +160,16 @@ void AccountScreenshotsTest::confirmations()
     QMetaObject::invokeMethod(button, "clicked");
     QVERIFY(scene.model->confirmingRevoke());
     QTRY_VERIFY(shown(screen.content(), "dialogConfirm"));
+    // Both answers sign out (a client, or this computer) and show it.
+    const QString signOut = QStringLiteral("rectangle.portrait.and.arrow.right");
+    QCOMPARE(shown(screen.content(), "dialogConfirm")->property("symbol").toString(), signOut);
     QVERIFY(screen.save("account-revoke-confirmation-" + name));
     QTest::keyClick(screen.window, Qt::Key_Escape);
     QTRY_VERIFY(!scene.model->confirmingRevoke());
 
     scene.model->requestLogout();
     QTRY_VERIFY(shown(screen.content(), "dialogConfirm"));
+    QCOMPARE(shown(screen.content(), "dialogConfirm")->property("symbol").toString(), signOut);
     QVERIFY(screen.save("account-logout-confirmation-" + name));
     QTest::keyClick(screen.window, Qt::Key_Escape);
     QTRY_VERIFY(!scene.model->confirmingLogout());

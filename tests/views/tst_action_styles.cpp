@@ -31,10 +31,10 @@ Window {
     DevelopmentPresentation { objectName: "presentation" }
     Row {
         spacing: 8
-        ActionButton { role: "primary"; objectName: "primary"; text: "Start" }
+        ActionButton { role: ActionButton.Primary; objectName: "primary"; text: "Start" }
         ActionButton { objectName: "accent"; text: "Pause" }
         ActionButton { objectName: "red"; text: "End"; tint: Design.dark ? "#ff453a" : "#ff3b30" }
-        ActionButton { role: "primary"; objectName: "primaryOff"; text: "Start"; enabled: false }
+        ActionButton { role: ActionButton.Primary; objectName: "primaryOff"; text: "Start"; enabled: false }
         ActionButton { objectName: "classroomOff"; text: "Pause"; enabled: false }
         TextField { objectName: "field" }
     }

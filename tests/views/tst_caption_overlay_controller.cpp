@@ -1,15 +1,33 @@
 #include "lesson/AppPreferences.h"
 #include "support/CoordinatorHarness.h"
 #include "support/MemoryDefaultsStore.h"
+#include "support/OfferedWords.h"
 #include "views/captions/CaptionOverlayController.h"
 #include "views/captions/CaptionOverlayModel.h"
 #include "views/captions/CaptionPanelPresenting.h"
 
+#include <QAbstractItemModel>
 #include <QTest>
 
 using namespace tarvex;
 
 namespace {
+
+// The card's caption rows as its caption stack reads them: the row model's roles by name.
+QList<QVariantMap> shownRows(CaptionOverlayModel &model)
+{
+    const auto *rows = qobject_cast<const QAbstractItemModel *>(model.rowModel());
+    const QHash<int, QByteArray> roles = rows->roleNames();
+    QList<QVariantMap> shown;
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        QVariantMap values;
+        for (auto role = roles.cbegin(); role != roles.cend(); ++role)
+            values.insert(QString::fromLatin1(role.value()),
+                          rows->data(rows->index(row, 0), role.key()));
+        shown.append(values);
+    }
+    return shown;
+}
 
 // Records what the controller and the card ask of the panel.
 class RecordingPanel final : public CaptionPanelPresenting
@@ -51,7 +69,7 @@ struct OverlayFixture
 
     std::optional<WordSelection> firstWord()
     {
-        const QList<WordSelection> words = controller().lookup()->words();
+        const QList<WordSelection> words = offeredWords(*controller().lookup());
         if (words.isEmpty())
             return std::nullopt;
         return words.first();
@@ -219,13 +237,13 @@ void CaptionOverlayControllerTest::cardFollowsTheCaptions()
     QVERIFY(fixture.harness.startLive());
     CaptionOverlayModel model(fixture.controller());
     QCOMPARE(model.placeholderKey(), QStringLiteral("等待语音字幕…"));
-    QVERIFY(model.rows().isEmpty());
+    QVERIFY(shownRows(model).isEmpty());
 
     QVERIFY(
         fixture.harness.feed()->text("c1", CaptionEvent::Side::source, "Water boils.", 0, true));
     fixture.harness.run();
     QCOMPARE(model.placeholderKey(), QString());
-    QVariantMap row = model.rows().value(0).toMap();
+    QVariantMap row = shownRows(model).value(0);
     QCOMPARE(row.value("source").toString(), QStringLiteral("Water boils."));
     QVERIFY(row.value("showSource").toBool());
     QVERIFY(!row.value("showTranslation").toBool());
@@ -234,18 +252,18 @@ void CaptionOverlayControllerTest::cardFollowsTheCaptions()
     QVERIFY(fixture.harness.feed()->text("c1", CaptionEvent::Side::translation, "水沸腾了。", 0,
                                          false));
     fixture.harness.run();
-    row = model.rows().value(0).toMap();
+    row = shownRows(model).value(0);
     QVERIFY(row.value("showTranslation").toBool());
     QVERIFY(!row.value("translationPrimary").toBool());
     QCOMPARE(row.value("translationPlaceholder").toString(), QString());
 
     fixture.preferences.setCaptionDisplay(CaptionDisplay::source);
-    row = model.rows().value(0).toMap();
+    row = shownRows(model).value(0);
     QVERIFY(row.value("showSource").toBool());
     QVERIFY(!row.value("showTranslation").toBool());
     QVERIFY(model.offersLookUp());
     fixture.preferences.setCaptionDisplay(CaptionDisplay::translation);
-    row = model.rows().value(0).toMap();
+    row = shownRows(model).value(0);
     QVERIFY(!row.value("showSource").toBool());
     QVERIFY(row.value("showTranslation").toBool());
     QVERIFY(!model.offersLookUp());

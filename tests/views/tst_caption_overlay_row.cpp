@@ -1,6 +1,7 @@
 // ctest-labels: x11 dbus
 #include "FakePortal.h"
 #include "PanelFixture.h"
+#include "support/OfferedWords.h"
 #include "views/QmlWarnings.h"
 
 #include <QCursor>
@@ -91,7 +92,7 @@ void CaptionOverlayRowTest::captionsHoldStillWhileTheRowFades()
 
     // A word opened in the captions shows the row; closing it hides the row again.
     std::optional<WordSelection> word;
-    for (const WordSelection &candidate : fixture.controller->lookup()->words()) {
+    for (const WordSelection &candidate : offeredWords(*fixture.controller->lookup())) {
         if (candidate.word == QLatin1String("morning"))
             word = candidate;
     }

@@ -4,6 +4,7 @@
 #include "views/QmlWarnings.h"
 #include "views/ScreenVariants.h"
 
+#include "support/OfferedWords.h"
 #include "views/captions/DictClient.h"
 #include "views/captions/DictionaryPopup.h"
 
@@ -98,7 +99,7 @@ void CaptionPanelScreenshotsTest::screens()
 
     // A word open: the card holds still, offers the way back and the popup defines the word.
     std::optional<WordSelection> word;
-    for (const WordSelection &candidate : fixture.controller->lookup()->words()) {
+    for (const WordSelection &candidate : offeredWords(*fixture.controller->lookup())) {
         if (candidate.word == QLatin1String("serendipity"))
             word = candidate;
     }

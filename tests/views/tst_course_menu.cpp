@@ -1,7 +1,7 @@
 // ctest-labels: tls
 #include "LessonScenes.h"
 
-#include "views/lesson/CourseMenu.h"
+#include "controls/CourseMenu.h"
 
 #include <QSignalSpy>
 

@@ -2,6 +2,7 @@
 #include "lesson/WordLookupController.h"
 #include "support/CoordinatorHarness.h"
 #include "support/MemoryDefaultsStore.h"
+#include "support/OfferedWords.h"
 #include "views/lesson/ReadingListModel.h"
 
 #include <QAbstractItemModelTester>
@@ -288,7 +289,7 @@ private slots:
         auto feed = f.harness.feed();
         feed->text(QStringLiteral("c0"), Side::source, QStringLiteral("Hello there"), 0, false);
         f.harness.run();
-        f.lookup->open(f.lookup->words().first(), false);
+        f.lookup->open(offeredWords(*f.lookup).first(), false);
         // While the word is open the list stands still.
         feed->text(QStringLiteral("c0"), Side::source, QStringLiteral("Hello there friend"), 1,
                    false);

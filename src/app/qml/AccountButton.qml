@@ -11,7 +11,7 @@ AbstractButton {
     readonly property bool selected: controller.destination === "account"
 
     implicitHeight: label.implicitHeight + 32
-    padding: 16
+    padding: Design.spacingLarge
     hoverEnabled: true
     Accessible.role: Accessible.Button
     Accessible.name: controller.accountAccessibleName
@@ -21,16 +21,14 @@ AbstractButton {
     onClicked: controller.choose("account")
 
     background: Rectangle {
-        radius: Design.accountButtonCornerRadius
+        radius: Design.radiusExtraLarge
         color: Design.opaque
-               ? (button.selected ? Qt.rgba(Design.accent.r, Design.accent.g, Design.accent.b, 0.14)
+               ? (button.selected ? Design.faded(Design.accent, 0.14)
                                   : Design.stableSurface)
-               : (button.selected ? Qt.rgba(Design.accent.r, Design.accent.g, Design.accent.b, 0.12)
-                                  : Qt.rgba(Design.materialSurface.r, Design.materialSurface.g,
-                                            Design.materialSurface.b, 0.6))
+               : (button.selected ? Design.faded(Design.accent, 0.12)
+                                  : Design.faded(Design.materialSurface, 0.6))
         border.width: Design.opaque ? 1 : 0
-        border.color: Qt.rgba(Design.primaryText.r, Design.primaryText.g, Design.primaryText.b,
-                              0.15)
+        border.color: Design.faded(Design.primaryText, 0.15)
         FocusRing {
             objectName: "focusRing"
             shown: button.visualFocus
@@ -40,15 +38,15 @@ AbstractButton {
 
     contentItem: Column {
         id: label
-        spacing: 16
+        spacing: Design.spacingLarge
         Row {
             width: parent.width
-            spacing: 12
+            spacing: Design.spacingMedium
             Rectangle {
                 width: 44
                 height: 44
                 radius: height / 2
-                color: Qt.rgba(Design.accent.r, Design.accent.g, Design.accent.b, 0.12)
+                color: Design.faded(Design.accent, 0.12)
                 Accessible.ignored: true
                 Text {
                     textFormat: Text.PlainText
@@ -64,7 +62,7 @@ AbstractButton {
             Column {
                 width: parent.width - 56
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 4
+                spacing: Design.spacingSmall
                 Text {
                     textFormat: Text.PlainText
                     objectName: "accountName"

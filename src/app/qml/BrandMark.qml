@@ -45,6 +45,6 @@ Rectangle {
         width: mark.width * 0.4
         height: mark.height * 0.28
         radius: mark.width * 0.07
-        color: Qt.rgba(1, 1, 1, 0.72)
+        color: Design.faded("white", 0.72)
     }
 }

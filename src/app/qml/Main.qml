@@ -5,6 +5,7 @@ import Tarvex.Controls
 import Tarvex.Views.Lesson
 import Tarvex.Views.Library
 import Tarvex.Views.Settings
+import Tarvex.Views.Updates
 
 // The main window: the sidebar (brand, destinations, account button) beside the detail column,
 // where the lesson layer lies under the records, settings or account screen; the update sheet
@@ -30,8 +31,7 @@ ApplicationWindow {
     // defaults, else its top.
     property string settingsSection: ""
 
-    readonly property var appState: controller.state
-    readonly property var updates: appState.updates
+    readonly property UpdateController updates: controller.updates
 
     width: 1180
     height: 780
@@ -77,13 +77,13 @@ ApplicationWindow {
         objectName: "commandsButton"
         x: sidebar.width - width - 12
         y: 12
-        role: "plain"
+        role: ActionButton.Plain
         symbol: "line.3.horizontal"
         tint: Design.primaryText
-        leftPadding: 8
-        rightPadding: 8
-        topPadding: 8
-        bottomPadding: 8
+        leftPadding: Design.spacing
+        rightPadding: Design.spacing
+        topPadding: Design.spacing
+        bottomPadding: Design.spacing
         Accessible.name: Lang.t("主菜单")
         help: Lang.t("主菜单")
         onClicked: commandsMenu.open()
@@ -95,7 +95,7 @@ ApplicationWindow {
             // the brand or the page's title; never past the window's edges.
             x: 12 - commandsButton.x
             y: sidebar.brandBottom + 8 - commandsButton.y
-            margins: 8
+            margins: Design.spacing
             // As wide as its widest command with its shortcut.
             width: {
                 let widest = 0
@@ -214,35 +214,29 @@ ApplicationWindow {
         }
     }
 
-    // The update sheet over everything; only its own buttons close it.
-    Popup {
+    // The update sheet over everything, in the frame of every dialog; only its own buttons close
+    // it.
+    ModalDialog {
         id: updateSheet
         objectName: "updateSheet"
         // Its content is made the first time it is shown: most starts never show it.
         property bool shownOnce: false
         parent: Overlay.overlay
-        modal: true
         closePolicy: Popup.NoAutoClose
         visible: window.updates.isPresented
-        anchors.centerIn: parent
-        width: Math.min(560, window.width - 64)
+        width: Math.min(560, window.width - 2 * Design.spacingHuge)
+        // The sheet keeps its own padding.
         padding: 0
         onAboutToShow: shownOnce = true
-        Overlay.modal: Rectangle { color: Design.scrim }
         contentItem: ScreenLoader {
             main: window
             file: updateSheet.shownOnce ? "UpdateSheetContent.qml" : ""
-        }
-        background: Rectangle {
-            radius: Design.popupCornerRadius
-            color: Design.readingSurface
-            border.color: Design.border
         }
     }
 
     // Asked when a quit arrives during a lesson; made only then.
     ScreenLoader {
         main: window
-        file: window.appDelegate !== null && window.appState.quitRequested ? "QuitAlert.qml" : ""
+        file: window.appDelegate !== null && window.controller.quitRequested ? "QuitAlert.qml" : ""
     }
 }

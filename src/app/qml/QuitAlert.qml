@@ -13,6 +13,7 @@ ConfirmationDialog {
     title: Lang.t(main.appDelegate.quitAlertTitle)
     message: Lang.t(main.appDelegate.quitAlertMessage)
     confirmLabel: Lang.t("结束并退出")
+    confirmSymbol: "stop.fill"
     cancelLabel: Lang.t("继续上课")
     cancelSymbol: "play.fill"
     onConfirmed: main.appDelegate.endAndQuit()

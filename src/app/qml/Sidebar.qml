@@ -55,14 +55,14 @@ Item {
                 x: 20
                 y: 24
                 width: parent.width - 40
-                spacing: 12
+                spacing: Design.spacingMedium
                 BrandMark {
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Column {
                     width: parent.width - 56
                     anchors.verticalCenter: parent.verticalCenter
-                    spacing: 4
+                    spacing: Design.spacingSmall
                     Text {
                         textFormat: Text.PlainText
                         objectName: "productName"
@@ -86,7 +86,7 @@ Item {
         Column {
             x: 4 + 8
             width: parent.width - 2 * x
-            spacing: 2
+            spacing: Design.spacingExtraSmall
             Repeater {
                 model: [
                     { destination: "classroom", symbol: "bubble.left", title: "开始课堂" },
@@ -109,7 +109,7 @@ Item {
                     background: Rectangle {
                         radius: Design.radiusLarge
                         color: row.selected ? Design.accent
-                                            : row.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.12)
+                                            : row.hovered ? Design.faded("grey", 0.12)
                                                           : "transparent"
                         FocusRing {
                             objectName: "focusRing"
@@ -119,15 +119,14 @@ Item {
                     }
                     contentItem: Row {
                         id: content
-                        leftPadding: 6
-                        spacing: 12
+                        leftPadding: Design.spacing
+                        spacing: Design.spacingMedium
                         Rectangle {
                             width: 36
                             height: 36
                             radius: Design.radiusLarge
                             anchors.verticalCenter: parent.verticalCenter
-                            color: Qt.rgba(Design.primaryText.r, Design.primaryText.g,
-                                           Design.primaryText.b, 0.04)
+                            color: Design.faded(Design.primaryText, 0.04)
                             Icon {
                                 anchors.centerIn: parent
                                 size: 20
@@ -158,6 +157,6 @@ Item {
         x: 8
         width: parent.width - 16
         anchors.bottom: parent.bottom
-        anchors.bottomMargin: 8
+        anchors.bottomMargin: Design.spacing
     }
 }

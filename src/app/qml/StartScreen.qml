@@ -5,7 +5,7 @@ import Tarvex.Views.Lesson
 StartLessonView {
     required property Main main
 
-    draft: main.appState.startLessonDraft
+    draft: main.controller.startLessonDraft
     form: main.startForm
     actions: main.startActions
     // "Change Settings" is about the lesson defaults: the settings open at them.

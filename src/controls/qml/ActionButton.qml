@@ -3,27 +3,30 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Tarvex.Controls
 
-// The one button of every screen: ActionButton { role: "primary"; text: Lang.t("开始上课") }
+// The one button of every screen:
+//   ActionButton { role: ActionButton.Primary; text: Lang.t("开始上课") }
 // `text` is the label as shown (already translated); `symbol` an icon of the set before it.
-// `role` says what the action is:
-//   primary      the one main action of a screen: solid, black on light surfaces, white on dark
-//   secondary    any other action: at the regular size a capsule tinted lightly with `tint` (the
+// `role` says what the action is (one of the enum Role):
+//   Primary      the one main action of a screen: solid, black on light surfaces, white on dark
+//   Secondary    any other action: at the regular size a capsule tinted lightly with `tint` (the
 //                accent when none is given), larger a bordered capsule in the surface colour, at
 //                the small size a bordered rounded box
-//   destructive  an action that cannot be undone: tinted in the destructive colour at the regular
+//   Destructive  an action that cannot be undone: tinted in the destructive colour at the regular
 //                size, solid in it when large
-//   plain        a borderless action in `tint` (the text colour when none is given)
-//   link         a text link in the accent colour, underlined under the pointer and the focus; with
+//   Plain        a borderless action in `tint` (the text colour when none is given)
+//   Link         a text link in the accent colour, underlined under the pointer and the focus; with
 //                a `url` it opens that page and says under itself when the desktop cannot
-// `size` chooses the metrics: "small" (30 high, the update views), "regular" (a 32 capsule),
-// "medium" (a 36 capsule) and "large" (a 36 capsule at least, taller for a solid one, whose label
-// wraps instead of being cut off when the button is given less than its natural width). A small
-// link is set in the caption font, a regular one in the body font.
+// `size` (one of the enum Size) chooses the metrics: Small (30 high, the update views), Regular (a
+// 32 capsule), Medium (a 36 capsule) and Large (a 36 capsule at least, taller for a solid one,
+// whose label wraps instead of being cut off when the button is given less than its natural
+// width). A small link is set in the caption font, a regular one in the body font.
 // Where the desktop asks for more contrast the fills are opaque and the outlines solid.
 Button {
     id: button
-    property string role: "secondary"
-    property string size: "regular"
+    enum Role { Primary, Secondary, Destructive, Plain, Link }
+    enum Size { Small, Regular, Medium, Large }
+    property int role: ActionButton.Secondary
+    property int size: ActionButton.Regular
     // A symbol name of the icon set; empty for a text-only button.
     property string symbol
     // The colour of a tinted or plain button; unset (transparent) takes the role's own.
@@ -35,11 +38,13 @@ Button {
     // Help shown under the pointer, also while the button is disabled (to say why).
     property string help
 
-    readonly property bool link: role === "link"
-    readonly property bool plain: role === "plain"
-    readonly property bool solid: role === "primary" || (role === "destructive" && size === "large")
+    readonly property bool link: role === ActionButton.Link
+    readonly property bool plain: role === ActionButton.Plain
+    readonly property bool solid: role === ActionButton.Primary
+                                  || (role === ActionButton.Destructive
+                                      && size === ActionButton.Large)
     // The colour a tinted capsule takes.
-    readonly property color tintColour: role === "destructive" ? Design.destructive
+    readonly property color tintColour: role === ActionButton.Destructive ? Design.destructive
                                         : tint.a > 0 ? tint : Design.accent
 
     // The colours of the current state, for the background and the label.
@@ -47,23 +52,23 @@ Button {
         if (link || plain)
             return "transparent"
         switch (size) {
-        case "small":
+        case ActionButton.Small:
             return solidFilled ? (down ? Qt.darker(Design.primaryAction, 1.15) : Design.primaryAction)
                                : (down ? Design.separator : Design.readingSurface)
-        case "medium":
+        case ActionButton.Medium:
             return down ? Design.separator
                         : hovered ? Qt.tint(Design.stableSurface, Design.faded(Design.primaryText, 0.05))
                                   : Design.stableSurface
-        case "large": {
+        case ActionButton.Large: {
             if (!solid)
                 return down ? Design.separator : Design.stableSurface
-            const fill = role === "destructive" ? Design.destructive : Design.primaryAction
+            const fill = role === ActionButton.Destructive ? Design.destructive : Design.primaryAction
             return down ? Qt.darker(fill, 1.3) : fill
         }
         }
         if (!enabled)
             return Design.opaque ? Design.stableSurface : Design.separator
-        if (role === "primary") {
+        if (role === ActionButton.Primary) {
             // Pressing moves the fill a little towards the label's colour.
             return down ? Qt.tint(Design.primaryAction, Design.faded(Design.primaryActionText, 0.24))
                  : hovered ? Qt.tint(Design.primaryAction, Design.faded(Design.primaryActionText, 0.12))
@@ -80,26 +85,26 @@ Button {
         if (plain)
             return tint.a > 0 ? tint : Design.primaryText
         switch (size) {
-        case "small":
+        case ActionButton.Small:
             return !enabled ? Design.secondaryText
                             : solidFilled ? Design.primaryActionText : Design.primaryText
-        case "medium":
+        case ActionButton.Medium:
             return Design.primaryText
-        case "large":
-            return role === "destructive" ? Design.accentText
+        case ActionButton.Large:
+            return role === ActionButton.Destructive ? Design.accentText
                    : solid ? Design.primaryActionText : Design.primaryText
         }
         if (!enabled)
             return Design.secondaryText
-        return role === "primary" ? Design.primaryActionText : Design.primaryText
+        return role === ActionButton.Primary ? Design.primaryActionText : Design.primaryText
     }
     // The symbol takes the tint of a tinted capsule and the label's colour elsewhere.
-    readonly property color iconColor: size !== "regular" || role === "primary" ? labelColor
+    readonly property color iconColor: size !== ActionButton.Regular || role === ActionButton.Primary ? labelColor
                                        : enabled ? tintColour : Design.secondaryText
     readonly property color borderColor: {
-        if (size === "small")
+        if (size === ActionButton.Small)
             return visualFocus ? Design.accent : Design.border
-        if (size !== "regular" || role === "primary" || !enabled)
+        if (size !== ActionButton.Regular || role === ActionButton.Primary || !enabled)
             return Design.border
         return Design.opaque ? tintColour : Design.faded(tintColour, 0.45)
     }
@@ -107,32 +112,32 @@ Button {
         if (link || plain)
             return 0
         switch (size) {
-        case "small":
+        case ActionButton.Small:
             return solidFilled && !visualFocus ? 0 : 1
-        case "medium":
+        case ActionButton.Medium:
             return 1
-        case "large":
+        case ActionButton.Large:
             return solid ? 0 : 1
         }
         // A disabled main action keeps its outline where the desktop asks for more contrast.
-        return role === "primary" ? (!enabled && Design.opaque ? 1 : 0) : 1
+        return role === ActionButton.Primary ? (!enabled && Design.opaque ? 1 : 0) : 1
     }
     // A small main action that is not available yet draws as a plain one, so its label stays
     // readable.
-    readonly property bool solidFilled: role === "primary" && enabled
+    readonly property bool solidFilled: role === ActionButton.Primary && enabled
 
-    readonly property font linkFont: size === "small" ? Design.caption : Design.body
+    readonly property font linkFont: size === ActionButton.Small ? Design.caption : Design.body
     font: link ? Qt.font({ family: linkFont.family, pixelSize: linkFont.pixelSize,
                            underline: enabled && (hovered || visualFocus) })
                : Design.control
     hoverEnabled: true
     Accessible.role: link && url.toString() !== "" ? Accessible.Link : Accessible.Button
     Accessible.name: text
-    opacity: enabled || size === "regular" || size === "small" || link ? 1 : 0.45
-    leftPadding: link || plain ? 0 : size === "small" ? Design.spacingLarge - 2 : Design.spacingLarge
+    opacity: enabled || size === ActionButton.Regular || size === ActionButton.Small || link ? 1 : 0.45
+    leftPadding: link || plain ? 0 : size === ActionButton.Small ? Design.spacingLarge - 2 : Design.spacingLarge
     rightPadding: leftPadding
-    topPadding: link ? 0 : size === "small" ? Design.spacingSmall + 2
-                : size === "regular" ? Design.spacingSmall + 3 : Design.spacing
+    topPadding: link ? 0 : size === ActionButton.Small ? Design.spacingSmall + 2
+                : size === ActionButton.Regular ? Design.spacingSmall + 3 : Design.spacing
     bottomPadding: topPadding
     // In a row layout a link's notice takes the room the row has and wraps in it.
     Layout.fillWidth: refused
@@ -158,16 +163,16 @@ Button {
 
     contentItem: Item {
         readonly property bool iconShown: button.symbol !== "" && !button.link
-                                          && button.size !== "small"
+                                          && button.size !== ActionButton.Small
         // A symbol-only button is as wide as its symbol.
         readonly property bool labelShown: button.text !== ""
-        readonly property real gap: button.size === "large" ? Design.spacing
+        readonly property real gap: button.size === ActionButton.Large ? Design.spacing
                                                             : Design.spacingSmall + 2
         implicitWidth: (iconShown ? icon.width + (labelShown ? gap : 0) : 0)
                        + (labelShown ? label.implicitWidth : 0)
         implicitHeight: button.link
                         ? label.implicitHeight + (notice.visible ? 2 + notice.implicitHeight : 0)
-                        : Math.max(button.size !== "large" ? 0 : button.role === "primary" ? 28 : 22,
+                        : Math.max(button.size !== ActionButton.Large ? 0 : button.role === ActionButton.Primary ? 28 : 22,
                                    iconShown ? icon.height : 0, labelShown ? label.implicitHeight : 0)
 
         Icon {
@@ -181,11 +186,11 @@ Button {
         Text {
             id: label
             textFormat: Text.PlainText
-            readonly property bool centred: button.size === "small" && !button.link
+            readonly property bool centred: button.size === ActionButton.Small && !button.link
             anchors.verticalCenter: button.link || centred ? undefined : parent.verticalCenter
             x: parent.iconShown ? icon.width + parent.gap : 0
             width: centred ? parent.width
-                   : button.link || button.size === "large" ? Math.min(implicitWidth, parent.width - x)
+                   : button.link || button.size === ActionButton.Large ? Math.min(implicitWidth, parent.width - x)
                    : implicitWidth
             height: centred ? parent.height : implicitHeight
             text: button.text
@@ -194,7 +199,7 @@ Button {
             horizontalAlignment: centred ? Text.AlignHCenter : Text.AlignLeft
             verticalAlignment: centred ? Text.AlignVCenter : Text.AlignTop
             elide: centred || button.link ? Text.ElideRight : Text.ElideNone
-            wrapMode: button.size === "large" && !button.link ? Text.Wrap : Text.NoWrap
+            wrapMode: button.size === ActionButton.Large && !button.link ? Text.Wrap : Text.NoWrap
         }
         Text {
             id: notice
@@ -218,12 +223,12 @@ Button {
 
     background: Rectangle {
         visible: !button.link && !button.plain
-        implicitWidth: button.link ? 0 : button.size === "regular" ? 64
-                       : button.size === "small" ? 72 : 0
-        implicitHeight: button.link ? 0 : button.size === "small" ? 30
-                        : button.size === "regular" ? 32 : 36
-        radius: button.size === "small" ? Design.radiusMedium
-                : button.size === "regular" ? height / 2 : Math.min(height / 2, 18)
+        implicitWidth: button.link ? 0 : button.size === ActionButton.Regular ? 64
+                       : button.size === ActionButton.Small ? 72 : 0
+        implicitHeight: button.link ? 0 : button.size === ActionButton.Small ? 30
+                        : button.size === ActionButton.Regular ? 32 : 36
+        radius: button.size === ActionButton.Small ? Design.radiusMedium
+                : button.size === ActionButton.Regular ? height / 2 : Math.min(height / 2, 18)
         color: button.fillColor
         border.width: button.borderWidth
         border.color: button.borderColor
@@ -231,7 +236,7 @@ Button {
         // small button outlines itself in the accent instead.
         FocusRing {
             objectName: "focusRing"
-            shown: button.visualFocus && button.size !== "small"
+            shown: button.visualFocus && button.size !== ActionButton.Small
             radius: parent.radius + 3
         }
     }

@@ -1,4 +1,5 @@
 import QtQuick
+import Tarvex.Controls
 
 // Buttons side by side when they fit the width, else one under the other (leading or centred).
 Grid {
@@ -29,7 +30,7 @@ Grid {
     }
     readonly property bool fits: rowWidth <= available
 
-    spacing: 12
+    spacing: Design.spacingMedium
     columns: fits ? Math.max(1, shownCount) : 1
     verticalItemAlignment: Grid.AlignVCenter
     horizontalItemAlignment: centred ? Grid.AlignHCenter : Grid.AlignLeft

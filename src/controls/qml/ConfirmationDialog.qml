@@ -4,12 +4,14 @@ import Tarvex.Controls
 
 // A modal question over the screen with a cancelling and a destructive answer. Closing it in any
 // way (Escape, a click outside, either button) dismisses it; only the destructive button confirms.
-// The answers' labels are texts as shown.
+// The answers' labels are texts as shown; their symbols are names of the icon set, empty for none.
 ModalDialog {
     id: dialog
     property string title
     property string message
     property string confirmLabel
+    // The confirming answer's symbol: what the answer does, such as signing out or ending.
+    property string confirmSymbol
     // The cancelling answer's label and symbol.
     property string cancelLabel: Lang.t("取消")
     property string cancelSymbol: "xmark"
@@ -51,17 +53,17 @@ ModalDialog {
             centred: true
             ActionButton {
                 objectName: "dialogCancel"
-                size: "large"
+                size: ActionButton.Large
                 text: dialog.cancelLabel
                 symbol: dialog.cancelSymbol
                 onClicked: dialog.close()
             }
             ActionButton {
                 objectName: "dialogConfirm"
-                role: "destructive"
-                size: "large"
+                role: ActionButton.Destructive
+                size: ActionButton.Large
                 text: dialog.confirmLabel
-                symbol: "rectangle.portrait.and.arrow.right"
+                symbol: dialog.confirmSymbol
                 onClicked: {
                     dialog.answered = true
                     dialog.close()

@@ -21,8 +21,7 @@ Item {
         if (!host)
             return
         const palette = host.palette
-        const mid = Qt.tint(Design.stableSurface, Qt.rgba(Design.primaryText.r, Design.primaryText.g,
-                                                          Design.primaryText.b, 0.2))
+        const mid = Qt.tint(Design.stableSurface, Design.faded(Design.primaryText, 0.2))
         palette.window = Design.stableSurface
         palette.windowText = Design.primaryText
         palette.base = Design.readingSurface

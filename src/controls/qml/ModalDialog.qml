@@ -14,7 +14,7 @@ Popup {
     padding: Design.spacingExtraLarge
 
     background: Rectangle {
-        radius: Design.radiusExtraLarge
+        radius: Design.radiusLarge
         color: Design.stableSurface
         border.width: 1
         border.color: Design.border

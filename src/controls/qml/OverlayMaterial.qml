@@ -12,7 +12,7 @@ Item {
     Rectangle {
         id: shape
         anchors.fill: parent
-        radius: Design.overlayCornerRadius
+        radius: Design.radiusHuge
         color: Design.opaque ? Design.stableSurface : Design.materialSurface
         opacity: Design.opaque ? 1 : overlay.backdropOpacity
     }

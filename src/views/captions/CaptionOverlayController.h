@@ -23,12 +23,6 @@ class SessionCoordinator;
 class CaptionOverlayController : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool isVisible READ isVisible NOTIFY isVisibleChanged)
-    Q_PROPERTY(bool hasKeyboardFocus READ hasKeyboardFocus WRITE setHasKeyboardFocus NOTIFY
-                   hasKeyboardFocusChanged)
-    Q_PROPERTY(bool canShow READ canShow NOTIFY canShowChanged)
-    Q_PROPERTY(tarvex::WordLookupController *lookup READ lookup CONSTANT)
-    Q_PROPERTY(double contentHeight READ contentHeight WRITE setContentHeight)
 
 public:
     using MakePanel =
@@ -58,9 +52,9 @@ public:
     // before its end.
     bool canShow() const;
 
-    Q_INVOKABLE void show();
+    void show();
     // Hides the panel and ends its look-up (the look-up also when the panel is already hidden).
-    Q_INVOKABLE void hide();
+    void hide();
 
 signals:
     void isVisibleChanged();

@@ -16,6 +16,10 @@ namespace tarvex {
 CaptionOverlayModel::CaptionOverlayModel(CaptionOverlayController &controller, QObject *parent)
     : QObject(parent), m_controller(controller)
 {
+    connect(&controller, &CaptionOverlayController::isVisibleChanged, this,
+            &CaptionOverlayModel::panelShownChanged);
+    connect(&controller, &CaptionOverlayController::hasKeyboardFocusChanged, this,
+            &CaptionOverlayModel::keyboardFocusChanged);
     SessionCoordinator &session = controller.session();
     AppPreferences &preferences = controller.preferences();
     WordLookupController *lookup = controller.lookup();
@@ -45,9 +49,14 @@ CaptionOverlayModel::CaptionOverlayModel(CaptionOverlayController &controller, Q
     m_rowModel.setRows(rowMaps());
 }
 
-QObject *CaptionOverlayModel::controllerObject() const
+bool CaptionOverlayModel::panelShown() const
 {
-    return &m_controller;
+    return m_controller.isVisible();
+}
+
+bool CaptionOverlayModel::keyboardFocus() const
+{
+    return m_controller.hasKeyboardFocus();
 }
 
 QObject *CaptionOverlayModel::lookupObject() const
@@ -127,14 +136,6 @@ QString CaptionOverlayModel::placeholderKey() const
         return QStringLiteral("暂无字幕。");
     return session.hasManagedStream() ? QStringLiteral("等待语音字幕…")
                                       : QStringLiteral("等待模拟字幕…");
-}
-
-QVariantList CaptionOverlayModel::rows() const
-{
-    QVariantList rows;
-    for (const QVariantMap &row : rowMaps())
-        rows.append(row);
-    return rows;
 }
 
 QList<QVariantMap> CaptionOverlayModel::rowMaps() const

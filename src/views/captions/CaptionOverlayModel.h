@@ -4,7 +4,6 @@
 
 #include <QObject>
 #include <QStringList>
-#include <QVariantList>
 
 namespace tarvex {
 
@@ -17,7 +16,9 @@ class CaptionOverlayController;
 class CaptionOverlayModel : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QObject *controller READ controllerObject CONSTANT)
+    // Whether the panel is shown, and whether it has the keyboard.
+    Q_PROPERTY(bool panelShown READ panelShown NOTIFY panelShownChanged)
+    Q_PROPERTY(bool keyboardFocus READ keyboardFocus NOTIFY keyboardFocusChanged)
     Q_PROPERTY(QObject *lookup READ lookupObject CONSTANT)
     Q_PROPERTY(QString phaseTitle READ phaseTitle NOTIFY changed)
     Q_PROPERTY(bool live READ live NOTIFY changed)
@@ -29,8 +30,7 @@ class CaptionOverlayModel : public QObject
     Q_PROPERTY(bool offersLookUp READ offersLookUp NOTIFY changed)
     Q_PROPERTY(QStringList noticeKeys READ noticeKeys NOTIFY changed)
     Q_PROPERTY(QString placeholderKey READ placeholderKey NOTIFY rowsChanged)
-    Q_PROPERTY(QVariantList rows READ rows NOTIFY rowsChanged)
-    // The same rows as a list model that changes in place, for the panel's caption stack.
+    // The caption rows as a list model that changes in place, for the panel's caption stack.
     Q_PROPERTY(QObject *rowModel READ rowModel CONSTANT)
     Q_PROPERTY(double sourceFontSize READ sourceFontSize NOTIFY changed)
     Q_PROPERTY(double translationFontSize READ translationFontSize NOTIFY changed)
@@ -44,7 +44,8 @@ public:
     // `controller` must outlive the model.
     explicit CaptionOverlayModel(CaptionOverlayController &controller, QObject *parent = nullptr);
 
-    QObject *controllerObject() const;
+    bool panelShown() const;
+    bool keyboardFocus() const;
     QObject *lookupObject() const;
     // The phase's title key (its Simplified Chinese wording).
     QString phaseTitle() const;
@@ -61,9 +62,6 @@ public:
     QStringList noticeKeys() const;
     // The key of the text shown in place of captions, or empty when there are captions.
     QString placeholderKey() const;
-    // One map per offered segment: id, clock, source, sourceConfirmed, confirmedPrefixLength,
-    // showSource, translation, showTranslation, translationPrimary, translationPlaceholder.
-    QVariantList rows() const;
     QObject *rowModel() { return &m_rowModel; }
     double sourceFontSize() const;
     double translationFontSize() const;
@@ -87,9 +85,13 @@ public:
 signals:
     void changed();
     void rowsChanged();
+    void panelShownChanged();
+    void keyboardFocusChanged();
 
 private:
     void captionDisplayChanged();
+    // One map per offered segment: id, clock, source, sourceConfirmed, confirmedPrefixLength,
+    // showSource, translation, showTranslation, translationPrimary, translationPlaceholder.
     QList<QVariantMap> rowMaps() const;
 
     CaptionOverlayController &m_controller;

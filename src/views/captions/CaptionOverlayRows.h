@@ -25,7 +25,6 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    const QList<QVariantMap> &rows() const { return m_rows; }
     void setRows(QList<QVariantMap> rows);
 
 private:

@@ -9,6 +9,7 @@
 #include "support/async/Attempt.h"
 #include "support/async/CancellationError.h"
 #include "support/async/MainExecutor.h"
+#include "views/captions/CaptionOverlayController.h"
 #include "views/lesson/ReadingFollow.h"
 #include "views/lesson/ReadingListModel.h"
 
@@ -16,7 +17,8 @@
 
 namespace tarvex {
 
-ClassroomViewModel::ClassroomViewModel(SessionCoordinator &session, QObject &overlay,
+ClassroomViewModel::ClassroomViewModel(SessionCoordinator &session,
+                                       CaptionOverlayController &overlay,
                                        WordLookupController &lookup, AppPreferences &preferences,
                                        AudioInputController *audio, ClassroomService *production,
                                        QObject *parent)
@@ -41,8 +43,10 @@ ClassroomViewModel::ClassroomViewModel(SessionCoordinator &session, QObject &ove
     connect(&session, &SessionCoordinator::phaseChanged, this, &ClassroomViewModel::phaseChanged);
     connect(&session, &SessionCoordinator::captionRevisionChanged, m_follow,
             &ReadingFollow::captionsChanged);
-    connect(&overlay, SIGNAL(isVisibleChanged()), this, SIGNAL(changed()));
-    connect(&overlay, SIGNAL(canShowChanged()), this, SIGNAL(changed()));
+    connect(&overlay, &CaptionOverlayController::isVisibleChanged, this,
+            &ClassroomViewModel::changed);
+    connect(&overlay, &CaptionOverlayController::canShowChanged, this,
+            &ClassroomViewModel::changed);
     connect(&preferences, &AppPreferences::captionDisplayChanged, this,
             &ClassroomViewModel::captionDisplayChanged);
     connect(&preferences, &AppPreferences::interfaceLanguageChanged, this,
@@ -166,12 +170,12 @@ bool ClassroomViewModel::canEnd() const
 
 bool ClassroomViewModel::overlayVisible() const
 {
-    return m_overlay.property("isVisible").toBool();
+    return m_overlay.isVisible();
 }
 
 bool ClassroomViewModel::canShowOverlay() const
 {
-    return m_overlay.property("canShow").toBool();
+    return m_overlay.canShow();
 }
 
 // -- The audio-source picker --------------------------------------------------------------------
@@ -374,9 +378,9 @@ void ClassroomViewModel::end()
 void ClassroomViewModel::toggleOverlay()
 {
     if (overlayVisible())
-        QMetaObject::invokeMethod(&m_overlay, "hide");
+        m_overlay.hide();
     else if (canShowOverlay())
-        QMetaObject::invokeMethod(&m_overlay, "show");
+        m_overlay.show();
 }
 
 void ClassroomViewModel::retry()

@@ -21,6 +21,7 @@
 namespace tarvex {
 
 class AppPreferences;
+class CaptionOverlayController;
 class SessionCoordinator;
 class WordLookupController;
 
@@ -95,13 +96,13 @@ public:
     static double inset(double width) { return width < 760 ? 24 : 48; }
     Q_INVOKABLE double insetFor(double width) const { return inset(width); }
 
-    // `session`, `overlay` (the floating panel's CaptionOverlayController, reached through its
-    // properties and invokable operations as the screens' QML does), `lookup` (the main
-    // window's, over all segments) and `preferences` must outlive the model; `audio` and
-    // `production` are optional and watched.
-    ClassroomViewModel(SessionCoordinator &session, QObject &overlay, WordLookupController &lookup,
-                       AppPreferences &preferences, AudioInputController *audio,
-                       ClassroomService *production, QObject *parent = nullptr);
+    // `session`, `overlay` (the floating panel's controller), `lookup` (the main window's, over
+    // all segments) and `preferences` must outlive the model; `audio` and `production` are
+    // optional and watched.
+    ClassroomViewModel(SessionCoordinator &session, CaptionOverlayController &overlay,
+                       WordLookupController &lookup, AppPreferences &preferences,
+                       AudioInputController *audio, ClassroomService *production,
+                       QObject *parent = nullptr);
     ~ClassroomViewModel() override;
 
     QObject *lookupObject() const;
@@ -188,7 +189,7 @@ private:
     void finishSourceSwitch(std::optional<AudioInputFailure> failure);
 
     SessionCoordinator &m_session;
-    QObject &m_overlay;
+    CaptionOverlayController &m_overlay;
     WordLookupController &m_lookup;
     AppPreferences &m_preferences;
     const QPointer<AudioInputController> m_audio;

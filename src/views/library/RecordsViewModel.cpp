@@ -54,10 +54,6 @@ RecordsViewModel::RecordsViewModel(RecordsController &controller, AppPreferences
             emit changed();
         });
     }
-    // The controller's own list model words its rows' storage labels as this screen does.
-    m_controller.recordModel()->setStorageLabel([&controller](const LessonRecordSummary &entry) {
-        return storageLabel(controller, entry);
-    });
     m_shownSelection = selected() ? std::optional(selected()->id) : std::nullopt;
     rebuildRows();
     showCaptions();

@@ -3,7 +3,6 @@
 #include "views/QmlWarnings.h"
 
 #include "views/ScreenWindow.h"
-#include "views/lesson/LessonViews.h"
 #include "views/library/LibraryViews.h"
 
 #include <QAccessible>
@@ -66,7 +65,6 @@ struct Screen : ScreenWindow
     {
         scene.preferences.setInterfaceLanguage(language);
         scene.preferences.setAppearance(appearance);
-        LessonViews::install(engine);
         LibraryViews::install(engine);
     }
 

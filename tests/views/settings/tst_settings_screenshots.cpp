@@ -6,8 +6,8 @@
 
 #include "updates/BuildInformation.h"
 #include "updates/UpdateController.h"
-#include "updates/views/UpdateViews.h"
 #include "views/settings/SettingsViews.h"
+#include "views/updates/UpdateViews.h"
 
 #include <QAccessible>
 #include <QQmlComponent>

@@ -7,24 +7,23 @@ import Tarvex.Controls
 Item {
     id: panel
     property bool featured: false
-    property real padding: 20
+    property real padding: Design.spacingLarge
     default property alias content: column.data
 
     implicitHeight: column.implicitHeight + 2 * padding
 
     Rectangle {
         anchors.fill: parent
-        radius: Design.cardCornerRadius
+        radius: Design.radiusExtraLarge
         color: Design.opaque ? Design.stableSurface : Design.materialSurface
         border.width: 1
-        border.color: Qt.rgba(Design.primaryText.r, Design.primaryText.g, Design.primaryText.b,
-                              Design.opaque ? 0.25 : 0.06)
+        border.color: Design.faded(Design.primaryText, Design.opaque ? 0.25 : 0.06)
     }
 
     Rectangle {
         visible: panel.featured && !Design.opaque
         anchors.fill: parent
-        radius: Design.cardCornerRadius
+        radius: Design.radiusExtraLarge
         gradient: Gradient {
             orientation: Gradient.Horizontal
             GradientStop {
@@ -41,6 +40,6 @@ Item {
         x: panel.padding
         y: panel.padding
         width: panel.width - 2 * panel.padding
-        spacing: 12
+        spacing: Design.spacingMedium
     }
 }

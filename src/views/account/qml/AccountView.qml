@@ -68,7 +68,7 @@ Item {
                 y: screen.signedIn
                    ? 24
                    : screen.sidePadding + (holder.box - content.implicitHeight - 48) / 2
-                spacing: 16
+                spacing: Design.spacingLarge
 
                 SignInPanel {
                     visible: !screen.signedIn
@@ -87,7 +87,7 @@ Item {
                         objectName: "notice"
                         readonly property string text: Lang.t(modelData)
                         width: content.width
-                        spacing: 12
+                        spacing: Design.spacingMedium
                         Icon {
                             symbol: "info.circle"
                             size: 16
@@ -109,7 +109,7 @@ Item {
                     objectName: "cleanupControls"
                     visible: screen.model.hasPendingCleanup
                     width: content.width
-                    spacing: 16
+                    spacing: Design.spacingLarge
                     Rectangle {
                         width: parent.width
                         height: 1
@@ -117,7 +117,7 @@ Item {
                     }
                     Row {
                         width: parent.width
-                        spacing: 12
+                        spacing: Design.spacingMedium
                         Icon {
                             symbol: "exclamationmark.triangle"
                             size: 16
@@ -138,7 +138,7 @@ Item {
                         available: content.width
                         ActionButton {
                             objectName: "cleanupRetryButton"
-                            size: "large"
+                            size: ActionButton.Large
                             text: Lang.t("重试清理登录")
                             symbol: "arrow.clockwise"
                             enabled: screen.model.cleanupRetryEnabled
@@ -146,7 +146,7 @@ Item {
                         }
                         ActionButton {
                             objectName: "devicesButton"
-                            size: "large"
+                            size: ActionButton.Large
                             text: Lang.t("查看网站设备")
                             symbol: "arrow.up.forward.app"
                             onClicked: screen.model.openDevices()
@@ -172,7 +172,7 @@ Item {
     component SignInPanel: Column {
         id: panel
         objectName: "signInPanel"
-        spacing: 24
+        spacing: Design.spacingExtraLarge
 
         Item {
             anchors.horizontalCenter: parent.horizontalCenter
@@ -199,7 +199,7 @@ Item {
 
         Column {
             width: panel.width
-            spacing: 8
+            spacing: Design.spacing
             Text {
                 textFormat: Text.PlainText
                 objectName: "panelTitle"
@@ -242,16 +242,16 @@ Item {
             centred: true
             ActionButton {
                 objectName: "reopenButton"
-                size: "large"
+                size: ActionButton.Large
                 text: Lang.t("重新打开浏览器")
                 symbol: "arrow.up.forward.app"
-                role: "primary"
+                role: ActionButton.Primary
                 enabled: screen.model.canReopenBrowser
                 onClicked: screen.model.reopenBrowser()
             }
             ActionButton {
                 objectName: "cancelButton"
-                size: "large"
+                size: ActionButton.Large
                 text: Lang.t("取消登录")
                 symbol: "xmark"
                 onClicked: screen.model.cancelLogin()
@@ -269,11 +269,11 @@ Item {
             centred: true
             ActionButton {
                 objectName: "signInButton"
-                size: "large"
+                size: ActionButton.Large
                 visible: screen.model.offersSignIn
                 text: Lang.t("在浏览器中登录")
                 symbol: "arrow.up.forward.app"
-                role: "primary"
+                role: ActionButton.Primary
                 onClicked: screen.model.login()
             }
             RefreshButton {
@@ -289,7 +289,7 @@ Item {
 
     component RefreshButton: ActionButton {
         objectName: "refreshButton"
-        size: "large"
+        size: ActionButton.Large
         text: Lang.t(screen.model.refreshLabel)
         symbol: "arrow.clockwise"
         enabled: screen.model.canRetry
@@ -301,25 +301,26 @@ Item {
     component StoredActions: Column {
         id: stored
         objectName: "storedActions"
-        spacing: 12
+        spacing: Design.spacingMedium
         ActionRow {
             available: stored.width
             ActionButton {
                 objectName: "storedRetryButton"
-                size: "large"
+                size: ActionButton.Large
                 visible: screen.model.storedRetryFirst
                 text: Lang.t("重试获取账户")
                 symbol: "arrow.clockwise"
-                role: "primary"
+                role: ActionButton.Primary
                 enabled: screen.model.canRetry
                 onClicked: screen.model.retry()
             }
             ActionButton {
                 objectName: "membershipButton"
-                size: "large"
+                size: ActionButton.Large
                 text: Lang.t("管理会员")
                 symbol: "arrow.up.forward.app"
-                role: screen.model.storedRetryFirst ? "secondary" : "primary"
+                role: screen.model.storedRetryFirst ? ActionButton.Secondary
+                                                    : ActionButton.Primary
                 onClicked: screen.model.openMembership()
             }
             RefreshButton {
@@ -327,7 +328,7 @@ Item {
             }
             ActionButton {
                 objectName: "logoutButton"
-                size: "large"
+                size: ActionButton.Large
                 text: Lang.t("退出此 Mac")
                 symbol: "rectangle.portrait.and.arrow.right"
                 onClicked: screen.model.requestLogout()
@@ -348,19 +349,18 @@ Item {
     component AccountCard: Column {
         id: card
         objectName: "accountCard"
-        spacing: 16
+        spacing: Design.spacingLarge
 
         Row {
             width: card.width
-            spacing: 16
+            spacing: Design.spacingLarge
             Rectangle {
                 width: 72
                 height: 72
                 radius: height / 2
                 Accessible.ignored: true
                 border.width: 1
-                border.color: Qt.rgba(Design.primaryText.r, Design.primaryText.g,
-                                      Design.primaryText.b, 0.06)
+                border.color: Design.faded(Design.primaryText, 0.06)
                 gradient: Gradient {
                     GradientStop { position: 0; color: Design.faded(Design.brandGradientStart, 0.16) }
                     GradientStop { position: 0.5; color: Design.faded(Design.brandGradientMiddle, 0.20) }
@@ -379,7 +379,7 @@ Item {
             }
             Column {
                 width: card.width - 72 - 16
-                spacing: 4
+                spacing: Design.spacingSmall
                 Text {
                     textFormat: Text.PlainText
                     objectName: "accountTitle"
@@ -406,7 +406,7 @@ Item {
                 Row {
                     objectName: "accountStatus"
                     visible: !screen.model.summaryBusy
-                    spacing: 6
+                    spacing: Design.spacingSmall
                     Icon {
                         anchors.verticalCenter: parent.verticalCenter
                         symbol: screen.model.statusPositive ? "checkmark.circle" : "info.circle"
@@ -427,9 +427,9 @@ Item {
         Row {
             objectName: "summaryProgress"
             visible: screen.model.summaryBusy
-            topPadding: 8
-            bottomPadding: 8
-            spacing: 12
+            topPadding: Design.spacing
+            bottomPadding: Design.spacing
+            spacing: Design.spacingMedium
             // The style's indicator is drawn for its own size; a small one is that one scaled.
             Item {
                 anchors.verticalCenter: parent.verticalCenter
@@ -488,7 +488,7 @@ Item {
             Column {
                 visible: screen.model.membershipDetails.length > 0
                 width: parent.width
-                spacing: 8
+                spacing: Design.spacing
                 Repeater {
                     model: screen.model.membershipDetails
                     delegate: Text {
@@ -530,7 +530,7 @@ Item {
             }
             ActionButton {
                 objectName: "loadClientsButton"
-                size: "large"
+                size: ActionButton.Large
                 visible: !screen.model.devicesLoaded
                 text: Lang.t("查看登录客户端")
                 symbol: "arrow.clockwise"
@@ -560,6 +560,7 @@ Item {
         title: Lang.t("退出此 Mac？")
         message: Lang.t("这会清除本机登录并尝试撤销此设备会话。浏览器登录和本机文字记录保留。")
         confirmLabel: Lang.t("退出此 Mac")
+        confirmSymbol: "rectangle.portrait.and.arrow.right"
         onWantedChanged: wanted ? open() : close()
         onConfirmed: screen.model.confirmLogout()
         onDismissed: screen.model.dismissLogout()
@@ -572,6 +573,7 @@ Item {
         parent: Overlay.overlay
         title: Lang.t("退出此客户端？")
         confirmLabel: Lang.t("退出客户端")
+        confirmSymbol: "rectangle.portrait.and.arrow.right"
         onWantedChanged: wanted ? open() : close()
         onConfirmed: screen.model.confirmRevoke()
         onDismissed: screen.model.dismissRevoke()

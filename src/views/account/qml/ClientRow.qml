@@ -18,8 +18,8 @@ Item {
         y: 6
         width: 44
         height: 44
-        radius: Design.iconTileCornerRadius
-        color: Qt.rgba(Design.accent.r, Design.accent.g, Design.accent.b, 0.08)
+        radius: Design.radiusLarge
+        color: Design.faded(Design.accent, 0.08)
         Icon {
             anchors.centerIn: parent
             symbol: row.client.symbol
@@ -33,7 +33,7 @@ Item {
         x: iconBox.width + 12
         y: 6
         width: row.width - x - (revoke.visible ? revoke.width + 8 : 0)
-        spacing: 8
+        spacing: Design.spacing
 
         Grid {
             id: titleLine
@@ -63,7 +63,7 @@ Item {
                 width: implicitWidth
                 height: implicitHeight
                 radius: height / 2
-                color: Qt.rgba(Design.accent.r, Design.accent.g, Design.accent.b, 0.08)
+                color: Design.faded(Design.accent, 0.08)
                 Text {
                     id: badgeText
                     textFormat: Text.PlainText
@@ -89,7 +89,7 @@ Item {
     ActionButton {
         id: revoke
         objectName: "revokeButton"
-        size: "large"
+        size: ActionButton.Large
         visible: row.client.canRevoke
         enabled: !row.busy
         anchors.right: parent.right

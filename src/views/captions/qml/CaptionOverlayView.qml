@@ -11,7 +11,6 @@ Item {
     id: view
     // The CaptionOverlayModel, set by the panel.
     property QtObject model: null
-    readonly property QtObject controller: model ? model.controller : null
     readonly property QtObject lookup: model ? model.lookup : null
 
     readonly property bool hovering: hover.hovered
@@ -19,7 +18,7 @@ Item {
                                            || hideButton.activeFocus || mainButton.activeFocus
                                            || resizeHandle.activeFocus
     readonly property bool controlsVisible: hovering
-                                            || (controller !== null && controller.hasKeyboardFocus)
+                                            || (model !== null && model.keyboardFocus)
                                             || focusedControl
                                             || (model !== null && model.wordOpen)
     // The caption stack's height with its 2-point margins, as the panel is fitted to it.
@@ -38,9 +37,9 @@ Item {
     Component.onCompleted: reportHeight()
 
     Connections {
-        target: view.controller
-        function onIsVisibleChanged() {
-            if (view.controller.isVisible) {
+        target: view.model
+        function onPanelShownChanged() {
+            if (view.model.panelShown) {
                 view.reportHeight()
             } else {
                 // A shown panel starts with no control focused.
@@ -69,11 +68,11 @@ Item {
         Column {
             id: content
             anchors.fill: parent
-            anchors.leftMargin: 24
-            anchors.rightMargin: 24
-            anchors.topMargin: 12
-            anchors.bottomMargin: 32
-            spacing: 8
+            anchors.leftMargin: Design.spacingExtraLarge
+            anchors.rightMargin: Design.spacingExtraLarge
+            anchors.topMargin: Design.spacingMedium
+            anchors.bottomMargin: Design.spacingHuge
+            spacing: Design.spacing
             // The hidden row keeps its room, so the captions never move when it fades.
             topPadding: controlRow.visible ? 0 : controlRow.height + spacing
 
@@ -82,7 +81,7 @@ Item {
                 objectName: "controlRow"
                 width: parent.width
                 height: 22
-                spacing: 8
+                spacing: Design.spacing
                 opacity: view.controlsVisible ? 1 : 0
                 enabled: view.controlsVisible
                 visible: opacity > 0 || view.controlsVisible
@@ -129,9 +128,9 @@ Item {
                     focusPolicy: Qt.NoFocus
                     text: Lang.t("回到最新")
                     font.pixelSize: 11
-                    padding: 3
-                    leftPadding: 8
-                    rightPadding: 8
+                    padding: Design.spacingSmall
+                    leftPadding: Design.spacing
+                    rightPadding: Design.spacing
                     ToolTip.visible: hovered
                     ToolTip.delay: 600
                     ToolTip.text: Lang.t("阅读已固定")
@@ -162,9 +161,9 @@ Item {
                     visible: view.model !== null && view.model.offersLookUp
                     lookup: view.lookup
                     focusPolicy: Qt.NoFocus
-                    padding: 3
-                    leftPadding: 3
-                    rightPadding: 3
+                    padding: Design.spacingSmall
+                    leftPadding: Design.spacingSmall
+                    rightPadding: Design.spacingSmall
                     contentItem: Icon {
                         symbol: "character.book.closed"
                         size: 14
@@ -261,7 +260,7 @@ Item {
                     objectName: "captionStack"
                     y: 2
                     width: scroller.width
-                    spacing: 12
+                    spacing: Design.spacingMedium
 
                     Repeater {
                         model: view.model ? view.model.noticeKeys : []
@@ -305,7 +304,7 @@ Item {
                             required property bool translationPrimary
                             required property string translationPlaceholder
                             width: stack.width
-                            spacing: 4
+                            spacing: Design.spacingSmall
 
                             Text {
                                 textFormat: Text.PlainText
@@ -356,7 +355,7 @@ Item {
         objectName: "resizeHandle"
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.margins: 10
+        anchors.margins: Design.spacing
         width: 24
         height: 24
         activeFocusOnTab: true
@@ -370,7 +369,7 @@ Item {
             anchors.fill: parent
             visible: resizeHandle.activeFocus
             radius: Design.radiusSmall
-            color: Qt.rgba(Design.accent.r, Design.accent.g, Design.accent.b, 0.2)
+            color: Design.faded(Design.accent, 0.2)
             border.width: 1
             border.color: Design.accent
         }

@@ -29,9 +29,9 @@ Window {
 
     Rectangle {
         id: frame
-        readonly property real padding: Design.spacing + 4
+        readonly property real padding: Design.spacingMedium
         anchors.fill: parent
-        radius: window.popup.composited ? Design.popupCornerRadius : 0
+        radius: window.popup.composited ? Design.radiusLarge : 0
         color: Design.stableSurface
         border.width: 1
         border.color: Design.border

@@ -35,8 +35,8 @@ Button {
     }
 
     // A bordered capsule in the palette's own colours, so the label reads in light and dark.
-    leftPadding: Design.spacingLarge - 4
-    rightPadding: Design.spacingLarge - 4
+    leftPadding: Design.spacingMedium
+    rightPadding: Design.spacingMedium
     topPadding: Design.spacingSmall + 2
     bottomPadding: Design.spacingSmall + 2
     background: Rectangle {

@@ -12,7 +12,7 @@ Button {
 
     implicitWidth: 22
     implicitHeight: 22
-    padding: 3
+    padding: Design.spacingSmall
     focusPolicy: Qt.StrongFocus
     ToolTip.visible: hovered && help.length > 0
     ToolTip.delay: 600
@@ -30,8 +30,7 @@ Button {
     background: Rectangle {
         radius: Design.radiusSmall
         color: button.down ? Design.separator
-                           : button.visualFocus ? Qt.rgba(Design.accent.r, Design.accent.g,
-                                                          Design.accent.b, 0.2)
+                           : button.visualFocus ? Design.faded(Design.accent, 0.2)
                                                 : "transparent"
         border.width: button.visualFocus ? 1 : 0
         border.color: Design.accent

@@ -29,7 +29,7 @@ Column {
         return entry.detail ? title + " · " + entry.detail : title
     }
 
-    spacing: 6
+    spacing: Design.spacingSmall
 
     AudioSourceMenu {
         id: menu
@@ -49,10 +49,10 @@ Column {
         objectName: "audioSourceControl"
         enabled: menu.menuEnabled
         hoverEnabled: true
-        leftPadding: 4 + Design.spacing
-        rightPadding: 4 + Design.spacing
-        topPadding: 4
-        bottomPadding: 4
+        leftPadding: Design.spacingMedium
+        rightPadding: Design.spacingMedium
+        topPadding: Design.spacingSmall
+        bottomPadding: Design.spacingSmall
         font: Design.caption
         Accessible.name: Lang.t("课堂音源")
         Accessible.description: picker.sourceTitle
@@ -62,7 +62,7 @@ Column {
         onClicked: sources.open()
 
         contentItem: Row {
-            spacing: 8
+            spacing: Design.spacing
             height: Math.max(24, implicitHeight)
             BusyIndicator {
                 anchors.verticalCenter: parent.verticalCenter
@@ -94,7 +94,7 @@ Column {
                 objectName: "levelMeter"
                 anchors.verticalCenter: parent.verticalCenter
                 visible: !menu.changing
-                spacing: 2
+                spacing: Design.spacingExtraSmall
                 Accessible.ignored: true
                 Repeater {
                     model: 4
@@ -121,11 +121,9 @@ Column {
             implicitHeight: 24
             radius: height / 2
             color: !control.enabled ? Design.separator
-                   : Qt.rgba(Design.primaryText.r, Design.primaryText.g, Design.primaryText.b,
-                             control.down ? 0.16 : control.hovered ? 0.11 : 0.07)
+                   : Design.faded(Design.primaryText, control.down ? 0.16 : control.hovered ? 0.11 : 0.07)
             border.width: 1
-            border.color: Qt.rgba(Design.primaryText.r, Design.primaryText.g,
-                                  Design.primaryText.b, control.enabled ? 0.35 : 0.15)
+            border.color: Design.faded(Design.primaryText, control.enabled ? 0.35 : 0.15)
         }
 
         // Measures the menu's lines, so that the menu is as wide as its longest one. Asking for
@@ -163,7 +161,7 @@ Column {
                     icon.source: ""
                     onTriggered: menu.select(modelData.index)
                     contentItem: Row {
-                        spacing: 8
+                        spacing: Design.spacing
                         Icon {
                             anchors.verticalCenter: parent.verticalCenter
                             visible: modelData.kind === "route"
@@ -188,7 +186,7 @@ Column {
 
     // What the current source captures, or why the last switch failed.
     Row {
-        spacing: 6
+        spacing: Design.spacingSmall
         Icon {
             visible: menu.failureMessage !== ""
             symbol: "exclamationmark.triangle"

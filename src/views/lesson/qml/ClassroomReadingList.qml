@@ -189,19 +189,19 @@ Item {
                 id: content
                 x: reading.inset
                 width: list.width - 2 * reading.inset
-                spacing: 24
+                spacing: Design.spacingExtraLarge
 
                 Text {
                     textFormat: Text.PlainText
                     width: 68
-                    topPadding: 4
+                    topPadding: Design.spacingSmall
                     text: row.clock
                     font: Design.caption
                     color: Design.secondaryText
                 }
                 Column {
                     width: content.width - 68 - content.spacing
-                    spacing: 12
+                    spacing: Design.spacingMedium
 
                     LookupText {
                         objectName: "readingRow-" + row.segmentID
@@ -277,7 +277,7 @@ Item {
         visible: pinned || !reading.follow.following
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        anchors.margins: 24
+        anchors.margins: Design.spacingExtraLarge
         width: backRow.implicitWidth + 2 * backRow.padding
         height: backRow.implicitHeight + 2 * backRow.padding
         radius: height / 2
@@ -290,7 +290,7 @@ Item {
             readonly property real padding: backToLatest.pinned ? 12 : 16
             x: padding
             y: padding
-            spacing: 12
+            spacing: Design.spacingMedium
             Text {
                 textFormat: Text.PlainText
                 objectName: "backToLatestText"
@@ -306,7 +306,7 @@ Item {
                 flat: true
                 text: Lang.t("回到最新")
                 font: Design.caption
-                padding: 2
+                padding: Design.spacingExtraSmall
                 contentItem: Text {
                     textFormat: Text.PlainText
                     text: parent.text

@@ -44,9 +44,9 @@ Rectangle {
             Layout.fillWidth: true
             leftPadding: view.inset
             rightPadding: view.inset
-            topPadding: 24
-            bottomPadding: 24
-            spacing: 12
+            topPadding: Design.spacingExtraLarge
+            bottomPadding: Design.spacingExtraLarge
+            spacing: Design.spacingMedium
 
             readonly property real lineWidth: view.width - 2 * view.inset
 
@@ -66,7 +66,7 @@ Rectangle {
                 objectName: "configurationLines"
                 visible: view.model.hasConfiguration
                 width: header.lineWidth
-                spacing: 6
+                spacing: Design.spacingSmall
 
                 Text {
                     textFormat: Text.PlainText
@@ -124,7 +124,7 @@ Rectangle {
                 id: controls
                 objectName: "controlRow"
                 width: header.lineWidth
-                spacing: 12
+                spacing: Design.spacingMedium
 
                 StatusCapsule {
                     objectName: "statusCapsule"
@@ -201,8 +201,8 @@ Rectangle {
             Layout.fillWidth: true
             Layout.leftMargin: view.inset
             Layout.rightMargin: view.inset
-            Layout.topMargin: 12
-            Layout.bottomMargin: 12
+            Layout.topMargin: Design.spacingMedium
+            Layout.bottomMargin: Design.spacingMedium
             spacing: Design.spacing
             Text {
                 textFormat: Text.PlainText
@@ -235,9 +235,9 @@ Rectangle {
             Layout.fillWidth: true
             Layout.leftMargin: view.inset
             Layout.rightMargin: view.inset
-            Layout.topMargin: 12
-            Layout.bottomMargin: 12
-            spacing: 12
+            Layout.topMargin: Design.spacingMedium
+            Layout.bottomMargin: Design.spacingMedium
+            spacing: Design.spacingMedium
             Text {
                 textFormat: Text.PlainText
                 objectName: "serverText"
@@ -270,12 +270,12 @@ Rectangle {
             Layout.fillWidth: true
             Layout.leftMargin: view.inset
             Layout.rightMargin: view.inset
-            Layout.topMargin: 12
-            Layout.bottomMargin: 12
-            spacing: 12
+            Layout.topMargin: Design.spacingMedium
+            Layout.bottomMargin: Design.spacingMedium
+            spacing: Design.spacingMedium
             Icon {
                 Layout.alignment: Qt.AlignTop
-                Layout.topMargin: 2
+                Layout.topMargin: Design.spacingExtraSmall
                 symbol: "exclamationmark.triangle"
                 size: 16
                 color: Design.secondaryText

@@ -10,7 +10,7 @@ Column {
     id: area
     required property StartLessonActions actions
 
-    spacing: 16
+    spacing: Design.spacingLarge
 
     // The start button at the trailing edge with the secondary action before it; when both do
     // not fit side by side, the start button above the secondary action, both at the trailing
@@ -27,7 +27,7 @@ Column {
         ActionButton {
             id: startButton
             objectName: "startButton"
-            role: "primary"
+            role: ActionButton.Primary
             x: actionRow.width - width
             y: actionRow.fits ? (actionRow.height - height) / 2 : 0
             leftPadding: Design.spacingLarge + (area.actions.starting ? 26 : 0)
@@ -74,7 +74,7 @@ Column {
             ActionButton {
                 id: refreshButton
                 objectName: "refreshButton"
-                size: "medium"
+                size: ActionButton.Medium
                 visible: secondaryAction.kind === StartLessonActions.Secondary.refresh
                 text: Lang.t("刷新状态")
                 symbol: "arrow.clockwise"
@@ -109,7 +109,7 @@ Column {
     Column {
         visible: area.actions.previousClassroomNotice
         width: area.width
-        spacing: 8
+        spacing: Design.spacing
         NoticeLabel {
             objectName: "previousClassroomNotice"
             text: Lang.t("已找到本设备的上堂状态。点击开始可继续；不会自动采集音频。")
@@ -154,7 +154,7 @@ Column {
         property color colour: Design.secondaryText
         property alias font: label.font
         width: area.width
-        spacing: 8
+        spacing: Design.spacing
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         Icon {

@@ -50,7 +50,7 @@ Item {
     Flickable {
         id: scroller
         anchors.top: header.bottom
-        anchors.topMargin: 32
+        anchors.topMargin: Design.spacingHuge
         anchors.bottom: parent.bottom
         width: screen.width
         contentWidth: width
@@ -70,7 +70,7 @@ Item {
             x: screen.margin
             y: 24
             width: Math.min(860, scroller.width - 2 * screen.margin)
-            spacing: 24
+            spacing: Design.spacingExtraLarge
 
             ConfigurationForm {
                 width: content.width
@@ -85,7 +85,7 @@ Item {
 
     component ConfigurationForm: Column {
         id: configuration
-        spacing: 24
+        spacing: Design.spacingExtraLarge
 
         Item {
             width: configuration.width
@@ -102,7 +102,7 @@ Item {
             ActionButton {
                 id: settingsButton
                 objectName: "settingsButton"
-                size: "medium"
+                size: ActionButton.Medium
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 text: Lang.t("修改设置")
@@ -115,12 +115,10 @@ Item {
             id: setupBox
             width: configuration.width
             height: rows.implicitHeight + 48
-            radius: Design.radiusExtraLarge
-            color: Qt.rgba(Design.stableSurface.r, Design.stableSurface.g,
-                           Design.stableSurface.b, 0.55)
+            radius: Design.radiusLarge
+            color: Design.faded(Design.stableSurface, 0.55)
             border.width: 1
-            border.color: Qt.rgba(Design.primaryText.r, Design.primaryText.g,
-                                  Design.primaryText.b, 0.06)
+            border.color: Design.faded(Design.primaryText, 0.06)
             Column {
                 id: rows
                 // The title column: 130 points, or as wide as the widest title where a title
@@ -192,10 +190,10 @@ Item {
 
         Column {
             width: configuration.width
-            spacing: 8
+            spacing: Design.spacing
             Row {
                 width: parent.width
-                spacing: 16
+                spacing: Design.spacingLarge
                 Text {
                     id: saveLabel
                     textFormat: Text.PlainText
@@ -235,7 +233,7 @@ Item {
                             radius: width / 2
                             color: Design.switchKnob
                             border.width: 1
-                            border.color: Qt.rgba(0, 0, 0, 0.12)
+                            border.color: Design.faded("black", 0.12)
                             Behavior on x { NumberAnimation { duration: 120 } }
                         }
                     }

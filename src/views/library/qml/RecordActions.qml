@@ -13,7 +13,7 @@ RowLayout {
     required property RecordsViewModel model
     property bool compact: false
 
-    spacing: 12
+    spacing: Design.spacingMedium
 
     BarButton {
         objectName: "renameButton"
@@ -63,7 +63,7 @@ RowLayout {
             // Under the button, its trailing edge on the button's, and never past the window.
             x: cloudButton.width - width
             y: cloudButton.height
-            margins: 8
+            margins: Design.spacing
             MenuEntry {
                 objectName: "uploadEntry"
                 shown: bar.model.offersUpload
@@ -142,8 +142,8 @@ RowLayout {
         height: shown ? implicitHeight : 0
         font: Design.control
         contentItem: Row {
-            spacing: 8
-            leftPadding: 4
+            spacing: Design.spacing
+            leftPadding: Design.spacingSmall
             Icon {
                 anchors.verticalCenter: parent.verticalCenter
                 visible: entry.symbol !== ""

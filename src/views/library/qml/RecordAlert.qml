@@ -85,7 +85,7 @@ ModalDialog {
         }
         Row {
             anchors.horizontalCenter: parent.horizontalCenter
-            spacing: 12
+            spacing: Design.spacingMedium
             ActionButton {
                 objectName: "alertCancel"
                 text: alert.cancelLabel
@@ -99,7 +99,7 @@ ModalDialog {
             ActionButton {
                 objectName: "alertConfirm"
                 text: alert.confirmLabel
-                role: alert.destructive ? "destructive" : "secondary"
+                role: alert.destructive ? ActionButton.Destructive : ActionButton.Secondary
                 enabled: alert.confirmEnabled
                 onClicked: alert.confirmed()
             }

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import Tarvex.Controls
 import Tarvex.Views.Captions
-import Tarvex.Views.Lesson
 import Tarvex.Views.Library
 
 // The detail pane: the shown record's title, metadata, storage, course, notes and actions over
@@ -16,7 +15,7 @@ Item {
         visible: !pane.model.hasDetail
         anchors.centerIn: parent
         width: Math.min(pane.width - 48, 360)
-        spacing: 12
+        spacing: Design.spacingMedium
         Icon {
             anchors.horizontalCenter: parent.horizontalCenter
             symbol: "text.book.closed"
@@ -41,7 +40,7 @@ Item {
         x: 24
         y: 24
         width: pane.width - 48
-        spacing: 12
+        spacing: Design.spacingMedium
 
         TextEdit {
             textFormat: TextEdit.PlainText
@@ -72,7 +71,7 @@ Item {
             Row {
                 id: storage
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 6
+                spacing: Design.spacingSmall
                 Icon {
                     anchors.verticalCenter: parent.verticalCenter
                     symbol: pane.model.storageCloud ? "icloud" : "internaldrive"
@@ -138,7 +137,7 @@ Item {
         Row {
             objectName: "interruptedNotice"
             visible: pane.model.interrupted
-            spacing: 6
+            spacing: Design.spacingSmall
             Icon {
                 anchors.verticalCenter: parent.verticalCenter
                 symbol: "exclamationmark.circle"
@@ -192,9 +191,9 @@ Item {
         anchors.bottom: parent.bottom
         width: pane.width
         clip: true
-        spacing: 24
-        topMargin: 24
-        bottomMargin: 24
+        spacing: Design.spacingExtraLarge
+        topMargin: Design.spacingExtraLarge
+        bottomMargin: Design.spacingExtraLarge
         boundsBehavior: Flickable.StopAtBounds
         model: pane.model.captionRows
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
@@ -210,7 +209,7 @@ Item {
             height: visible ? implicitHeight : 0
             x: 24
             width: captions.lineWidth
-            spacing: 16
+            spacing: Design.spacingLarge
             Text {
                 textFormat: Text.PlainText
                 objectName: "bodyNoticeText"
@@ -246,7 +245,7 @@ Item {
             objectName: "caption-" + segmentId
             x: 24
             width: captions.lineWidth
-            spacing: 12
+            spacing: Design.spacingMedium
             Text {
                 textFormat: Text.PlainText
                 text: caption.clock

@@ -15,7 +15,7 @@ ModalDialog {
     // Closing the sheet abandons a running preparation; while the save dialog is up it stays.
     closePolicy: sheet.savePresented ? Popup.NoAutoClose : Popup.CloseOnEscape
     width: 460
-    padding: 32
+    padding: Design.spacingHuge
 
     Component.onCompleted: open()
     onClosed: {
@@ -24,11 +24,11 @@ ModalDialog {
     }
 
     contentItem: Column {
-        spacing: 24
+        spacing: Design.spacingExtraLarge
 
         Column {
             width: popup.availableWidth
-            spacing: 8
+            spacing: Design.spacing
             Text {
                 textFormat: Text.PlainText
                 objectName: "sheetTitle"
@@ -103,7 +103,7 @@ ModalDialog {
             objectName: "failureStatus"
             visible: popup.sheet.failureText !== ""
             width: popup.availableWidth
-            spacing: 8
+            spacing: Design.spacing
             Icon {
                 symbol: "exclamationmark.triangle"
                 size: 16
@@ -138,7 +138,7 @@ ModalDialog {
                 objectName: "preparingStatus"
                 visible: popup.sheet.preparing
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 8
+                spacing: Design.spacing
                 Item {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 18
@@ -163,7 +163,7 @@ ModalDialog {
                 id: buttons
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 12
+                spacing: Design.spacingMedium
                 ActionButton {
                     objectName: "sheetCancelButton"
                     text: Lang.t("取消")
@@ -173,7 +173,7 @@ ModalDialog {
                 }
                 ActionButton {
                     objectName: "chooseLocationButton"
-                    role: "primary"
+                    role: ActionButton.Primary
                     text: Lang.t("选择保存位置…")
                     enabled: popup.sheet.canPrepare
                     onClicked: popup.sheet.prepare()

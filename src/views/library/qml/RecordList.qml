@@ -19,7 +19,7 @@ Item {
             x: 16
             width: pane.width - 32
             height: 24 + Math.max(field.implicitHeight, 20)
-            spacing: 8
+            spacing: Design.spacing
             Icon {
                 anchors.verticalCenter: parent.verticalCenter
                 symbol: "magnifyingglass"
@@ -75,8 +75,8 @@ Item {
         anchors.bottom: footer.top
         x: 24
         width: pane.width - 48
-        topPadding: 48
-        spacing: 16
+        topPadding: Design.spacingHuge + Design.spacingLarge
+        spacing: Design.spacingLarge
         Icon {
             anchors.horizontalCenter: parent.horizontalCenter
             symbol: pane.searching ? "magnifyingglass" : "doc.text"
@@ -105,7 +105,7 @@ Item {
         }
         ActionButton {
             objectName: "startLessonButton"
-            role: "primary"
+            role: ActionButton.Primary
             visible: !pane.searching
             anchors.horizontalCenter: parent.horizontalCenter
             text: Lang.t("开始课堂")
@@ -142,9 +142,9 @@ Item {
             required property string section
             objectName: "dayHeading"
             width: list.width
-            leftPadding: 20
-            topPadding: 14
-            bottomPadding: 4
+            leftPadding: Design.spacing + Design.spacingMedium
+            topPadding: Design.spacingLarge
+            bottomPadding: Design.spacingSmall
             text: section
             font: Design.caption
             color: Design.secondaryText
@@ -186,8 +186,8 @@ Item {
             color: Design.separator
         }
         Row {
-            padding: 16
-            spacing: 6
+            padding: Design.spacingLarge
+            spacing: Design.spacingSmall
             width: pane.width
             Icon {
                 anchors.verticalCenter: parent.verticalCenter

@@ -19,10 +19,10 @@ AbstractButton {
     objectName: "record-" + recordId
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
-    topPadding: 6
-    bottomPadding: 6
-    leftPadding: 8
-    rightPadding: 8
+    topPadding: Design.spacingSmall
+    bottomPadding: Design.spacingSmall
+    leftPadding: Design.spacing
+    rightPadding: Design.spacing
     Accessible.role: Accessible.ListItem
     Accessible.name: title
     Accessible.selected: selected
@@ -33,12 +33,12 @@ AbstractButton {
     background: Item {
         Rectangle {
             anchors.fill: parent
-            anchors.leftMargin: 8
-            anchors.rightMargin: 8
-            anchors.topMargin: 3
-            anchors.bottomMargin: 3
-            radius: Design.selectionCornerRadius
-            color: row.selected ? Qt.rgba(Design.accent.r, Design.accent.g, Design.accent.b, 0.18)
+            anchors.leftMargin: Design.spacing
+            anchors.rightMargin: Design.spacing
+            anchors.topMargin: Design.spacingExtraSmall
+            anchors.bottomMargin: Design.spacingExtraSmall
+            radius: Design.radiusMedium
+            color: row.selected ? Design.faded(Design.accent, 0.18)
                                 : row.hovered ? Design.separator : "transparent"
             border.width: row.visualFocus ? 2 : 0
             border.color: Design.accent
@@ -46,11 +46,11 @@ AbstractButton {
     }
 
     contentItem: Column {
-        leftPadding: 12
-        rightPadding: 12
-        topPadding: 8
-        bottomPadding: 8
-        spacing: 6
+        leftPadding: Design.spacingMedium
+        rightPadding: Design.spacingMedium
+        topPadding: Design.spacing
+        bottomPadding: Design.spacing
+        spacing: Design.spacingSmall
         // At least 100 points tall, content at the top.
         height: Math.max(100, implicitHeight)
         readonly property real lineWidth: row.availableWidth - 24
@@ -100,7 +100,7 @@ AbstractButton {
     component Label: Row {
         property string symbol
         property string text
-        spacing: 5
+        spacing: Design.spacingSmall
         Icon {
             anchors.verticalCenter: parent.verticalCenter
             symbol: parent.symbol

@@ -30,7 +30,7 @@ Item {
         RowLayout {
             Layout.fillWidth: true
             Layout.margins: Design.narrowPagePadding
-            spacing: 12
+            spacing: Design.spacingMedium
             PageHeader {
                 Layout.fillWidth: true
                 Layout.alignment: Qt.AlignTop
@@ -40,7 +40,7 @@ Item {
             Item {
                 objectName: "busyIndicator"
                 Layout.alignment: Qt.AlignTop
-                Layout.topMargin: 6
+                Layout.topMargin: Design.spacing
                 visible: screen.model.busy
                 implicitWidth: 20
                 implicitHeight: 20
@@ -59,8 +59,8 @@ Item {
                 Layout.alignment: Qt.AlignTop
                 symbol: "arrow.clockwise"
                 tint: Design.accent
-                leftPadding: 10
-                rightPadding: 10
+                leftPadding: (implicitWidth - 16) / 2
+                rightPadding: leftPadding
                 implicitWidth: 36
                 Accessible.name: Lang.t("刷新记录")
                 ToolTip.visible: hovered
@@ -134,11 +134,11 @@ Item {
         property bool retryEnabled: true
         signal retry()
         Layout.fillWidth: true
-        Layout.margins: 16
-        spacing: 12
+        Layout.margins: Design.spacingLarge
+        spacing: Design.spacingMedium
         Icon {
             Layout.alignment: Qt.AlignTop
-            Layout.topMargin: 2
+            Layout.topMargin: Design.spacingExtraSmall
             symbol: banner.symbol
             size: 16
             color: banner.symbolColor

@@ -9,7 +9,7 @@ Column {
     id: samples
     required property SettingsViewModel model
 
-    spacing: 12
+    spacing: Design.spacingMedium
 
     Text {
         textFormat: Text.PlainText

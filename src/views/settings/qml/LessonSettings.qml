@@ -10,7 +10,7 @@ Column {
     id: section
     required property SettingsViewModel model
 
-    spacing: 24
+    spacing: Design.spacingExtraLarge
 
     SectionHeading {
         title: "下一堂课堂"
@@ -21,7 +21,7 @@ Column {
         objectName: "lockNotice"
         visible: section.model.locked
         width: section.width
-        spacing: 8
+        spacing: Design.spacing
         Icon {
             symbol: "lock"
             size: 14
@@ -41,14 +41,14 @@ Column {
     Column {
         objectName: "lessonControls"
         width: section.width
-        spacing: 24
+        spacing: Design.spacingExtraLarge
         enabled: section.model.lessonControlsEnabled
         opacity: enabled ? 1 : 0.55
 
         // The audio input.
         Column {
             width: parent.width
-            spacing: 12
+            spacing: Design.spacingMedium
 
             Text {
                 textFormat: Text.PlainText
@@ -69,9 +69,9 @@ Column {
             Column {
                 visible: section.model.input === 1
                 width: parent.width
-                spacing: 12
+                spacing: Design.spacingMedium
                 Row {
-                    spacing: 8
+                    spacing: Design.spacing
                     Icon {
                         anchors.verticalCenter: parent.verticalCenter
                         symbol: "speaker.wave.2"
@@ -99,10 +99,10 @@ Column {
             Column {
                 visible: section.model.input === 0
                 width: parent.width
-                spacing: 12
+                spacing: Design.spacingMedium
                 RowLayout {
                     width: parent.width
-                    spacing: 12
+                    spacing: Design.spacingMedium
                     Text {
                         textFormat: Text.PlainText
                         text: Lang.t("输入设备")
@@ -136,11 +136,11 @@ Column {
             // The input test.
             Column {
                 width: parent.width
-                spacing: 8
+                spacing: Design.spacing
 
                 RowLayout {
                     width: parent.width
-                    spacing: 12
+                    spacing: Design.spacingMedium
                     ActionButton {
                         objectName: "testButton"
                         text: Lang.t(section.model.testButtonTitle)
@@ -161,7 +161,7 @@ Column {
                         Accessible.description: section.model.meterValueText
                         background: Rectangle {
                             implicitHeight: 6
-                            radius: Design.radiusExtraSmall
+                            radius: Design.radiusSmall
                             color: Design.separator
                         }
                         contentItem: Item {
@@ -169,7 +169,7 @@ Column {
                             Rectangle {
                                 width: meter.visualPosition * parent.width
                                 height: parent.height
-                                radius: Design.radiusExtraSmall
+                                radius: Design.radiusSmall
                                 color: Design.accent
                             }
                         }
@@ -198,19 +198,19 @@ Column {
                 }
 
                 Row {
-                    spacing: 12
+                    spacing: Design.spacingMedium
                     ActionButton {
                         objectName: "recheckLink"
-                        role: "link"
-                        size: "small"
+                        role: ActionButton.Link
+                        size: ActionButton.Small
                         text: Lang.t("重新检查")
                         enabled: section.model.recheckEnabled
                         onClicked: section.model.recheck()
                     }
                     ActionButton {
                         objectName: "systemSettingsLink"
-                        role: "link"
-                        size: "small"
+                        role: ActionButton.Link
+                        size: ActionButton.Small
                         visible: section.model.offersSystemSettings
                         text: Lang.t("打开系统设置")
                         onClicked: section.model.openSystemSettings()
@@ -231,13 +231,13 @@ Column {
         // The lesson languages.
         Column {
             width: parent.width
-            spacing: 12
+            spacing: Design.spacingMedium
             Repeater {
                 model: [{ title: "原文语言", source: true }, { title: "字幕语言", source: false }]
                 delegate: RowLayout {
                     required property var modelData
                     width: parent.width
-                    spacing: 12
+                    spacing: Design.spacingMedium
                     Text {
                         textFormat: Text.PlainText
                         text: Lang.t(modelData.title)

@@ -17,8 +17,8 @@ ComboBox {
     palette.highlight: Design.accent
     palette.highlightedText: Design.accentText
     // The chosen entry's text stops short of the arrow and is elided rather than cut mid-letter.
-    leftPadding: 10
-    rightPadding: 10 + 12 + 8
+    leftPadding: Design.spacingMedium
+    rightPadding: leftPadding + indicator.width + Design.spacing
     implicitWidth: Math.max(200, implicitContentWidth + leftPadding + rightPadding)
 
     contentItem: Text {
@@ -54,7 +54,7 @@ ComboBox {
     }
 
     indicator: Icon {
-        x: picker.width - width - 10
+        x: picker.width - width - picker.leftPadding
         y: (picker.height - height) / 2
         symbol: "chevron.down"
         size: 12

@@ -21,7 +21,7 @@ Item {
         // A light backdrop on the light card would not show where the panel ends.
         Rectangle {
             anchors.fill: parent
-            radius: Design.overlayCornerRadius
+            radius: Design.radiusHuge
             color: "transparent"
             border.color: Design.separator
             border.width: 1
@@ -40,7 +40,7 @@ Item {
         objectName: "compactPreview"
         visible: preview.compact
         width: preview.width
-        spacing: 12
+        spacing: Design.spacingMedium
         Item {
             width: parent.width
             height: compactTitle.implicitHeight
@@ -74,9 +74,8 @@ Item {
 
         Rectangle {
             anchors.fill: parent
-            radius: Design.overlayCornerRadius
-            color: Qt.rgba(Design.stableSurface.r, Design.stableSurface.g, Design.stableSurface.b,
-                           0.45)
+            radius: Design.radiusHuge
+            color: Design.faded(Design.stableSurface, 0.45)
             border.color: Design.opaque ? Design.border : "transparent"
             border.width: Design.opaque ? 1 : 0
         }
@@ -86,7 +85,7 @@ Item {
             x: 24
             y: 24
             width: card.width - 48
-            spacing: 24
+            spacing: Design.spacingExtraLarge
 
             Item {
                 width: parent.width
@@ -113,9 +112,9 @@ Item {
             Column {
                 objectName: "windowSample"
                 width: parent.width
-                topPadding: 24
-                bottomPadding: 24
-                spacing: 24
+                topPadding: Design.spacingExtraLarge
+                bottomPadding: Design.spacingExtraLarge
+                spacing: Design.spacingExtraLarge
                 Text {
                     textFormat: Text.PlainText
                     text: "00:18"
@@ -133,7 +132,7 @@ Item {
             }
 
             Row {
-                spacing: 8
+                spacing: Design.spacing
                 Icon {
                     anchors.verticalCenter: parent.verticalCenter
                     symbol: "captions.bubble"

@@ -7,7 +7,7 @@ Row {
     property string title
     property string symbol
 
-    spacing: 8
+    spacing: Design.spacing
     Accessible.role: Accessible.Heading
     Accessible.name: label.text
 

@@ -50,8 +50,7 @@ Item {
         anchors.fill: parent
         radius: height / 2
         color: Design.opaque ? Design.stableSurface
-                             : Qt.rgba(Design.materialSurface.r, Design.materialSurface.g,
-                                       Design.materialSurface.b, 0.6)
+                             : Design.faded(Design.materialSurface, 0.6)
         border.color: Design.opaque ? Design.border : "transparent"
         border.width: Design.opaque ? 1 : 0
     }
@@ -60,8 +59,8 @@ Item {
     Row {
         id: buttons
         anchors.fill: parent
-        anchors.margins: 4
-        spacing: 4
+        anchors.margins: Design.spacingSmall
+        spacing: Design.spacingSmall
 
         Repeater {
             id: repeater
@@ -105,8 +104,8 @@ Item {
                     id: title
                     textFormat: Text.PlainText
                     anchors.fill: parent
-                    anchors.leftMargin: 8
-                    anchors.rightMargin: 8
+                    anchors.leftMargin: Design.spacing
+                    anchors.rightMargin: Design.spacing
                     text: group.titles[choice.index] ?? ""
                     font: Qt.font({ family: Design.body.family, pixelSize: 14,
                                     weight: Font.Medium })

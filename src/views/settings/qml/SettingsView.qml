@@ -81,11 +81,11 @@ Item {
                     id: settingsColumn
                     y: 32
                     width: settingsScroller.width
-                    spacing: 24
+                    spacing: Design.spacingExtraLarge
                     Column {
                         id: sections
                         width: parent.width
-                        spacing: 32
+                        spacing: Design.spacingHuge
                         ReadingSettings { width: parent.width }
                         Divider { width: parent.width }
                         AppearanceSettings { width: parent.width }
@@ -141,7 +141,7 @@ Item {
                 x: 24
                 y: 24
                 width: scroller.width - 48
-                spacing: 24
+                spacing: Design.spacingExtraLarge
                 ReadingSettings { width: parent.width }
                 ReadingPreview { width: parent.width; model: screen.model; compact: true }
                 Divider { width: parent.width }
@@ -220,7 +220,7 @@ Item {
 
     component ReadingSettings: Column {
         objectName: "readingSettings"
-        spacing: 16
+        spacing: Design.spacingLarge
 
         SectionHeading {
             title: "字幕阅读"
@@ -228,7 +228,7 @@ Item {
         }
         RowLayout {
             width: parent.width
-            spacing: 12
+            spacing: Design.spacingMedium
             RowLabel {
                 objectName: "rowLabel"
                 title: "显示内容"
@@ -293,7 +293,7 @@ Item {
 
     component AppearanceSettings: Column {
         objectName: "appearanceSettings"
-        spacing: 16
+        spacing: Design.spacingLarge
 
         SectionHeading {
             title: "界面"
@@ -301,7 +301,7 @@ Item {
         }
         RowLayout {
             width: parent.width
-            spacing: 12
+            spacing: Design.spacingMedium
             RowLabel {
                 title: "外观"
                 labelWidth: screen.model.rowLabelWidth
@@ -319,7 +319,7 @@ Item {
         Divider { width: parent.width }
         RowLayout {
             width: parent.width
-            spacing: 12
+            spacing: Design.spacingMedium
             Text {
                 textFormat: Text.PlainText
                 text: Lang.t("界面语言")

@@ -15,7 +15,7 @@ RowLayout {
     property string valueText
     signal moved(real value)
 
-    spacing: 12
+    spacing: Design.spacingMedium
 
     RowLabel {
         title: row.title

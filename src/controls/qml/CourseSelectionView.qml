@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import Tarvex.Controls
-import Tarvex.Views.Lesson
 
 // The course picker: the account's course directory as a menu, the refresh and management
 // actions and the directory's notices. It keeps no choice of its own: it shows `selection` and
@@ -23,7 +22,7 @@ Column {
 
     signal chosen(string id)
 
-    spacing: 8
+    spacing: Design.spacing
 
     CourseMenu {
         id: menu
@@ -50,7 +49,7 @@ Column {
         displayText: currentIndex >= 0 && currentIndex < menu.entries.length
                      ? titleOf(menu.entries[currentIndex]) : ""
         Accessible.name: Lang.t("课程")
-        leftPadding: 10
+        leftPadding: Design.spacingMedium
         background: Rectangle {
             implicitHeight: 32
             radius: Design.radiusMedium
@@ -65,7 +64,7 @@ Column {
             color: Design.primaryText
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
-            rightPadding: 20
+            rightPadding: picker.indicator.width + Design.spacing
         }
         indicator: Icon {
             x: picker.width - width - picker.rightPadding / 2 - 4
@@ -105,7 +104,7 @@ Column {
 
     component RefreshButton: ActionButton {
         objectName: "refreshCourses"
-        size: "medium"
+        size: ActionButton.Medium
         text: Lang.t("刷新课程")
         symbol: "arrow.clockwise"
         enabled: menu.refreshEnabled
@@ -115,9 +114,9 @@ Column {
 
     component ManageButton: ActionButton {
         objectName: "manageCourses"
-        size: "medium"
+        size: ActionButton.Medium
         text: Lang.t("去网页管理课程")
-        role: "plain"
+        role: ActionButton.Plain
         tint: Design.accent
         onClicked: Links.open(menu.managementPage(Lang.chinese), view, "linkRefused")
     }
@@ -149,9 +148,9 @@ Column {
     Column {
         visible: !view.compact
         width: view.width
-        spacing: 8
+        spacing: Design.spacing
         Row {
-            spacing: 12
+            spacing: Design.spacingMedium
             Text {
                 textFormat: Text.PlainText
                 anchors.verticalCenter: parent.verticalCenter
@@ -164,7 +163,7 @@ Column {
             }
         }
         Row {
-            spacing: 8
+            spacing: Design.spacing
             RefreshButton {
                 font: Design.caption
             }

@@ -10,7 +10,7 @@ ColumnLayout {
     id: section
     required property UpdateController controller
 
-    spacing: 12
+    spacing: Design.spacingMedium
 
     // "Dec 16, 2026, 10:05 AM" or "2026年12月16日 上午 10:05", in the local time zone: the
     // pattern itself is a text of the tables.
@@ -130,7 +130,7 @@ ColumnLayout {
         }
         ActionButton {
             objectName: "checkButton"
-            size: "small"
+            size: ActionButton.Small
             text: Lang.t("检查更新…")
             enabled: !controller.installing
             onClicked: controller.check()

@@ -1,4 +1,4 @@
-#include "views/lesson/CourseMenu.h"
+#include "controls/CourseMenu.h"
 
 #include "library/CourseDirectoryController.h"
 

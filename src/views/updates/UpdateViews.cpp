@@ -1,4 +1,4 @@
-#include "updates/views/UpdateViews.h"
+#include "views/updates/UpdateViews.h"
 
 #include "account/DesktopAuthConfiguration.h"
 #include "updates/UpdateController.h"

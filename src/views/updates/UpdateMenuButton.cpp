@@ -1,4 +1,4 @@
-#include "updates/views/UpdateMenuButton.h"
+#include "views/updates/UpdateMenuButton.h"
 
 #include "controls/InterfaceTexts.h"
 #include "lesson/InterfaceLanguage.h"

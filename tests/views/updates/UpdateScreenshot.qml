@@ -15,6 +15,18 @@ Window {
     color: Design.readingSurface
     title: "Tarvex updates"
 
+    // The frame of the dialog the main window shows the sheet in.
+    Rectangle {
+        visible: !window.settings
+        x: sheet.x
+        y: sheet.y
+        width: sheet.width
+        height: sheet.height
+        radius: Design.radiusLarge
+        color: Design.stableSurface
+        border.color: Design.border
+    }
+
     UpdateSheet {
         id: sheet
         objectName: "sheet"

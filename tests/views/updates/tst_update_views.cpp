@@ -8,10 +8,10 @@
 #include "lesson/AppPreferences.h"
 #include "support/MemoryDefaultsStore.h"
 #include "updates/UpdateController.h"
-#include "updates/views/UpdateMenuButton.h"
-#include "updates/views/UpdateViews.h"
 #include "views/Screenshots.h"
 #include "views/captions/CaptionViews.h"
+#include "views/updates/UpdateMenuButton.h"
+#include "views/updates/UpdateViews.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -242,7 +242,7 @@ void UpdateViewsTest::sheet()
     UpdateViews::install(engine);
     QQmlComponent component(&engine,
                             QUrl::fromLocalFile(qEnvironmentVariable("TARVEX_SOURCE_DIR") +
-                                                "/tests/updates/views/UpdateScreenshot.qml"));
+                                                "/tests/views/updates/UpdateScreenshot.qml"));
     std::unique_ptr<QObject> root(component.createWithInitialProperties(
         {{"controller", QVariant::fromValue<QObject *>(&fixture.controller)},
          {"settings", false}}));
@@ -343,7 +343,7 @@ void UpdateViewsTest::settingsSection()
     UpdateViews::install(engine);
     QQmlComponent component(&engine,
                             QUrl::fromLocalFile(qEnvironmentVariable("TARVEX_SOURCE_DIR") +
-                                                "/tests/updates/views/UpdateScreenshot.qml"));
+                                                "/tests/views/updates/UpdateScreenshot.qml"));
     std::unique_ptr<QObject> root(component.createWithInitialProperties(
         {{"controller", QVariant::fromValue<QObject *>(&fixture.controller)}, {"settings", true}}));
     QVERIFY2(root, qPrintable(component.errorString()));

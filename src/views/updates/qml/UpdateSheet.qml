@@ -35,10 +35,9 @@ Pane {
                                          ? cancelCheckButton : null
 
     width: 440
-    padding: 28
-    background: Rectangle {
-        color: Design.stableSurface
-    }
+    padding: Design.spacingExtraLarge
+    // The dialog that holds the sheet draws its frame.
+    background: null
 
     function phaseTitle() {
         switch (phase) {
@@ -74,7 +73,7 @@ Pane {
     }
 
     contentItem: ColumnLayout {
-        spacing: 20
+        spacing: Design.spacingLarge
 
         RowLayout {
             spacing: Design.spacing + 2
@@ -129,7 +128,7 @@ Pane {
             TextEdit {
                 id: notesText
                 width: notes.availableWidth
-                rightPadding: 14
+                rightPadding: Design.spacingLarge
                 text: controller.releaseNotes
                 textFormat: TextEdit.PlainText
                 readOnly: true
@@ -187,7 +186,7 @@ Pane {
             Layout.fillWidth: true
             background: Rectangle {
                 implicitHeight: 6
-                radius: Design.radiusExtraSmall
+                radius: Design.radiusSmall
                 color: Design.separator
             }
             contentItem: Item {
@@ -195,7 +194,7 @@ Pane {
                 Rectangle {
                     width: parent.width * sheet.controller.progress
                     height: parent.height
-                    radius: Design.radiusExtraSmall
+                    radius: Design.radiusSmall
                     color: Design.accent
                 }
             }
@@ -242,7 +241,7 @@ Pane {
 
             ActionButton {
                 objectName: "websiteLink"
-                role: "link"
+                role: ActionButton.Link
                 visible: sheet.phase === "result"
                          || sheet.phase === "unavailable"
                 text: Lang.t("官网下载")
@@ -255,18 +254,18 @@ Pane {
             ActionButton {
                 id: doneButton
                 objectName: "doneButton"
-                size: "small"
+                size: ActionButton.Small
                 visible: sheet.phase === "idle"
                          || sheet.phase === "unavailable"
                          || sheet.phase === "result"
                 text: Lang.t("完成")
-                role: "primary"
+                role: ActionButton.Primary
                 onClicked: controller.acknowledge()
             }
 
             ActionButton {
                 objectName: "notNowButton"
-                size: "small"
+                size: ActionButton.Small
                 visible: sheet.phase === "permission"
                 text: Lang.t("暂不开启")
                 onClicked: controller.grantPermission(false)
@@ -274,17 +273,17 @@ Pane {
             ActionButton {
                 id: enableButton
                 objectName: "enableButton"
-                size: "small"
+                size: ActionButton.Small
                 visible: sheet.phase === "permission"
                 text: Lang.t("开启自动检查")
-                role: "primary"
+                role: ActionButton.Primary
                 onClicked: controller.grantPermission(true)
             }
 
             ActionButton {
                 id: cancelCheckButton
                 objectName: "cancelButton"
-                size: "small"
+                size: ActionButton.Small
                 visible: sheet.phase === "checking"
                          || sheet.phase === "downloading"
                 text: Lang.t("取消")
@@ -293,14 +292,14 @@ Pane {
 
             ActionButton {
                 objectName: "laterButton"
-                size: "small"
+                size: ActionButton.Small
                 visible: sheet.phase === "found"
                 text: Lang.t("稍后")
                 onClicked: controller.later()
             }
             ActionButton {
                 objectName: "releaseInformationLink"
-                role: "link"
+                role: ActionButton.Link
                 visible: sheet.phase === "found" && controller.hasOffer
                          && controller.offerIsInformationOnly
                          && controller.offerInfoURL.toString() !== ""
@@ -310,17 +309,17 @@ Pane {
             ActionButton {
                 id: downloadButton
                 objectName: "downloadButton"
-                size: "small"
+                size: ActionButton.Small
                 visible: sheet.phase === "found" && controller.hasOffer
                          && !controller.offerIsInformationOnly
                 text: Lang.t("下载更新")
-                role: "primary"
+                role: ActionButton.Primary
                 onClicked: controller.downloadOrInstall()
             }
 
             ActionButton {
                 objectName: "cancelInstallationButton"
-                size: "small"
+                size: ActionButton.Small
                 visible: sheet.phase === "ready"
                 text: Lang.t("取消安装")
                 onClicked: controller.cancel()
@@ -328,11 +327,11 @@ Pane {
             ActionButton {
                 id: installButton
                 objectName: "installButton"
-                size: "small"
+                size: ActionButton.Small
                 visible: sheet.phase === "ready"
                 enabled: controller.installationAllowed
                 text: Lang.t("安装并重新打开")
-                role: "primary"
+                role: ActionButton.Primary
                 onClicked: controller.downloadOrInstall()
             }
         }
