@@ -210,7 +210,7 @@ AppState::~AppState()
     // The callbacks hold their targets weakly, but the account controller may still report an
     // identity change while the objects below it go.
     disconnect(m_desktopAccount.get(), nullptr, this, nullptr);
-    m_productionClassroom->onStateChanged = {};
+    disconnect(m_productionClassroom.get(), &ClassroomService::controlChanged, this, nullptr);
 }
 
 void AppState::installCallbacks()
@@ -224,10 +224,8 @@ void AppState::installCallbacks()
                 if (const auto coordinator = session.lock())
                     coordinator->interrupt(noticeFor(failure));
             });
-    m_productionClassroom->onStateChanged = [self] {
-        if (self)
-            self->forwardClassroomState();
-    };
+    connect(m_productionClassroom.get(), &ClassroomService::controlChanged, this,
+            &AppState::forwardClassroomState);
     connect(m_desktopAccount.get(), &AccountController::identityInvalidated, this,
             &AppState::identityInvalidated);
     connect(m_desktopAccount.get(), &AccountController::identityRestored, this,

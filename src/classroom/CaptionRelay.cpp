@@ -2,9 +2,9 @@
 
 #include "captions/SonioxCaptionConnection.h"
 #include "captions/SonioxFailure.h"
-#include "classroom/ClassroomFailureMapping.h"
-#include "classroom/ClassroomService.h"
 #include "support/async/Attempt.h"
+#include "support/async/MainExecutor.h"
+#include "support/async/StreamBuffering.h"
 #include "support/async/YieldResult.h"
 
 #include <utility>
@@ -18,30 +18,39 @@ Task<std::optional<CaptionEvent>> nextEvent(AsyncStream<CaptionEvent> events)
     co_return co_await events.next();
 }
 
-// Whether the connection ended because it was cancelled by someone who already told the user
-// why (a heartbeat that found the classroom over or the network gone).
-bool cancelledWithNotice(const std::exception_ptr &error, bool hasNotice)
-{
-    const std::optional<SonioxFailure> failure = errorAs<SonioxFailure>(error);
-    return failure && failure->value() == SonioxFailure::cancelled && hasNotice;
-}
-
 } // namespace
 
-CaptionRelay::CaptionRelay(ClassroomService &service) : m_service(service) { }
+CaptionRelay::CaptionRelay(QObject *parent) : QObject(parent), m_jobs(mainExecutor()) { }
 
-void CaptionRelay::begin(Connection connection, ClassroomStamp stamp, CaptionStreamRequest request,
-                         AsyncStream<CaptionEvent> output)
+AsyncStream<CaptionEvent> CaptionRelay::begin(Connection connection, ClassroomStamp stamp,
+                                              CaptionStreamRequest request)
 {
-    m_bridge = m_service.m_jobs.spawn([this, connection, stamp, request, output]() -> Task<void> {
+    m_connection = connection;
+    const AsyncStream<CaptionEvent> output(StreamBuffering::bufferingOldest(eventBuffer));
+    m_output = output;
+    m_bridge = m_jobs.spawn([this, connection, stamp, request, output]() -> Task<void> {
         Task<void> relaying = relay(connection, stamp, request, output);
         co_await std::move(relaying);
     });
+    return output;
+}
+
+CaptionRelay::Connection CaptionRelay::takeConnection()
+{
+    return std::exchange(m_connection, nullptr);
 }
 
 JobHandle<void> CaptionRelay::release()
 {
     return std::exchange(m_bridge, JobHandle<void>());
+}
+
+void CaptionRelay::finishOutput()
+{
+    if (m_output) {
+        m_output->finish();
+        m_output.reset();
+    }
 }
 
 Task<void> CaptionRelay::waitUntilOver() const
@@ -62,6 +71,14 @@ Task<void> CaptionRelay::waitUntilOver(JobHandle<void> bridge)
 Task<void> CaptionRelay::relay(Connection connection, ClassroomStamp stamp,
                                CaptionStreamRequest request, AsyncStream<CaptionEvent> output)
 {
+    // The reader is never left waiting: a relay that ends at a wait because its owner went away
+    // finishes the stream too. A second finish is a no-op.
+    struct FinishOnExit
+    {
+        AsyncStream<CaptionEvent> stream;
+        ~FinishOnExit() { stream.finish(); }
+    };
+    const FinishOnExit finishing{output};
     const AsyncStream<CaptionEvent> events = connection->events();
     std::exception_ptr error;
     while (true) {
@@ -96,21 +113,13 @@ Task<void> CaptionRelay::relay(Connection connection, ClassroomStamp stamp,
         output.finish();
         co_return;
     }
-    ClassroomService &service = m_service;
-    service.setLocalStopped(true);
-    if (!cancelledWithNotice(error, service.m_lastNotice.has_value()))
-        service.setLastNotice(ClassroomFailureMapping::notice(error));
+    emit connectionLost(error);
     const std::optional<QUuid> identity = co_await connection->identity();
     static_cast<void>(output.yield(CaptionEvent{
         request.sessionID, request.generation, request.nextCursor, CaptionEvent::Disconnected{},
         identity, std::nullopt, std::nullopt, std::nullopt}));
-    if (stamp.ownerAlive()) {
-        // The classroom is paused on the service unless it is to be finished; whoever next
-        // delivers intents tells it.
-        service.m_intents.requestPause();
-        service.setControlNotice(CaptionNotice::controlNotificationPending);
-        service.stateChangedCallback();
-    }
+    if (stamp.ownerAlive())
+        emit disconnectionTold();
     output.finish();
 }
 

@@ -7,7 +7,7 @@ namespace tarvex {
 // What the classroom service is busy with. A lesson's admission, its opening and the clean-ups
 // of its connection each keep a new start or opening out; a read of the account's classroom and
 // a switch of the audio source may run beside them. Each is set where its operation begins and
-// cleared where it ends, in ClassroomService.
+// cleared where it ends, through the transitions of ClassroomBindings.
 struct ClassroomActivity
 {
     // start(): from its gates to the admitted lesson or its failure.

@@ -1,11 +1,16 @@
 #include "classroom/ClassroomBinding.h"
 
 #include "account/AccountController.h"
+#include "classroom/CaptionRelay.h"
+#include "classroom/ClassroomControlServing.h"
 #include "classroom/ClassroomFailure.h"
-#include "classroom/ClassroomService.h"
+#include "classroom/ClassroomFailureMapping.h"
+#include "classroom/ClassroomLedger.h"
 #include "lesson/LessonControlWait.h"
 #include "support/async/Attempt.h"
 #include "support/async/CancellationError.h"
+
+#include <utility>
 
 namespace tarvex {
 
@@ -20,45 +25,50 @@ bool isNotFound(const std::exception_ptr &error)
 
 } // namespace
 
-ClassroomBinding::ClassroomBinding(ClassroomService &service) : m_service(service) { }
+ClassroomBinding::ClassroomBinding(ClassroomLedger &ledger,
+                                   std::shared_ptr<ClassroomControlServing> api,
+                                   const CaptionRelay &relay)
+    : m_ledger(ledger), m_api(std::move(api)), m_relay(relay)
+{ }
 
 Task<ClassroomState> ClassroomBinding::query()
 {
-    ClassroomService &service = m_service;
-    const AsyncScope::Stamp alive = service.m_jobs.stamp();
+    ClassroomLedger &ledger = m_ledger;
+    const AsyncScope::Stamp alive = ledger.alive();
     // The service may go while a request is under way; the endpoints stay with the request.
-    const std::shared_ptr<ClassroomControlServing> api = service.m_api;
+    const std::shared_ptr<ClassroomControlServing> api = m_api;
     ClassroomState current = co_await api->current();
     if (!alive.isCurrent())
         throw CancellationError();
-    if (current.classroom || !service.m_classroom.id)
+    if (current.classroom || !ledger.classroom().id)
         co_return current;
     // The service no longer names the classroom this computer works on as the account's
     // current one, so that classroom is read by its identifier.
-    const QString classroomID = *service.m_classroom.id;
+    const QString classroomID = *ledger.classroom().id;
     Task<ClassroomState> getting = api->get(classroomID);
     Outcome<ClassroomState> got = co_await attempt(std::move(getting));
     if (got.hasValue())
         co_return got.take();
     if (!alive.isCurrent())
         throw CancellationError();
-    if (!isNotFound(got.error()) || service.m_classroom.id != classroomID)
+    if (!isNotFound(got.error()) || ledger.classroom().id != classroomID)
         std::rethrow_exception(got.error());
     // A classroom the service no longer has can take no intent and hold no lesson: kept, it
     // would fail every later start and restoration. It is forgotten, and the account stands as
     // the service describes it, without a classroom.
-    service.forgetClassroom();
+    ledger.forgetClassroom();
     co_return current;
 }
 
 Task<void> ClassroomBinding::restore()
 {
-    ClassroomService &service = m_service;
-    if (!service.m_identity.isSignedIn() || service.m_activity.starting ||
-        service.m_activity.opening || service.m_connection || service.m_activity.querying)
+    ClassroomLedger &ledger = m_ledger;
+    const ClassroomActivity &activity = ledger.activity();
+    if (!ledger.identity().isSignedIn() || activity.starting || activity.opening ||
+        m_relay.connection() || activity.querying)
         co_return;
-    const ClassroomStamp stamp = service.stamp(service.m_identity.accountGeneration());
-    service.setQueryBusy(true);
+    const ClassroomStamp stamp = ledger.stamp(ledger.identity().accountGeneration());
+    ledger.apply(ledger.bindings().beginQuery());
 
     const auto read = [&]() -> Task<ClassroomState> {
         ClassroomState reply = co_await query();
@@ -75,46 +85,46 @@ Task<void> ClassroomBinding::restore()
 
     if (reply.failed()) {
         if (!stamp.isCurrent()) {
-            service.setQueryBusy(false);
+            ledger.apply(ledger.bindings().endQuery());
             co_return;
         }
-        service.setLastFailure(ClassroomService::controlFailure(reply.error()));
-        service.setControlNotice(service.m_classroom.pendingIntent
-                                     ? CaptionNotice::controlNotificationPending
-                                     : CaptionNotice::realServiceUnavailable);
-        service.stateChangedCallback();
-        service.setQueryBusy(false);
+        ledger.setLastFailure(ClassroomFailureMapping::controlFailure(reply.error()));
+        ledger.setControlNotice(ledger.classroom().pendingIntent
+                                    ? CaptionNotice::controlNotificationPending
+                                    : CaptionNotice::realServiceUnavailable);
+        ledger.tellControlChanged();
+        ledger.apply(ledger.bindings().endQuery());
         co_return;
     }
 
-    service.setState(reply.value());
-    service.stateChangedCallback();
+    ledger.setState(reply.value());
+    ledger.tellControlChanged();
     if (!stamp.ownerAlive())
         co_return;
     const std::optional<ClassroomState::Classroom> &classroom = reply.value().classroom;
-    const bool adopt = classroom && classroom->isOwnedHere() && !classroom->isOver() &&
-                       !service.m_lesson.sessionID;
+    const bool adopt =
+        classroom && classroom->isOwnedHere() && !classroom->isOver() && !ledger.lesson().sessionID;
     if (adopt)
-        service.adoptClassroom(classroom->id, stamp.accountGeneration());
-    if (service.m_classroom.pendingIntent)
-        service.setControlNotice(CaptionNotice::controlNotificationPending);
+        ledger.apply(ledger.bindings().adoptClassroom(classroom->id, stamp.accountGeneration()));
+    if (ledger.classroom().pendingIntent)
+        ledger.setControlNotice(CaptionNotice::controlNotificationPending);
     else if (reply.value().wait)
-        service.setControlNotice(CaptionNotice::controlPlaneWaiting);
+        ledger.setControlNotice(CaptionNotice::controlPlaneWaiting);
     else
-        service.setControlNotice(std::nullopt);
-    service.setLastFailure(std::nullopt);
-    service.stateChangedCallback();
+        ledger.setControlNotice(std::nullopt);
+    ledger.setLastFailure(std::nullopt);
+    ledger.tellControlChanged();
     if (stamp.ownerAlive())
-        service.setQueryBusy(false);
+        ledger.apply(ledger.bindings().endQuery());
 }
 
 void ClassroomBinding::storeForLesson(ClassroomState state, const ClassroomStamp &stamp)
 {
-    ClassroomService &service = m_service;
+    ClassroomLedger &ledger = m_ledger;
     const bool occupied = state.occupancy.has_value();
     const std::optional<qint64> seconds = state.waitSeconds();
-    service.setState(std::move(state));
-    service.stateChangedCallback();
+    ledger.setState(std::move(state));
+    ledger.tellControlChanged();
     if (!stamp.ownerAlive())
         throw CancellationError();
     if (occupied)

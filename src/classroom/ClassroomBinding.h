@@ -4,17 +4,23 @@
 #include "classroom/ClassroomState.h"
 #include "support/async/Task.h"
 
+#include <memory>
+
 namespace tarvex {
 
-class ClassroomService;
+class CaptionRelay;
+class ClassroomControlServing;
+class ClassroomLedger;
 
-// Keeps the service's snapshot of the account's classroom and the classroom this computer works
-// on in line with the service: reads the snapshot, adopts a classroom the service says this
-// computer owns and is still going, and restores it after a sign-in.
+// Keeps the snapshot of the account's classroom and the classroom this computer works on in
+// line with the service: reads the snapshot, adopts a classroom the service says this computer
+// owns and is still going, and restores it after a sign-in.
 class ClassroomBinding
 {
 public:
-    explicit ClassroomBinding(ClassroomService &service);
+    // `relay` holds the lesson's connection, during which nothing is restored.
+    ClassroomBinding(ClassroomLedger &ledger, std::shared_ptr<ClassroomControlServing> api,
+                     const CaptionRelay &relay);
 
     // The account's current classroom, or the one this computer works on when the service names
     // none. Changes nothing, except that a classroom the service says does not exist is
@@ -31,7 +37,9 @@ public:
     void storeForLesson(ClassroomState state, const ClassroomStamp &stamp);
 
 private:
-    ClassroomService &m_service;
+    ClassroomLedger &m_ledger;
+    const std::shared_ptr<ClassroomControlServing> m_api;
+    const CaptionRelay &m_relay;
 };
 
 } // namespace tarvex

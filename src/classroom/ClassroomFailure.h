@@ -25,6 +25,8 @@ public:
     static inline const QString unsupportedLanguage = QStringLiteral("UNSUPPORTED_LANGUAGE");
     static inline const QString issuanceDisabled = QStringLiteral("ISSUANCE_DISABLED");
 
+    // An operation found another account, or none, signed in.
+    static inline const QString identityChanged = QStringLiteral("IDENTITY_CHANGED");
     // The longest delay the service may ask for, in seconds.
     static constexpr qint64 maxRetryAfterSeconds = 10865;
 

@@ -48,6 +48,14 @@ LessonStartFailure startFailureForCode(const QString &code)
 
 } // namespace
 
+ClassroomFailure ClassroomFailureMapping::controlFailure(const std::exception_ptr &error)
+{
+    // A transport failure, an account failure or a cancellation: the service said nothing that
+    // a retry could go by.
+    return errorAs<ClassroomFailure>(error).value_or(
+        ClassroomFailure(ClassroomFailure::controlUnavailable));
+}
+
 bool ClassroomFailureMapping::isWaitCode(const QString &code)
 {
     static const QStringList waitCodes{

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "classroom/ClassroomFailure.h"
 #include "lesson/CaptionNotice.h"
 #include "lesson/LessonStartFailure.h"
 
@@ -23,6 +24,9 @@ public:
     // The condition to show with the captions. Never fails; anything unknown is
     // realServiceUnavailable.
     static CaptionNotice notice(const std::exception_ptr &error);
+    // The failure an error counts as: itself when it is a ClassroomFailure, otherwise
+    // "CONTROL_UNAVAILABLE" without a delay.
+    static ClassroomFailure controlFailure(const std::exception_ptr &error);
     // Whether a service code means "try again later" rather than a refusal.
     static bool isWaitCode(const QString &code);
 };

@@ -3,9 +3,11 @@
 #include "account/AccountController.h"
 #include "audio/AudioInputController.h"
 #include "captions/SonioxCaptionConnection.h"
+#include "captions/SonioxFailure.h"
 #include "classroom/ClassroomControlAPI.h"
+#include "classroom/ClassroomFailureMapping.h"
+#include "support/async/Attempt.h"
 #include "support/async/CancellationError.h"
-#include "support/async/MainExecutor.h"
 #include "support/async/Outcome.h"
 
 #include <utility>
@@ -16,14 +18,44 @@ ClassroomService::ClassroomService(AccountController &identity, AudioInputContro
                                    std::shared_ptr<ClassroomControlServing> api,
                                    SocketFactory makeSocket, std::shared_ptr<Clock> clock,
                                    ConnectionContext connections, QObject *parent)
-    : QObject(parent), m_identity(identity), m_api(std::move(api)), m_audio(&audio),
-      m_makeSocket(std::move(makeSocket)), m_clock(std::move(clock)),
-      m_connections(std::move(connections)), m_runs(mainExecutor()), m_binding(*this),
-      m_intents(*this), m_polling(*this), m_heartbeat(*this), m_admission(*this),
-      m_lessonOpening(*this), m_relay(*this), m_audioSwitch(*this), m_jobs(mainExecutor())
+    : QObject(parent), m_audio(&audio), m_binding(m_ledger, api, m_relay),
+      m_intents(m_ledger, api, m_binding, m_relay, clock),
+      m_heartbeat(m_ledger, api, m_relay, m_intents, clock),
+      m_admission(m_ledger, api, m_intents, m_binding, m_relay),
+      m_lessonOpening(m_ledger, api, audio, {m_intents, m_binding, m_relay, m_heartbeat},
+                      std::move(makeSocket), std::move(connections)),
+      m_ledger(identity)
 {
     // Every change of the account may change whether a lesson can start.
-    connect(&m_identity, &AccountController::changed, this, &ClassroomService::isAvailableChanged);
+    connect(&identity, &AccountController::changed, this, &ClassroomService::isAvailableChanged);
+    // What the ledger tells, the service tells.
+    const std::pair<void (ClassroomLedger::*)(), void (ClassroomService::*)()> told[] = {
+        {&ClassroomLedger::stateChanged, &ClassroomService::stateChanged},
+        {&ClassroomLedger::lastFailureChanged, &ClassroomService::lastFailureChanged},
+        {&ClassroomLedger::lastNoticeChanged, &ClassroomService::lastNoticeChanged},
+        {&ClassroomLedger::pendingIntentChanged, &ClassroomService::pendingIntentChanged},
+        {&ClassroomLedger::localStoppedChanged, &ClassroomService::localStoppedChanged},
+        {&ClassroomLedger::restoredClassroomIDChanged,
+         &ClassroomService::restoredClassroomIDChanged},
+        {&ClassroomLedger::serverConnectionIDChanged, &ClassroomService::serverConnectionIDChanged},
+        {&ClassroomLedger::maximumDurationSecondsChanged,
+         &ClassroomService::maximumDurationSecondsChanged},
+        {&ClassroomLedger::queryBusyChanged, &ClassroomService::queryBusyChanged},
+        {&ClassroomLedger::controlNoticeChanged, &ClassroomService::controlNoticeChanged},
+        {&ClassroomLedger::selectedAudioRequestChanged,
+         &ClassroomService::selectedAudioRequestChanged},
+        {&ClassroomLedger::sourceSwitchingChanged, &ClassroomService::sourceSwitchingChanged},
+        {&ClassroomLedger::isQuiescentForUpdateChanged,
+         &ClassroomService::isQuiescentForUpdateChanged},
+        {&ClassroomLedger::currentAudioRequestChanged,
+         &ClassroomService::currentAudioRequestChanged},
+        {&ClassroomLedger::verifiedBillableMsChanged, &ClassroomService::verifiedBillableMsChanged},
+        {&ClassroomLedger::controlChanged, &ClassroomService::controlChanged},
+    };
+    for (const auto &[from, to] : told)
+        connect(&m_ledger, from, this, to);
+    connect(&m_relay, &CaptionRelay::connectionLost, this, &ClassroomService::connectionLost);
+    connect(&m_relay, &CaptionRelay::disconnectionTold, this, &ClassroomService::disconnectionTold);
 }
 
 // The scopes end every job still running; a job that resumes later finds its stamps no longer
@@ -57,37 +89,17 @@ void ClassroomService::setCanSwitchAudio(std::function<bool()> gate)
 
 bool ClassroomService::isAvailable() const
 {
-    return m_identity.isSignedIn();
+    return m_ledger.identity().isSignedIn();
 }
 
 bool ClassroomService::isQuiescentForUpdate() const
 {
-    return m_activity.isIdle() && !m_classroom.pendingIntent;
-}
-
-std::optional<AudioCaptureRequest> ClassroomService::currentAudioRequest() const
-{
-    if (m_lesson.selectedAudio)
-        return m_lesson.selectedAudio;
-    if (!m_lesson.configuration)
-        return std::nullopt;
-    return AudioCaptureRequest{m_lesson.configuration->input,
-                               m_lesson.configuration->microphoneSnapshot};
-}
-
-std::optional<QString> ClassroomService::verifiedBillableMs() const
-{
-    if (!m_state || !m_state->classroom || !m_classroom.id)
-        return std::nullopt;
-    const ClassroomState::Classroom &classroom = *m_state->classroom;
-    if (classroom.id != *m_classroom.id || !classroom.isOwner)
-        return std::nullopt;
-    return classroom.billableMs;
+    return m_ledger.activity().isIdle() && !m_ledger.classroom().pendingIntent;
 }
 
 std::optional<CaptionNotice> ClassroomService::notice(const LessonConfiguration &) const
 {
-    return m_lastNotice ? m_lastNotice : m_controlNotice;
+    return m_ledger.lastNotice() ? m_ledger.lastNotice() : m_ledger.controlNotice();
 }
 
 AsyncStream<CaptionEvent> ClassroomService::events(const CaptionStreamRequest &)
@@ -117,28 +129,24 @@ Task<void> ClassroomService::restoreState()
     return m_binding.restore();
 }
 
-Task<void> ClassroomService::selectAudioSource(AudioCaptureRequest request)
-{
-    return m_audioSwitch.select(std::move(request));
-}
-
 Task<void> ClassroomService::finish()
 {
-    if (m_activity.cleanups > 0)
+    ClassroomLedger &ledger = m_ledger;
+    if (ledger.activity().cleanups > 0)
         co_return;
-    const AsyncScope::Stamp alive = m_jobs.stamp();
+    const AsyncScope::Stamp alive = ledger.alive();
     const QPointer<AudioInputController> audio = m_audio;
-    beginCleanup();
+    ledger.apply(ledger.bindings().beginCleanup());
     // The heartbeat is stopped, not the run: the relay must still pass the drained events on.
     m_heartbeat.stop();
-    setLocalStopped(true);
+    ledger.setLocalStopped(true);
     if (audio)
         co_await audio->stopLesson();
     if (!alive.isCurrent())
         co_return;
-    const Connection connection = m_connection;
+    const CaptionRelay::Connection connection = m_relay.connection();
     if (!connection) {
-        endCleanup();
+        ledger.apply(ledger.bindings().endCleanup());
         co_return;
     }
     co_await connection->finish();
@@ -146,26 +154,27 @@ Task<void> ClassroomService::finish()
         co_await m_relay.waitUntilOver();
     if (!alive.isCurrent())
         co_return;
-    if (m_connection == connection) {
-        m_connection.reset();
+    if (m_relay.connection() == connection) {
+        static_cast<void>(m_relay.takeConnection());
         static_cast<void>(m_relay.release());
-        finishOutput();
+        m_relay.finishOutput();
     }
-    stateChangedCallback();
+    ledger.tellControlChanged();
     if (alive.isCurrent())
-        endCleanup();
+        ledger.apply(ledger.bindings().endCleanup());
 }
 
 Task<void> ClassroomService::cancel()
 {
-    const AsyncScope::Stamp alive = m_jobs.stamp();
+    ClassroomLedger &ledger = m_ledger;
+    const AsyncScope::Stamp alive = ledger.alive();
     const QPointer<AudioInputController> audio = m_audio;
-    beginCleanup();
-    advanceRun();
+    ledger.apply(ledger.bindings().beginCleanup());
+    ledger.advanceRun();
     m_heartbeat.stop();
-    m_polling.stop();
-    setLocalStopped(true);
-    if (const Connection connection = std::exchange(m_connection, nullptr))
+    m_intents.stopPolling();
+    ledger.setLocalStopped(true);
+    if (const CaptionRelay::Connection connection = m_relay.takeConnection())
         co_await connection->cancel();
     if (audio)
         co_await audio->stopLesson();
@@ -175,10 +184,10 @@ Task<void> ClassroomService::cancel()
     if (!alive.isCurrent())
         co_return;
     static_cast<void>(m_relay.release());
-    finishOutput();
-    stateChangedCallback();
+    m_relay.finishOutput();
+    ledger.tellControlChanged();
     if (alive.isCurrent())
-        endCleanup();
+        ledger.apply(ledger.bindings().endCleanup());
 }
 
 Task<void> ClassroomService::pauseLesson()
@@ -193,36 +202,104 @@ Task<void> ClassroomService::endLesson()
 
 Task<void> ClassroomService::requestIntent(QString intent)
 {
-    const AsyncScope::Stamp alive = m_jobs.stamp();
-    if (m_activity.opening || m_activity.starting) {
+    const AsyncScope::Stamp alive = m_ledger.alive();
+    if (m_ledger.activity().opening || m_ledger.activity().starting) {
         co_await cancel();
         if (!alive.isCurrent())
             co_return;
     }
-    if (intent == finishIntent)
-        setPendingIntent(finishIntent);
-    else
-        m_intents.requestPause();
+    const ClassroomBindings &bindings = m_ledger.bindings();
+    m_ledger.apply(intent == finishIntent ? bindings.recordFinish() : bindings.requestPause());
     co_await m_intents.deliver();
+}
+
+Task<void> ClassroomService::selectAudioSource(AudioCaptureRequest request)
+{
+    ClassroomLedger &ledger = m_ledger;
+    if (!m_canSwitchAudio() || ledger.activity().switchingSource)
+        throw AudioInputFailure(AudioInputFailure::captureBusy);
+    const BoundLesson &lesson = ledger.lesson();
+    if (!lesson.sessionID || !ledger.classroom().accountGeneration || !lesson.configuration)
+        throw AudioInputFailure(AudioInputFailure::captureBusy);
+    if (ledger.currentAudioRequest() == request)
+        co_return;
+    const ClassroomStamp stamp = ledger.stamp(*ledger.classroom().accountGeneration);
+    const QUuid sessionID = *lesson.sessionID;
+    ledger.apply(ledger.bindings().beginSwitch());
+    Task<void> moving = moveAudio(std::move(request), sessionID, stamp);
+    const Outcome<void> moved = co_await attempt(std::move(moving));
+    if (stamp.ownerAlive())
+        ledger.apply(ledger.bindings().endSwitch());
+    moved.get();
+}
+
+Task<void> ClassroomService::moveAudio(AudioCaptureRequest request, QUuid sessionID,
+                                       ClassroomStamp stamp)
+{
+    ClassroomLedger &ledger = m_ledger;
+    const QPointer<AudioInputController> audio = m_audio;
+    if (!audio)
+        throw CancellationError();
+    if (audio->phase() == AudioTestPhase::running) {
+        Task<void> switching = audio->switchLessonSource(request);
+        co_await std::move(switching);
+        // The capture has moved: the next opening of the same lesson must take the new source
+        // too, whatever the checks below find, or a resume would quietly go back to the one the
+        // user left.
+        if (stamp.ownerAlive() && ledger.lesson().sessionID == sessionID && stamp.accountCurrent())
+            ledger.apply(ledger.bindings().selectAudio(request));
+    } else if (ledger.localStopped()) {
+        Task<void> validating = audio->validateLessonSource(request);
+        co_await std::move(validating);
+    } else {
+        throw AudioInputFailure(AudioInputFailure::captureBusy);
+    }
+    if (!stamp.ownerAlive())
+        throw CancellationError();
+    co_await stamp.checkAccount();
+    if (!stamp.runCurrent() || ledger.lesson().sessionID != sessionID || !m_canSwitchAudio())
+        throw CancellationError();
+    ledger.apply(ledger.bindings().selectAudio(request));
+}
+
+void ClassroomService::connectionLost(const std::exception_ptr &error)
+{
+    m_ledger.setLocalStopped(true);
+    // A connection cancelled by someone who already told the user why (a heartbeat that found
+    // the classroom over or the network gone) keeps that notice.
+    const std::optional<SonioxFailure> failure = errorAs<SonioxFailure>(error);
+    const bool cancelledWithNotice =
+        failure && failure->value() == SonioxFailure::cancelled && m_ledger.lastNotice();
+    if (!cancelledWithNotice)
+        m_ledger.setLastNotice(ClassroomFailureMapping::notice(error));
+}
+
+void ClassroomService::disconnectionTold()
+{
+    m_ledger.apply(m_ledger.bindings().requestPause());
+    m_ledger.setControlNotice(CaptionNotice::controlNotificationPending);
+    m_ledger.tellControlChanged();
 }
 
 void ClassroomService::invalidateIdentity()
 {
+    ClassroomLedger &ledger = m_ledger;
     // Only a lesson that was running, starting, opening or held on the service is cut here; a
     // sign-in with no lesson about must not tell the user one was interrupted.
-    const bool lessonCut = m_connection || m_relay.isRunning() || m_output || m_lesson.sessionID ||
-                           m_classroom.id || m_activity.starting || m_activity.opening;
-    advanceRun();
+    const bool lessonCut = m_relay.connection() || m_relay.isRunning() || m_relay.hasOutput() ||
+                           ledger.lesson().sessionID || ledger.classroom().id ||
+                           ledger.activity().starting || ledger.activity().opening;
+    ledger.advanceRun();
     m_heartbeat.stop();
-    m_polling.stop();
-    Connection connection = std::exchange(m_connection, nullptr);
+    m_intents.stopPolling();
+    CaptionRelay::Connection connection = m_relay.takeConnection();
     JobHandle<void> bridge = m_relay.release();
-    finishOutput();
-    beginCleanup();
+    m_relay.finishOutput();
+    ledger.apply(ledger.bindings().beginCleanup());
     // Ending the connection and stopping the audio take time; until they are over a new lesson
     // cannot start.
-    const AsyncScope::Stamp alive = m_jobs.stamp();
-    m_jobs.spawn([this, alive, connection, audio = m_audio, bridge]() -> Task<void> {
+    const AsyncScope::Stamp alive = ledger.alive();
+    ledger.jobs().spawn([&ledger, alive, connection, audio = m_audio, bridge]() -> Task<void> {
         if (connection)
             co_await connection->cancel();
         if (audio)
@@ -230,192 +307,20 @@ void ClassroomService::invalidateIdentity()
         Task<void> relayEnding = CaptionRelay::waitUntilOver(bridge);
         co_await std::move(relayEnding);
         if (alive.isCurrent())
-            endCleanup();
+            ledger.apply(ledger.bindings().endCleanup());
     });
-    setState(std::nullopt);
-    setServerClassroomID(std::nullopt);
-    setRestoredClassroomID(std::nullopt);
-    assign(m_serverConnectionID, std::nullopt, &ClassroomService::serverConnectionIDChanged);
-    m_lesson.sessionID.reset();
-    setLockedConfiguration(std::nullopt);
-    m_classroom.accountGeneration.reset();
-    setSelectedAudioRequest(std::nullopt);
-    setPendingIntent(std::nullopt);
-    setLocalStopped(true);
+    ledger.setState(std::nullopt);
+    ledger.setConnectionLimits(std::nullopt, ledger.maximumDurationSeconds());
+    ledger.apply(ledger.bindings().invalidateIdentity());
+    ledger.setLocalStopped(true);
     // A sign-out invalidates the identity more than once; the later calls find nothing left to
     // cut but must not take back the interruption the first one told.
-    const bool interrupted = lessonCut || m_controlNotice == CaptionNotice::interrupted;
+    const bool interrupted = lessonCut || ledger.controlNotice() == CaptionNotice::interrupted;
     const std::optional<CaptionNotice> notice =
         interrupted ? std::optional(CaptionNotice::interrupted) : std::nullopt;
-    setControlNotice(notice);
-    setLastNotice(notice);
-    stateChangedCallback();
-}
-
-ClassroomStamp ClassroomService::stamp(quint64 accountGeneration) const
-{
-    return ClassroomStamp(m_jobs.stamp(), m_runs.stamp(), m_identity, accountGeneration);
-}
-
-ClassroomFailure ClassroomService::controlFailure(const std::exception_ptr &error)
-{
-    // A transport failure, an account failure or a cancellation: the service said nothing that
-    // a retry could go by.
-    return errorAs<ClassroomFailure>(error).value_or(
-        ClassroomFailure(ClassroomFailure::controlUnavailable));
-}
-
-void ClassroomService::setState(std::optional<ClassroomState> state)
-{
-    m_state = std::move(state);
-    emit stateChanged();
-    emit verifiedBillableMsChanged();
-}
-
-void ClassroomService::setPendingIntent(std::optional<QString> intent)
-{
-    assign(m_classroom.pendingIntent, std::move(intent), &ClassroomService::pendingIntentChanged,
-           &ClassroomService::isQuiescentForUpdateChanged);
-}
-
-void ClassroomService::setControlNotice(std::optional<CaptionNotice> notice)
-{
-    assign(m_controlNotice, notice, &ClassroomService::controlNoticeChanged);
-}
-
-void ClassroomService::setLastNotice(std::optional<CaptionNotice> notice)
-{
-    assign(m_lastNotice, notice, &ClassroomService::lastNoticeChanged);
-}
-
-void ClassroomService::setLastFailure(std::optional<ClassroomFailure> failure)
-{
-    assign(m_lastFailure, std::move(failure), &ClassroomService::lastFailureChanged);
-}
-
-void ClassroomService::setServerClassroomID(std::optional<QString> id)
-{
-    assign(m_classroom.id, std::move(id), &ClassroomService::verifiedBillableMsChanged);
-}
-
-void ClassroomService::setRestoredClassroomID(std::optional<QString> id)
-{
-    assign(m_classroom.restoredID, std::move(id), &ClassroomService::restoredClassroomIDChanged);
-}
-
-void ClassroomService::setLockedConfiguration(std::optional<LessonConfiguration> configuration)
-{
-    assign(m_lesson.configuration, std::move(configuration),
-           &ClassroomService::currentAudioRequestChanged);
-}
-
-void ClassroomService::setSelectedAudioRequest(std::optional<AudioCaptureRequest> request)
-{
-    assign(m_lesson.selectedAudio, std::move(request),
-           &ClassroomService::selectedAudioRequestChanged,
-           &ClassroomService::currentAudioRequestChanged);
-}
-
-void ClassroomService::setConnectionLimits(std::optional<QString> serverConnectionID,
-                                           std::optional<qint64> maximumDurationSeconds)
-{
-    assign(m_serverConnectionID, std::move(serverConnectionID),
-           &ClassroomService::serverConnectionIDChanged);
-    assign(m_maximumDurationSeconds, maximumDurationSeconds,
-           &ClassroomService::maximumDurationSecondsChanged);
-}
-
-void ClassroomService::setLocalStopped(bool stopped)
-{
-    assign(m_localStopped, stopped, &ClassroomService::localStoppedChanged);
-}
-
-void ClassroomService::stateChangedCallback() const
-{
-    if (onStateChanged)
-        onStateChanged();
-}
-
-void ClassroomService::setStarting(bool starting)
-{
-    assign(m_activity.starting, starting, &ClassroomService::isQuiescentForUpdateChanged);
-}
-
-void ClassroomService::setOpening(bool opening)
-{
-    assign(m_activity.opening, opening, &ClassroomService::isQuiescentForUpdateChanged);
-}
-
-void ClassroomService::setQueryBusy(bool busy)
-{
-    assign(m_activity.querying, busy, &ClassroomService::queryBusyChanged,
-           &ClassroomService::isQuiescentForUpdateChanged);
-}
-
-void ClassroomService::setSourceSwitching(bool switching)
-{
-    assign(m_activity.switchingSource, switching, &ClassroomService::sourceSwitchingChanged,
-           &ClassroomService::isQuiescentForUpdateChanged);
-}
-
-void ClassroomService::beginCleanup()
-{
-    assign(m_activity.cleanups, m_activity.cleanups + 1,
-           &ClassroomService::isQuiescentForUpdateChanged);
-}
-
-void ClassroomService::endCleanup()
-{
-    assign(m_activity.cleanups, m_activity.cleanups - 1,
-           &ClassroomService::isQuiescentForUpdateChanged);
-}
-
-void ClassroomService::adoptClassroom(const QString &id, quint64 accountGeneration)
-{
-    setServerClassroomID(id);
-    setRestoredClassroomID(id);
-    m_classroom.accountGeneration = accountGeneration;
-}
-
-void ClassroomService::bindClassroom(const QString &id)
-{
-    setServerClassroomID(id);
-    setRestoredClassroomID(std::nullopt);
-}
-
-void ClassroomService::forgetClassroom()
-{
-    setServerClassroomID(std::nullopt);
-    setRestoredClassroomID(std::nullopt);
-    setPendingIntent(std::nullopt);
-    if (m_controlNotice == CaptionNotice::controlNotificationPending)
-        setControlNotice(std::nullopt);
-}
-
-void ClassroomService::admitLesson(QUuid sessionID, LessonConfiguration configuration,
-                                   quint64 accountGeneration)
-{
-    m_lesson.sessionID = sessionID;
-    setLockedConfiguration(std::move(configuration));
-    m_classroom.accountGeneration = accountGeneration;
-    setLastNotice(std::nullopt);
-    setLastFailure(std::nullopt);
-}
-
-void ClassroomService::releaseLesson()
-{
-    setServerClassroomID(std::nullopt);
-    setLockedConfiguration(std::nullopt);
-    m_lesson.sessionID.reset();
-    setSelectedAudioRequest(std::nullopt);
-}
-
-void ClassroomService::finishOutput()
-{
-    if (m_output) {
-        m_output->finish();
-        m_output.reset();
-    }
+    ledger.setControlNotice(notice);
+    ledger.setLastNotice(notice);
+    ledger.tellControlChanged();
 }
 
 } // namespace tarvex

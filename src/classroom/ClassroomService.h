@@ -1,16 +1,12 @@
 #pragma once
 
 #include "audio/AudioCaptureRequest.h"
-#include "classroom/AudioSourceSwitch.h"
-#include "classroom/BoundClassroom.h"
-#include "classroom/BoundLesson.h"
 #include "classroom/CaptionRelay.h"
-#include "classroom/ClassroomActivity.h"
 #include "classroom/ClassroomBinding.h"
 #include "classroom/ClassroomControlServing.h"
 #include "classroom/ClassroomFailure.h"
 #include "classroom/ClassroomHeartbeat.h"
-#include "classroom/ClassroomStamp.h"
+#include "classroom/ClassroomLedger.h"
 #include "classroom/ClassroomState.h"
 #include "classroom/ControlWaitPolling.h"
 #include "classroom/IntentDelivery.h"
@@ -22,12 +18,8 @@
 #include "lesson/LessonConfiguration.h"
 #include "lesson/LessonStarting.h"
 #include "lesson/ManagedCaptionStreaming.h"
-#include "support/AssignAndNotify.h"
-#include "support/async/AsyncScope.h"
 #include "support/async/AsyncStream.h"
-#include "support/async/JobHandle.h"
 #include "support/async/Task.h"
-#include "support/async/WallClock.h"
 
 #include <QObject>
 #include <QPointer>
@@ -35,6 +27,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -46,9 +39,6 @@ class AudioInputController;
 class Clock;
 class AccountController;
 class DesktopAuthConfiguration;
-class Executor;
-class SonioxCaptionConnection;
-class SonioxWebSocket;
 
 // The service side of a lesson: everything this computer knows of the account's classroom on the
 // online service (the last validated snapshot, the pause or finish still to be delivered, the
@@ -60,10 +50,13 @@ class SonioxWebSocket;
 // credential, its events relayed), ends that stream by draining or dropping it, tells the service
 // of pauses and ends, and moves the lesson's audio to another source.
 //
-// The service owns the state (the snapshot and notices, the bound classroom and lesson, what it is
-// busy with) and its transitions; the work is done by its parts: the classroom binding, intent
-// delivery, the control-wait polling, the heartbeat, the lesson admission and opening, the
-// caption relay and the audio source switch.
+// The service composes its parts and holds only what it alone decides (the gate of audio
+// switches, the lesson's audio source while it moves): its ledger holds what it knows of the
+// classroom and what it is busy with, and tells every change; the classroom binding reads and
+// restores the account's classroom; intent delivery tells the service of pauses and finishes
+// and polls while the service asks the client to wait; the heartbeat keeps the connection in
+// use; the lesson admission and opening start lessons; the caption relay holds the connection
+// and passes its events on.
 //
 // Main thread only. Its asynchronous work follows AsyncScope's rule: jobs run in the service's
 // scopes, and after every wait they ask a ClassroomStamp whether the service, its run (advanced
@@ -101,39 +94,29 @@ class ClassroomService : public QObject,
                    verifiedBillableMsChanged)
 
 public:
-    using SocketFactory = std::function<std::shared_ptr<SonioxWebSocket>()>;
-
-    // Where and on what time the lesson's speech connections run.
-    struct ConnectionContext
-    {
-        // Confines each connection's state (a serial executor of its own in the application).
-        Executor &executor;
-        // The connections' deadlines; the same monotonic clock that dates issued credentials.
-        std::shared_ptr<Clock> clock;
-        // Dates the captions.
-        WallClock wallClock = WallClock();
-    };
+    using SocketFactory = LessonOpening::SocketFactory;
+    using ConnectionContext = LessonOpening::ConnectionContext;
 
     // The intents the service is told of.
-    static inline const QString pauseIntent = QStringLiteral("pause");
-    static inline const QString finishIntent = QStringLiteral("finish");
-    static inline const QString heartbeatIntent = QStringLiteral("heartbeat");
+    static inline const QString pauseIntent = ClassroomBindings::pauseIntent;
+    static inline const QString finishIntent = ClassroomBindings::finishIntent;
+    static inline const QString heartbeatIntent = ClassroomHeartbeat::intent;
     // The failure of an operation that found another account, or none, signed in.
-    static inline const QString identityChanged = QStringLiteral("IDENTITY_CHANGED");
+    static inline const QString identityChanged = ClassroomFailure::identityChanged;
 
     // Seconds between heartbeats, and the most heartbeats one connection sends (two hours).
-    static constexpr double heartbeatPeriod = 30;
-    static constexpr int heartbeatLimit = 240;
+    static constexpr double heartbeatPeriod = ClassroomHeartbeat::period;
+    static constexpr int heartbeatLimit = ClassroomHeartbeat::limit;
     // Consecutive failed heartbeats that end the connection.
-    static constexpr int heartbeatFailureLimit = 3;
+    static constexpr int heartbeatFailureLimit = ClassroomHeartbeat::failureLimit;
     // The control-wait polling: its lifetime, its most reads, and the bounds of its steps.
-    static constexpr double pollingLifetime = 180;
-    static constexpr int pollingReads = 4;
-    static constexpr double pollingMinimumStep = 5;
-    static constexpr double pollingMaximumStep = 60;
+    static constexpr double pollingLifetime = ControlWaitPolling::lifetime;
+    static constexpr int pollingReads = ControlWaitPolling::maximumReads;
+    static constexpr double pollingMinimumStep = ControlWaitPolling::minimumStep;
+    static constexpr double pollingMaximumStep = ControlWaitPolling::maximumStep;
     // Undelivered events of the stream handed to the coordinator beyond this many end the lesson's
     // connection: a reader that falls behind must not make memory grow.
-    static constexpr std::size_t eventBuffer = 16;
+    static constexpr std::size_t eventBuffer = CaptionRelay::eventBuffer;
 
     // `identity` is the signed-in account every operation checks after each wait; `api` the
     // service's classroom endpoints; `makeSocket` makes a new socket for every speech connection;
@@ -153,28 +136,35 @@ public:
     controlAPI(AccountController &account, const DesktopAuthConfiguration &configuration,
                std::shared_ptr<Clock> clock, QStringList speechEndpoints = {});
 
-    const std::optional<ClassroomState> &state() const { return m_state; }
-    const std::optional<ClassroomFailure> &lastFailure() const { return m_lastFailure; }
+    const std::optional<ClassroomState> &state() const { return m_ledger.state(); }
+    const std::optional<ClassroomFailure> &lastFailure() const { return m_ledger.lastFailure(); }
     // The last notice about the lesson's connection, before notice() falls back to the control
     // notice.
-    const std::optional<CaptionNotice> &lastNotice() const { return m_lastNotice; }
-    const std::optional<QString> &pendingIntent() const { return m_classroom.pendingIntent; }
-    bool localStopped() const { return m_localStopped; }
-    const std::optional<QString> &restoredClassroomID() const { return m_classroom.restoredID; }
-    const std::optional<QString> &serverConnectionID() const { return m_serverConnectionID; }
-    std::optional<qint64> maximumDurationSeconds() const { return m_maximumDurationSeconds; }
-    bool queryBusy() const { return m_activity.querying; }
-    std::optional<CaptionNotice> controlNotice() const override { return m_controlNotice; }
+    const std::optional<CaptionNotice> &lastNotice() const { return m_ledger.lastNotice(); }
+    const std::optional<QString> &pendingIntent() const
+    {
+        return m_ledger.classroom().pendingIntent;
+    }
+    bool localStopped() const { return m_ledger.localStopped(); }
+    const std::optional<QString> &restoredClassroomID() const
+    {
+        return m_ledger.classroom().restoredID;
+    }
+    const std::optional<QString> &serverConnectionID() const
+    {
+        return m_ledger.serverConnectionID();
+    }
+    std::optional<qint64> maximumDurationSeconds() const
+    {
+        return m_ledger.maximumDurationSeconds();
+    }
+    bool queryBusy() const { return m_ledger.activity().querying; }
+    std::optional<CaptionNotice> controlNotice() const override { return m_ledger.controlNotice(); }
     const std::optional<AudioCaptureRequest> &selectedAudioRequest() const
     {
-        return m_lesson.selectedAudio;
+        return m_ledger.lesson().selectedAudio;
     }
-    bool sourceSwitching() const { return m_activity.switchingSource; }
-
-    // Installed once by the composition root after construction; until then it is absent.
-    // Called without arguments after an operation stored a new state, changed the control
-    // notice or intent, or ended a connection.
-    std::function<void()> onStateChanged;
+    bool sourceSwitching() const { return m_ledger.activity().switchingSource; }
 
     // Whether the lesson's audio source may be switched now; false until the composition root
     // installs its gate. Every installation notifies, as a new gate may answer differently.
@@ -188,11 +178,13 @@ public:
     bool isQuiescentForUpdate() const;
     // The audio source the next opening uses: the one chosen during the lesson, else the one the
     // locked configuration implies.
-    std::optional<AudioCaptureRequest> currentAudioRequest() const;
+    std::optional<AudioCaptureRequest> currentAudioRequest() const
+    {
+        return m_ledger.currentAudioRequest();
+    }
     // The lesson's billable milliseconds as the service counts them, only from a snapshot of
-    // the classroom this computer works on and owns. The one place that decides which time the
-    // service bills.
-    std::optional<QString> verifiedBillableMs() const;
+    // the classroom this computer works on and owns.
+    std::optional<QString> verifiedBillableMs() const { return m_ledger.verifiedBillableMs(); }
 
     // The last notice about the lesson's connection, else the control notice; the same for every
     // configuration.
@@ -259,117 +251,36 @@ signals:
     void isQuiescentForUpdateChanged();
     void currentAudioRequestChanged();
     void verifiedBillableMsChanged();
+    // An operation stored a new state, changed the control notice or intent, or ended a
+    // connection: whoever mirrors the classroom's control reads it again.
+    void controlChanged();
 
 private:
     friend class ClassroomServiceProbe; // tests only
-    // The parts of the service's work; each reads and changes the state below through the
-    // transitions of this class.
-    friend class AudioSourceSwitch;
-    friend class CaptionRelay;
-    friend class ClassroomBinding;
-    friend class ClassroomHeartbeat;
-    friend class ControlWaitPolling;
-    friend class IntentDelivery;
-    friend class LessonAdmission;
-    friend class LessonOpening;
-
-    using Connection = std::shared_ptr<SonioxCaptionConnection>;
-
-    // Stores `value` and, only when it differs, emits each of `changed`.
-    template <class T, class Value, class... Signals>
-    void assign(T &field, Value &&value, Signals... changed)
-    {
-        if (field == value)
-            return;
-        field = std::forward<Value>(value);
-        (emit(this->*changed)(), ...);
-    }
-    // A snapshot has no cheap equality for observers: every store notifies.
-    void setState(std::optional<ClassroomState> state);
-    void setPendingIntent(std::optional<QString> intent);
-    void setControlNotice(std::optional<CaptionNotice> notice);
-    void setLastFailure(std::optional<ClassroomFailure> failure);
-    void setLastNotice(std::optional<CaptionNotice> notice);
-    void setServerClassroomID(std::optional<QString> id);
-    void setRestoredClassroomID(std::optional<QString> id);
-    void setLockedConfiguration(std::optional<LessonConfiguration> configuration);
-    void setSelectedAudioRequest(std::optional<AudioCaptureRequest> request);
-    void setConnectionLimits(std::optional<QString> serverConnectionID,
-                             std::optional<qint64> maximumDurationSeconds);
-    void setLocalStopped(bool stopped);
-    void stateChangedCallback() const;
-
-    // The transitions of the activity.
-    void setStarting(bool starting);
-    void setOpening(bool opening);
-    void setQueryBusy(bool busy);
-    void setSourceSwitching(bool switching);
-    void beginCleanup();
-    void endCleanup();
-
-    // The transitions of the bound classroom and lesson.
-    // A restoration takes over the classroom the service says this computer owns.
-    void adoptClassroom(const QString &id, quint64 accountGeneration);
-    // A lesson's opening got or created its classroom.
-    void bindClassroom(const QString &id);
-    // Drops the classroom this computer works on, with the intent still to be delivered to it.
-    // The lesson's own binding (session, configuration) stays for its next opening.
-    void forgetClassroom();
-    // A start admitted the lesson `sessionID` under `accountGeneration`.
-    void admitLesson(QUuid sessionID, LessonConfiguration configuration, quint64 accountGeneration);
-    // The previous lesson is settled: its classroom, configuration and source are let go.
-    void releaseLesson();
-    // Ends the coordinator's event stream once, whichever road (drain, failure, cancel) gets
-    // there first.
-    void finishOutput();
 
     // Gives up a lesson still starting or opening, then records `intent` (a pause never
     // replaces a finish) and delivers it.
     Task<void> requestIntent(QString intent);
-    // A new run: whatever was under way for the former one drops its result.
-    void advanceRun() { m_runs.advance(); }
-    // The stamp of work that begins now, for the account `accountGeneration`.
-    ClassroomStamp stamp(quint64 accountGeneration) const;
-    // The failure an error counts as: itself when it is a ClassroomFailure, otherwise
-    // "CONTROL_UNAVAILABLE" without a delay.
-    static ClassroomFailure controlFailure(const std::exception_ptr &error);
+    // The steps of an audio source switch after its gates.
+    Task<void> moveAudio(AudioCaptureRequest request, QUuid sessionID, ClassroomStamp stamp);
+    // The relay's connection ended other than by a drain.
+    void connectionLost(const std::exception_ptr &error);
+    // The coordinator was told so: the classroom is paused on the service unless it is to be
+    // finished; whoever next delivers intents tells it.
+    void disconnectionTold();
 
-    // What the service knows of the classroom on the service.
-    std::optional<ClassroomState> m_state;
-    std::optional<ClassroomFailure> m_lastFailure;
-    std::optional<CaptionNotice> m_controlNotice;
-    std::optional<CaptionNotice> m_lastNotice;
-    BoundClassroom m_classroom;
-    // The lesson it is bound to, and the lesson's connection.
-    BoundLesson m_lesson;
-    ClassroomActivity m_activity;
-    bool m_localStopped = true;
-    std::optional<QString> m_serverConnectionID;
-    std::optional<qint64> m_maximumDurationSeconds;
-    Connection m_connection;
-    std::optional<AsyncStream<CaptionEvent>> m_output;
     std::function<bool()> m_canSwitchAudio = [] { return false; };
-
-    AccountController &m_identity;
-    const std::shared_ptr<ClassroomControlServing> m_api;
     const QPointer<AudioInputController> m_audio;
-    const SocketFactory m_makeSocket;
-    const std::shared_ptr<Clock> m_clock;
-    const ConnectionContext m_connections;
 
-    // The current run: advanced by every start, opening, cancel and identity invalidation.
-    AsyncScope m_runs;
     ClassroomBinding m_binding;
     IntentDelivery m_intents;
-    ControlWaitPolling m_polling;
     ClassroomHeartbeat m_heartbeat;
     LessonAdmission m_admission;
     LessonOpening m_lessonOpening;
     CaptionRelay m_relay;
-    AudioSourceSwitch m_audioSwitch;
-    // Never advanced: its jobs end with the service, and its stamps tell whether it still
-    // exists.
-    AsyncScope m_jobs;
+    // Declared last, so that it goes first: its scopes end the jobs still running, and their
+    // stamps stop being current, before the parts go.
+    ClassroomLedger m_ledger;
 };
 
 } // namespace tarvex

@@ -2,7 +2,6 @@
 
 #include "account/AccountController.h"
 #include "classroom/ClassroomFailure.h"
-#include "classroom/ClassroomService.h"
 #include "support/async/Cancellation.h"
 #include "support/async/CancellationError.h"
 
@@ -26,7 +25,7 @@ Task<void> ClassroomStamp::checkAccount() const
     co_await checkCancellation();
     if (accountCurrent() && m_account->isSignedIn())
         co_return;
-    throw ClassroomFailure(ClassroomService::identityChanged);
+    throw ClassroomFailure(ClassroomFailure::identityChanged);
 }
 
 Task<void> ClassroomStamp::check() const

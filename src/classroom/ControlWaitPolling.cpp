@@ -1,7 +1,5 @@
 #include "classroom/ControlWaitPolling.h"
 
-#include "account/AccountController.h"
-#include "classroom/ClassroomService.h"
 #include "support/async/Cancellation.h"
 #include "support/async/CancellationError.h"
 #include "support/async/Clock.h"
@@ -9,22 +7,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tarvex {
 
-ControlWaitPolling::ControlWaitPolling(ClassroomService &service)
-    : m_service(service), m_scope(mainExecutor())
+ControlWaitPolling::ControlWaitPolling(std::shared_ptr<Clock> clock)
+    : m_clock(std::move(clock)), m_jobs(mainExecutor())
 { }
 
-void ControlWaitPolling::schedule(quint64 accountGeneration)
+void ControlWaitPolling::schedule(Rounds rounds)
 {
     if (m_job.isValid())
         return;
     const QUuid token = QUuid::createUuid();
     m_token = token;
-    const AsyncScope::Stamp alive = m_service.m_jobs.stamp();
-    m_job = m_scope.spawn([this, accountGeneration, token, alive]() -> Task<void> {
-        co_await poll(accountGeneration);
+    const AsyncScope::Stamp alive = m_jobs.stamp();
+    m_job = m_jobs.spawn([this, rounds = std::move(rounds), token, alive]() -> Task<void> {
+        co_await poll(rounds);
         // Only this polling forgets itself: an older one that ends late must not forget a newer
         // one.
         if (alive.isCurrent() && m_token == token) {
@@ -36,34 +35,18 @@ void ControlWaitPolling::schedule(quint64 accountGeneration)
 
 void ControlWaitPolling::stop()
 {
-    m_scope.advance();
+    m_job.cancel();
     m_job = JobHandle<void>();
 }
 
-double ControlWaitPolling::delay() const
+Task<void> ControlWaitPolling::poll(Rounds rounds)
 {
-    const ClassroomService &service = m_service;
-    if (service.m_state && service.m_state->wait)
-        return double(service.m_state->wait->retryAfterSeconds);
-    if (service.m_lastFailure && service.m_lastFailure->retryAfterSeconds())
-        return double(*service.m_lastFailure->retryAfterSeconds());
-    return ClassroomService::pollingMinimumStep;
-}
-
-Task<void> ControlWaitPolling::poll(quint64 generation)
-{
-    ClassroomService &service = m_service;
-    const std::shared_ptr<Clock> clock = service.m_clock;
-    const AsyncScope::Stamp alive = service.m_jobs.stamp();
-    const double deadline = clock->now() + ClassroomService::pollingLifetime;
-    const auto mayGoOn = [&] {
-        return alive.isCurrent() && service.m_identity.accountGeneration() == generation &&
-               !service.m_connection;
-    };
-    if (!mayGoOn())
+    // The loop sleeps on the clock after its owner may have gone.
+    const std::shared_ptr<Clock> clock = m_clock;
+    const double deadline = clock->now() + lifetime;
+    if (!rounds.mayGoOn())
         co_return;
-    double step = std::clamp(delay(), ClassroomService::pollingMinimumStep,
-                             ClassroomService::pollingMaximumStep);
+    double step = std::clamp(rounds.delay(), minimumStep, maximumStep);
     for (int reads = 0;;) {
         try {
             co_await clock->sleep(step);
@@ -71,26 +54,17 @@ Task<void> ControlWaitPolling::poll(quint64 generation)
             // Stopped by a cancel or an identity invalidation, which own what follows.
             co_return;
         }
-        if (clock->now() >= deadline || (co_await isCancelled()) || !alive.isCurrent())
+        // A polling that went is cancelled with its scope.
+        if (clock->now() >= deadline || (co_await isCancelled()))
             co_return;
-        co_await service.restoreState();
+        const bool waiting = co_await rounds.read();
         ++reads;
-        if ((co_await isCancelled()) || !alive.isCurrent() ||
-            service.m_identity.accountGeneration() != generation)
-            co_return;
-        if (service.m_classroom.pendingIntent) {
-            co_await service.m_intents.deliver();
-            if (!alive.isCurrent())
-                co_return;
-        }
-        const bool waiting =
-            (service.m_state && service.m_state->wait) || service.m_classroom.pendingIntent;
-        if (!waiting || reads == ClassroomService::pollingReads || !mayGoOn())
+        if (!waiting || reads == maximumReads)
             co_return;
         // The floor doubles after every read (10, 20, 40 s), so a wait that stays in place is
         // asked about ever less often.
         const double floor = 10 * std::pow(2.0, reads - 1);
-        step = std::min(std::max(delay(), floor), ClassroomService::pollingMaximumStep);
+        step = std::min(std::max(rounds.delay(), floor), maximumStep);
     }
 }
 

@@ -1,8 +1,13 @@
 #include "classroom/IntentDelivery.h"
 
 #include "account/AccountController.h"
-#include "classroom/ClassroomService.h"
+#include "classroom/CaptionRelay.h"
+#include "classroom/ClassroomBinding.h"
+#include "classroom/ClassroomControlServing.h"
+#include "classroom/ClassroomFailureMapping.h"
+#include "classroom/ClassroomLedger.h"
 #include "support/async/Attempt.h"
+#include "support/async/Cancellation.h"
 
 #include <QStringList>
 
@@ -18,33 +23,33 @@ const QStringList classroomGone{QStringLiteral("CLIENT_NOT_OWNER"),
 
 } // namespace
 
-IntentDelivery::IntentDelivery(ClassroomService &service) : m_service(service) { }
-
-void IntentDelivery::requestPause()
-{
-    const bool finishing = m_service.m_classroom.pendingIntent == ClassroomService::finishIntent;
-    m_service.setPendingIntent(finishing ? ClassroomService::finishIntent
-                                         : ClassroomService::pauseIntent);
-}
+IntentDelivery::IntentDelivery(ClassroomLedger &ledger,
+                               std::shared_ptr<ClassroomControlServing> api,
+                               ClassroomBinding &binding, const CaptionRelay &relay,
+                               std::shared_ptr<Clock> clock)
+    : m_ledger(ledger), m_api(std::move(api)), m_binding(binding), m_relay(relay),
+      m_polling(std::move(clock))
+{ }
 
 Task<void> IntentDelivery::deliver()
 {
-    ClassroomService &service = m_service;
-    if (!service.m_classroom.id) {
+    ClassroomLedger &ledger = m_ledger;
+    const BoundClassroom &bound = ledger.classroom();
+    if (!bound.id) {
         // An intent without a classroom has nothing to address.
-        service.setPendingIntent(std::nullopt);
+        ledger.apply(ledger.bindings().settleIntent());
         co_return;
     }
-    if (!service.m_classroom.pendingIntent || !service.m_classroom.accountGeneration)
+    if (!bound.pendingIntent || !bound.accountGeneration)
         co_return;
-    const ClassroomStamp stamp = service.stamp(*service.m_classroom.accountGeneration);
-    if (!stamp.accountCurrent() || !service.m_identity.isSignedIn()) {
-        service.setControlNotice(CaptionNotice::controlNotificationPending);
+    const ClassroomStamp stamp = ledger.stamp(*bound.accountGeneration);
+    if (!stamp.accountCurrent() || !ledger.identity().isSignedIn()) {
+        ledger.setControlNotice(CaptionNotice::controlNotificationPending);
         co_return;
     }
-    const QString classroomID = *service.m_classroom.id;
-    const QString intent = *service.m_classroom.pendingIntent;
-    const std::shared_ptr<ClassroomControlServing> api = service.m_api;
+    const QString classroomID = *bound.id;
+    const QString intent = *bound.pendingIntent;
+    const std::shared_ptr<ClassroomControlServing> api = m_api;
 
     Task<ClassroomState> notifying = api->notify(classroomID, intent);
     Outcome<ClassroomState> reply = co_await attempt(std::move(notifying));
@@ -61,39 +66,74 @@ Task<void> IntentDelivery::deliver()
     // Someone else took over while the intent travelled: a cancel or an invalidation moved the
     // run, or a newer intent (a finish over a pause) replaced this one and is delivered by
     // whoever wrote it.
-    const bool overtaken = !stamp.runCurrent() || service.m_classroom.id != classroomID ||
-                           service.m_classroom.pendingIntent != intent;
+    const bool overtaken = !stamp.runCurrent() || ledger.classroom().id != classroomID ||
+                           ledger.classroom().pendingIntent != intent;
 
     if (reply.failed()) {
         if (!stamp.accountCurrent() || overtaken)
             co_return;
-        service.setLastFailure(ClassroomService::controlFailure(reply.error()));
-        service.setControlNotice(CaptionNotice::controlNotificationPending);
-        service.m_polling.schedule(stamp.accountGeneration());
-        service.stateChangedCallback();
+        ledger.setLastFailure(ClassroomFailureMapping::controlFailure(reply.error()));
+        ledger.setControlNotice(CaptionNotice::controlNotificationPending);
+        poll(stamp.accountGeneration());
+        ledger.tellControlChanged();
         co_return;
     }
 
     if (overtaken)
         co_return;
     const bool waits = reply.value().wait.has_value();
-    service.setState(std::move(reply.value()));
-    service.stateChangedCallback();
+    ledger.setState(std::move(reply.value()));
+    ledger.tellControlChanged();
     if (!stamp.ownerAlive())
         co_return;
-    service.setPendingIntent(std::nullopt);
-    service.setLastFailure(std::nullopt);
-    service.setControlNotice(waits ? std::optional(CaptionNotice::controlPlaneWaiting)
-                                   : std::nullopt);
+    ledger.apply(ledger.bindings().settleIntent());
+    ledger.setLastFailure(std::nullopt);
+    ledger.setControlNotice(waits ? std::optional(CaptionNotice::controlPlaneWaiting)
+                                  : std::nullopt);
     if (waits)
-        service.m_polling.schedule(stamp.accountGeneration());
-    service.stateChangedCallback();
+        poll(stamp.accountGeneration());
+    ledger.tellControlChanged();
+}
+
+void IntentDelivery::poll(quint64 accountGeneration)
+{
+    const AsyncScope::Stamp alive = m_ledger.alive();
+    const auto mayGoOn = [this, alive, accountGeneration] {
+        return alive.isCurrent() && m_ledger.identity().accountGeneration() == accountGeneration &&
+               !m_relay.connection();
+    };
+    // The step before the next read: the wait the service asked for, else the retry delay of
+    // the last failure, else the shortest step.
+    const auto delay = [this] {
+        const std::optional<ClassroomState> &state = m_ledger.state();
+        if (state && state->wait)
+            return double(state->wait->retryAfterSeconds);
+        const std::optional<ClassroomFailure> &failure = m_ledger.lastFailure();
+        if (failure && failure->retryAfterSeconds())
+            return double(*failure->retryAfterSeconds());
+        return ControlWaitPolling::minimumStep;
+    };
+    const auto read = [this, alive, accountGeneration, mayGoOn]() -> Task<bool> {
+        co_await m_binding.restore();
+        if ((co_await isCancelled()) || !alive.isCurrent() ||
+            m_ledger.identity().accountGeneration() != accountGeneration)
+            co_return false;
+        if (m_ledger.classroom().pendingIntent) {
+            co_await deliver();
+            if (!alive.isCurrent())
+                co_return false;
+        }
+        const std::optional<ClassroomState> &state = m_ledger.state();
+        const bool waiting = (state && state->wait) || m_ledger.classroom().pendingIntent;
+        co_return waiting &&mayGoOn();
+    };
+    m_polling.schedule({mayGoOn, delay, read});
 }
 
 Task<void> IntentDelivery::finishDetached(QString classroomID, quint64 generation)
 {
     const JobHandle<void> finishing =
-        m_service.m_jobs.spawn([this, classroomID, generation]() -> Task<void> {
+        m_ledger.jobs().spawn([this, classroomID, generation]() -> Task<void> {
             Task<void> finished = finishClassroom(classroomID, generation);
             co_await std::move(finished);
         });
@@ -102,21 +142,16 @@ Task<void> IntentDelivery::finishDetached(QString classroomID, quint64 generatio
 
 Task<void> IntentDelivery::finishClassroom(QString classroomID, quint64 generation)
 {
-    ClassroomService &service = m_service;
-    const AsyncScope::Stamp alive = service.m_jobs.stamp();
-    service.setServerClassroomID(classroomID);
-    service.m_classroom.accountGeneration = generation;
-    service.setPendingIntent(ClassroomService::finishIntent);
+    ClassroomLedger &ledger = m_ledger;
+    const AsyncScope::Stamp alive = ledger.alive();
+    ledger.apply(ledger.bindings().handOverForFinish(classroomID, generation));
     co_await deliver();
-    if (!alive.isCurrent() || service.m_classroom.id != classroomID ||
-        service.m_classroom.pendingIntent != ClassroomService::finishIntent ||
-        !service.m_lastFailure || !classroomGone.contains(service.m_lastFailure->code()))
+    if (!alive.isCurrent() || ledger.classroom().id != classroomID ||
+        ledger.classroom().pendingIntent != ClassroomBindings::finishIntent ||
+        !ledger.lastFailure() || !classroomGone.contains(ledger.lastFailure()->code()))
         co_return;
-    service.setPendingIntent(std::nullopt);
-    service.setServerClassroomID(std::nullopt);
-    if (service.m_controlNotice == CaptionNotice::controlNotificationPending)
-        service.setControlNotice(std::nullopt);
-    service.stateChangedCallback();
+    ledger.forgetClassroom(true);
+    ledger.tellControlChanged();
 }
 
 } // namespace tarvex

@@ -1,72 +1,84 @@
 #include "classroom/LessonAdmission.h"
 
 #include "account/AccountController.h"
+#include "classroom/CaptionRelay.h"
+#include "classroom/ClassroomBinding.h"
 #include "classroom/ClassroomCapabilities.h"
+#include "classroom/ClassroomControlServing.h"
 #include "classroom/ClassroomFailure.h"
 #include "classroom/ClassroomFailureMapping.h"
-#include "classroom/ClassroomService.h"
+#include "classroom/ClassroomLedger.h"
+#include "classroom/IntentDelivery.h"
 #include "lesson/LessonStartFailure.h"
 #include "support/async/Attempt.h"
 #include "support/async/CancellationError.h"
 #include "support/async/RunPastCancellation.h"
 
+#include <utility>
+
 namespace tarvex {
 
-LessonAdmission::LessonAdmission(ClassroomService &service) : m_service(service) { }
+LessonAdmission::LessonAdmission(ClassroomLedger &ledger,
+                                 std::shared_ptr<ClassroomControlServing> api,
+                                 IntentDelivery &intents, ClassroomBinding &binding,
+                                 const CaptionRelay &relay)
+    : m_ledger(ledger), m_api(std::move(api)), m_intents(intents), m_binding(binding),
+      m_relay(relay)
+{ }
 
 Task<void> LessonAdmission::start(LessonConfiguration configuration, QUuid sessionID)
 {
     // An admission whose caller went away still settles the starting state.
     co_await runPastCancellation();
-    ClassroomService &service = m_service;
-    if (!service.m_identity.isSignedIn())
+    ClassroomLedger &ledger = m_ledger;
+    if (!ledger.identity().isSignedIn())
         throw LessonStartFailure(LessonStartFailure::authenticationRequired);
-    if (!service.m_activity.admitsLesson() || service.m_connection)
+    if (!ledger.activity().admitsLesson() || m_relay.connection())
         throw LessonStartFailure(LessonStartFailure::realServiceUnavailable);
-    service.setStarting(true);
-    service.advanceRun();
-    const ClassroomStamp stamp = service.stamp(service.m_identity.accountGeneration());
+    ledger.apply(ledger.bindings().beginStart());
+    ledger.advanceRun();
+    const ClassroomStamp stamp = ledger.stamp(ledger.identity().accountGeneration());
     Task<void> admission = admit(std::move(configuration), sessionID, stamp);
     const Outcome<void> admitted = co_await attempt(std::move(admission));
     if (stamp.ownerAlive())
-        service.setStarting(false);
+        ledger.apply(ledger.bindings().endStart());
     admitted.get();
 }
 
 Task<void> LessonAdmission::settlePrevious(ClassroomStamp stamp)
 {
-    ClassroomService &service = m_service;
-    if (service.m_classroom.pendingIntent) {
-        co_await service.m_intents.deliver();
+    ClassroomLedger &ledger = m_ledger;
+    if (ledger.classroom().pendingIntent) {
+        co_await m_intents.deliver();
         if (!stamp.ownerAlive())
             throw CancellationError();
-        if (service.m_classroom.pendingIntent)
+        if (ledger.classroom().pendingIntent)
             throw LessonStartFailure(LessonStartFailure::realServiceUnavailable);
     }
     std::optional<ClassroomState> queried;
     try {
-        queried = co_await service.m_binding.query();
+        queried = co_await m_binding.query();
         co_await stamp.check();
     } catch (...) {
         throw ClassroomFailureMapping::startFailure(std::current_exception());
     }
-    service.m_binding.storeForLesson(std::move(*queried), stamp);
-    service.releaseLesson();
+    m_binding.storeForLesson(std::move(*queried), stamp);
+    ledger.apply(ledger.bindings().releaseLesson());
 }
 
 Task<void> LessonAdmission::admit(LessonConfiguration configuration, QUuid sessionID,
                                   ClassroomStamp stamp)
 {
-    ClassroomService &service = m_service;
-    const std::shared_ptr<ClassroomControlServing> api = service.m_api;
+    ClassroomLedger &ledger = m_ledger;
+    const std::shared_ptr<ClassroomControlServing> api = m_api;
 
     // A previous lesson's binding is still held: what it left must be settled first.
-    if (service.m_lesson.sessionID && *service.m_lesson.sessionID != sessionID) {
+    if (ledger.lesson().sessionID && *ledger.lesson().sessionID != sessionID) {
         Task<void> settling = settlePrevious(stamp);
         co_await std::move(settling);
     }
 
-    if (service.m_lesson.configuration && *service.m_lesson.configuration != configuration)
+    if (ledger.lesson().configuration && *ledger.lesson().configuration != configuration)
         throw ClassroomFailure(QStringLiteral("CLASSROOM_CONFIGURATION_LOCKED"));
 
     try {
@@ -84,7 +96,10 @@ Task<void> LessonAdmission::admit(LessonConfiguration configuration, QUuid sessi
     } catch (...) {
         throw ClassroomFailureMapping::startFailure(std::current_exception());
     }
-    service.admitLesson(sessionID, std::move(configuration), stamp.accountGeneration());
+    ledger.apply(ledger.bindings().admitLesson(sessionID, std::move(configuration),
+                                               stamp.accountGeneration()));
+    ledger.setLastNotice(std::nullopt);
+    ledger.setLastFailure(std::nullopt);
 }
 
 } // namespace tarvex

@@ -6,9 +6,15 @@
 
 #include <QUuid>
 
+#include <memory>
+
 namespace tarvex {
 
-class ClassroomService;
+class CaptionRelay;
+class ClassroomBinding;
+class ClassroomControlServing;
+class ClassroomLedger;
+class IntentDelivery;
 
 // Admits a lesson without creating anything on the service: signed in and not busy, what a
 // previous lesson left settled, the configuration the one locked for the lesson, and its
@@ -16,7 +22,10 @@ class ClassroomService;
 class LessonAdmission
 {
 public:
-    explicit LessonAdmission(ClassroomService &service);
+    // `intents` and `binding` settle what a previous lesson left; `relay` holds a connection
+    // during which no lesson is admitted.
+    LessonAdmission(ClassroomLedger &ledger, std::shared_ptr<ClassroomControlServing> api,
+                    IntentDelivery &intents, ClassroomBinding &binding, const CaptionRelay &relay);
 
     // Throws LessonStartFailure, LessonControlWait while the account's classroom is still
     // occupied, ClassroomFailure "CLASSROOM_CONFIGURATION_LOCKED", or a cancellation error.
@@ -29,7 +38,11 @@ private:
     // account's classroom free; then lets it go.
     Task<void> settlePrevious(ClassroomStamp stamp);
 
-    ClassroomService &m_service;
+    ClassroomLedger &m_ledger;
+    const std::shared_ptr<ClassroomControlServing> m_api;
+    IntentDelivery &m_intents;
+    ClassroomBinding &m_binding;
+    const CaptionRelay &m_relay;
 };
 
 } // namespace tarvex

@@ -3,9 +3,14 @@
 #include "account/AccountController.h"
 #include "audio/AudioInputController.h"
 #include "captions/SonioxCaptionConnection.h"
+#include "classroom/CaptionRelay.h"
+#include "classroom/ClassroomBinding.h"
+#include "classroom/ClassroomControlServing.h"
 #include "classroom/ClassroomFailure.h"
 #include "classroom/ClassroomFailureMapping.h"
-#include "classroom/ClassroomService.h"
+#include "classroom/ClassroomHeartbeat.h"
+#include "classroom/ClassroomLedger.h"
+#include "classroom/IntentDelivery.h"
 #include "classroom/IssuedCredential.h"
 #include "lesson/LessonControlWait.h"
 #include "support/async/Attempt.h"
@@ -14,7 +19,6 @@
 #include "support/async/MainExecutor.h"
 #include "support/async/RunPastCancellation.h"
 #include "support/async/Spawn.h"
-#include "support/async/StreamBuffering.h"
 
 #include <QPointer>
 
@@ -71,34 +75,39 @@ std::optional<QString> issueAction(const QString &status)
 
 } // namespace
 
-LessonOpening::LessonOpening(ClassroomService &service) : m_service(service) { }
+LessonOpening::LessonOpening(ClassroomLedger &ledger, std::shared_ptr<ClassroomControlServing> api,
+                             AudioInputController &audio, Parts parts, SocketFactory makeSocket,
+                             ConnectionContext connections)
+    : m_ledger(ledger), m_api(std::move(api)), m_audio(&audio), m_parts(parts),
+      m_makeSocket(std::move(makeSocket)), m_connections(std::move(connections))
+{ }
 
 Task<AsyncStream<CaptionEvent>> LessonOpening::open(CaptionStreamRequest request)
 {
     // An opening whose caller went away still cleans up after itself: it stops the audio, lets
     // the relay go and tells the service about a classroom it made or took.
     co_await runPastCancellation();
-    ClassroomService &service = m_service;
-    if (!service.m_activity.admitsLesson() || service.m_connection ||
-        service.m_lesson.sessionID != request.sessionID ||
-        service.m_lesson.configuration != request.configuration ||
-        !service.m_classroom.accountGeneration)
+    ClassroomLedger &ledger = m_ledger;
+    if (!ledger.activity().admitsLesson() || m_parts.relay.connection() ||
+        ledger.lesson().sessionID != request.sessionID ||
+        ledger.lesson().configuration != request.configuration ||
+        !ledger.classroom().accountGeneration)
         throw ClassroomFailure(stateConflict);
-    const quint64 generation = *service.m_classroom.accountGeneration;
+    const quint64 generation = *ledger.classroom().accountGeneration;
     try {
-        const ClassroomStamp admitted = service.stamp(generation);
+        const ClassroomStamp admitted = ledger.stamp(generation);
         co_await admitted.checkAccount();
     } catch (...) {
         throw ClassroomFailureMapping::startFailure(std::current_exception());
     }
 
-    service.setOpening(true);
-    service.advanceRun();
-    Opening opening{std::move(request), service.stamp(generation)};
-    service.m_polling.stop();
-    service.setLastNotice(std::nullopt);
-    service.setControlNotice(std::nullopt);
-    service.setLastFailure(std::nullopt);
+    ledger.apply(ledger.bindings().beginOpening());
+    ledger.advanceRun();
+    Opening opening{std::move(request), ledger.stamp(generation)};
+    m_parts.intents.stopPolling();
+    ledger.setLastNotice(std::nullopt);
+    ledger.setControlNotice(std::nullopt);
+    ledger.setLastFailure(std::nullopt);
 
     Task<AsyncStream<CaptionEvent>> streaming = openStream(opening);
     Outcome<AsyncStream<CaptionEvent>> opened = co_await attempt(std::move(streaming));
@@ -110,28 +119,28 @@ Task<AsyncStream<CaptionEvent>> LessonOpening::open(CaptionStreamRequest request
     Task<std::exception_ptr> cleaning = cleanUp(std::move(opening), opened.error());
     const std::exception_ptr thrown = co_await std::move(cleaning);
     if (stamp.ownerAlive())
-        service.setOpening(false);
+        ledger.apply(ledger.bindings().endOpening());
     std::rethrow_exception(thrown);
 }
 
 Task<AsyncStream<CaptionEvent>> LessonOpening::openStream(Opening &opening)
 {
-    ClassroomService &service = m_service;
+    ClassroomLedger &ledger = m_ledger;
     const ClassroomStamp &stamp = opening.stamp;
-    const std::shared_ptr<ClassroomControlServing> api = service.m_api;
-    const QPointer<AudioInputController> audio = service.m_audio;
+    const std::shared_ptr<ClassroomControlServing> api = m_api;
+    const QPointer<AudioInputController> audio = m_audio;
 
-    if (service.m_classroom.pendingIntent)
-        co_await service.m_intents.deliver();
+    if (ledger.classroom().pendingIntent)
+        co_await m_parts.intents.deliver();
     co_await stamp.check();
-    if (service.m_classroom.pendingIntent)
+    if (ledger.classroom().pendingIntent)
         throw ClassroomFailure(QStringLiteral("CONTROL_NOTIFICATION_PENDING"));
 
     ClassroomState current = co_await api->current();
     co_await stamp.check();
-    service.m_binding.storeForLesson(std::move(current), stamp);
+    m_parts.binding.storeForLesson(std::move(current), stamp);
 
-    const AudioCaptureRequest audioRequest = *service.currentAudioRequest();
+    const AudioCaptureRequest audioRequest = *ledger.currentAudioRequest();
     if (!audio)
         throw CancellationError();
     // Calls whose arguments are copies of named values are made before they are awaited (see
@@ -141,8 +150,8 @@ Task<AsyncStream<CaptionEvent>> LessonOpening::openStream(Opening &opening)
     co_await stamp.check();
 
     ClassroomState fetched;
-    if (service.m_classroom.id) {
-        Task<ClassroomState> getting = api->get(*service.m_classroom.id);
+    if (ledger.classroom().id) {
+        Task<ClassroomState> getting = api->get(*ledger.classroom().id);
         fetched = co_await std::move(getting);
     } else {
         Task<ClassroomState> creating = api->create(opening.request.configuration);
@@ -155,9 +164,9 @@ Task<AsyncStream<CaptionEvent>> LessonOpening::openStream(Opening &opening)
     requireOwnClassroom(fetched.classroom, opening.request.configuration);
     const QString classroomID = fetched.classroom->id;
     const QString status = fetched.classroom->status;
-    service.bindClassroom(classroomID);
-    service.setState(std::move(fetched));
-    service.stateChangedCallback();
+    ledger.apply(ledger.bindings().bindClassroom(classroomID));
+    ledger.setState(std::move(fetched));
+    ledger.tellControlChanged();
     opening.adoptedClassroomID = classroomID;
     if (!stamp.ownerAlive())
         throw CancellationError();
@@ -172,7 +181,7 @@ Task<AsyncStream<CaptionEvent>> LessonOpening::openStream(Opening &opening)
     const SonioxCredential credential = co_await std::move(issuing);
     co_await stamp.check();
 
-    service.setConnectionLimits(credential.serverConnectionID(), credential.maxDuration());
+    ledger.setConnectionLimits(credential.serverConnectionID(), credential.maxDuration());
     const CaptionStreamRequest &request = opening.request;
     auto provider =
         std::make_shared<IssuedCredential>(credential, request.sessionID, request.generation);
@@ -187,15 +196,10 @@ Task<AsyncStream<CaptionEvent>> LessonOpening::openStream(Opening &opening)
         if (audio)
             co_await audio->stopLesson();
     };
-    const ClassroomService::Connection connection = std::make_shared<SonioxCaptionConnection>(
-        request, std::move(provider), service.m_makeSocket(), std::move(startAudio),
-        std::move(stopAudio), service.m_connections.executor, service.m_connections.clock,
-        service.m_connections.wallClock);
-    service.m_connection = connection;
-    const AsyncStream<CaptionEvent> output(
-        StreamBuffering::bufferingOldest(ClassroomService::eventBuffer));
-    service.m_output = output;
-    service.m_relay.begin(connection, stamp, request, output);
+    const CaptionRelay::Connection connection = std::make_shared<SonioxCaptionConnection>(
+        request, std::move(provider), m_makeSocket(), std::move(startAudio), std::move(stopAudio),
+        m_connections.executor, m_connections.clock, m_connections.wallClock);
+    const AsyncStream<CaptionEvent> output = m_parts.relay.begin(connection, stamp, request);
     co_await connection->start();
 
     // A cancelled caller must not be held in the wait: the connection is ended from a task of
@@ -214,24 +218,24 @@ Task<AsyncStream<CaptionEvent>> LessonOpening::openStream(Opening &opening)
         std::rethrow_exception(ready.error());
     }
 
-    service.setLocalStopped(false);
-    service.m_heartbeat.start(stamp);
-    service.stateChangedCallback();
+    ledger.setLocalStopped(false);
+    m_parts.heartbeat.start(stamp);
+    ledger.tellControlChanged();
     if (stamp.ownerAlive())
-        service.setOpening(false);
+        ledger.apply(ledger.bindings().endOpening());
     co_return output;
 }
 
 Task<std::exception_ptr> LessonOpening::cleanUp(Opening opening, std::exception_ptr error)
 {
-    ClassroomService &service = m_service;
+    ClassroomLedger &ledger = m_ledger;
     const ClassroomStamp &stamp = opening.stamp;
-    const QPointer<AudioInputController> audio = service.m_audio;
+    const QPointer<AudioInputController> audio = m_audio;
     if (stamp.runCurrent()) {
         if (audio)
             co_await audio->stopLesson();
         if (stamp.ownerAlive())
-            co_await service.m_relay.waitUntilOver();
+            co_await m_parts.relay.waitUntilOver();
         if (!stamp.ownerAlive())
             co_return error;
     }
@@ -243,38 +247,38 @@ Task<std::exception_ptr> LessonOpening::cleanUp(Opening opening, std::exception_
         const std::optional<QString> classroomID =
             opening.adoptedClassroomID ? opening.adoptedClassroomID : opening.createdClassroomID;
         if (stamp.accountCurrent() && classroomID)
-            co_await service.m_intents.finishDetached(*classroomID, generation);
+            co_await m_parts.intents.finishDetached(*classroomID, generation);
     } else {
-        service.m_connection.reset();
-        static_cast<void>(service.m_relay.release());
-        service.finishOutput();
-        service.setLocalStopped(true);
+        static_cast<void>(m_parts.relay.takeConnection());
+        static_cast<void>(m_parts.relay.release());
+        m_parts.relay.finishOutput();
+        ledger.setLocalStopped(true);
         if (opening.issueAttempted)
-            service.m_intents.requestPause();
+            ledger.apply(ledger.bindings().requestPause());
         const bool createdNotAdopted = opening.createdClassroomID && !opening.adoptedClassroomID;
         if (createdNotAdopted) {
             // A classroom made for this lesson and then given up (the caller went away while it
             // was being made, or it is not one this computer can use) would otherwise stay open
             // on the service: it is bound long enough to be finished.
-            co_await service.m_intents.finishDetached(*opening.createdClassroomID, generation);
+            co_await m_parts.intents.finishDetached(*opening.createdClassroomID, generation);
         } else {
             if (isCancellation(error) && opening.createdClassroomID)
-                service.setPendingIntent(ClassroomService::finishIntent);
-            if (service.m_classroom.pendingIntent)
-                co_await service.m_intents.deliver();
+                ledger.apply(ledger.bindings().recordFinish());
+            if (ledger.classroom().pendingIntent)
+                co_await m_parts.intents.deliver();
         }
         if (!stamp.ownerAlive())
             co_return error;
 
         if (const std::optional<ClassroomFailure> failure = errorAs<ClassroomFailure>(error))
-            service.setLastFailure(*failure);
+            ledger.setLastFailure(*failure);
         if (const std::optional<std::optional<qint64>> wait = requestedWait(error)) {
-            service.setControlNotice(CaptionNotice::controlPlaneWaiting);
-            service.m_polling.schedule(generation);
+            ledger.setControlNotice(CaptionNotice::controlPlaneWaiting);
+            m_parts.intents.poll(generation);
             co_return std::make_exception_ptr(LessonControlWait(*wait));
         }
-        service.setLastNotice(ClassroomFailureMapping::notice(error));
-        service.stateChangedCallback();
+        ledger.setLastNotice(ClassroomFailureMapping::notice(error));
+        ledger.tellControlChanged();
     }
     if (isCancellation(error))
         co_return error;

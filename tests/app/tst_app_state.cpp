@@ -233,7 +233,7 @@ void AppStateTest::billableTimeComesFromTheServiceOwnClassroom()
     // A paused service's last state, with the wait the service asks for.
     ClassroomServiceProbe::setServerClassroomID(service, serverRoom);
     ClassroomServiceProbe::setState(service, snapshot(room, 12));
-    service.onStateChanged();
+    emit service.controlChanged();
     QCOMPARE(app.session().verifiedBillableMs(), forwarded);
 }
 

@@ -91,17 +91,19 @@ struct ClassroomLesson
         // What the composition root installs.
         const std::weak_ptr<SessionCoordinator> weakCoordinator = coordinator;
         const std::weak_ptr<ClassroomService> weakService = service;
-        service->onStateChanged = [weakCoordinator, weakService] {
-            const auto coordinator = weakCoordinator.lock();
-            const auto service = weakService.lock();
-            if (!coordinator || !service)
-                return;
-            const std::optional<ClassroomState> &state = service->state();
-            coordinator->synchronizeControl(
-                service->controlNotice(),
-                state && state->wait ? std::optional(state->wait->retryAfterSeconds) : std::nullopt,
-                service->verifiedBillableMs());
-        };
+        QObject::connect(
+            service.get(), &ClassroomService::controlChanged, [weakCoordinator, weakService] {
+                const auto coordinator = weakCoordinator.lock();
+                const auto service = weakService.lock();
+                if (!coordinator || !service)
+                    return;
+                const std::optional<ClassroomState> &state = service->state();
+                coordinator->synchronizeControl(service->controlNotice(),
+                                                state && state->wait
+                                                    ? std::optional(state->wait->retryAfterSeconds)
+                                                    : std::nullopt,
+                                                service->verifiedBillableMs());
+            });
         service->setCanSwitchAudio([weakCoordinator] {
             const auto coordinator = weakCoordinator.lock();
             return coordinator && (coordinator->phase() == SessionPhase::live ||

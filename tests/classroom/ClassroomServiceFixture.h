@@ -33,124 +33,134 @@ class ClassroomServiceProbe
 public:
     static void setServerClassroomID(ClassroomService &service, std::optional<QString> id)
     {
-        service.setServerClassroomID(std::move(id));
+        change(service, [&](ClassroomBindings &b) { b.m_classroom.id = std::move(id); });
     }
     static std::optional<QString> serverClassroomID(const ClassroomService &service)
     {
-        return service.m_classroom.id;
+        return service.m_ledger.classroom().id;
     }
     static void setOwnedAccountGeneration(ClassroomService &service,
                                           std::optional<quint64> generation)
     {
-        service.m_classroom.accountGeneration = generation;
+        change(service,
+               [&](ClassroomBindings &b) { b.m_classroom.accountGeneration = generation; });
     }
     static std::optional<quint64> ownedAccountGeneration(const ClassroomService &service)
     {
-        return service.m_classroom.accountGeneration;
+        return service.m_ledger.classroom().accountGeneration;
     }
     static void setRestoredClassroomID(ClassroomService &service, std::optional<QString> id)
     {
-        service.m_classroom.restoredID = std::move(id);
+        change(service, [&](ClassroomBindings &b) { b.m_classroom.restoredID = std::move(id); });
     }
     static void setControlNotice(ClassroomService &service, std::optional<CaptionNotice> notice)
     {
-        service.setControlNotice(notice);
+        service.m_ledger.setControlNotice(notice);
     }
     static void setLocalSessionID(ClassroomService &service, std::optional<QUuid> id)
     {
-        service.m_lesson.sessionID = id;
+        change(service, [&](ClassroomBindings &b) { b.m_lesson.sessionID = id; });
     }
     static std::optional<QUuid> localSessionID(const ClassroomService &service)
     {
-        return service.m_lesson.sessionID;
+        return service.m_ledger.lesson().sessionID;
     }
     static void setLockedConfiguration(ClassroomService &service,
                                        std::optional<LessonConfiguration> configuration)
     {
-        service.setLockedConfiguration(std::move(configuration));
+        change(service,
+               [&](ClassroomBindings &b) { b.m_lesson.configuration = std::move(configuration); });
     }
     static std::optional<LessonConfiguration> lockedConfiguration(const ClassroomService &service)
     {
-        return service.m_lesson.configuration;
+        return service.m_ledger.lesson().configuration;
     }
     static void setSelectedAudioRequest(ClassroomService &service,
                                         std::optional<AudioCaptureRequest> request)
     {
-        service.setSelectedAudioRequest(std::move(request));
+        change(service,
+               [&](ClassroomBindings &b) { b.m_lesson.selectedAudio = std::move(request); });
     }
     static void setPendingIntent(ClassroomService &service, std::optional<QString> intent)
     {
-        service.setPendingIntent(std::move(intent));
+        change(service,
+               [&](ClassroomBindings &b) { b.m_classroom.pendingIntent = std::move(intent); });
     }
     static void setState(ClassroomService &service, std::optional<ClassroomState> state)
     {
-        service.setState(std::move(state));
+        service.m_ledger.setState(std::move(state));
     }
     static void setLastFailure(ClassroomService &service, std::optional<ClassroomFailure> failure)
     {
-        service.setLastFailure(std::move(failure));
+        service.m_ledger.setLastFailure(std::move(failure));
     }
     static void setLastNotice(ClassroomService &service, std::optional<CaptionNotice> notice)
     {
-        service.m_lastNotice = notice;
+        service.m_ledger.m_lastNotice = notice;
     }
     static void setStarting(ClassroomService &service, bool starting)
     {
-        service.setStarting(starting);
+        change(service, [&](ClassroomBindings &b) { b.m_activity.starting = starting; });
     }
-    static void setOpening(ClassroomService &service, bool opening) { service.setOpening(opening); }
+    static void setOpening(ClassroomService &service, bool opening)
+    {
+        change(service, [&](ClassroomBindings &b) { b.m_activity.opening = opening; });
+    }
     static void setSourceSwitching(ClassroomService &service, bool switching)
     {
-        service.setSourceSwitching(switching);
+        change(service, [&](ClassroomBindings &b) { b.m_activity.switchingSource = switching; });
     }
-    static void setQueryBusy(ClassroomService &service, bool busy) { service.setQueryBusy(busy); }
+    static void setQueryBusy(ClassroomService &service, bool busy)
+    {
+        change(service, [&](ClassroomBindings &b) { b.m_activity.querying = busy; });
+    }
     static void setCleanupOperations(ClassroomService &service, qint64 count)
     {
-        service.assign(service.m_activity.cleanups, count,
-                       &ClassroomService::isQuiescentForUpdateChanged);
+        change(service, [&](ClassroomBindings &b) { b.m_activity.cleanups = count; });
     }
     static qint64 cleanupOperations(const ClassroomService &service)
     {
-        return service.m_activity.cleanups;
+        return service.m_ledger.activity().cleanups;
     }
     // The run is the epoch of the service's run scope: it only moves forward.
     static void setRun(ClassroomService &service, quint64 run)
     {
-        while (service.m_runs.epoch() < run)
-            service.advanceRun();
+        while (service.m_ledger.run() < run)
+            service.m_ledger.advanceRun();
     }
-    static quint64 run(const ClassroomService &service) { return service.m_runs.epoch(); }
+    static quint64 run(const ClassroomService &service) { return service.m_ledger.run(); }
     static void setConnection(ClassroomService &service,
                               std::shared_ptr<SonioxCaptionConnection> connection)
     {
-        service.m_connection = std::move(connection);
+        service.m_relay.m_connection = std::move(connection);
     }
     static bool hasConnection(const ClassroomService &service)
     {
-        return service.m_connection != nullptr;
+        return service.m_relay.connection() != nullptr;
     }
     static void setOutput(ClassroomService &service, AsyncStream<CaptionEvent> output)
     {
-        service.m_output = std::move(output);
+        service.m_relay.m_output = std::move(output);
     }
-    static bool hasOutput(const ClassroomService &service) { return service.m_output.has_value(); }
+    static bool hasOutput(const ClassroomService &service) { return service.m_relay.hasOutput(); }
     static std::optional<QUuid> queryID(const ClassroomService &service)
     {
-        return service.m_polling.token();
+        return service.m_intents.polling().token();
     }
     static bool hasQueries(const ClassroomService &service)
     {
-        return service.m_polling.isRunning();
+        return service.m_intents.polling().isRunning();
     }
     // What cancel() and an identity invalidation do to the polling.
-    static void stopQueries(ClassroomService &service) { service.m_polling.stop(); }
+    static void stopQueries(ClassroomService &service) { service.m_intents.stopPolling(); }
     static void scheduleQueries(ClassroomService &service, quint64 generation)
     {
-        service.m_polling.schedule(generation);
+        service.m_intents.poll(generation);
     }
     static void startHeartbeat(ClassroomService &service)
     {
-        service.m_heartbeat.start(service.stamp(*service.m_classroom.accountGeneration));
+        service.m_heartbeat.start(
+            service.m_ledger.stamp(*service.m_ledger.classroom().accountGeneration));
     }
     // What finish(), cancel() and an identity invalidation do to the heartbeat.
     static void stopHeartbeat(ClassroomService &service) { service.m_heartbeat.stop(); }
@@ -158,7 +168,17 @@ public:
     {
         return [](ClassroomStamp stamp) -> Task<void> {
             co_await stamp.checkAccount();
-        }(service.stamp(generation));
+        }(service.m_ledger.stamp(generation));
+    }
+
+private:
+    // Sets the service's bindings as a test needs them, past the transitions' table.
+    template <class Change>
+    static void change(ClassroomService &service, Change change)
+    {
+        ClassroomBindings next = service.m_ledger.bindings();
+        change(next);
+        service.m_ledger.apply(std::move(next));
     }
 };
 
@@ -238,7 +258,7 @@ struct ServiceFixture
     ServiceFixture()
     {
         AccountControllerProbe::setPhase(account, AccountController::Phase::signedIn);
-        service.onStateChanged = [this] { ++stateCallbacks; };
+        QObject::connect(&service, &ClassroomService::controlChanged, [this] { ++stateCallbacks; });
         api->fallback = snapshot();
     }
 
