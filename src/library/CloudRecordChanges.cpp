@@ -6,6 +6,7 @@
 #include "support/async/Attempt.h"
 #include "support/async/Cancellation.h"
 #include "support/async/CancellationError.h"
+#include "support/async/Outcome.h"
 
 #include <QMap>
 
@@ -72,13 +73,9 @@ void dropDeletionKeys(CloudRecordState &state, const QString &cloudId, const QSt
 // Whether a failure says the cloud copy was deleted meanwhile.
 bool deletedMeanwhile(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const CloudRecordFailure &failure) {
-        return failure.code() == recordDeleted;
-    } catch (...) {
-        return false; // any other failure is the deletion's own
-    }
+    // Any other failure is the deletion's own.
+    const std::optional<CloudRecordFailure> failure = errorAs<CloudRecordFailure>(error);
+    return failure && failure->code() == recordDeleted;
 }
 
 } // namespace

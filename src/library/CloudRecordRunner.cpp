@@ -5,6 +5,7 @@
 #include "lesson/LessonRecordStoring.h"
 #include "support/async/Attempt.h"
 #include "support/async/MainExecutor.h"
+#include "support/async/Outcome.h"
 
 namespace tarvex {
 
@@ -178,20 +179,18 @@ void CloudRecordRunner::reportFailure(const std::exception_ptr &error, Kind kind
                                       const QString &cloudId)
 {
     release();
-    try {
-        std::rethrow_exception(error);
-    } catch (const CloudRecordFailure &failure) {
-        assign(m_failureCode, failure.code());
-        assign(m_notice, failure.message());
-        if (failure.code() == revisionConflict && kind == Kind::rename) {
-            assign(m_renameConflict, failure.current());
-        } else if (failure.code() == revisionConflict && kind == Kind::deletion) {
+    if (const std::optional<CloudRecordFailure> failure = errorAs<CloudRecordFailure>(error)) {
+        assign(m_failureCode, failure->code());
+        assign(m_notice, failure->message());
+        if (failure->code() == revisionConflict && kind == Kind::rename) {
+            assign(m_renameConflict, failure->current());
+        } else if (failure->code() == revisionConflict && kind == Kind::deletion) {
             // Not a choice between two names: the deletion says what happened, and its repeat
             // reads the revision the other device left.
             m_staleDeletions.insert(cloudId);
             assign(m_notice, deletionConflictNotice);
         }
-    } catch (...) {
+    } else {
         // Transport, broker, store and the client's own errors all read as the cloud being
         // out of reach for now.
         assign(m_failureCode, std::nullopt);
