@@ -26,6 +26,10 @@ Q_DECLARE_METATYPE(AppAppearance)
 
 namespace {
 
+// The service, the dictionary server and the X server are other processes; on a loaded machine
+// they can take seconds to answer.
+constexpr int peerWait = 20000;
+
 // A web server on 127.0.0.1 that counts who connects to it: the address the outside texts'
 // images point at.
 struct ImageServer
@@ -247,19 +251,19 @@ void OutsideTextTest::shownAsWritten()
 
     // The lesson's record, named by typing in the rename alert.
     QVERIFY(fixture.endLesson());
-    QTRY_COMPARE(state.destination(), std::optional(Destination::records));
+    QTRY_COMPARE_WITH_TIMEOUT(state.destination(), std::optional(Destination::records), peerWait);
     auto *viewModel =
         qobject_cast<RecordsViewModel *>(window.property("recordsModel").value<QObject *>());
     QVERIFY(viewModel);
-    QTRY_VERIFY(viewModel->renameEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(viewModel->renameEnabled(), peerWait);
     viewModel->requestRename();
     QQuickItem *field = nullptr;
     QTRY_VERIFY((field = shown(window.contentItem(), QStringLiteral("alertField"))) != nullptr);
-    QTRY_VERIFY(field->hasActiveFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(field->hasActiveFocus(), peerWait);
     QTest::keySequence(&window, QKeySequence::SelectAll);
     for (const QChar character : typedTitle)
         QTest::keyClick(&window, character.toLatin1());
-    QTRY_COMPARE(field->property("text").toString(), typedTitle);
+    QTRY_COMPARE_WITH_TIMEOUT(field->property("text").toString(), typedTitle, peerWait);
     QTest::keyClick(&window, Qt::Key_Return);
     QTRY_VERIFY2(shows(window.contentItem(), typedTitle) && viewModel->detailTitle() == typedTitle,
                  qPrintable(misread.join(", ")));
@@ -275,12 +279,13 @@ void OutsideTextTest::shownAsWritten()
     QTRY_VERIFY2(shows(window.contentItem(), typedTitle), qPrintable(misread.join(", ")));
     QVERIFY(picture("export-sheet"));
     viewModel->closeExport();
-    QTRY_VERIFY(!shown(window.contentItem(), QStringLiteral("sheetRecordTitle")));
+    QTRY_VERIFY_WITH_TIMEOUT(!shown(window.contentItem(), QStringLiteral("sheetRecordTitle")),
+                             peerWait);
 
     // The cloud record: renamed on another computer while it is renamed here.
     RecordsController &controller = *state.records();
     viewModel->select(otherMetadata.cloudId.toUpper());
-    QTRY_COMPARE(viewModel->detailTitle(), cloudTitle);
+    QTRY_COMPARE_WITH_TIMEOUT(viewModel->detailTitle(), cloudTitle, peerWait);
     QVERIFY(picture("records-list"));
     otherMetadata.title = changedTitle;
     otherMetadata.revision = 2;
@@ -289,16 +294,16 @@ void OutsideTextTest::shownAsWritten()
     QTRY_VERIFY_WITH_TIMEOUT(controller.cloudState().caches.contains(otherMetadata.cloudId) &&
                                  !controller.cloudBusy() && !controller.mutating() &&
                                  viewModel->renameEnabled(),
-                             20000);
+                             peerWait);
     controller.renameSelected(QStringLiteral("Mine"));
-    QTRY_VERIFY_WITH_TIMEOUT(viewModel->hasRenameConflict(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(viewModel->hasRenameConflict(), peerWait);
     QObject *conflict = window.findChild<QObject *>(QStringLiteral("conflictAlert"));
     QVERIFY(conflict);
-    QTRY_VERIFY(conflict->property("opened").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(conflict->property("opened").toBool(), peerWait);
     QTRY_VERIFY2(shows(window.contentItem(), changedTitle), qPrintable(misread.join(", ")));
     QVERIFY(picture("rename-conflict"));
     viewModel->keepCloudName();
-    QTRY_VERIFY(!viewModel->hasRenameConflict());
+    QTRY_VERIFY_WITH_TIMEOUT(!viewModel->hasRenameConflict(), peerWait);
 
     // Whatever the screens drew, nothing asked the image's server.
     QTest::qWait(300);
@@ -321,7 +326,7 @@ void OutsideTextTest::definitionsReadAsADictionarys()
 
     // Opened by a click.
     QVERIFY(clickWord(window, line, QStringLiteral("light")));
-    QTRY_COMPARE_WITH_TIMEOUT(popup.status(), DictionaryPopup::Status::Found, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(popup.status(), DictionaryPopup::Status::Found, peerWait);
     QTRY_VERIFY(popup.window() && popup.window()->isVisible());
     QQuickWindow &popupWindow = *popup.window();
     QVERIFY(QTest::qWaitForWindowExposed(&popupWindow));

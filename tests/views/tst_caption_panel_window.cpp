@@ -66,14 +66,17 @@ bool managerSupports(const char *state)
     return windowProperty(root, "_NET_SUPPORTED", XCB_ATOM_ATOM).contains(atom(state));
 }
 
+// The window manager is another process; on a loaded machine it can take seconds to act.
+constexpr int windowManagerWait = 20000;
+
 // The panel is above the others and on every desktop, as far as the window manager shows.
 void checkDesktopHints(QWindow *panel)
 {
-    QTRY_VERIFY(hasState(panel, "_NET_WM_STATE_ABOVE"));
+    QTRY_VERIFY_WITH_TIMEOUT(hasState(panel, "_NET_WM_STATE_ABOVE"), windowManagerWait);
     if (managerSupports("_NET_WM_STATE_STICKY"))
-        QTRY_VERIFY(hasState(panel, "_NET_WM_STATE_STICKY"));
-    QTRY_COMPARE(windowProperty(panel, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL),
-                 QList<quint32>{0xFFFFFFFF});
+        QTRY_VERIFY_WITH_TIMEOUT(hasState(panel, "_NET_WM_STATE_STICKY"), windowManagerWait);
+    QTRY_COMPARE_WITH_TIMEOUT(windowProperty(panel, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL),
+                              QList<quint32>{0xFFFFFFFF}, windowManagerWait);
 }
 
 } // namespace
