@@ -459,11 +459,10 @@ bool AccountController::handleCallback(const QString &url)
 
 void AccountController::open(QUrl url, std::function<void(bool)> answered)
 {
-    const AsyncScope::Stamp operation = m_operation.stamp();
-    m_operation.spawn([this, url, operation, answered = std::move(answered)]() -> Task<void> {
+    // A later operation cancels the job, and with it the answer.
+    m_operation.spawn([this, url, answered = std::move(answered)]() -> Task<void> {
         const bool opened = co_await m_openBrowser(url);
-        if (operation.isCurrent())
-            answered(opened);
+        answered(opened);
     });
 }
 

@@ -52,9 +52,11 @@ class HttpsTransport;
 // `m_operation` advances when a new account operation (a sign-in, its cancellation, a sign-out)
 // supersedes the running ones; `m_account` advances with it and whenever the account the results
 // belong to may have changed (its epoch is `accountGeneration`); `m_jobs` never advances, so its
-// jobs (clean-ups at the service, a code's exchange, a refresh) end only with the controller. Work
-// takes a stamp of the scope it answers to before it suspends and drops its result when the stamp
-// is no longer current.
+// jobs (clean-ups at the service, a code's exchange, a refresh) end only with the controller. A job
+// of the scope it answers to ends at its next wait when that scope moves on; work that answers to
+// another scope (an exchange or a refresh to its operation and account), runs in its caller's job
+// or runs past its cancellation takes a stamp before it suspends and drops its result when the
+// stamp is no longer current.
 class AccountController : public QObject
 {
     Q_OBJECT

@@ -82,7 +82,7 @@ Task<bool> BrowserSignIn::start(AsyncScope::Stamp operation, InterfaceLanguage l
         co_return false;
     if (!begun.failed()) {
         if (begun.value())
-            startExpiry(operation);
+            startExpiry();
         co_return begun.value();
     }
     if (!operation.isCurrent())
@@ -143,19 +143,20 @@ Task<bool> BrowserSignIn::begin(AsyncScope::Stamp operation, InterfaceLanguage l
     co_return true;
 }
 
-void BrowserSignIn::startExpiry(AsyncScope::Stamp operation)
+void BrowserSignIn::startExpiry()
 {
     stopExpiry();
     if (!m_attempt || !m_attempt->expiresAt)
         return;
     const double delay = std::max(0.0, m_attempt->expiresAt->secondsSince(now()));
-    m_expiryTask = m_operation.spawn([this, operation, delay]() -> Task<void> {
+    m_expiryTask = m_operation.spawn([this, delay]() -> Task<void> {
         try {
             co_await m_clock.sleep(delay);
         } catch (const CancellationError &) {
             co_return; // the attempt ended first
         }
-        if (!operation.isCurrent() || !m_attempt)
+        // A later operation cancels the job; an attempt dropped without one ends it here.
+        if (!m_attempt)
             co_return;
         emit expired();
     });
@@ -194,12 +195,9 @@ Task<bool> BrowserSignIn::exchange(Attempt attempt, QString code, AsyncScope::St
 {
     if (!attempt.requestID)
         co_return false;
-    const AsyncScope::Stamp alive = m_jobs.stamp();
     Task<Outcome<DesktopTokenResult>> exchanging =
         tarvex::attempt(requestTokens(attempt, std::move(code)));
     Outcome<DesktopTokenResult> exchanged = co_await std::move(exchanging);
-    if (!alive.isCurrent())
-        co_return false;
     if (exchanged.failed()) {
         // Whether the service issued tokens is unknown: the request is withdrawn either way.
         Task<void> cancelling = withdraw(attempt);
@@ -239,11 +237,8 @@ Task<bool> BrowserSignIn::exchange(Attempt attempt, QString code, AsyncScope::St
 
 Task<void> BrowserSignIn::complete(AsyncScope::Stamp operation)
 {
-    const AsyncScope::Stamp alive = m_jobs.stamp();
     Task<Outcome<void>> activating = tarvex::attempt(m_admission.admit(operation, false));
     const Outcome<void> admitted = co_await std::move(activating);
-    if (!alive.isCurrent())
-        co_return;
     if (admitted.failed()) {
         if (operation.isCurrent())
             emit admissionFailed(admitted.error());

@@ -112,7 +112,7 @@ private:
     }
     // Registers the request and learns its page; see start().
     Task<bool> begin(AsyncScope::Stamp operation, InterfaceLanguage language);
-    void startExpiry(AsyncScope::Stamp operation);
+    void startExpiry();
     void stopExpiry();
     Date now() const;
     // Exchanges the code for tokens and stores them: true when tokensIssued() has told of them;

@@ -64,7 +64,7 @@ AudioInputController::AudioInputController(AudioDeviceCatalog &catalog, CaptureF
             [this](std::shared_ptr<AudioCapturing> backend, LessonInput input) {
                 setPhase(AudioTestPhase::running);
                 m_meter.sourceStarted();
-                m_watchdog.watch(std::move(backend), input, m_run.stamp());
+                m_watchdog.watch(std::move(backend), input);
             });
     connect(&m_test, &AudioInputTest::frameReceived, &m_meter, &AudioLevelMeter::receive);
     connect(&m_test, &AudioInputTest::ended, this, &AudioInputController::stopTestRun);
@@ -210,18 +210,16 @@ void AudioInputController::beginStop(std::optional<AudioInputFailure> reason)
             co_await backend->stop();
     });
     m_immediateStop = immediate;
-    m_stopping = m_jobs.spawn([this, alive = m_jobs.stamp(), immediate, startup, switching,
-                               operation, backend]() -> Task<void> {
-        co_await ended(immediate);
-        co_await ended(startup);
-        co_await ended(switching);
-        co_await ended(operation);
-        if (backend)
-            co_await backend->stop();
-        const bool wanted = co_await alive.stillWanted();
-        if (wanted)
+    m_stopping =
+        m_jobs.spawn([this, immediate, startup, switching, operation, backend]() -> Task<void> {
+            co_await ended(immediate);
+            co_await ended(startup);
+            co_await ended(switching);
+            co_await ended(operation);
+            if (backend)
+                co_await backend->stop();
             completeStop();
-    });
+        });
 }
 
 void AudioInputController::completeStop()
@@ -303,20 +301,16 @@ Task<void> AudioInputController::prepareLesson(AudioCaptureRequest request)
     m_capture = backend;
 
     const LessonOperation operation =
-        m_jobs.spawn([backend, input = request.input, run]() -> Task<std::optional<Stream>> {
+        m_jobs.spawn([backend, input = request.input]() -> Task<std::optional<Stream>> {
             co_await backend->requestPermission(input);
-            const bool cancelled = co_await isCancelled();
-            if (!run.isCurrent() || cancelled) {
-                co_await backend->stop();
-                throw CancellationError();
-            }
             // Preparing never starts the capture.
             co_return std::nullopt;
         });
     m_lessonOperation = operation;
 
     Task<std::optional<Stream>> waiting = awaitLessonOperation(operation, run);
-    Outcome<std::optional<Stream>> permitted = co_await attempt(std::move(waiting));
+    // A caller that gives up still waits for the stop its cancellation began.
+    Outcome<std::optional<Stream>> permitted = co_await attemptEvenIfCancelled(std::move(waiting));
     // The operation's failure and a preparation that a stop or a new claim overtook alike.
     const Outcome<void> prepared = attemptNow([&] {
         permitted.take();
@@ -346,20 +340,14 @@ Task<AsyncStream<AudioPCMFrame>> AudioInputController::startLesson(AudioCaptureR
 
     const std::shared_ptr<AudioCapturing> backend = m_capture;
     const LessonOperation operation =
-        m_jobs.spawn([backend, request, run]() -> Task<std::optional<Stream>> {
-            Stream stream = co_await backend->start(request);
-            const bool cancelled = co_await isCancelled();
-            if (!run.isCurrent() || cancelled) {
-                stream.cancel();
-                co_await backend->stop();
-                throw CancellationError();
-            }
-            co_return stream;
+        m_jobs.spawn([backend, request]() -> Task<std::optional<Stream>> {
+            co_return co_await backend->start(request);
         });
     m_lessonOperation = operation;
 
     Task<std::optional<Stream>> waiting = awaitLessonOperation(operation, run);
-    Outcome<std::optional<Stream>> started = co_await attempt(std::move(waiting));
+    // A caller that gives up still waits for the stop its cancellation began.
+    Outcome<std::optional<Stream>> started = co_await attemptEvenIfCancelled(std::move(waiting));
     Outcome<Stream> frames = attemptNow([&] {
         const std::optional<Stream> stream = started.take();
         if (!run.isCurrent() || m_owner != Owner::lesson || !stream)
@@ -368,7 +356,7 @@ Task<AsyncStream<AudioPCMFrame>> AudioInputController::startLesson(AudioCaptureR
         m_lessonPCM = std::make_shared<OwnedLessonPCM>(*stream);
         setPhase(AudioTestPhase::running);
         m_meter.sourceStarted();
-        m_watchdog.watch(backend, request.input, run);
+        m_watchdog.watch(backend, request.input);
         return LessonFrameStream(
                    m_lessonPCM, run,
                    [this, run](std::optional<AudioPCMFrame> frame) {
@@ -476,7 +464,7 @@ void AudioInputController::start(LessonInput input, const MicrophoneSelection &s
             return;
         }
     }
-    const AsyncScope::Stamp run = beginRun();
+    beginRun();
     setOwner(Owner::test);
     const AudioCaptureRequest request{input, device};
     setActiveRequest(request);
@@ -485,7 +473,7 @@ void AudioInputController::start(LessonInput input, const MicrophoneSelection &s
     setPhase(AudioTestPhase::starting);
     setTestAwaitingPermission(true);
     m_capture = m_makeCapture();
-    m_test.run(m_capture, request, selection, run);
+    m_test.run(m_capture, request, selection);
 }
 
 JobHandle<> AudioInputController::interruptCapture(AudioInputFailure reason)

@@ -1,7 +1,6 @@
 #include "audio/AudioInputTest.h"
 
 #include "support/async/Attempt.h"
-#include "support/async/Cancellation.h"
 #include "support/async/CancellationError.h"
 #include "support/async/Clock.h"
 #include "support/async/MainExecutor.h"
@@ -9,6 +8,17 @@
 #include <utility>
 
 namespace tarvex {
+
+namespace {
+
+// A read as a task: the reading job's cancellation ends it as it ends any wait, rather than as
+// the end of the frames.
+Task<std::optional<AudioPCMFrame>> nextFrame(AsyncStream<AudioPCMFrame> stream)
+{
+    co_return co_await stream.next();
+}
+
+} // namespace
 
 AudioInputTest::AudioInputTest(std::function<bool()> lessonActive, double duration, Clock &clock,
                                QObject *parent)
@@ -21,22 +31,20 @@ AudioInputTest::AudioInputTest(std::function<bool()> lessonActive, double durati
 AudioInputTest::~AudioInputTest() = default;
 
 void AudioInputTest::run(std::shared_ptr<AudioCapturing> backend, AudioCaptureRequest request,
-                         const MicrophoneSelection &selection, AsyncScope::Stamp run)
+                         const MicrophoneSelection &selection)
 {
     m_selection = selection;
-    m_timeout = m_jobs.spawn([this, run]() -> Task<void> {
+    m_timeout = m_jobs.spawn([this]() -> Task<void> {
         try {
             co_await m_clock.sleep(m_duration);
         } catch (const CancellationError &) {
             // The test stopped before its time was up.
             co_return;
         }
-        if (run.isCurrent())
-            emit ended(std::nullopt);
+        emit ended(std::nullopt);
     });
-    m_startup = m_jobs.spawn([this, backend = std::move(backend), request, run] {
-        return runStart(backend, request, run);
-    });
+    m_startup = m_jobs.spawn(
+        [this, backend = std::move(backend), request] { return runStart(backend, request); });
 }
 
 JobHandle<> AudioInputTest::cancelJobs()
@@ -48,17 +56,16 @@ JobHandle<> AudioInputTest::cancelJobs()
     return startup;
 }
 
-// Signals only while the run's stamp is current.
+// Every stop of the input cancels the test's jobs, so a step after a wait belongs to the test
+// that is running.
 Task<void> AudioInputTest::runStart(std::shared_ptr<AudioCapturing> backend,
-                                    AudioCaptureRequest request, AsyncScope::Stamp run)
+                                    AudioCaptureRequest request)
 {
     const Outcome<void> permitted = co_await attempt(backend->requestPermission(request.input));
     std::exception_ptr error = permitted.error();
     if (!error) {
-        const bool cancelled = co_await isCancelled();
-        if (!run.isCurrent() || cancelled || m_lessonActive()) {
-            if (run.isCurrent())
-                emit ended(std::nullopt);
+        if (m_lessonActive()) {
+            emit ended(std::nullopt);
             co_await backend->stop();
             co_return;
         }
@@ -67,44 +74,31 @@ Task<void> AudioInputTest::runStart(std::shared_ptr<AudioCapturing> backend,
         Outcome<Stream> started = co_await attempt(std::move(starting));
         error = started.error();
         if (!error) {
-            const bool cancelledAfterStart = co_await isCancelled();
-            if (!run.isCurrent() || cancelledAfterStart || m_lessonActive()) {
-                if (run.isCurrent())
-                    emit ended(std::nullopt);
+            if (m_lessonActive()) {
+                emit ended(std::nullopt);
                 started.value().cancel();
                 co_await backend->stop();
                 co_return;
             }
             emit this->started(backend, request.input);
             const Stream frames = started.value();
-            m_consumer = m_jobs.spawn([this, frames, run] { return consumeFrames(frames, run); });
+            m_consumer = m_jobs.spawn([this, frames] { return consumeFrames(frames); });
             co_return;
         }
     }
-    if (run.isCurrent())
-        emit ended(AudioInputFailure::of(error));
-    else
-        co_await backend->stop();
+    emit ended(AudioInputFailure::of(error));
 }
 
 // Meters the test's frames and drops them.
-Task<void> AudioInputTest::consumeFrames(Stream stream, AsyncScope::Stamp run)
+Task<void> AudioInputTest::consumeFrames(Stream stream)
 {
     for (;;) {
-        std::optional<AudioPCMFrame> frame;
-        std::exception_ptr error;
-        try {
-            frame = co_await stream.next();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        const bool cancelled = co_await isCancelled();
-        if (!run.isCurrent() || cancelled)
-            co_return;
-        if (error) {
-            emit ended(AudioInputFailure::of(error));
+        Outcome<std::optional<AudioPCMFrame>> read = co_await attempt(nextFrame(stream));
+        if (read.failed()) {
+            emit ended(AudioInputFailure::of(read.error()));
             co_return;
         }
+        const std::optional<AudioPCMFrame> frame = read.take();
         if (!frame) {
             emit ended(std::nullopt);
             co_return;

@@ -40,10 +40,10 @@ public:
 
     // Whether a lesson is active, which keeps the test from starting.
     bool lessonActive() const { return m_lessonActive(); }
-    // Runs the test of `request` on `backend` for the run `run`; `selection` is the microphone
-    // choice that the running test follows.
+    // Runs the test of `request` on `backend`; `selection` is the microphone choice that the
+    // running test follows.
     void run(std::shared_ptr<AudioCapturing> backend, AudioCaptureRequest request,
-             const MicrophoneSelection &selection, AsyncScope::Stamp run);
+             const MicrophoneSelection &selection);
     // The microphone choice of the latest test, which a running test follows.
     const MicrophoneSelection &selection() const { return m_selection; }
     // Cancels the test's own jobs as the input stops, and hands over its start-up job, which the
@@ -63,9 +63,8 @@ signals:
 private:
     using Stream = AsyncStream<AudioPCMFrame>;
 
-    Task<void> runStart(std::shared_ptr<AudioCapturing> backend, AudioCaptureRequest request,
-                        AsyncScope::Stamp run);
-    Task<void> consumeFrames(Stream stream, AsyncScope::Stamp run);
+    Task<void> runStart(std::shared_ptr<AudioCapturing> backend, AudioCaptureRequest request);
+    Task<void> consumeFrames(Stream stream);
 
     std::function<bool()> m_lessonActive;
     double m_duration;

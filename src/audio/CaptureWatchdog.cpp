@@ -22,14 +22,11 @@ CaptureWatchdog::CaptureWatchdog(AudioLevelMeter &meter, Clock &clock, QObject *
 // Ending the watch's sleep keeps it from holding the clock.
 CaptureWatchdog::~CaptureWatchdog() = default;
 
-void CaptureWatchdog::watch(std::shared_ptr<AudioCapturing> backend, LessonInput input,
-                            AsyncScope::Stamp run)
+void CaptureWatchdog::watch(std::shared_ptr<AudioCapturing> backend, LessonInput input)
 {
-    m_watch = m_jobs.spawn([this, backend = std::move(backend), input, run]() -> Task<void> {
+    m_watch = m_jobs.spawn([this, backend = std::move(backend), input]() -> Task<void> {
         // A cancellation means the capture stopped or moved to another back end.
         auto tick = [&] {
-            if (!run.isCurrent())
-                return false;
             if (const auto lost = backend->permissionFailure(input)) {
                 emit accessLost(*lost);
                 return false;

@@ -28,8 +28,8 @@ public:
     CaptureWatchdog(AudioLevelMeter &meter, Clock &clock, QObject *parent = nullptr);
     ~CaptureWatchdog() override;
 
-    // Watches `input` captured by `backend` in the run `run`, instead of any former capture.
-    void watch(std::shared_ptr<AudioCapturing> backend, LessonInput input, AsyncScope::Stamp run);
+    // Watches `input` captured by `backend`, instead of any former capture.
+    void watch(std::shared_ptr<AudioCapturing> backend, LessonInput input);
     // Stops watching: the capture stopped or moves to another back end.
     void stop();
 

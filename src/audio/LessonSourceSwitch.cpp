@@ -93,7 +93,8 @@ Task<void> LessonSourceSwitch::switchTo(AudioCaptureRequest request, Lesson less
         });
     };
     Task<void> waiting = withCancellationHandler(switchEnded(job), std::move(onCancel));
-    Outcome<void> switched = co_await attempt(std::move(waiting));
+    // A caller that gives up still clears the switch's flags below.
+    Outcome<void> switched = co_await attemptEvenIfCancelled(std::move(waiting));
     std::exception_ptr error = switched.error();
     if (!error) {
         const bool cancelled = co_await isCancelled();
@@ -118,9 +119,9 @@ Task<void> LessonSourceSwitch::switchTo(AudioCaptureRequest request, Lesson less
         std::rethrow_exception(error);
 }
 
-// The switch itself, run as the switch's job. At each checkpoint the switch must still be
-// current: the run's stamp current and the job not cancelled. Nothing but the back ends is
-// touched unless the stamp is current.
+// The switch itself, run as the switch's job. Every stop of the input cancels the job, and a
+// cancelled job ends at its next wait, so each step after a wait belongs to the current run;
+// a back end the job started is the controller's to stop from then on.
 Task<void> LessonSourceSwitch::switchSource(std::shared_ptr<AudioCapturing> backend,
                                             AudioCaptureRequest request, Lesson lesson)
 {
@@ -128,11 +129,6 @@ Task<void> LessonSourceSwitch::switchSource(std::shared_ptr<AudioCapturing> back
     if (permitted.failed()) {
         co_await backend->stop();
         std::rethrow_exception(permitted.error());
-    }
-    bool cancelled = co_await isCancelled();
-    if (!lesson.run.isCurrent() || cancelled) {
-        co_await backend->stop();
-        throw CancellationError();
     }
     std::optional<AudioInputFailure> refused = backend->permissionFailure(request.input);
     if (!refused && !m_passesDeviceTest(request))
@@ -148,11 +144,6 @@ Task<void> LessonSourceSwitch::switchSource(std::shared_ptr<AudioCapturing> back
     lesson.relay->retireSource();
     m_watchdog.stop();
     co_await lesson.backend->stop();
-    cancelled = co_await isCancelled();
-    if (!lesson.run.isCurrent() || cancelled) {
-        co_await backend->stop();
-        throw CancellationError();
-    }
 
     emit captureChanged(backend);
     Task<AsyncStream<AudioPCMFrame>> starting = backend->start(request);
@@ -162,17 +153,11 @@ Task<void> LessonSourceSwitch::switchSource(std::shared_ptr<AudioCapturing> back
         co_await std::move(restoring);
         co_return;
     }
-    cancelled = co_await isCancelled();
-    if (!lesson.run.isCurrent() || cancelled) {
-        started.value().cancel();
-        co_await backend->stop();
-        throw CancellationError();
-    }
 
     emit switched(request);
     lesson.relay->replaceSource(started.value());
     m_meter.sourceStarted();
-    m_watchdog.watch(backend, request.input, lesson.run);
+    m_watchdog.watch(backend, request.input);
 }
 
 // The new source failed to start with `failure`: the previous source is started again on a fresh
@@ -182,9 +167,6 @@ Task<void> LessonSourceSwitch::restoreSource(std::shared_ptr<AudioCapturing> fai
                                              std::exception_ptr failure)
 {
     co_await failed->stop();
-    bool cancelled = co_await isCancelled();
-    if (!lesson.run.isCurrent() || cancelled)
-        throw CancellationError();
 
     const std::shared_ptr<AudioCapturing> restoring = m_makeCapture();
     emit captureChanged(restoring);
@@ -192,22 +174,13 @@ Task<void> LessonSourceSwitch::restoreSource(std::shared_ptr<AudioCapturing> fai
     Outcome<AsyncStream<AudioPCMFrame>> restarted = co_await attempt(std::move(starting));
     if (restarted.failed()) {
         co_await restoring->stop();
-        if (lesson.run.isCurrent())
-            emit lost(AudioInputFailure::of(restarted.error()));
+        emit lost(AudioInputFailure::of(restarted.error()));
         std::rethrow_exception(restarted.error());
-    }
-    cancelled = co_await isCancelled();
-    if (!lesson.run.isCurrent() || cancelled) {
-        restarted.value().cancel();
-        co_await restoring->stop();
-        if (lesson.run.isCurrent())
-            emit lost(AudioInputFailure::startFailed);
-        throw CancellationError();
     }
 
     lesson.relay->replaceSource(restarted.value());
     m_meter.sourceResumed();
-    m_watchdog.watch(restoring, lesson.request.input, lesson.run);
+    m_watchdog.watch(restoring, lesson.request.input);
     std::rethrow_exception(failure);
 }
 
@@ -222,9 +195,11 @@ Task<void> LessonSourceSwitch::validate(AudioCaptureRequest request)
     // The probe only asks; it is never started.
     const std::shared_ptr<AudioCapturing> probe = m_makeCapture();
 
-    // The switch is touched after a wait only while it still exists.
+    // This runs in the caller's job: the switch is touched after a wait only while it still
+    // exists, and a caller that gives up still stops the probe and clears the flag.
     const AsyncScope::Stamp alive = m_jobs.stamp();
-    const Outcome<void> asked = co_await attempt(probe->requestPermission(request.input));
+    const Outcome<void> asked =
+        co_await attemptEvenIfCancelled(probe->requestPermission(request.input));
     std::exception_ptr error = asked.error();
     const bool cancelled = co_await isCancelled();
     if (!error && (cancelled || !alive.isCurrent()))
@@ -236,7 +211,8 @@ Task<void> LessonSourceSwitch::validate(AudioCaptureRequest request)
             error =
                 std::make_exception_ptr(AudioInputFailure(AudioInputFailure::deviceUnavailable));
     }
-    co_await probe->stop();
+    const Outcome<void> stopped = co_await attemptEvenIfCancelled(probe->stop());
+    stopped.take();
     if (alive.isCurrent()) {
         setSwitching(false);
         if (error)
