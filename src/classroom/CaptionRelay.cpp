@@ -108,18 +108,15 @@ Task<void> CaptionRelay::relay(Connection connection, ClassroomStamp stamp,
         output.finish();
         co_return;
     }
+    // The relay's jobs end with their owner, so a relay still running after a wait has an owner
+    // to tell.
     co_await connection->cancel();
-    if (!stamp.ownerAlive()) {
-        output.finish();
-        co_return;
-    }
     emit connectionLost(error);
     const std::optional<QUuid> identity = co_await connection->identity();
     static_cast<void>(output.yield(CaptionEvent{
         request.sessionID, request.generation, request.nextCursor, CaptionEvent::Disconnected{},
         identity, std::nullopt, std::nullopt, std::nullopt}));
-    if (stamp.ownerAlive())
-        emit disconnectionTold();
+    emit disconnectionTold();
     output.finish();
 }
 

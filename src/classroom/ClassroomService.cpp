@@ -298,16 +298,15 @@ void ClassroomService::invalidateIdentity()
     ledger.apply(ledger.bindings().beginCleanup());
     // Ending the connection and stopping the audio take time; until they are over a new lesson
     // cannot start.
-    const AsyncScope::Stamp alive = ledger.alive();
-    ledger.jobs().spawn([&ledger, alive, connection, audio = m_audio, bridge]() -> Task<void> {
+    // The job ends with the ledger, so it finds the ledger there after each wait.
+    ledger.jobs().spawn([&ledger, connection, audio = m_audio, bridge]() -> Task<void> {
         if (connection)
             co_await connection->cancel();
         if (audio)
             co_await audio->stopLesson();
         Task<void> relayEnding = CaptionRelay::waitUntilOver(bridge);
         co_await std::move(relayEnding);
-        if (alive.isCurrent())
-            ledger.apply(ledger.bindings().endCleanup());
+        ledger.apply(ledger.bindings().endCleanup());
     });
     ledger.setState(std::nullopt);
     ledger.setConnectionLimits(std::nullopt, ledger.maximumDurationSeconds());

@@ -142,11 +142,11 @@ Task<void> IntentDelivery::finishDetached(QString classroomID, quint64 generatio
 
 Task<void> IntentDelivery::finishClassroom(QString classroomID, quint64 generation)
 {
+    // Runs in a job of the ledger, which ends with it: after the wait the ledger is still there.
     ClassroomLedger &ledger = m_ledger;
-    const AsyncScope::Stamp alive = ledger.alive();
     ledger.apply(ledger.bindings().handOverForFinish(classroomID, generation));
     co_await deliver();
-    if (!alive.isCurrent() || ledger.classroom().id != classroomID ||
+    if (ledger.classroom().id != classroomID ||
         ledger.classroom().pendingIntent != ClassroomBindings::finishIntent ||
         !ledger.lastFailure() || !classroomGone.contains(ledger.lastFailure()->code()))
         co_return;
