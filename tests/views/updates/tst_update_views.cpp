@@ -124,6 +124,40 @@ struct Fixture
     UpdateController controller;
 };
 
+// The update screens' screenshot scene in one language and appearance.
+struct Scene
+{
+    Scene(InterfaceLanguage language, AppAppearance appearance) : preferences(preferencesStore, {})
+    {
+        preferences.setInterfaceLanguage(language);
+        preferences.setAppearance(appearance);
+        design = std::make_unique<Design>(preferences, desktop);
+        texts = std::make_unique<InterfaceTexts>(preferences);
+        CaptionViews::install(engine, *design, *texts);
+        UpdateViews::install(engine);
+    }
+
+    // The scene's window showing `controller`'s sheet, or its settings section; null when the
+    // scene cannot be made, with the reason in error().
+    std::unique_ptr<QObject> show(UpdateController &controller, bool settings)
+    {
+        component = std::make_unique<QQmlComponent>(
+            &engine, QUrl::fromLocalFile(qEnvironmentVariable("TARVEX_SOURCE_DIR") +
+                                         "/tests/views/updates/UpdateScreenshot.qml"));
+        return std::unique_ptr<QObject>(component->createWithInitialProperties(
+            {{"controller", QVariant::fromValue<QObject *>(&controller)}, {"settings", settings}}));
+    }
+    QString error() const { return component ? component->errorString() : QString(); }
+
+    MemoryDefaultsStore preferencesStore;
+    AppPreferences preferences;
+    DesktopAppearance desktop;
+    std::unique_ptr<Design> design;
+    std::unique_ptr<InterfaceTexts> texts;
+    QQmlEngine engine;
+    std::unique_ptr<QQmlComponent> component;
+};
+
 // The items under `item` whose object names are given and that show.
 QStringList visibleNamed(QQuickItem *item, const QStringList &names)
 {
@@ -227,26 +261,11 @@ void UpdateViewsTest::sheet()
     QFETCH(QString, title);
     QFETCH(QStringList, shown);
 
-    MemoryDefaultsStore preferencesStore;
-    AppPreferences preferences(preferencesStore, {});
-    preferences.setInterfaceLanguage(language);
-    preferences.setAppearance(appearance);
-    DesktopAppearance desktop;
-    Design design(preferences, desktop);
-    InterfaceTexts texts(preferences);
     Fixture fixture(state != QLatin1String("unavailable"));
     fixture.drive(state);
-
-    QQmlEngine engine;
-    CaptionViews::install(engine, design, texts);
-    UpdateViews::install(engine);
-    QQmlComponent component(&engine,
-                            QUrl::fromLocalFile(qEnvironmentVariable("TARVEX_SOURCE_DIR") +
-                                                "/tests/views/updates/UpdateScreenshot.qml"));
-    std::unique_ptr<QObject> root(component.createWithInitialProperties(
-        {{"controller", QVariant::fromValue<QObject *>(&fixture.controller)},
-         {"settings", false}}));
-    QVERIFY2(root, qPrintable(component.errorString()));
+    Scene scene(language, appearance);
+    std::unique_ptr<QObject> root = scene.show(fixture.controller, false);
+    QVERIFY2(root, qPrintable(scene.error()));
     auto *window = qobject_cast<QQuickWindow *>(root.get());
     QVERIFY(window);
     window->show();
@@ -328,25 +347,11 @@ void UpdateViewsTest::settingsSection()
     QFETCH(QString, status);
     QFETCH(bool, toggleEnabled);
 
-    MemoryDefaultsStore preferencesStore;
-    AppPreferences preferences(preferencesStore, {});
-    preferences.setInterfaceLanguage(language);
-    preferences.setAppearance(AppAppearance::light);
-    DesktopAppearance desktop;
-    Design design(preferences, desktop);
-    InterfaceTexts texts(preferences);
     Fixture fixture(available);
     fixture.drive(state);
-
-    QQmlEngine engine;
-    CaptionViews::install(engine, design, texts);
-    UpdateViews::install(engine);
-    QQmlComponent component(&engine,
-                            QUrl::fromLocalFile(qEnvironmentVariable("TARVEX_SOURCE_DIR") +
-                                                "/tests/views/updates/UpdateScreenshot.qml"));
-    std::unique_ptr<QObject> root(component.createWithInitialProperties(
-        {{"controller", QVariant::fromValue<QObject *>(&fixture.controller)}, {"settings", true}}));
-    QVERIFY2(root, qPrintable(component.errorString()));
+    Scene scene(language, AppAppearance::light);
+    std::unique_ptr<QObject> root = scene.show(fixture.controller, true);
+    QVERIFY2(root, qPrintable(scene.error()));
     auto *window = qobject_cast<QQuickWindow *>(root.get());
     QVERIFY(window);
     window->show();
