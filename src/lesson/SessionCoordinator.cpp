@@ -478,7 +478,12 @@ void SessionCoordinator::receive(const CaptionEvent &event)
     if (result == CaptionMerger::Result::unchanged)
         return;
     if (result == CaptionMerger::Result::streamEnded) {
-        interrupt(m_stream.endedNotice(event, m_configuration));
+        // Only a live stream is interrupted by its end. While it drains (pausing or ending), its
+        // end, clean or not, is the end of the drain, whose completion takes the source's notice
+        // and still pauses or ends the lesson: a connection that gives up on a drain it could not
+        // finish in time says so with this event, and the lesson is then paused, not broken.
+        if (m_phase == SessionPhase::live)
+            interrupt(m_stream.endedNotice(event, m_configuration));
         return;
     }
     emit visibleSegmentsChanged();

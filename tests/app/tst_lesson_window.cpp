@@ -113,6 +113,7 @@ private slots:
     void withoutADictionaryTheLookUpSaysSo();
     void restingHoverOpensWhileTheCaptionGrows();
     void shortcutsActOnlyOnShownControls();
+    void pauseOutOfDrainTimeStaysPaused();
     void menusReadInTheChosenAppearance();
     void commandShortcutsWorkFromThePanel();
 };
@@ -302,6 +303,51 @@ void LessonWindowTest::shortcutsActOnlyOnShownControls()
     state.setDestination(Destination::classroom);
     QTest::keySequence(&window, pause);
     QTRY_COMPARE(fixture.app.session().phase(), SessionPhase::paused);
+}
+
+// The speech service never finishes the drain of a pause. Its connection gives up before the
+// lesson would, and the classroom screen shows the lesson paused, with its confirmed caption and
+// the notice that the last words may be missing; Resume takes it live again.
+void LessonWindowTest::pauseOutOfDrainTimeStaysPaused()
+{
+    LessonWindowFixture fixture(qEnvironmentVariable("TARVEX_TEST_DICT_ADDRESS"));
+    QVERIFY(fixture.open(InterfaceLanguage::english));
+    AppFixture &app = fixture.app;
+    QVERIFY(app.signIn());
+    QVERIFY(app.startLesson(
+        FakeSonioxPeer::Script()
+            .afterFrames(
+                2, {Action::text(finalPair(sentence, QStringLiteral("机缘眷顾有准备的头脑。"), 0)),
+                    Action::text(reply({Tok("And", false)}))})
+            .atEndOfAudio({})));
+    QVERIFY(app.speak(2));
+    QTRY_COMPARE(app.session().visibleSegments().size(), 2);
+    QQuickWindow &window = *fixture.window;
+    const auto click = [&window](const QString &name) {
+        QQuickItem *button = shown(window.contentItem(), name);
+        if (!button || !button->isEnabled())
+            return false;
+        QTest::mouseClick(&window, Qt::LeftButton, {},
+                          button->mapToScene(button->boundingRect().center()).toPoint());
+        return true;
+    };
+
+    QVERIFY(click(QStringLiteral("pauseButton")));
+    QVERIFY(AppFixture::eventually([&] { return app.peer.latest().endOfAudio; }));
+    app.clock->advance(5.05);
+    QVERIFY(app.reach(SessionPhase::paused));
+    QTRY_COMPARE(textOf(window.contentItem(), QStringLiteral("noticeText")),
+                 localized(InterfaceLanguage::english, message(CaptionNotice::finishTimedOut)));
+    QCOMPARE(app.session().visibleSegments().size(), 1);
+    QTRY_VERIFY(captionRow(window, sentence));
+
+    QQuickItem *resume = shown(window.contentItem(), QStringLiteral("pauseButton"));
+    QCOMPARE(resume->property("text").toString(), QStringLiteral("Resume"));
+    QTRY_VERIFY(resume->isEnabled());
+    QVERIFY(click(QStringLiteral("pauseButton")));
+    QVERIFY(app.reach(SessionPhase::live));
+    QTRY_VERIFY(!shown(window.contentItem(), QStringLiteral("noticeText")));
+    QCOMPARE(app.peer.connectionCount(), 2);
 }
 
 void LessonWindowTest::menusReadInTheChosenAppearance()

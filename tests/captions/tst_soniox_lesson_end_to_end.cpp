@@ -346,11 +346,12 @@ void SonioxLessonEndToEndTest::faults()
         QVERIFY(lesson.coordinator->end());
     } else if (when == "pause") {
         // The drain of a pause that the service never finishes runs out of time: the lesson
-        // rests with what was confirmed and says that the last words may be missing.
+        // rests paused with what was confirmed and says that the last words may be missing.
         QVERIFY(lesson.coordinator->pause());
         QVERIFY(eventually([&] { return lesson.peer.latest().endOfAudio; }));
         lesson.clock->advance(5.05);
-        QVERIFY(eventually([&] { return lesson.coordinator->phase() != SessionPhase::pausing; }));
+        QVERIFY(lesson.reach(SessionPhase::paused));
+        QCOMPARE(lesson.shown(), (QList<QStringList>{{"Good morning.", "早上好。"}}));
         QCOMPARE(lesson.coordinator->notice(), std::optional(notice));
         QVERIFY(lesson.coordinator->end());
     } else {

@@ -90,6 +90,8 @@ private slots:
     void signOutDuringTheLesson();
     void sourceSwitchKeepsTheFramesUnbroken();
     void droppedConnectionReopensTheSameClassroom();
+    void drainOutOfTime_data();
+    void drainOutOfTime();
     void lessonRidesOutBriefAccountTrouble_data();
     void lessonRidesOutBriefAccountTrouble();
     void revokedRefreshEndsTheSignIn();
@@ -309,6 +311,74 @@ void ClassroomLessonEndToEndTest::droppedConnectionReopensTheSameClassroom()
     QCOMPARE(records.size(), 1);
     QCOMPARE(Lesson::pairs(records.first().segments),
              (QList<QStringList>{{"Good morning.", "早上好。"}, {"Page ten.", "第十页。"}}));
+}
+
+void ClassroomLessonEndToEndTest::drainOutOfTime_data()
+{
+    QTest::addColumn<bool>("ending");
+    QTest::newRow("pause") << false;
+    QTest::newRow("end") << true;
+}
+
+// The speech service never answers the end of the audio. The connection gives the drain five
+// seconds, the lesson six: the connection gives up first and tells the lesson it is gone, and a
+// pause stays a pause, with what was confirmed and a notice that the last words may be missing;
+// an end still ends and saves.
+void ClassroomLessonEndToEndTest::drainOutOfTime()
+{
+    QFETCH(bool, ending);
+
+    Lesson lesson;
+    lesson.peer.expect(Script()
+                           .afterFrames(2, {Action::text(finalPair("Good morning.", "早上好。", 0)),
+                                            Action::text(reply({Tok("And", false)}))})
+                           .atEndOfAudio({}));
+    lesson.peer.expect(
+        Script().afterFrames(2, {Action::text(finalPair("Page ten.", "第十页。", 0))}));
+    QVERIFY(lesson.coordinator->start(Lesson::configuration()));
+    QVERIFY(lesson.reach(SessionPhase::live));
+    QVERIFY(lesson.speak(2));
+    QVERIFY(eventually([&] {
+        return lesson.shown() == QList<QStringList>{{"Good morning.", "早上好。"}, {"And", ""}};
+    }));
+
+    QVERIFY(ending ? lesson.coordinator->end() : lesson.coordinator->pause());
+    QVERIFY(eventually([&] { return lesson.peer.latest().endOfAudio; }));
+    lesson.clock->advance(5.05);
+    if (ending) {
+        QVERIFY(lesson.reach(SessionPhase::ended));
+        QCOMPARE(lesson.coordinator->completionNotice(),
+                 std::optional(CaptionNotice::finishTimedOut));
+        QCOMPARE(lesson.desk.asked, (QStringList{"create", "connect", "finish"}));
+        const QList<LessonRecord> records = lesson.records();
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first().status, LessonRecordStatus::interrupted);
+        QCOMPARE(Lesson::pairs(records.first().segments),
+                 (QList<QStringList>{{"Good morning.", "早上好。"}}));
+        return;
+    }
+
+    QVERIFY(lesson.reach(SessionPhase::paused));
+    QCOMPARE(lesson.coordinator->notice(), std::optional(CaptionNotice::finishTimedOut));
+    QCOMPARE(lesson.shown(), (QList<QStringList>{{"Good morning.", "早上好。"}}));
+    QVERIFY(lesson.asked("pause"));
+    QVERIFY(eventually([&] { return lesson.peer.latest().disconnected; }));
+    // The lesson's own deadline passes without a word.
+    lesson.clock->advance(1);
+    drainMainExecutor();
+    QCOMPARE(lesson.coordinator->phase(), SessionPhase::paused);
+    QCOMPARE(lesson.coordinator->notice(), std::optional(CaptionNotice::finishTimedOut));
+
+    QVERIFY(eventually([&] { return lesson.coordinator->canResume(); }));
+    QVERIFY(lesson.coordinator->resume());
+    QVERIFY(lesson.reach(SessionPhase::live));
+    QCOMPARE(lesson.coordinator->notice(), std::nullopt);
+    QCOMPARE(lesson.desk.asked, (QStringList{"create", "connect", "pause", "resume"}));
+    QCOMPARE(lesson.peer.connectionCount(), 2);
+    QVERIFY(lesson.speak(2));
+    QVERIFY(eventually([&] { return lesson.shown().size() == 2; }));
+    QCOMPARE(lesson.shown().last(), (QStringList{"Page ten.", "第十页。"}));
+    QVERIFY(lesson.keysInTheUpgrade());
 }
 
 void ClassroomLessonEndToEndTest::lessonRidesOutBriefAccountTrouble_data()

@@ -8,6 +8,21 @@ using namespace tarvex;
 
 Q_DECLARE_METATYPE(tarvex::SessionPhase)
 
+namespace {
+
+// The live lesson's caption "Kept. And not", of which only "Kept. " is confirmed; returns the
+// feed it came by.
+std::shared_ptr<CaptionEventFeed> speakPartlyConfirmed(CoordinatorHarness &harness)
+{
+    const auto feed = harness.feed();
+    feed->text(QStringLiteral("c1"), CaptionEvent::Side::source, QStringLiteral("Kept. And not"), 0,
+               false, QStringLiteral("Kept. "));
+    harness.run();
+    return feed;
+}
+
+} // namespace
+
 // A lesson's road from start to end on a manual clock: stale results dropped by generation,
 // start failures, the resume wait, the lesson clock, draining with and without its deadline,
 // and what the classroom control hears in each case.
@@ -29,6 +44,8 @@ private slots:
     void drainMergesLastEventsThenEnds();
     void drainDeadline_data();
     void drainDeadline();
+    void drainEndedByTheConnection_data();
+    void drainEndedByTheConnection();
     void callOrder_data();
     void callOrder();
     void cancellationsRunStrictlyInTurn();
@@ -339,9 +356,7 @@ void SessionCoordinatorLifecycleTest::drainDeadline()
 
     CoordinatorHarness harness;
     QVERIFY(harness.startLive());
-    const auto feed = harness.feed();
-    feed->text(QStringLiteral("c1"), CaptionEvent::Side::source, QStringLiteral("Kept. And not"), 0,
-               false, QStringLiteral("Kept. "));
+    const auto feed = speakPartlyConfirmed(harness);
     feed->text(QStringLiteral("c2"), CaptionEvent::Side::source, QStringLiteral("Provisional"), 0,
                false);
     harness.run();
@@ -371,6 +386,80 @@ void SessionCoordinatorLifecycleTest::drainDeadline()
     harness.run();
     QCOMPARE(harness.classroom->calls, calls);
     QCOMPARE(harness.coordinator->phase(), ending ? SessionPhase::ended : SessionPhase::paused);
+}
+
+void SessionCoordinatorLifecycleTest::drainEndedByTheConnection_data()
+{
+    QTest::addColumn<bool>("ending");
+    QTest::addColumn<CaptionNotice>("notice");
+
+    // The connection gives its drain five seconds, one less than the lesson does, and tells the
+    // lesson with a last "disconnected" event that it gave up.
+    QTest::newRow("pause, connection out of time") << false << CaptionNotice::finishTimedOut;
+    QTest::newRow("pause, connection lost") << false << CaptionNotice::networkUnavailable;
+    QTest::newRow("end, connection out of time") << true << CaptionNotice::finishTimedOut;
+}
+
+// A drain whose stream ends uncleanly, with a last "disconnected" event, still pauses or ends the
+// lesson: the lesson shows the source's notice, keeps its confirmed text only and is not broken
+// off; a paused one resumes as usual.
+void SessionCoordinatorLifecycleTest::drainEndedByTheConnection()
+{
+    QFETCH(bool, ending);
+    QFETCH(CaptionNotice, notice);
+
+    CoordinatorHarness harness;
+    QVERIFY(harness.startLive());
+    const auto feed = speakPartlyConfirmed(harness);
+    harness.classroom->finishOperation.hold();
+    const qsizetype before = harness.classroom->calls.size();
+    harness.takePhases();
+    QVERIFY(ending ? harness.coordinator->end() : harness.coordinator->pause());
+    harness.advance(5);
+
+    // What the classroom service does when its connection gives up on the drain: the reason
+    // stands, the stream gets its last event and ends, and then the drain returns.
+    harness.classroom->standingNotice = notice;
+    QVERIFY(feed->disconnected());
+    feed->finish();
+    harness.run();
+    QVERIFY(harness.classroom->finishOperation.answer());
+    harness.run();
+
+    const SessionPhase waiting = ending ? SessionPhase::ending : SessionPhase::pausing;
+    const SessionPhase rest = ending ? SessionPhase::ended : SessionPhase::paused;
+    QCOMPARE(harness.takePhases(), (QList<SessionPhase>{waiting, rest}));
+    QCOMPARE(harness.classroom->calls.mid(before),
+             (QStringList{"finish", ending ? "endLesson" : "pauseLesson"}));
+    // The lesson's own deadline was called off with the drain.
+    harness.advance(2);
+    QCOMPARE(harness.coordinator->phase(), rest);
+    QCOMPARE(harness.classroom->calls.size(), before + 2);
+
+    if (ending) {
+        QCOMPARE(harness.coordinator->completionNotice(), std::optional(notice));
+        const LessonRecord record = harness.store->storedRecords().first();
+        QCOMPARE(record.status, LessonRecordStatus::interrupted);
+        QCOMPARE(record.segments.size(), 1);
+        QCOMPARE(record.segments.first().source, QStringLiteral("Kept. "));
+        return;
+    }
+    QCOMPARE(harness.coordinator->notice(), std::optional(notice));
+    const QList<CaptionSegment> kept = harness.coordinator->visibleSegments();
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept.first().source, QStringLiteral("Kept. "));
+
+    harness.classroom->standingNotice.reset();
+    QVERIFY(harness.coordinator->canResume());
+    QVERIFY(harness.coordinator->resume());
+    harness.run();
+    QCOMPARE(harness.coordinator->phase(), SessionPhase::live);
+    QCOMPARE(harness.coordinator->notice(), std::nullopt);
+    QVERIFY(harness.feed() != feed);
+    QVERIFY(harness.feed()->text(QStringLiteral("c2"), CaptionEvent::Side::source,
+                                 QStringLiteral("Again."), 0, true, QStringLiteral("Again.")));
+    harness.run();
+    QCOMPARE(harness.coordinator->visibleSegments().size(), 2);
 }
 
 void SessionCoordinatorLifecycleTest::callOrder_data()

@@ -68,6 +68,16 @@ bool reach(ClassroomFixture &scene, const QString &state)
                                                       QStringLiteral("94000"));
         return scene.harness.coordinator->phase() == SessionPhase::paused;
     }
+    if (state == u"paused-finish-timed-out") {
+        // The service never finished the pause's drain: the lesson rests with what was confirmed
+        // and says that the last words may be missing.
+        scene.harness.classroom->finishOperation.hold();
+        scene.harness.coordinator->pause();
+        scene.harness.advance(6);
+        scene.harness.run();
+        return scene.harness.coordinator->phase() == SessionPhase::paused &&
+               scene.harness.coordinator->notice() == CaptionNotice::finishTimedOut;
+    }
     if (state == u"reconnecting") {
         scene.harness.coordinator->interrupt(CaptionNotice::networkUnavailable);
         scene.harness.run();
@@ -103,8 +113,8 @@ private slots:
         QTest::addColumn<QString>("state");
         QTest::addColumn<InterfaceLanguage>("language");
         QTest::addColumn<AppAppearance>("appearance");
-        for (const char *state :
-             {"live", "paused-countdown", "reconnecting", "error", "save-failed", "ended"}) {
+        for (const char *state : {"live", "paused-countdown", "paused-finish-timed-out",
+                                  "reconnecting", "error", "save-failed", "ended"}) {
             QTest::addRow("%s-en-light", state)
                 << QString::fromLatin1(state) << InterfaceLanguage::english << AppAppearance::light;
             QTest::addRow("%s-en-dark", state)
