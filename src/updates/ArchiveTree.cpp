@@ -45,9 +45,9 @@ bool ArchiveTree::placeLink(const QString &path, const QString &target)
 bool ArchiveTree::placeHardLink(const QString &path, const QString &existing)
 {
     const auto found = m_nodes.constFind(existing);
-    if (found == m_nodes.cend() || found->kind == Kind::folder)
+    if (found == m_nodes.cend() || found->kind != Kind::file)
         return false;
-    return found->kind == Kind::file ? placeFile(path) : placeLink(path, found->target);
+    return placeFile(path);
 }
 
 bool ArchiveTree::linksLeadInside() const
@@ -88,7 +88,9 @@ ArchiveTree::Resolution ArchiveTree::resolve(const QString &link) const
 {
     QStringList reached = folderOf(link).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     QStringList pending = partsOf(m_nodes.value(link).target);
-    int followed = 0;
+    // The system counts the link a path ends at as well as every link on the way to what it
+    // names: a chain of 40 links resolves, one of 41 does not.
+    int followed = 1;
     qsizetype next = 0;
     while (next < pending.size()) {
         const QString part = pending[next++];

@@ -23,8 +23,8 @@ public:
     bool placeFolder(const QString &path);
     bool placeFile(const QString &path);
     bool placeLink(const QString &path, const QString &target);
-    // A hard link to an entry already placed: it is what it names, a file or a link (whose target
-    // is then read from the hard link's own folder).
+    // A hard link to a file already placed. One to a link is refused: the system would apply
+    // the hard link's mode to what the link points at.
     bool placeHardLink(const QString &path, const QString &existing);
 
     // Whether every link placed leads, through every link on its way, to an entry inside the top.

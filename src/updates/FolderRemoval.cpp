@@ -26,12 +26,11 @@ int openFolder(int parent, const char *name, const struct stat &status)
     return ::openat(parent, name, folderFlags);
 }
 
-// One pass over an open folder: every entry that is not a folder is removed, and the name of the
-// first folder found is returned (empty when none is left). Nothing when the folder cannot be read
-// or an entry cannot be removed.
-bool sweep(int folder, QByteArray *firstFolder)
+// Lists an open folder once: every entry that is not a folder is removed, and the names of the
+// folders in it are added to `folders`. False when the folder cannot be read or an entry cannot be
+// removed.
+bool sweep(int folder, QList<QByteArray> *folders)
 {
-    firstFolder->clear();
     const int listing = ::openat(folder, ".", folderFlags);
     if (listing < 0)
         return false;
@@ -51,16 +50,22 @@ bool sweep(int folder, QByteArray *firstFolder)
             swept = errno == ENOENT && swept;
             continue;
         }
-        if (S_ISDIR(status.st_mode)) {
-            if (firstFolder->isEmpty())
-                *firstFolder = name;
-        } else if (::unlinkat(folder, name.constData(), 0) != 0 && errno != ENOENT) {
+        if (S_ISDIR(status.st_mode))
+            folders->append(name);
+        else if (::unlinkat(folder, name.constData(), 0) != 0 && errno != ENOENT)
             swept = false;
-        }
     }
     ::closedir(entries);
     return swept;
 }
+
+// A folder entered on the way down: its name in the folder above, and the folders listed in it
+// that are still to be removed.
+struct Level
+{
+    QByteArray name;
+    QList<QByteArray> inner;
+};
 
 } // namespace
 
@@ -77,42 +82,51 @@ bool FolderRemoval::remove(const QString &path)
     int folder = openFolder(AT_FDCWD, top.constData(), status);
     if (folder < 0)
         return false;
-    // The names of the folders entered below the top; each is left through "..", which is the
-    // folder it was entered from since only real folders are entered.
-    QList<QByteArray> entered;
-    while (true) {
-        QByteArray inner;
-        if (!sweep(folder, &inner)) {
-            ::close(folder);
-            return false;
-        }
-        if (!inner.isEmpty()) {
+    // Each folder is listed once, when it is entered, and removed once the folders listed in it
+    // are: listing a folder again after each of its folders went would make a wide tree cost the
+    // square of its width. Only the innermost folder is open, so a tree deeper than the number of
+    // descriptors a process may hold goes too; each is left through "..", which is the folder it
+    // was entered from since only real folders are entered.
+    QList<Level> levels{Level{}};
+    bool removed = sweep(folder, &levels.last().inner);
+    while (removed) {
+        if (!levels.last().inner.isEmpty()) {
+            const QByteArray inner = levels.last().inner.takeLast();
             struct stat innerStatus
             { };
-            const int next =
-                ::fstatat(folder, inner.constData(), &innerStatus, AT_SYMLINK_NOFOLLOW) == 0
-                    ? openFolder(folder, inner.constData(), innerStatus)
-                    : -1;
+            if (::fstatat(folder, inner.constData(), &innerStatus, AT_SYMLINK_NOFOLLOW) != 0) {
+                removed = errno == ENOENT;
+                continue;
+            }
+            // Whatever took the folder's place since it was listed goes as it is.
+            if (!S_ISDIR(innerStatus.st_mode)) {
+                removed = ::unlinkat(folder, inner.constData(), 0) == 0 || errno == ENOENT;
+                continue;
+            }
+            const int next = openFolder(folder, inner.constData(), innerStatus);
+            if (next < 0) {
+                removed = false;
+                continue;
+            }
             ::close(folder);
-            if (next < 0)
-                return false;
-            entered.append(inner);
             folder = next;
+            levels.append(Level{inner, {}});
+            removed = sweep(folder, &levels.last().inner);
             continue;
         }
-        if (entered.isEmpty())
+        if (levels.size() == 1)
             break;
         const int parent = ::openat(folder, "..", folderFlags);
-        ::close(folder);
-        if (parent < 0 || ::unlinkat(parent, entered.takeLast().constData(), AT_REMOVEDIR) != 0) {
-            if (parent >= 0)
-                ::close(parent);
-            return false;
+        if (parent < 0) {
+            removed = false;
+            continue;
         }
+        ::close(folder);
         folder = parent;
+        removed = ::unlinkat(folder, levels.takeLast().name.constData(), AT_REMOVEDIR) == 0;
     }
     ::close(folder);
-    return ::rmdir(top.constData()) == 0;
+    return removed && ::rmdir(top.constData()) == 0;
 }
 
 } // namespace tarvex

@@ -54,8 +54,11 @@ void admit(archive_entry *entry, ArchiveTree &tree, const QString &destination)
 {
     const QString path = relativePath(archive_entry_pathname(entry));
     if (const char *hardlink = archive_entry_hardlink(entry)) {
+        // A hard link that carries data of its own would have it written over the file it names
+        // (or dropped, when it names a link), and its mode given to that file or through the
+        // link to what the link points at: a build has no use for either.
         const QString existing = relativePath(hardlink);
-        if (!tree.placeHardLink(path, existing))
+        if (archive_entry_size(entry) != 0 || !tree.placeHardLink(path, existing))
             rejectArchive();
         archive_entry_set_hardlink(
             entry, QFile::encodeName(destination + QLatin1Char('/') + existing).constData());

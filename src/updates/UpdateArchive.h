@@ -12,9 +12,10 @@ namespace tarvex {
 // version in the text file "VERSION" at its top. Nothing is written outside the folder: each entry
 // is judged before it is written, and an absolute path, a ".." component, an entry naming the
 // folder itself ("."), a path or a link target longer than `maximumPathLength`, a path through a
-// link, a link leading outside the folder, going round in a loop or leading nowhere, and any entry
-// other than a file, a folder or a link reject the archive. Every folder unpacked is open to its
-// owner (read, write, search), whatever mode the archive gives it.
+// link, a link leading outside the folder, going round in a loop, through more links than the
+// system follows or nowhere, a hard link to anything but a file or carrying data of its own, and
+// any entry other than a file, a folder or a link reject the archive. Every folder unpacked is open
+// to its owner (read, write, search), whatever mode the archive gives it.
 class UpdateArchive
 {
 public:

@@ -21,8 +21,10 @@ namespace {
 QUrl httpsAddress(const QString &text)
 {
     const QUrl url(text.trimmed(), QUrl::StrictMode);
+    // User information is refused even when empty ("https://@host/"), which QUrl reports as none:
+    // only the "@" in the authority tells it is there.
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() ||
-        !url.userInfo().isEmpty())
+        url.authority().contains(QLatin1Char('@')))
         rejectFeed();
     return url;
 }

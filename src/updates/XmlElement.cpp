@@ -4,6 +4,7 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 
@@ -50,10 +51,20 @@ struct Reading
         XML_StopParser(parser, XML_FALSE);
     }
 
-    static void declaration(void *data, const XML_Char *, const XML_Char *encoding, int)
+    // Expat takes any version the declaration writes; XML 1.0 allows only "1." and digits.
+    static bool isXmlVersion(const XML_Char *version)
+    {
+        const QByteArrayView text(version);
+        return text.size() > 2 && text.startsWith("1.") &&
+               std::all_of(text.begin() + 2, text.end(),
+                           [](char c) { return c >= '0' && c <= '9'; });
+    }
+
+    static void declaration(void *data, const XML_Char *version, const XML_Char *encoding, int)
     {
         auto *reading = static_cast<Reading *>(data);
-        if (encoding && QByteArrayView(encoding).compare("UTF-8", Qt::CaseInsensitive) != 0)
+        if (!version || !isXmlVersion(version) ||
+            (encoding && QByteArrayView(encoding).compare("UTF-8", Qt::CaseInsensitive) != 0))
             reading->refuse();
     }
 

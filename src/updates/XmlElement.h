@@ -16,7 +16,8 @@ namespace tarvex {
 //
 // The feed is UTF-8 only: bytes that are not UTF-8 (a cut-short sequence included), a NUL, which
 // no XML document holds, and an encoding declaration naming anything but UTF-8 are refused. Expat
-// would otherwise take a UTF-16 document for what it is.
+// would otherwise take a UTF-16 document for what it is. A declared version must be one XML 1.0
+// allows ("1." and digits), which expat does not check.
 struct XmlElement
 {
     // Empty when the name has no namespace.

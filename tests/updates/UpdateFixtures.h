@@ -14,6 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -37,9 +40,11 @@ struct ArchiveEntry
     {
         return {Type::symlink, std::move(path), {}, std::move(target), 0777};
     }
-    static ArchiveEntry hardlink(QString path, QString target)
+    // With `contents`, a hard link that carries data of its own, as a tar header may say.
+    static ArchiveEntry hardlink(QString path, QString target, QByteArray contents = {},
+                                 int mode = 0644)
     {
-        return {Type::hardlink, std::move(path), {}, std::move(target), 0644};
+        return {Type::hardlink, std::move(path), std::move(contents), std::move(target), mode};
     }
 
     Type type;
@@ -82,15 +87,65 @@ inline QList<ArchiveEntry> hangingBuild(const QString &version)
             ArchiveEntry::file(QStringLiteral("tarvex"), script, 0755)};
 }
 
+// Sets the checksum of a 512-byte ustar header.
+inline void sumUstarHeader(char *header)
+{
+    std::memset(header + 148, ' ', 8);
+    unsigned sum = 0;
+    for (int i = 0; i < 512; ++i)
+        sum += static_cast<unsigned char>(header[i]);
+    std::snprintf(header + 148, 8, "%06o", sum);
+}
+
+// Turns the entry `path` of `tar` (a file) into a hard link to `target` that keeps the file's data.
+// libarchive writes no data for a hard link, and reads the data of one only in a pax archive, so
+// the entry is made from a file and given a pax header of its own.
+inline void makeHardLinkWithData(QByteArray &tar, const QString &path, const QString &target)
+{
+    constexpr qsizetype block = 512;
+    for (qsizetype at = 0; at + block <= tar.size();) {
+        char *header = tar.data() + at;
+        if (header[0] == '\0')
+            break;
+        const QByteArray sizeField(header + 124, int(qstrnlen(header + 124, 12)));
+        const qsizetype size = sizeField.trimmed().toLongLong(nullptr, 8);
+        if (QByteArray(header, int(qstrnlen(header, 100))) != path.toUtf8()) {
+            at += block + (size + block - 1) / block * block;
+            continue;
+        }
+        const QByteArray name = target.toUtf8().left(100);
+        header[156] = '1';
+        std::memset(header + 157, 0, 100);
+        std::memcpy(header + 157, name.constData(), size_t(name.size()));
+        sumUstarHeader(header);
+
+        // The pax header: one record, "<length> size=<size>\n", the length counting itself.
+        const QByteArray field = "size=" + QByteArray::number(size) + "\n";
+        QByteArray record = QByteArray::number(field.size() + 3) + ' ' + field;
+        if (record.size() != field.size() + 3)
+            record = QByteArray::number(field.size() + 4) + ' ' + field;
+        QByteArray extended(header, block);
+        std::memset(extended.data(), 0, 100);
+        std::memcpy(extended.data(), "PaxHeader", 9);
+        std::memset(extended.data() + 157, 0, 100);
+        std::snprintf(extended.data() + 124, 12, "%011llo",
+                      static_cast<unsigned long long>(record.size()));
+        extended[156] = 'x';
+        sumUstarHeader(extended.data());
+        tar.insert(at, extended + record.leftJustified(block, '\0'));
+        return;
+    }
+    throw std::runtime_error("no such entry in the test archive");
+}
+
 // A gzip-compressed tar archive of the entries, made with libarchive.
 inline QByteArray makeArchive(const QList<ArchiveEntry> &entries)
 {
     QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("archive.tar.gz"));
+    const QString tarPath = folder.filePath(QStringLiteral("archive.tar"));
     archive *out = archive_write_new();
     archive_write_set_format_pax_restricted(out);
-    archive_write_add_filter_gzip(out);
-    if (archive_write_open_filename(out, QFile::encodeName(path).constData()) != ARCHIVE_OK)
+    if (archive_write_open_filename(out, QFile::encodeName(tarPath).constData()) != ARCHIVE_OK)
         throw std::runtime_error("cannot write the test archive");
     for (const ArchiveEntry &item : entries) {
         archive_entry *entry = archive_entry_new();
@@ -109,17 +164,48 @@ inline QByteArray makeArchive(const QList<ArchiveEntry> &entries)
             archive_entry_set_symlink(entry, item.target.toUtf8().constData());
             break;
         case ArchiveEntry::Type::hardlink:
+            // One with data is written as a file and turned into a hard link below.
             archive_entry_set_filetype(entry, AE_IFREG);
-            archive_entry_set_hardlink(entry, item.target.toUtf8().constData());
+            if (item.contents.isEmpty())
+                archive_entry_set_hardlink(entry, item.target.toUtf8().constData());
+            else
+                archive_entry_set_size(entry, item.contents.size());
             break;
         }
         archive_write_header(out, entry);
-        if (item.type == ArchiveEntry::Type::file)
+        if (!item.contents.isEmpty())
             archive_write_data(out, item.contents.constData(), size_t(item.contents.size()));
         archive_entry_free(entry);
     }
     archive_write_close(out);
     archive_write_free(out);
+
+    QFile tarFile(tarPath);
+    if (!tarFile.open(QIODevice::ReadOnly))
+        throw std::runtime_error("cannot read the test archive");
+    QByteArray tar = tarFile.readAll();
+    for (const ArchiveEntry &item : entries) {
+        if (item.type == ArchiveEntry::Type::hardlink && !item.contents.isEmpty())
+            makeHardLinkWithData(tar, item.path, item.target);
+    }
+
+    // Compressed as release archives are.
+    const QString path = folder.filePath(QStringLiteral("archive.tar.gz"));
+    archive *gzip = archive_write_new();
+    archive_write_set_format_raw(gzip);
+    archive_write_add_filter_gzip(gzip);
+    archive_write_set_bytes_in_last_block(gzip, 1);
+    if (archive_write_open_filename(gzip, QFile::encodeName(path).constData()) != ARCHIVE_OK)
+        throw std::runtime_error("cannot write the test archive");
+    archive_entry *whole = archive_entry_new();
+    archive_entry_set_pathname(whole, "archive.tar");
+    archive_entry_set_filetype(whole, AE_IFREG);
+    archive_entry_set_size(whole, tar.size());
+    archive_write_header(gzip, whole);
+    archive_write_data(gzip, tar.constData(), size_t(tar.size()));
+    archive_entry_free(whole);
+    archive_write_close(gzip);
+    archive_write_free(gzip);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("cannot read the test archive");

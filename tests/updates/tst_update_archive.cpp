@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -123,6 +124,40 @@ QList<ArchiveEntry> build(const QByteArray &version = "1.3.0\n")
             ArchiveEntry::file(QStringLiteral("VERSION"), version)};
 }
 
+// A chain of `count` links in the folder "c" ending at a file, "c/l0" first: each link is read
+// before the one it names, so the chain is judged once the whole archive is read.
+QList<ArchiveEntry> linkChain(int count)
+{
+    QList<ArchiveEntry> chain;
+    for (int i = 0; i + 1 < count; ++i)
+        chain << ArchiveEntry::symlink(QStringLiteral("c/l%1").arg(i),
+                                       QStringLiteral("l%1").arg(i + 1));
+    chain << ArchiveEntry::symlink(QStringLiteral("c/l%1").arg(count - 1), QStringLiteral("f"))
+          << ArchiveEntry::file(QStringLiteral("c/f"), "end");
+    return chain;
+}
+
+// A chain of `count` links that each name the next as a folder ("n0" -> "n1/." -> ... -> "d"),
+// so the system follows each one in the middle of the path of the one before. The last link comes
+// first, so every link is judged as it is read.
+QList<ArchiveEntry> nestedLinkChain(int count)
+{
+    QList<ArchiveEntry> chain{ArchiveEntry::folder(QStringLiteral("c/d"))};
+    chain << ArchiveEntry::symlink(QStringLiteral("c/n%1").arg(count - 1), QStringLiteral("d"));
+    for (int i = count - 2; i >= 0; --i)
+        chain << ArchiveEntry::symlink(QStringLiteral("c/n%1").arg(i),
+                                       QStringLiteral("n%1/.").arg(i + 1));
+    return chain;
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat status
+    { };
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777
+                                                                      : mode_t(-1);
+}
+
 } // namespace
 
 class UpdateArchiveTest : public QObject
@@ -132,6 +167,8 @@ private slots:
     void unpacksABuild();
     void refusesHostileAndWrongArchives_data();
     void refusesHostileAndWrongArchives();
+    void judgesLinksAsTheSystemFollowsThem_data();
+    void judgesLinksAsTheSystemFollowsThem();
     void refusesAnExistingDestination();
     void aDeepArchiveLeavesNothing();
 };
@@ -333,6 +370,96 @@ void UpdateArchiveTest::refusesHostileAndWrongArchives()
     QCOMPARE(sandbox.leftovers(), QStringList());
     QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/tarvex-evil")));
     QCOMPARE(refusal, std::optional(failure));
+}
+
+// Symbolic and hard links: what is read leaves a tree in which every link resolves and every mode
+// is the one its own entry gave; the rest is refused.
+void UpdateArchiveTest::judgesLinksAsTheSystemFollowsThem_data()
+{
+    QTest::addColumn<QList<ArchiveEntry>>("entries");
+    QTest::addColumn<bool>("read");
+
+    const auto with = [](QList<ArchiveEntry> extra) { return build() + extra; };
+    // The system follows at most 40 links in one path, the one it starts from included.
+    QTest::newRow("a chain of 40 links") << with(linkChain(40)) << true;
+    QTest::newRow("a chain of 41 links") << with(linkChain(41)) << false;
+    QTest::newRow("a chain of 42 links") << with(linkChain(42)) << false;
+    QTest::newRow("a nested chain of 40 links") << with(nestedLinkChain(40)) << true;
+    QTest::newRow("a nested chain of 41 links") << with(nestedLinkChain(41)) << false;
+    QTest::newRow("a link to a chain of 39 links")
+        << with(linkChain(39) << ArchiveEntry::symlink(QStringLiteral("x"), QStringLiteral("c/l0")))
+        << true;
+    QTest::newRow("a link to a chain of 40 links")
+        << with(linkChain(40) << ArchiveEntry::symlink(QStringLiteral("x"), QStringLiteral("c/l0")))
+        << false;
+
+    // A hard link names a file and carries nothing of its own; one with data would have it
+    // written over what it names, or dropped and its mode set through a link.
+    const ArchiveEntry folder = ArchiveEntry::folder(QStringLiteral("d"));
+    const ArchiveEntry file = ArchiveEntry::file(QStringLiteral("f"), "file", 0640);
+    const ArchiveEntry toFolder = ArchiveEntry::symlink(QStringLiteral("l"), QStringLiteral("d"));
+    const ArchiveEntry helper = ArchiveEntry::file(QStringLiteral("bin/helper"), "x", 0755);
+    const ArchiveEntry toHelper =
+        ArchiveEntry::symlink(QStringLiteral("l"), QStringLiteral("bin/helper"));
+    QTest::newRow("a hard link to a file")
+        << with({file, ArchiveEntry::hardlink(QStringLiteral("h"), QStringLiteral("f"))}) << true;
+    QTest::newRow("a hard link with data to a file")
+        << with({file, ArchiveEntry::hardlink(QStringLiteral("h"), QStringLiteral("f"), "other")})
+        << false;
+    QTest::newRow("a hard link to a folder")
+        << with({folder, ArchiveEntry::hardlink(QStringLiteral("h"), QStringLiteral("d"))})
+        << false;
+    QTest::newRow("a hard link with data to a folder")
+        << with({folder, ArchiveEntry::hardlink(QStringLiteral("h"), QStringLiteral("d"), "x")})
+        << false;
+    QTest::newRow("a hard link to a link")
+        << with(
+               {folder, toFolder, ArchiveEntry::hardlink(QStringLiteral("h"), QStringLiteral("l"))})
+        << false;
+    QTest::newRow("a hard link of mode 0000 with data to a link to a folder")
+        << with({folder, toFolder,
+                 ArchiveEntry::hardlink(QStringLiteral("h"), QStringLiteral("l"), "x", 0000)})
+        << false;
+    QTest::newRow("a hard link of mode 0600 with data to a link to a program")
+        << with({helper, toHelper,
+                 ArchiveEntry::hardlink(QStringLiteral("h"), QStringLiteral("l"), "x", 0600)})
+        << false;
+}
+
+void UpdateArchiveTest::judgesLinksAsTheSystemFollowsThem()
+{
+    QFETCH(QList<ArchiveEntry>, entries);
+    QFETCH(bool, read);
+    Sandbox sandbox;
+    sandbox.write(makeArchive(entries));
+
+    if (!read) {
+        QVERIFY_THROWS_EXCEPTION(UpdateFailure, sandbox.unpack());
+        QCOMPARE(sandbox.leftovers(), QStringList());
+        QVERIFY(sandbox.installedIntact());
+        return;
+    }
+    sandbox.unpack();
+    QDirIterator it(sandbox.destination, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat status
+        { };
+        QVERIFY2(::stat(QFile::encodeName(path).constData(), &status) == 0,
+                 qPrintable(path + QStringLiteral(": ") + QString::fromLocal8Bit(strerror(errno))));
+        if (S_ISDIR(status.st_mode))
+            QCOMPARE(status.st_mode & S_IRWXU, mode_t(S_IRWXU));
+    }
+    QCOMPARE(modeOf(sandbox.destination + QStringLiteral("/bin/tarvex")), mode_t(0755));
+    for (const ArchiveEntry &entry : entries) {
+        if (entry.type == ArchiveEntry::Type::hardlink) {
+            QFile linked(sandbox.destination + u'/' + entry.path);
+            QVERIFY(linked.open(QIODevice::ReadOnly));
+            QCOMPARE(linked.readAll(), "file");
+            QCOMPARE(modeOf(linked.fileName()), mode_t(0640));
+        }
+    }
 }
 
 void UpdateArchiveTest::refusesAnExistingDestination()

@@ -152,6 +152,13 @@ void UpdateFeedTest::rejectsMalformedFeeds_data()
         item("1.3", "<tarvex:releaseNotesLink>file:///etc/passwd</tarvex:releaseNotesLink>"));
     QTest::newRow("an address with a user")
         << feed(item("1.3")).replace("https://downloads", "https://me@downloads");
+    QTest::newRow("an address with an empty user")
+        << feed(item("1.3")).replace("https://downloads", "https://@downloads");
+    QTest::newRow("an address with an empty user and password")
+        << feed(item("1.3")).replace("https://downloads", "https://:@downloads");
+    QTest::newRow("an information address with an empty user")
+        << feed("<item><tarvex:version>2.0</tarvex:version><tarvex:informationOnly/>"
+                "<link>https://@tarvex.app/info</link></item>");
 
     // Documents that are not well-formed XML, whatever Qt's reader makes of them.
     QTest::newRow("a namespace prefix bound twice")
@@ -178,6 +185,11 @@ void UpdateFeedTest::rejectsMalformedFeeds_data()
         << feed(item("1.3")) + "\xE2\x82";
     QTest::newRow("a four-byte UTF-8 sequence cut short at the end")
         << feed(item("1.3")) + "\xF0\x9F\x98";
+    // XML 1.0 writes a version as "1." and digits; a conforming parser refuses any other.
+    for (const char *version : {"", "abc", "2.0", "0.0", "1.", "1.0 ", "1.x", "01.0"})
+        QTest::addRow("XML version \"%s\"", version)
+            << feed(item("1.3"))
+                   .replace("version=\"1.0\"", "version=\"" + QByteArray(version) + '"');
     QTest::newRow("a namespace declared in the XML declaration")
         << feed(item("1.3")).replace("encoding=\"utf-8\"", "xmlns:a=\"u:x\"");
     QTest::newRow("an attribute name a name cannot hold")
@@ -218,6 +230,11 @@ void UpdateFeedTest::readsWellFormedFeeds_data()
         << QByteArray(described).replace("encoding=\"utf-8\"",
                                          "encoding='UTF-8' standalone=\"yes\"")
         << text;
+    for (const char *version : {"1.0", "1.1", "1.10"})
+        QTest::addRow("XML version \"%s\"", version)
+            << QByteArray(described).replace("version=\"1.0\"",
+                                             "version='" + QByteArray(version) + '\'')
+            << text;
     QTest::newRow("a namespace declared on an element")
         << QByteArray(described).replace("<channel>", "<channel xmlns:a=\"u:x\" a:b=\"x\">")
         << text;

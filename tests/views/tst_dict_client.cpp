@@ -156,53 +156,86 @@ void DictClientTest::misbehavingServer_data()
     QTest::addColumn<QByteArray>("answer");
     QTest::addColumn<bool>("closeAfter");
     QTest::addColumn<std::optional<DictFailure::Kind>>("failure");
-    QTest::addColumn<int>("definitions");
+    // The one definition's text as read.
+    QTest::addColumn<QString>("text");
 
+    const QString feline = QStringLiteral("cat\n.n 1: a feline");
     const QByteArray head = "150 1 definitions retrieved\r\n151 \"cat\" wn \"WordNet\"\r\n";
     QTest::newRow("well formed, dot-stuffed")
         << greeting << head + "cat\r\n..n 1: a feline\r\n.\r\n250 ok\r\n"
-        << false << std::optional<DictFailure::Kind>() << 1;
+        << false << std::optional<DictFailure::Kind>() << feline;
     QTest::newRow("cut off in the text")
         << greeting << head + "cat\r\n    n 1: feline mammal" << true
-        << std::optional(DictFailure::Kind::malformedReply) << 0;
+        << std::optional(DictFailure::Kind::malformedReply) << QString();
     QTest::newRow("cut off before the final status")
         << greeting << head + "cat\r\n.\r\n"
-        << true << std::optional(DictFailure::Kind::malformedReply) << 0;
+        << true << std::optional(DictFailure::Kind::malformedReply) << QString();
     QTest::newRow("oversized") << greeting
                                << head + QByteArray("x").repeated(1000).append("\r\n").repeated(300)
-                               << false << std::optional(DictFailure::Kind::replyTooLarge) << 0;
+                               << false << std::optional(DictFailure::Kind::replyTooLarge)
+                               << QString();
     QTest::newRow("bare line feed")
         << greeting << head + "cat\nmore\r\n.\r\n250 ok\r\n"
-        << false << std::optional(DictFailure::Kind::malformedReply) << 0;
+        << false << std::optional(DictFailure::Kind::malformedReply) << QString();
     QTest::newRow("fewer definitions than promised")
         << greeting
         << QByteArray("150 2 definitions retrieved\r\n151 \"cat\" wn \"WordNet\"\r\ncat\r\n.\r\n"
                       "250 ok\r\n")
-        << false << std::optional(DictFailure::Kind::malformedReply) << 0;
+        << false << std::optional(DictFailure::Kind::malformedReply) << QString();
     QTest::newRow("not UTF-8") << greeting << head + "caf\xe9\r\n.\r\n250 ok\r\n"
-                               << false << std::optional(DictFailure::Kind::malformedReply) << 0;
-    QTest::newRow("unknown status") << greeting << QByteArray("999 what\r\n") << false
-                                    << std::optional(DictFailure::Kind::malformedReply) << 0;
+                               << false << std::optional(DictFailure::Kind::malformedReply)
+                               << QString();
+    QTest::newRow("unknown status")
+        << greeting << QByteArray("999 what\r\n") << false
+        << std::optional(DictFailure::Kind::malformedReply) << QString();
     QTest::newRow("not a dictionary server")
         << QByteArray("HTTP/1.1 400 Bad Request\r\n") << QByteArray() << false
-        << std::optional(DictFailure::Kind::malformedReply) << 0;
+        << std::optional(DictFailure::Kind::malformedReply) << QString();
     // A count is digits only.
     const QByteArray rest =
         "151 \"cat\" wn \"WordNet\"\r\ncat\r\n..n 1: a feline\r\n.\r\n250 ok\r\n";
     QTest::newRow("a count in quotes") << greeting << "150 \"1\" definitions retrieved\r\n" + rest
-                                       << false << std::optional<DictFailure::Kind>() << 1;
+                                       << false << std::optional<DictFailure::Kind>() << feline;
     QTest::newRow("a count with a sign")
         << greeting << "150 +1 definitions retrieved\r\n" + rest << false
-        << std::optional(DictFailure::Kind::malformedReply) << 0;
+        << std::optional(DictFailure::Kind::malformedReply) << QString();
     QTest::newRow("a count with a space in front")
         << greeting << "150 \" 1\" definitions retrieved\r\n" + rest << false
-        << std::optional(DictFailure::Kind::malformedReply) << 0;
+        << std::optional(DictFailure::Kind::malformedReply) << QString();
     QTest::newRow("a count in another form")
         << greeting << "150 1e0 definitions retrieved\r\n" + rest << false
-        << std::optional(DictFailure::Kind::malformedReply) << 0;
+        << std::optional(DictFailure::Kind::malformedReply) << QString();
     QTest::newRow("server refuses service")
         << QByteArray("530 access denied\r\n") << QByteArray() << false
-        << std::optional(DictFailure::Kind::unavailable) << 0;
+        << std::optional(DictFailure::Kind::unavailable) << QString();
+
+    // A line is read as the server sent it: a status line starts with its digits, "." alone ends
+    // a text, and a text keeps every character it holds, a U+FEFF anywhere included.
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const QByteArray count = "150 1 definitions retrieved\r\n";
+    const QByteArray header = "151 \"cat\" wn \"WordNet\"\r\n";
+    const QByteArray end = ".\r\n250 ok\r\n";
+    const auto malformed = std::optional(DictFailure::Kind::malformedReply);
+    const std::optional<DictFailure::Kind> read;
+    QTest::newRow("a dot-stuffed line")
+        << greeting << count + header + "..x\r\n" + end << false << read << QStringLiteral(".x");
+    QTest::newRow("U+FEFF before the greeting")
+        << bom + greeting << QByteArray() << false << malformed << QString();
+    QTest::newRow("U+FEFF before the count")
+        << greeting << bom + count + header + "cat\r\n" + end << false << malformed << QString();
+    QTest::newRow("U+FEFF before a definition header")
+        << greeting << count + bom + header + "cat\r\n" + end << false << malformed << QString();
+    QTest::newRow("U+FEFF before the final status")
+        << greeting << count + header + "cat\r\n.\r\n" + bom + "250 ok\r\n"
+        << false << malformed << QString();
+    QTest::newRow("U+FEFF before no match") << greeting << bom + "552 no match\r\n"
+                                            << false << malformed << QString();
+    QTest::newRow("U+FEFF before the dot ending a text")
+        << greeting << count + header + "cat\r\n" + bom + ".\r\nmore\r\n" + end << false << read
+        << QStringLiteral("cat\n\uFEFF.\nmore");
+    QTest::newRow("U+FEFF in a text")
+        << greeting << count + header + bom + "cat\r\nfe" + bom + "line\r\n" + end << false << read
+        << QStringLiteral("\uFEFFcat\nfe\uFEFFline");
 }
 
 void DictClientTest::misbehavingServer()
@@ -211,7 +244,7 @@ void DictClientTest::misbehavingServer()
     QFETCH(QByteArray, answer);
     QFETCH(bool, closeAfter);
     QFETCH(std::optional<DictFailure::Kind>, failure);
-    QFETCH(int, definitions);
+    QFETCH(QString, text);
 
     ScriptedDictServer server(greeting, answer, closeAfter);
     DictClient client(server.address(), m_clock);
@@ -219,8 +252,8 @@ void DictClientTest::misbehavingServer()
     QCOMPARE(failureOf(job), failure);
     if (!failure) {
         const QList<DictDefinition> list = jobResult(job);
-        QCOMPARE(list.size(), definitions);
-        QCOMPARE(list[0].text, QStringLiteral("cat\n.n 1: a feline"));
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list[0].text, text);
     }
 }
 

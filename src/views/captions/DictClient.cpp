@@ -44,7 +44,11 @@ public:
             m_buffer.remove(0, end + 2);
             if (line.contains('\n') || line.contains('\r'))
                 return fail(DictFailure::Kind::malformedReply);
-            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            // Each line is read as sent: a U+FEFF in front is a character of the line, which makes
+            // it neither a status line nor the "." that ends a text.
+            QStringDecoder decoder(QStringDecoder::Utf8,
+                                   QStringDecoder::Flag::Stateless |
+                                       QStringDecoder::Flag::ConvertInitialBom);
             const QString text = decoder.decode(line);
             if (decoder.hasError())
                 return fail(DictFailure::Kind::malformedReply);

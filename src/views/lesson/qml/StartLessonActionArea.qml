@@ -37,6 +37,7 @@ Column {
             symbol: area.actions.starting ? "" : "play.fill"
             enabled: area.actions.startEnabled
             ToolTip.visible: hovered && area.actions.startHelp !== ""
+            // Tarvex's own text: the start actions give a fixed table key as the button's help.
             ToolTip.text: Lang.t(area.actions.startHelp)
             onClicked: area.actions.start()
             BusyIndicator {

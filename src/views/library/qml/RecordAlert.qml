@@ -64,6 +64,7 @@ ModalDialog {
             objectName: "alertField"
             visible: alert.fieldLabel !== ""
             width: alert.availableWidth
+            // Tarvex's own text: the records screen names the field with a table text.
             placeholderText: alert.fieldLabel
             Accessible.name: alert.fieldLabel
             text: alert.fieldText
