@@ -627,7 +627,8 @@ void MainWindowTest::failedLinkShowsTheNotice()
     }
 }
 
-// Return and Enter act on the focused control as Space does: a sidebar entry, a button.
+// Return and Enter act on the focused control as Space does: a sidebar entry, a button, a choice
+// of the settings.
 void MainWindowTest::returnActivatesTheFocusedControl()
 {
     WindowFixture fixture;
@@ -652,6 +653,29 @@ void MainWindowTest::returnActivatesTheFocusedControl()
     QTRY_VERIFY(change->hasActiveFocus());
     QTest::keyClick(&window, Qt::Key_Enter, Qt::KeypadModifier);
     QTRY_COMPARE(state.destination(), std::optional(Destination::settings));
+
+    // A choice of the settings' choice groups, with each key that presses a button.
+    QQuickItem *appearance = nullptr;
+    QTRY_VERIFY((appearance = find(window, QStringLiteral("appearanceChoice"))));
+    AppPreferences &preferences = fixture.shell.preferences;
+    preferences.setAppearance(AppAppearance::system);
+    const struct
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        AppAppearance chosen;
+    } presses[] = {{Qt::Key_Enter, Qt::KeypadModifier, AppAppearance::dark},
+                   {Qt::Key_Return, Qt::NoModifier, AppAppearance::light},
+                   {Qt::Key_Space, Qt::NoModifier, AppAppearance::dark}};
+    for (const auto &press : presses) {
+        QQuickItem *choice = find(appearance, "choice" + QString::number(int(press.chosen)));
+        QVERIFY(choice);
+        tabTo(choice);
+        QTRY_VERIFY(choice->hasActiveFocus());
+        QTest::keyClick(&window, press.key, press.modifiers);
+        QTRY_COMPARE(preferences.appearance(), press.chosen);
+        QCOMPARE(state.destination(), std::optional(Destination::settings));
+    }
 }
 
 // Tab through the settings at the smallest window: each focused control is scrolled into view.
