@@ -12,6 +12,7 @@
 #include "support/UuidText.h"
 #include "support/async/MainExecutor.h"
 #include "support/async/Spawn.h"
+#include "updates/UpdateController.h"
 #include "views/FakePortal.h"
 #include "views/QmlWarnings.h"
 #include "views/ScreenVariants.h"
@@ -182,6 +183,8 @@ private slots:
     void failedLinkShowsTheNotice_data();
     void failedLinkShowsTheNotice();
     void returnActivatesTheFocusedControl();
+    void clickedLinkLeavesReturnToTheDefaultButton_data();
+    void clickedLinkLeavesReturnToTheDefaultButton();
     void settingsKeepTheFocusedControlInView();
     void signedOutControlsThatCannotActAreDisabled();
     void commandsMenu_data();
@@ -676,6 +679,74 @@ void MainWindowTest::returnActivatesTheFocusedControl()
         QTRY_COMPARE(preferences.appearance(), press.chosen);
         QCOMPARE(state.destination(), std::optional(Destination::settings));
     }
+}
+
+void MainWindowTest::clickedLinkLeavesReturnToTheDefaultButton_data()
+{
+    addEveryLanguageAndAppearance();
+}
+
+// "Website Downloads" clicked opens its page and leaves the keyboard focus where it was, so Return
+// still presses "Done", the sheet's default button. Tab brings the link the focus, and then the
+// link shows it and Return or Enter opens it. The settings' small links show their focus alike.
+void MainWindowTest::clickedLinkLeavesReturnToTheDefaultButton()
+{
+    QFETCH(InterfaceLanguage, language);
+    QFETCH(AppAppearance, appearance);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    WindowFixture fixture;
+    fixture.showIn(language, appearance);
+    QVERIFY(fixture.open());
+    QQuickWindow &window = *fixture.window;
+    window.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    UpdateController &updates = *fixture.shell.state->updates();
+    const QList<QUrl> &opened = fixture.shell.openedLinks;
+    const auto openSheet = [&] {
+        updates.check();
+        QObject *popup = window.findChild<QObject *>(QStringLiteral("updateSheet"));
+        return popup && QTest::qWaitFor([&] { return popup->property("opened").toBool(); });
+    };
+
+    QVERIFY(openSheet());
+    QQuickItem *link = nullptr;
+    QTRY_VERIFY((link = find(window, QStringLiteral("websiteLink"))) && link->isVisible());
+    QTest::mouseClick(&window, Qt::LeftButton, {},
+                      link->mapToScene(link->boundingRect().center()).toPoint());
+    QTRY_COMPARE(opened.size(), 1);
+    QVERIFY(!link->hasActiveFocus());
+    QVERIFY(!showsFocusMark(link));
+    QVERIFY(save(window, "main-window-update-link-clicked-" + tag));
+    QTest::keyClick(&window, Qt::Key_Return);
+    QTRY_VERIFY(!updates.isPresented());
+    QCOMPARE(opened.size(), 1);
+
+    // Tab after a click brings the link the focus, and it shows it; Enter then opens it.
+    QVERIFY(openSheet());
+    QTRY_VERIFY((link = find(window, QStringLiteral("websiteLink"))) && link->isVisible());
+    QTest::mouseClick(&window, Qt::LeftButton, {},
+                      link->mapToScene(link->boundingRect().center()).toPoint());
+    QTRY_COMPARE(opened.size(), 2);
+    QTest::keyClick(&window, Qt::Key_Tab);
+    QTRY_VERIFY(link->hasActiveFocus());
+    QVERIFY(showsFocusMark(link));
+    QVERIFY(save(window, "main-window-update-link-focus-" + tag));
+    QTest::keyClick(&window, Qt::Key_Enter, Qt::KeypadModifier);
+    QTRY_COMPARE(opened.size(), 3);
+    QVERIFY(updates.isPresented());
+    QVERIFY(showsFocusMark(link));
+    updates.acknowledge();
+    QTRY_VERIFY(!updates.isPresented());
+
+    // A small link of the settings.
+    fixture.shell.state->setDestination(Destination::settings);
+    QQuickItem *recheck = nullptr;
+    QTRY_VERIFY((recheck = find(window, QStringLiteral("recheckLink"))));
+    QVERIFY(!showsFocusMark(recheck));
+    tabTo(recheck);
+    QTRY_VERIFY(recheck->hasActiveFocus());
+    QVERIFY(showsFocusMark(recheck));
+    QVERIFY(save(window, "main-window-settings-link-focus-" + tag));
 }
 
 // Tab through the settings at the smallest window: each focused control is scrolled into view.
