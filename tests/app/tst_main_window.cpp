@@ -22,10 +22,14 @@
 #include "views/library/RecordExportSheetModel.h"
 #include "views/library/RecordsViewModel.h"
 
+#include <QAbstractItemView>
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QDBusArgument>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -34,9 +38,11 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 using namespace tarvex;
 
@@ -180,6 +186,7 @@ private slots:
     void exportsThroughThePortal();
     void exportsThroughQtsSaveDialog_data();
     void exportsThroughQtsSaveDialog();
+    void saveDialogListFollowsTheInterfaceLanguage();
     void failedLinkShowsTheNotice_data();
     void failedLinkShowsTheNotice();
     void returnActivatesTheFocusedControl();
@@ -569,6 +576,94 @@ void MainWindowTest::exportsThroughQtsSaveDialog()
     QTRY_COMPARE(asked, 2);
     QTRY_VERIFY(written.size() > 3);
     QTRY_VERIFY(!fixture.records().exportSheet());
+}
+
+// Qt's save dialog lists sizes and dates in the interface language, following a change of it,
+// not in the system's locale: a file of 608 bytes last changed on 17 December 2025 at 19:21.
+void MainWindowTest::saveDialogListFollowsTheInterfaceLanguage()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("notes.txt"));
+    const QDateTime changed(QDate(2025, 12, 17), QTime(19, 21));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(QByteArray(608, 'a')), 608);
+        // Written out first: a write at closing would make the file changed now.
+        QVERIFY(file.flush());
+        QVERIFY(file.setFileTime(changed, QFileDevice::FileModificationTime));
+    }
+    WindowFixture fixture;
+    fixture.shell.preferences.setInterfaceLanguage(InterfaceLanguage::english);
+    QVERIFY(fixture.open());
+    QVERIFY(fixture.showRecord());
+
+    const auto openDialog = [&]() -> QFileDialog * {
+        if (!fixture.prepareExport())
+            return nullptr;
+        QFileDialog *dialog = nullptr;
+        const auto shown = [&] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (widget->objectName() == QLatin1String("saveFileDialog") && widget->isVisible())
+                    dialog = qobject_cast<QFileDialog *>(widget);
+            }
+            return dialog != nullptr;
+        };
+        if (!QTest::qWaitFor(shown, 10000))
+            return nullptr;
+        dialog->setDirectory(folder.path());
+        return dialog;
+    };
+    // The size and the date the dialog's list shows for the file.
+    const auto listed = [&](QFileDialog *dialog, int column) {
+        auto *view = dialog->findChild<QAbstractItemView *>(QStringLiteral("treeView"));
+        auto *files = qobject_cast<QFileSystemModel *>(dialog->proxyModel()->sourceModel());
+        if (!view || !files || view->model() != dialog->proxyModel())
+            return QString();
+        const QModelIndex shown =
+            dialog->proxyModel()->mapFromSource(files->index(path).siblingAtColumn(column));
+        return view->model()->data(shown).toString();
+    };
+    // Whether the list shows every column, each text of the file whole.
+    const auto showsWhole = [&](QFileDialog *dialog) {
+        auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+        if (!view || view->horizontalScrollBar()->maximum() != 0)
+            return false;
+        for (const int column : {1, 2, 3}) {
+            const QModelIndex shown = dialog->proxyModel()->mapFromSource(
+                qobject_cast<QFileSystemModel *>(dialog->proxyModel()->sourceModel())
+                    ->index(path)
+                    .siblingAtColumn(column));
+            if (view->fontMetrics().horizontalAdvance(view->model()->data(shown).toString()) >
+                view->header()->sectionSize(column))
+                return false;
+        }
+        return true;
+    };
+    const auto saveDialog = [&](QFileDialog *dialog, const QString &name) {
+        QTest::qWait(50);
+        return dialog->grab().save(screenshotDir() + "/export-save-dialog-list-" + name + ".png");
+    };
+
+    QFileDialog *dialog = openDialog();
+    QVERIFY(dialog);
+    QTRY_COMPARE_WITH_TIMEOUT(listed(dialog, 1), QStringLiteral("608 bytes"), 10000);
+    // The English of the interface, whatever the system's locale writes.
+    QTRY_COMPARE(listed(dialog, 3), QLocale().toString(changed, QLocale::ShortFormat));
+    QTRY_VERIFY(showsWhole(dialog));
+    QVERIFY(saveDialog(dialog, "en"));
+    dialog->reject();
+    QTRY_VERIFY(fixture.records().exportSheet() && fixture.records().exportSheet()->cancelled());
+
+    fixture.shell.preferences.setInterfaceLanguage(InterfaceLanguage::simplifiedChinese);
+    dialog = openDialog();
+    QVERIFY(dialog);
+    QTRY_COMPARE_WITH_TIMEOUT(listed(dialog, 1), QStringLiteral("608 字节"), 10000);
+    QTRY_COMPARE(listed(dialog, 3), QStringLiteral("2025/12/17 19:21"));
+    QTRY_VERIFY(showsWhole(dialog));
+    QVERIFY(saveDialog(dialog, "zh"));
+    dialog->reject();
+    QTRY_VERIFY(fixture.records().exportSheet()->cancelled());
 }
 
 void MainWindowTest::failedLinkShowsTheNotice_data()
