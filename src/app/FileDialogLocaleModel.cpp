@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QMimeDatabase>
+#include <QScreen>
 #include <QStyle>
 #include <QTreeView>
 
@@ -67,15 +68,16 @@ bool FileDialogLocaleModel::eventFilter(QObject *watched, QEvent *event)
 {
     // Shown, the dialog is laid out but not yet on the screen: it grows to show every column of
     // its list, room for a vertical scroll bar included, rather than hide the dates behind a
-    // horizontal one.
+    // horizontal one; never wider than the screen.
     auto *dialog = qobject_cast<QWidget *>(watched);
     QTreeView *view = dialog && event->type() == QEvent::Show ? listOf(*dialog) : nullptr;
     if (!view)
         return false;
     const int scrollBar = view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
     const int overflow = view->header()->length() + scrollBar - view->contentsRect().width();
-    if (overflow > 0)
-        dialog->resize(dialog->width() + overflow, dialog->height());
+    const int room = dialog->screen()->availableGeometry().width();
+    if (overflow > 0 && dialog->width() < room)
+        dialog->resize(std::min(dialog->width() + overflow, room), dialog->height());
     return false;
 }
 

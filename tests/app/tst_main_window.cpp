@@ -82,6 +82,16 @@ void tabTo(QQuickItem *control)
                               Q_ARG(Qt::FocusReason, Qt::TabFocusReason));
 }
 
+// The export's save dialog when Qt's own shows it, else null.
+QFileDialog *shownSaveDialog()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("saveFileDialog") && widget->isVisible())
+            return qobject_cast<QFileDialog *>(widget);
+    }
+    return nullptr;
+}
+
 // The pictures wait for bindings and the scene graph to settle.
 bool save(QQuickWindow &window, const QString &name)
 {
@@ -104,6 +114,14 @@ struct WindowFixture
     {
         shell.preferences.setInterfaceLanguage(language);
         shell.preferences.setAppearance(appearance);
+    }
+
+    // Those of the current row of addEveryLanguageAndAppearance().
+    void showInDataRow()
+    {
+        QFETCH(InterfaceLanguage, language);
+        QFETCH(AppAppearance, appearance);
+        showIn(language, appearance);
     }
 
     bool open()
@@ -504,13 +522,7 @@ void MainWindowTest::exportsThroughQtsSaveDialog()
     QVERIFY(fixture.showRecord());
     QVERIFY(fixture.prepareExport());
     QFileDialog *dialog = nullptr;
-    QTRY_VERIFY([&] {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (widget->objectName() == QLatin1String("saveFileDialog") && widget->isVisible())
-                dialog = qobject_cast<QFileDialog *>(widget);
-        }
-        return dialog != nullptr;
-    }());
+    QTRY_VERIFY((dialog = shownSaveDialog()));
     QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
     QVERIFY(QTest::qWaitForWindowExposed(dialog->windowHandle()));
     auto *box = dialog->findChild<QDialogButtonBox *>();
@@ -602,14 +614,7 @@ void MainWindowTest::saveDialogListFollowsTheInterfaceLanguage()
         if (!fixture.prepareExport())
             return nullptr;
         QFileDialog *dialog = nullptr;
-        const auto shown = [&] {
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                if (widget->objectName() == QLatin1String("saveFileDialog") && widget->isVisible())
-                    dialog = qobject_cast<QFileDialog *>(widget);
-            }
-            return dialog != nullptr;
-        };
-        if (!QTest::qWaitFor(shown, 10000))
+        if (!QTest::qWaitFor([&] { return (dialog = shownSaveDialog()) != nullptr; }, 10000))
             return nullptr;
         dialog->setDirectory(folder.path());
         return dialog;
@@ -786,12 +791,10 @@ void MainWindowTest::clickedLinkLeavesReturnToTheDefaultButton_data()
 // link shows it and Return or Enter opens it. The settings' small links show their focus alike.
 void MainWindowTest::clickedLinkLeavesReturnToTheDefaultButton()
 {
-    QFETCH(InterfaceLanguage, language);
-    QFETCH(AppAppearance, appearance);
-    const QString tag = QString::fromLatin1(QTest::currentDataTag());
     WindowFixture fixture;
-    fixture.showIn(language, appearance);
+    fixture.showInDataRow();
     QVERIFY(fixture.open());
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
     QQuickWindow &window = *fixture.window;
     window.requestActivate();
     QVERIFY(QTest::qWaitForWindowActive(&window));
