@@ -8,8 +8,9 @@ namespace tarvex {
 class AppPreferences;
 
 // Qt's own texts (the standard dialogs and their buttons, text-field menus) and its default
-// locale (the dates in those dialogs) in the interface language, following a change of it. The
-// translations come from the system's Qt translations; English needs none. Main thread.
+// locale (the numbers, sizes and dates Qt writes in them) in the interface language, following a
+// change of it (the file dialog's list needs FileDialogLocaleModel for that). The translations
+// come from the system's Qt translations; English needs none. Main thread.
 class QtTranslations : public QObject
 {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "app/SaveFileChooser.h"
 
+#include "app/FileDialogLocaleModel.h"
 #include "support/MainWindowBridge.h"
 #include "support/PortalRequest.h"
 #include "support/async/AwaitSignal.h"
@@ -151,6 +152,8 @@ Task<SaveFileChoice> SaveFileChooser::throughQt(SaveFileRequest request)
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilter(request.filterName + QStringLiteral(" (") + request.pattern + u')');
     dialog->setDefaultSuffix(request.suffix);
+    // Its list's sizes and dates in the interface language, as its texts are.
+    FileDialogLocaleModel::install(*dialog);
     dialog->selectFile(request.fileName);
     if (QWindow *parent = mainWindow()) {
         dialog->winId();

@@ -49,8 +49,8 @@ Task<std::optional<AudioPCMFrame>> OwnedLessonPCM::next()
         }
 
         const AsyncScope::Stamp source = m_source.stamp();
-        // The read runs as a job of its own so that a suspension or a finish can end it without
-        // cancelling the reader. It holds only the source's stream, and a cancelled read still
+        // The read runs as a job of its own so that a finish can end it without cancelling the
+        // reader. It holds only the source's stream, and a cancelled read still
         // takes its one step, which ends that stream.
         auto reading =
             spawn(mainExecutor(), [raw = *m_raw]() -> Task<std::optional<AudioPCMFrame>> {
@@ -66,8 +66,8 @@ Task<std::optional<AudioPCMFrame>> OwnedLessonPCM::next()
             co_await attemptEvenIfCancelled(std::move(guarded));
         m_pending.reset();
 
-        // Whatever a read of a suspended source produced is dropped; after a finish the loop
-        // ends with the finish's answer.
+        // Whatever a read produced after a finish is dropped: the loop ends with the finish's
+        // answer.
         if (!source.isCurrent())
             continue;
         if (m_failure)
@@ -143,15 +143,6 @@ AudioPCMFrame OwnedLessonPCM::renumber(const AudioPCMFrame &frame)
     result.sequence = sequence;
     result.droppedBuffers = int(dropped);
     return result;
-}
-
-void OwnedLessonPCM::suspendSource()
-{
-    m_source.advance();
-    if (m_pending)
-        m_pending->cancel();
-    m_successor.reset();
-    detachSource();
 }
 
 void OwnedLessonPCM::detachSource()

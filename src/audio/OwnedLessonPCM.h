@@ -16,7 +16,7 @@
 namespace tarvex {
 
 // Stands between the frame stream of a lesson's current capture and the lesson's one reader.
-// The source behind it may be suspended and replaced (a source switch); the frames keep one
+// The source behind it may be retired and replaced (a source switch); the frames keep one
 // unbroken numbering over the whole lesson, a source's own gaps stay gaps, and the dropped-buffer
 // count adds up over every source. Confined to the main thread; held by shared pointer.
 class OwnedLessonPCM : public std::enable_shared_from_this<OwnedLessonPCM>
@@ -29,11 +29,9 @@ public:
     // that cannot be numbered, a source's own error, or CancellationError.
     Task<std::optional<AudioPCMFrame>> next();
 
-    // Detaches the current source at once; a reader parks until replaceSource().
-    void suspendSource();
     // The current source is being stopped: the reader still gets what it gives until it ends (a
-    // stopped capture's last converted audio), and then the source is detached as by
-    // suspendSource(). A replacement given before that end waits for it.
+    // stopped capture's last converted audio), and then the source is detached; a reader parks
+    // until replaceSource(). A replacement given before that end waits for it.
     void retireSource();
     // Makes `source` the current one, or the next one while the current source retires; ignored
     // once finished or finishing.
@@ -45,8 +43,8 @@ public:
     // the relay normally all the same: the end was already decided.
     void finishAfterSource();
 
-    // Whether a source feeds the relay, now or after the retiring one (false while suspended
-    // between two sources, or while the retiring source has no successor).
+    // Whether a source feeds the relay, now or after the retiring one (false between two
+    // sources, or while the retiring source has no successor).
     bool hasSource() const { return (m_raw && !m_retiring) || m_successor; }
     bool isStopped() const { return m_stopped; }
 
@@ -71,8 +69,8 @@ private:
     std::optional<quint64> m_rawSequence;
     qint64 m_previousDrops = 0;
     qint64 m_sourceDrops = 0;
-    // Advanced when the source is suspended or the relay finishes: whatever a read begun before
-    // still produces is stale. No job runs in it; its stamps only say so.
+    // Advanced when the relay finishes: whatever a read begun before still produces is stale. No
+    // job runs in it; its stamps only say so.
     AsyncScope m_source;
 };
 

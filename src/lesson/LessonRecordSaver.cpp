@@ -12,13 +12,15 @@ namespace tarvex {
 
 namespace {
 
-// The record's title: its start in the user's locale, medium date and short time.
+// The record's title: its start in the user's locale, medium date and short time. (The system's
+// locale, as ICU's default is: Qt's default locale follows the interface language.)
 QString recordTitle(Date startedAt)
 {
     std::unique_ptr<icu::DateFormat> format(
         icu::DateFormat::createDateTimeInstance(icu::DateFormat::kMedium, icu::DateFormat::kShort));
     if (!format)
-        return QLocale().toString(startedAt.toDateTime().toLocalTime(), QLocale::ShortFormat);
+        return QLocale::system().toString(startedAt.toDateTime().toLocalTime(),
+                                          QLocale::ShortFormat);
     icu::UnicodeString text;
     format->format(startedAt.secondsSince1970() * 1000.0, text);
     return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());

@@ -21,8 +21,8 @@ Task<bool> LinkOpener::open(QUrl url) const
     // (Named first: g++ 12 cannot take a string literal's array inside a co_await's arguments.)
     const QString interface = QStringLiteral("org.freedesktop.portal.OpenURI");
     const QString method = QStringLiteral("OpenURI");
-    const QVariantList arguments{PortalRequest::parentWindow(m_parentWindow),
-                                 url.toString(QUrl::FullyEncoded)};
+    // No parent window: a link opens from any window of the application, or from none.
+    const QVariantList arguments{QString(), url.toString(QUrl::FullyEncoded)};
     const PortalRequest::Answer answer =
         co_await PortalRequest::call(m_bus, interface, method, arguments, {});
     if (answer.outcome != PortalRequest::Outcome::unavailable)

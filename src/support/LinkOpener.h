@@ -25,15 +25,11 @@ public:
 
     Task<bool> open(QUrl url) const;
 
-    // The window the portal shows its choice of browser over (an X11 window id, or 0).
-    void setParentWindow(quintptr x11Window) { m_parentWindow = x11Window; }
-
 private:
     Task<bool> run(QUrl url) const;
 
     QDBusConnection m_bus;
     QString m_program;
-    quintptr m_parentWindow = 0;
 };
 
 } // namespace tarvex

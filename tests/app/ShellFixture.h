@@ -16,6 +16,7 @@
 #include <QDBusConnection>
 #include <QDateTime>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <memory>
 
@@ -43,6 +44,8 @@ struct ShellFixture
     MemoryDefaultsStore defaults;
     AppPreferences preferences{defaults, {QStringLiteral("en")}};
     std::unique_ptr<AppState> state;
+    // The links opened, in order, when they open at once (without `desktopLinks`).
+    QList<QUrl> openedLinks;
 
     // The desktop's portal and login manager are looked for on `sessionBus`; by default there is
     // no desktop. With `desktopLinks`, links open as in the application (the portal on that
@@ -86,7 +89,10 @@ struct ShellFixture
         platform.dataFolder = folder.path();
         platform.cacheFolder = folder.filePath(QStringLiteral("cache"));
         if (!m_desktopLinks)
-            platform.openBrowser = [](QUrl) { return OpenedLinks::answer(true); };
+            platform.openBrowser = [this](QUrl url) {
+                openedLinks.append(url);
+                return OpenedLinks::answer(true);
+            };
         platform.systemBus = QDBusConnection(QStringLiteral("tarvex-no-bus"));
         platform.sessionBus = m_sessionBus;
         platform.makePanel = [](CaptionOverlayController &) {

@@ -12,6 +12,7 @@
 #include "support/UuidText.h"
 #include "support/async/MainExecutor.h"
 #include "support/async/Spawn.h"
+#include "updates/UpdateController.h"
 #include "views/FakePortal.h"
 #include "views/QmlWarnings.h"
 #include "views/ScreenVariants.h"
@@ -21,10 +22,14 @@
 #include "views/library/RecordExportSheetModel.h"
 #include "views/library/RecordsViewModel.h"
 
+#include <QAbstractItemView>
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QDBusArgument>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -33,9 +38,11 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 using namespace tarvex;
 
@@ -75,6 +82,16 @@ void tabTo(QQuickItem *control)
                               Q_ARG(Qt::FocusReason, Qt::TabFocusReason));
 }
 
+// The export's save dialog when Qt's own shows it, else null.
+QFileDialog *shownSaveDialog()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("saveFileDialog") && widget->isVisible())
+            return qobject_cast<QFileDialog *>(widget);
+    }
+    return nullptr;
+}
+
 // The pictures wait for bindings and the scene graph to settle.
 bool save(QQuickWindow &window, const QString &name)
 {
@@ -97,6 +114,14 @@ struct WindowFixture
     {
         shell.preferences.setInterfaceLanguage(language);
         shell.preferences.setAppearance(appearance);
+    }
+
+    // Those of the current row of addEveryLanguageAndAppearance().
+    void showInDataRow()
+    {
+        QFETCH(InterfaceLanguage, language);
+        QFETCH(AppAppearance, appearance);
+        showIn(language, appearance);
     }
 
     bool open()
@@ -179,9 +204,12 @@ private slots:
     void exportsThroughThePortal();
     void exportsThroughQtsSaveDialog_data();
     void exportsThroughQtsSaveDialog();
+    void saveDialogListFollowsTheInterfaceLanguage();
     void failedLinkShowsTheNotice_data();
     void failedLinkShowsTheNotice();
     void returnActivatesTheFocusedControl();
+    void clickedLinkLeavesReturnToTheDefaultButton_data();
+    void clickedLinkLeavesReturnToTheDefaultButton();
     void settingsKeepTheFocusedControlInView();
     void signedOutControlsThatCannotActAreDisabled();
     void commandsMenu_data();
@@ -494,13 +522,7 @@ void MainWindowTest::exportsThroughQtsSaveDialog()
     QVERIFY(fixture.showRecord());
     QVERIFY(fixture.prepareExport());
     QFileDialog *dialog = nullptr;
-    QTRY_VERIFY([&] {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (widget->objectName() == QLatin1String("saveFileDialog") && widget->isVisible())
-                dialog = qobject_cast<QFileDialog *>(widget);
-        }
-        return dialog != nullptr;
-    }());
+    QTRY_VERIFY((dialog = shownSaveDialog()));
     QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
     QVERIFY(QTest::qWaitForWindowExposed(dialog->windowHandle()));
     auto *box = dialog->findChild<QDialogButtonBox *>();
@@ -568,6 +590,87 @@ void MainWindowTest::exportsThroughQtsSaveDialog()
     QTRY_VERIFY(!fixture.records().exportSheet());
 }
 
+// Qt's save dialog lists sizes and dates in the interface language, following a change of it,
+// not in the system's locale: a file of 608 bytes last changed on 17 December 2025 at 19:21.
+void MainWindowTest::saveDialogListFollowsTheInterfaceLanguage()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("notes.txt"));
+    const QDateTime changed(QDate(2025, 12, 17), QTime(19, 21));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(QByteArray(608, 'a')), 608);
+        // Written out first: a write at closing would make the file changed now.
+        QVERIFY(file.flush());
+        QVERIFY(file.setFileTime(changed, QFileDevice::FileModificationTime));
+    }
+    WindowFixture fixture;
+    fixture.shell.preferences.setInterfaceLanguage(InterfaceLanguage::english);
+    QVERIFY(fixture.open());
+    QVERIFY(fixture.showRecord());
+
+    const auto openDialog = [&]() -> QFileDialog * {
+        if (!fixture.prepareExport())
+            return nullptr;
+        QFileDialog *dialog = nullptr;
+        if (!QTest::qWaitFor([&] { return (dialog = shownSaveDialog()) != nullptr; }, 10000))
+            return nullptr;
+        dialog->setDirectory(folder.path());
+        return dialog;
+    };
+    // The size and the date the dialog's list shows for the file.
+    const auto listed = [&](QFileDialog *dialog, int column) {
+        auto *view = dialog->findChild<QAbstractItemView *>(QStringLiteral("treeView"));
+        auto *files = qobject_cast<QFileSystemModel *>(dialog->proxyModel()->sourceModel());
+        if (!view || !files || view->model() != dialog->proxyModel())
+            return QString();
+        const QModelIndex shown =
+            dialog->proxyModel()->mapFromSource(files->index(path).siblingAtColumn(column));
+        return view->model()->data(shown).toString();
+    };
+    // Whether the list shows every column, each text of the file whole.
+    const auto showsWhole = [&](QFileDialog *dialog) {
+        auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+        if (!view || view->horizontalScrollBar()->maximum() != 0)
+            return false;
+        for (const int column : {1, 2, 3}) {
+            const QModelIndex shown = dialog->proxyModel()->mapFromSource(
+                qobject_cast<QFileSystemModel *>(dialog->proxyModel()->sourceModel())
+                    ->index(path)
+                    .siblingAtColumn(column));
+            if (view->fontMetrics().horizontalAdvance(view->model()->data(shown).toString()) >
+                view->header()->sectionSize(column))
+                return false;
+        }
+        return true;
+    };
+    const auto saveDialog = [&](QFileDialog *dialog, const QString &name) {
+        QTest::qWait(50);
+        return dialog->grab().save(screenshotDir() + "/export-save-dialog-list-" + name + ".png");
+    };
+
+    QFileDialog *dialog = openDialog();
+    QVERIFY(dialog);
+    QTRY_COMPARE_WITH_TIMEOUT(listed(dialog, 1), QStringLiteral("608 bytes"), 10000);
+    // The English of the interface, whatever the system's locale writes.
+    QTRY_COMPARE(listed(dialog, 3), QLocale().toString(changed, QLocale::ShortFormat));
+    QTRY_VERIFY(showsWhole(dialog));
+    QVERIFY(saveDialog(dialog, "en"));
+    dialog->reject();
+    QTRY_VERIFY(fixture.records().exportSheet() && fixture.records().exportSheet()->cancelled());
+
+    fixture.shell.preferences.setInterfaceLanguage(InterfaceLanguage::simplifiedChinese);
+    dialog = openDialog();
+    QVERIFY(dialog);
+    QTRY_COMPARE_WITH_TIMEOUT(listed(dialog, 1), QStringLiteral("608 字节"), 10000);
+    QTRY_COMPARE(listed(dialog, 3), QStringLiteral("2025/12/17 19:21"));
+    QTRY_VERIFY(showsWhole(dialog));
+    QVERIFY(saveDialog(dialog, "zh"));
+    dialog->reject();
+    QTRY_VERIFY(fixture.records().exportSheet()->cancelled());
+}
+
 void MainWindowTest::failedLinkShowsTheNotice_data()
 {
     QTest::addColumn<InterfaceLanguage>("language");
@@ -627,7 +730,8 @@ void MainWindowTest::failedLinkShowsTheNotice()
     }
 }
 
-// Return and Enter act on the focused control as Space does: a sidebar entry, a button.
+// Return and Enter act on the focused control as Space does: a sidebar entry, a button, a choice
+// of the settings.
 void MainWindowTest::returnActivatesTheFocusedControl()
 {
     WindowFixture fixture;
@@ -652,6 +756,95 @@ void MainWindowTest::returnActivatesTheFocusedControl()
     QTRY_VERIFY(change->hasActiveFocus());
     QTest::keyClick(&window, Qt::Key_Enter, Qt::KeypadModifier);
     QTRY_COMPARE(state.destination(), std::optional(Destination::settings));
+
+    // A choice of the settings' choice groups, with each key that presses a button.
+    QQuickItem *appearance = nullptr;
+    QTRY_VERIFY((appearance = find(window, QStringLiteral("appearanceChoice"))));
+    AppPreferences &preferences = fixture.shell.preferences;
+    preferences.setAppearance(AppAppearance::system);
+    const struct
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        AppAppearance chosen;
+    } presses[] = {{Qt::Key_Enter, Qt::KeypadModifier, AppAppearance::dark},
+                   {Qt::Key_Return, Qt::NoModifier, AppAppearance::light},
+                   {Qt::Key_Space, Qt::NoModifier, AppAppearance::dark}};
+    for (const auto &press : presses) {
+        QQuickItem *choice = find(appearance, "choice" + QString::number(int(press.chosen)));
+        QVERIFY(choice);
+        tabTo(choice);
+        QTRY_VERIFY(choice->hasActiveFocus());
+        QTest::keyClick(&window, press.key, press.modifiers);
+        QTRY_COMPARE(preferences.appearance(), press.chosen);
+        QCOMPARE(state.destination(), std::optional(Destination::settings));
+    }
+}
+
+void MainWindowTest::clickedLinkLeavesReturnToTheDefaultButton_data()
+{
+    addEveryLanguageAndAppearance();
+}
+
+// "Website Downloads" clicked opens its page and leaves the keyboard focus where it was, so Return
+// still presses "Done", the sheet's default button. Tab brings the link the focus, and then the
+// link shows it and Return or Enter opens it. The settings' small links show their focus alike.
+void MainWindowTest::clickedLinkLeavesReturnToTheDefaultButton()
+{
+    WindowFixture fixture;
+    fixture.showInDataRow();
+    QVERIFY(fixture.open());
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    QQuickWindow &window = *fixture.window;
+    window.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    UpdateController &updates = *fixture.shell.state->updates();
+    const QList<QUrl> &opened = fixture.shell.openedLinks;
+    const auto openSheet = [&] {
+        updates.check();
+        QObject *popup = window.findChild<QObject *>(QStringLiteral("updateSheet"));
+        return popup && QTest::qWaitFor([&] { return popup->property("opened").toBool(); });
+    };
+
+    QVERIFY(openSheet());
+    QQuickItem *link = nullptr;
+    QTRY_VERIFY((link = find(window, QStringLiteral("websiteLink"))) && link->isVisible());
+    QTest::mouseClick(&window, Qt::LeftButton, {},
+                      link->mapToScene(link->boundingRect().center()).toPoint());
+    QTRY_COMPARE(opened.size(), 1);
+    QVERIFY(!link->hasActiveFocus());
+    QVERIFY(!showsFocusMark(link));
+    QVERIFY(save(window, "main-window-update-link-clicked-" + tag));
+    QTest::keyClick(&window, Qt::Key_Return);
+    QTRY_VERIFY(!updates.isPresented());
+    QCOMPARE(opened.size(), 1);
+
+    // Tab after a click brings the link the focus, and it shows it; Enter then opens it.
+    QVERIFY(openSheet());
+    QTRY_VERIFY((link = find(window, QStringLiteral("websiteLink"))) && link->isVisible());
+    QTest::mouseClick(&window, Qt::LeftButton, {},
+                      link->mapToScene(link->boundingRect().center()).toPoint());
+    QTRY_COMPARE(opened.size(), 2);
+    QTest::keyClick(&window, Qt::Key_Tab);
+    QTRY_VERIFY(link->hasActiveFocus());
+    QVERIFY(showsFocusMark(link));
+    QVERIFY(save(window, "main-window-update-link-focus-" + tag));
+    QTest::keyClick(&window, Qt::Key_Enter, Qt::KeypadModifier);
+    QTRY_COMPARE(opened.size(), 3);
+    QVERIFY(updates.isPresented());
+    QVERIFY(showsFocusMark(link));
+    updates.acknowledge();
+    QTRY_VERIFY(!updates.isPresented());
+
+    // A small link of the settings.
+    fixture.shell.state->setDestination(Destination::settings);
+    QQuickItem *recheck = nullptr;
+    QTRY_VERIFY((recheck = find(window, QStringLiteral("recheckLink"))));
+    QVERIFY(!showsFocusMark(recheck));
+    tabTo(recheck);
+    QTRY_VERIFY(recheck->hasActiveFocus());
+    QVERIFY(showsFocusMark(recheck));
+    QVERIFY(save(window, "main-window-settings-link-focus-" + tag));
 }
 
 // Tab through the settings at the smallest window: each focused control is scrolled into view.

@@ -56,6 +56,15 @@ bool wasCancelled(const Read &read)
     return false;
 }
 
+// Ends the relay's source as a source switch stops the old capture: the source is retired, then
+// its stream ends. A reader that reaches that end parks until the next source comes.
+void endSource(const std::shared_ptr<OwnedLessonPCM> &relay,
+               const AsyncStream<AudioPCMFrame> &source)
+{
+    relay->retireSource();
+    source.finish();
+}
+
 // "0/0 1/3" -> frames with sequence 0 and 1, dropped counts 0 and 3.
 std::vector<AudioPCMFrame> parseFrames(const QString &text)
 {
@@ -98,15 +107,17 @@ private slots:
         QFETCH(QString, sources);
         QFETCH(QString, expected);
         std::shared_ptr<OwnedLessonPCM> relay;
+        std::optional<AsyncStream<AudioPCMFrame>> previous;
         std::vector<AudioPCMFrame> delivered;
         for (const QString &source : sources.split('|')) {
             AsyncStream<AudioPCMFrame> stream;
             if (!relay) {
                 relay = std::make_shared<OwnedLessonPCM>(stream);
             } else {
-                relay->suspendSource();
+                endSource(relay, *previous);
                 relay->replaceSource(stream);
             }
+            previous = stream;
             for (const AudioPCMFrame &input : parseFrames(source)) {
                 stream.yield(input);
                 const auto output = jobResult(startRead(relay));
@@ -166,29 +177,6 @@ private slots:
         const auto next = jobResult(startRead(relay));
         QCOMPARE(next->sequence, 1u);
         QCOMPARE(next->droppedBuffers, 2);
-    }
-
-    void suspendedSourceParksReaderUntilReplaced()
-    {
-        AsyncStream<AudioPCMFrame> old;
-        auto relay = std::make_shared<OwnedLessonPCM>(old);
-        old.yield(frame(0));
-        QCOMPARE(jobResult(startRead(relay))->sequence, 0u);
-
-        // A read is in flight on the old source when it is suspended: whatever the old source
-        // delivers afterwards is never returned.
-        const Read read = startRead(relay);
-        relay->suspendSource();
-        old.yield(frame(1));
-        drainMainExecutor();
-        QVERIFY(!read.isFinished());
-
-        AsyncStream<AudioPCMFrame> replacement;
-        replacement.yield(frame(0, 1));
-        relay->replaceSource(replacement);
-        const auto output = jobResult(read);
-        QCOMPARE(output->sequence, 1u);
-        QCOMPARE(output->droppedBuffers, 1);
     }
 
     // A source being stopped still gives its last frames (the end of the last words); they reach
@@ -264,8 +252,9 @@ private slots:
     {
         AsyncStream<AudioPCMFrame> stream;
         auto relay = std::make_shared<OwnedLessonPCM>(stream);
-        relay->suspendSource();
+        endSource(relay, stream);
         const Read parked = startRead(relay);
+        QVERIFY(!parked.isFinished());
         relay->finishAfterSource();
         QCOMPARE(jobResult(parked), std::nullopt);
         QVERIFY(relay->isStopped());
@@ -302,7 +291,7 @@ private slots:
         AsyncStream<AudioPCMFrame> stream;
         auto relay = std::make_shared<OwnedLessonPCM>(stream);
         if (parked)
-            relay->suspendSource();
+            endSource(relay, stream);
         const Read read = startRead(relay);
         QVERIFY(!read.isFinished());
 
@@ -332,14 +321,17 @@ private slots:
         QFETCH(bool, parked);
         AsyncStream<AudioPCMFrame> stream;
         auto relay = std::make_shared<OwnedLessonPCM>(stream);
-        if (parked)
-            relay->suspendSource();
+        AsyncStream<AudioPCMFrame> next = stream;
+        if (parked) {
+            endSource(relay, stream);
+            next = AsyncStream<AudioPCMFrame>();
+        }
         const Read first = startRead(relay);
         QCOMPARE(failureOf(startRead(relay)), AudioInputFailure(AudioInputFailure::captureBusy));
 
         if (parked)
-            relay->replaceSource(stream);
-        stream.yield(frame(0));
+            relay->replaceSource(next);
+        next.yield(frame(0));
         QCOMPARE(jobResult(first)->sequence, 0u);
     }
 
@@ -352,7 +344,7 @@ private slots:
         QCOMPARE(jobResult(read), std::nullopt);
 
         AsyncStream<AudioPCMFrame> failing;
-        relay->suspendSource();
+        relay->retireSource();
         relay->replaceSource(failing);
         const Read failed = startRead(relay);
         failing.finish(
@@ -360,7 +352,7 @@ private slots:
         QCOMPARE(failureOf(failed), AudioInputFailure(AudioInputFailure::formatChanged));
 
         AsyncStream<AudioPCMFrame> foreign;
-        relay->suspendSource();
+        relay->retireSource();
         relay->replaceSource(foreign);
         const Read other = startRead(relay);
         foreign.finish(std::make_exception_ptr(std::runtime_error("engine")));
@@ -380,14 +372,14 @@ private slots:
         AsyncStream<AudioPCMFrame> stream;
         auto relay = std::make_shared<OwnedLessonPCM>(stream);
         if (parked)
-            relay->suspendSource();
+            endSource(relay, stream);
         const Read read = startRead(relay);
         read.cancel();
         QVERIFY(wasCancelled(read));
 
         // The place is free again for a reader of a new source.
         AsyncStream<AudioPCMFrame> replacement;
-        relay->suspendSource();
+        endSource(relay, stream);
         relay->replaceSource(replacement);
         replacement.yield(frame(0));
         QCOMPARE(jobResult(startRead(relay))->sequence, 0u);

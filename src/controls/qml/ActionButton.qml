@@ -14,8 +14,9 @@ import Tarvex.Controls
 //   Destructive  an action that cannot be undone: tinted in the destructive colour at the regular
 //                size, solid in it when large
 //   Plain        a borderless action in `tint` (the text colour when none is given)
-//   Link         a text link in the accent colour, underlined under the pointer and the focus; with
-//                a `url` it opens that page and says under itself when the desktop cannot
+//   Link         a text link in the accent colour, underlined under the pointer, ringed while it
+//                holds the keyboard focus; with a `url` it opens that page and says under itself
+//                when the desktop cannot
 // `size` (one of the enum Size) chooses the metrics: Small (30 high, the update views), Regular (a
 // 32 capsule), Medium (a 36 capsule) and Large (a 36 capsule at least, taller for a solid one,
 // whose label wraps instead of being cut off when the button is given less than its natural
@@ -128,9 +129,13 @@ Button {
 
     readonly property font linkFont: size === ActionButton.Small ? Design.caption : Design.body
     font: link ? Qt.font({ family: linkFont.family, pixelSize: linkFont.pixelSize,
-                           underline: enabled && (hovered || visualFocus) })
+                           underline: enabled && hovered })
                : Design.control
     hoverEnabled: true
+    // A click on a link leaves the keyboard focus where it was: the page opens elsewhere and the
+    // link stays, so a focus it took from the pointer would go unseen and take Return from the
+    // dialog's default action. The keyboard (Tab) still reaches it, and then it shows the focus.
+    focusPolicy: link ? Qt.TabFocus : Qt.StrongFocus
     Accessible.role: link && url.toString() !== "" ? Accessible.Link : Accessible.Button
     Accessible.name: text
     opacity: enabled || size === ActionButton.Regular || size === ActionButton.Small || link ? 1 : 0.45
@@ -200,6 +205,14 @@ Button {
             verticalAlignment: centred ? Text.AlignVCenter : Text.AlignTop
             elide: centred || button.link ? Text.ElideRight : Text.ElideNone
             wrapMode: button.size === ActionButton.Large && !button.link ? Text.Wrap : Text.NoWrap
+
+            // A link's focus mark rings its text (not the notice under it). Only the keyboard
+            // gives a link the focus, so the mark shows whenever it holds it.
+            FocusRing {
+                objectName: button.link ? "focusRing" : ""
+                shown: button.link && button.activeFocus
+                radius: Design.radiusSmall
+            }
         }
         Text {
             id: notice
@@ -235,7 +248,7 @@ Button {
         // The keyboard focus shows as an accent ring around the capsule, apart from its fill; a
         // small button outlines itself in the accent instead.
         FocusRing {
-            objectName: "focusRing"
+            objectName: button.link ? "" : "focusRing"
             shown: button.visualFocus && button.size !== ActionButton.Small
             radius: parent.radius + 3
         }

@@ -326,6 +326,10 @@ void SettingsScreenshotsTest::choiceGroupSteppingAndNames()
         QTest::keyClick(screen.window, Qt::Key_Left);
     QCOMPARE(settings.preferences.captionDisplay(), CaptionDisplay::bilingual);
     QVERIFY(choice(0)->hasActiveFocus());
+    // Space presses the focused choice, as any button.
+    choice(2)->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(screen.window, Qt::Key_Space);
+    QCOMPARE(settings.preferences.captionDisplay(), CaptionDisplay::translation);
 
     // A click on a choice chooses it; the appearance group re-themes at once.
     QQuickItem *dark = shown(shown(screen.content(), "appearanceChoice"), "choice2");
@@ -360,11 +364,16 @@ void SettingsScreenshotsTest::choiceGroupWithoutASelection()
             QAccessible::queryAccessibleInterface(shown(group, "choice" + QString::number(index)));
         QVERIFY(!button->state().selected);
     }
+    // The capsule is the hit area: a click in a corner outside it chooses nothing, and takes
+    // no focus.
     QQuickItem *gamma = shown(group, "choice2");
+    QTest::mouseClick(window, Qt::LeftButton, {}, gamma->mapToScene(QPointF(1, 1)).toPoint());
+    QCOMPARE(root->property("value").toString(), QStringLiteral("z"));
     QTest::mouseClick(
         window, Qt::LeftButton, {},
         gamma->mapToScene(QPointF(gamma->width() / 2, gamma->height() / 2)).toPoint());
     QCOMPARE(root->property("value").toString(), QStringLiteral("c"));
+    QVERIFY(!gamma->hasActiveFocus());
 }
 
 void SettingsScreenshotsTest::leavingTheScreenStopsTheTest()

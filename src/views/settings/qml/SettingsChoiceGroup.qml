@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Tarvex.Controls
 
 // A row of capsule choices in which the one equal to `selection` is highlighted. Each choice is
@@ -65,7 +66,9 @@ Item {
         Repeater {
             id: repeater
             model: group.choices.length
-            delegate: Item {
+            // A button of its own, so that Space, Return and Enter choose it as they press any
+            // button of the application.
+            delegate: AbstractButton {
                 id: choice
                 required property int index
                 readonly property var value: group.choices[index]
@@ -75,37 +78,46 @@ Item {
                 width: (buttons.width - buttons.spacing * (group.choices.length - 1))
                        / Math.max(1, group.choices.length)
                 height: Math.max(30, buttons.height)
-                activeFocusOnTab: true
-                Accessible.role: Accessible.Button
+                // A click chooses without taking the keyboard focus; Tab and the arrow keys bring
+                // it.
+                focusPolicy: Qt.TabFocus
+                leftPadding: Design.spacing
+                rightPadding: Design.spacing
                 Accessible.name: title.text
                 Accessible.selected: selected
-                Accessible.focusable: true
-                Accessible.onPressAction: group.chosen(value)
-                Keys.onSpacePressed: group.chosen(value)
-                Keys.onReturnPressed: group.chosen(value)
+                onClicked: group.chosen(value)
 
-                Rectangle {
-                    anchors.fill: parent
-                    radius: height / 2
-                    visible: choice.selected
-                    color: Design.accent
+                // The capsule is the hit area, selected or not.
+                containmentMask: QtObject {
+                    function contains(point: point): bool {
+                        const r = choice.height / 2
+                        const cx = Math.max(r, Math.min(choice.width - r, point.x))
+                        return (point.x - cx) * (point.x - cx) + (point.y - r) * (point.y - r)
+                               <= r * r
+                    }
                 }
-                Rectangle {
-                    anchors.fill: parent
-                    anchors.margins: -2
-                    radius: height / 2
-                    visible: choice.activeFocus
-                    color: "transparent"
-                    border.color: Design.accent
-                    border.width: 2
-                    opacity: 0.6
+
+                background: Item {
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: height / 2
+                        visible: choice.selected
+                        color: Design.accent
+                    }
+                    Rectangle {
+                        anchors.fill: parent
+                        anchors.margins: -2
+                        radius: height / 2
+                        visible: choice.activeFocus
+                        color: "transparent"
+                        border.color: Design.accent
+                        border.width: 2
+                        opacity: 0.6
+                    }
                 }
-                Text {
+                contentItem: Text {
                     id: title
                     textFormat: Text.PlainText
-                    anchors.fill: parent
-                    anchors.leftMargin: Design.spacing
-                    anchors.rightMargin: Design.spacing
                     text: group.titles[choice.index] ?? ""
                     font: Qt.font({ family: Design.body.family, pixelSize: 14,
                                     weight: Font.Medium })
@@ -113,16 +125,6 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     elide: Text.ElideRight
-                }
-                // The capsule is the hit area, selected or not.
-                TapHandler {
-                    onTapped: eventPoint => {
-                        const p = eventPoint.position
-                        const r = choice.height / 2
-                        const cx = Math.max(r, Math.min(choice.width - r, p.x))
-                        if ((p.x - cx) * (p.x - cx) + (p.y - r) * (p.y - r) <= r * r)
-                            group.chosen(choice.value)
-                    }
                 }
             }
         }

@@ -1,0 +1,101 @@
+#include "app/FileDialogLocaleModel.h"
+
+#include <QDateTime>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLocale>
+#include <QMimeDatabase>
+#include <QScreen>
+#include <QStyle>
+#include <QTreeView>
+
+#include <algorithm>
+
+namespace tarvex {
+
+namespace {
+
+// The columns of QFileSystemModel: name, size, type, date modified.
+constexpr int sizeColumn = 1;
+constexpr int typeColumn = 2;
+constexpr int dateColumn = 3;
+
+// The dialog's detailed list, by the name Qt gives it.
+QTreeView *listOf(const QObject &dialog)
+{
+    return dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+}
+
+// Makes `column` of `view` at least as wide as the widest of `samples`.
+void widen(QTreeView &view, int column, const QStringList &samples)
+{
+    const QFontMetrics metrics(view.font());
+    int widest = 0;
+    for (const QString &sample : samples)
+        widest = std::max(widest, metrics.horizontalAdvance(sample));
+    // An item's text keeps a margin on each side (the style's focus frame margin and one more).
+    const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+    QHeaderView &header = *view.header();
+    header.resizeSection(column, std::max(header.sectionSize(column), widest + 2 * margin));
+}
+
+} // namespace
+
+void FileDialogLocaleModel::install(QFileDialog &dialog)
+{
+    auto *model = new FileDialogLocaleModel(&dialog);
+    dialog.setProxyModel(model);
+    QTreeView *view = listOf(dialog);
+    if (!view)
+        return;
+    const QLocale locale;
+    widen(*view, sizeColumn,
+          {locale.formattedDataSize(1023), locale.formattedDataSize(1024 * 1024 - 1)});
+    widen(*view, dateColumn,
+          {locale.toString(QDateTime(QDate(2000, 12, 28), QTime(22, 58)), QLocale::ShortFormat)});
+    // The type of the files the dialog saves, as the list names it.
+    if (!dialog.defaultSuffix().isEmpty()) {
+        const QMimeType saved = QMimeDatabase().mimeTypeForFile(
+            QStringLiteral("file.") + dialog.defaultSuffix(), QMimeDatabase::MatchExtension);
+        widen(*view, typeColumn, {saved.comment()});
+    }
+    dialog.installEventFilter(model);
+}
+
+bool FileDialogLocaleModel::eventFilter(QObject *watched, QEvent *event)
+{
+    // Shown, the dialog is laid out but not yet on the screen: it grows to show every column of
+    // its list, room for a vertical scroll bar included, rather than hide the dates behind a
+    // horizontal one; never wider than the screen.
+    auto *dialog = qobject_cast<QWidget *>(watched);
+    QTreeView *view = dialog && event->type() == QEvent::Show ? listOf(*dialog) : nullptr;
+    if (!view)
+        return false;
+    const int scrollBar = view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+    const int overflow = view->header()->length() + scrollBar - view->contentsRect().width();
+    const int room = dialog->screen()->availableGeometry().width();
+    if (overflow > 0 && dialog->width() < room)
+        dialog->resize(std::min(dialog->width() + overflow, room), dialog->height());
+    return false;
+}
+
+QVariant FileDialogLocaleModel::data(const QModelIndex &index, int role) const
+{
+    const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+    if (!files || role != Qt::DisplayRole || !index.isValid())
+        return QIdentityProxyModel::data(index, role);
+    const QModelIndex source = mapToSource(index);
+    switch (index.column()) {
+    case sizeColumn:
+        // A folder has no size of its own to show, as in the model underneath.
+        return files->isDir(source) ? QString() : QLocale().formattedDataSize(files->size(source));
+    case dateColumn:
+        return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+    default:
+        return QIdentityProxyModel::data(index, role);
+    }
+}
+
+} // namespace tarvex
