@@ -290,14 +290,14 @@ void OutsideTextTest::shownAsWritten()
     viewModel->select(otherMetadata.cloudId.toUpper());
     QTRY_COMPARE_WITH_TIMEOUT(viewModel->detailTitle(), cloudTitle, peerWait);
     QVERIFY(picture("records-list"));
+    // Its copy comes down first: a copy fetched after the other computer's rename would
+    // already carry it, and the rename here would meet no conflict.
+    QTRY_VERIFY_WITH_TIMEOUT(controller.cloudState().caches.contains(otherMetadata.cloudId) &&
+                                 controller.renameObstacle() == RecordsController::Obstacle::none,
+                             peerWait);
     otherMetadata.title = changedTitle;
     otherMetadata.revision = 2;
     records.put(otherMetadata, otherContent);
-    // Renamed here once its copy has come down and the cloud is not busy.
-    QTRY_VERIFY_WITH_TIMEOUT(controller.cloudState().caches.contains(otherMetadata.cloudId) &&
-                                 !controller.cloudBusy() && !controller.mutating() &&
-                                 viewModel->renameEnabled(),
-                             peerWait);
     controller.renameSelected(QStringLiteral("Mine"));
     QTRY_VERIFY_WITH_TIMEOUT(viewModel->hasRenameConflict(), peerWait);
     QObject *conflict = window.findChild<QObject *>(QStringLiteral("conflictAlert"));
