@@ -1534,12 +1534,20 @@
         <translation>Submit My Name</translation>
     </message>
     <message>
-        <source>正在安装更新，安装结束后才能选择名称。</source>
-        <translation>An update is being installed. You can choose a name once it has finished.</translation>
+        <source>正在安装更新，安装完成后即可继续。</source>
+        <translation>An update is being installed. You can continue once it has finished.</translation>
     </message>
     <message>
-        <source>暂时无法连接云端，稍后才能选择名称。</source>
-        <translation>The cloud can't be reached right now. You can choose a name later.</translation>
+        <source>正在保存记录的更改，完成后即可继续。</source>
+        <translation>A change to a record is being saved. You can continue once it has been saved.</translation>
+    </message>
+    <message>
+        <source>云端操作进行中，完成后即可继续。</source>
+        <translation>A cloud operation is in progress. You can continue once it has finished.</translation>
+    </message>
+    <message>
+        <source>暂时无法连接云端，稍后才能继续。</source>
+        <translation>The cloud can't be reached right now. You can continue later.</translation>
     </message>
     <message>
         <source>搜索标题或正文</source>

@@ -1529,12 +1529,20 @@
         <translation>提交我的名称</translation>
     </message>
     <message>
-        <source>正在安装更新，安装结束后才能选择名称。</source>
-        <translation>正在安装更新，安装结束后才能选择名称。</translation>
+        <source>正在安装更新，安装完成后即可继续。</source>
+        <translation>正在安装更新，安装完成后即可继续。</translation>
     </message>
     <message>
-        <source>暂时无法连接云端，稍后才能选择名称。</source>
-        <translation>暂时无法连接云端，稍后才能选择名称。</translation>
+        <source>正在保存记录的更改，完成后即可继续。</source>
+        <translation>正在保存记录的更改，完成后即可继续。</translation>
+    </message>
+    <message>
+        <source>云端操作进行中，完成后即可继续。</source>
+        <translation>云端操作进行中，完成后即可继续。</translation>
+    </message>
+    <message>
+        <source>暂时无法连接云端，稍后才能继续。</source>
+        <translation>暂时无法连接云端，稍后才能继续。</translation>
     </message>
     <message>
         <source>搜索标题或正文</source>

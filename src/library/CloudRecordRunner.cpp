@@ -35,11 +35,6 @@ bool CloudRecordRunner::canStart() const
            !m_account->localBlocked() && m_cloudAPI;
 }
 
-bool CloudRecordRunner::canResolveRename() const
-{
-    return m_renameConflict && m_canStartOperation() && (canStart() || m_busy);
-}
-
 void CloudRecordRunner::publish(CloudRecordState state)
 {
     if (m_state == state)
@@ -56,13 +51,6 @@ void CloudRecordRunner::hold()
 void CloudRecordRunner::release()
 {
     assign(m_busy, false);
-    if (!m_waitingRenameAnswer)
-        return;
-    // Later, so that the operation that ends publishes all it has first.
-    m_epoch.spawn([this]() -> Task<void> {
-        answerWaitingRename();
-        co_return;
-    });
 }
 
 void CloudRecordRunner::reset()
@@ -73,7 +61,6 @@ void CloudRecordRunner::reset()
     assign(m_notice, std::nullopt);
     assign(m_capabilities, std::nullopt);
     assign(m_renameConflict, std::nullopt);
-    m_waitingRenameAnswer.reset();
     m_staleDeletions.clear();
     // Nothing of the former account's last cloud failure or rename may steer the next
     // account's upload or rename.
@@ -277,27 +264,15 @@ void CloudRecordRunner::download(const QString &cloudId)
 
 void CloudRecordRunner::resolveRename(bool keepLocal)
 {
-    // Only running cloud work is waited for. Whatever else keeps a cloud change from starting
-    // (an update installing, no signed-in account) leaves the question standing, and the
-    // records screen shows why its answers are off: an answer is never taken without being
-    // carried out.
-    if (!canResolveRename())
+    // An answer is never taken without being carried out: while no cloud change may start (an
+    // update installing, another cloud operation running, no way to the cloud), the question
+    // stands and the records screen says why its answers are off.
+    if (!m_renameConflict || !canStart())
         return;
-    const bool startsNow = canStart();
     const CloudRecordMetadata conflict = *m_renameConflict;
     const std::optional<RenameCandidate> candidate = m_renameCandidate;
     assign(m_renameConflict, std::nullopt);
     assign(m_renameCandidate, std::nullopt);
-    if (startsNow)
-        answerRename(conflict, candidate, keepLocal);
-    else
-        m_waitingRenameAnswer = RenameAnswer{conflict, candidate, keepLocal};
-}
-
-void CloudRecordRunner::answerRename(const CloudRecordMetadata &conflict,
-                                     const std::optional<RenameCandidate> &candidate,
-                                     bool keepLocal)
-{
     if (keepLocal && candidate && candidate->cloudId == conflict.cloudId &&
         candidate->accountEpoch == m_epoch.epoch()) {
         rename(conflict.cloudId, candidate->title, conflict.revision);
@@ -306,24 +281,6 @@ void CloudRecordRunner::answerRename(const CloudRecordMetadata &conflict,
     start([conflict](CloudRecordState state,
                      CloudRun) { return CloudRecordChanges::adopt(conflict, std::move(state)); },
           Kind::rename);
-}
-
-void CloudRecordRunner::answerWaitingRename()
-{
-    // Answered already, or another cloud operation started first: its end answers it.
-    if (!m_waitingRenameAnswer || m_busy)
-        return;
-    const RenameAnswer answer = *std::exchange(m_waitingRenameAnswer, std::nullopt);
-    if (canStart()) {
-        answerRename(answer.conflict, answer.candidate, answer.keepLocal);
-        return;
-    }
-    // Nothing may carry the answer out now (an update began to install meanwhile): the question
-    // is put again rather than dropped.
-    if (!m_renameConflict) {
-        assign(m_renameConflict, answer.conflict);
-        assign(m_renameCandidate, answer.candidate);
-    }
 }
 
 } // namespace tarvex

@@ -62,17 +62,14 @@ public:
 
     // Whether a cloud change asked for now would start.
     bool canStart() const;
-    // Whether an answer to the rename conflict would be taken now: carried out at once, or when
-    // the cloud operation under way ends. Never while an update installs.
-    bool canResolveRename() const;
     // Brings the owner's state up to date with the service.
     void synchronise();
     void upload(const LessonRecord &record, bool forceNew, bool asNew);
     // Renames a live copy at its known `revision`.
     void rename(const QString &cloudId, const QString &title, qint64 revision);
     // Answers the revision conflict of a rename: keep the name asked for here, or take the
-    // cloud's. While another cloud operation runs, the answer waits for its end; while
-    // canResolveRename() is false, nothing happens and the question stands.
+    // cloud's. Taken only where it is carried out at once: otherwise nothing happens and the
+    // question stands.
     void resolveRename(bool keepLocal);
     // Asks the service to delete a live copy at its known `revision`.
     void remove(const QString &cloudId, qint64 revision);
@@ -113,15 +110,6 @@ private:
         bool operator==(const RenameCandidate &) const = default;
     };
 
-    // An answer to a rename conflict given while another cloud operation ran: carried out when
-    // that one ends.
-    struct RenameAnswer
-    {
-        CloudRecordMetadata conflict;
-        std::optional<RenameCandidate> candidate;
-        bool keepLocal = false;
-    };
-
     template <class T, class Value>
     void assign(T &field, Value &&value)
     {
@@ -142,9 +130,6 @@ private:
                              const CloudRecordState &stored);
     // Reports a failed run: the failure's code and message, or the general notice.
     void reportFailure(const std::exception_ptr &error, Kind kind, const QString &cloudId);
-    void answerRename(const CloudRecordMetadata &conflict,
-                      const std::optional<RenameCandidate> &candidate, bool keepLocal);
-    void answerWaitingRename();
 
     const std::shared_ptr<LessonRecordStoring> m_store;
     QPointer<AccountController> m_account;
@@ -157,7 +142,6 @@ private:
     std::optional<CloudRecordCapabilities> m_capabilities;
     std::optional<CloudRecordMetadata> m_renameConflict;
     std::optional<RenameCandidate> m_renameCandidate;
-    std::optional<RenameAnswer> m_waitingRenameAnswer;
     // Cloud copies whose deletion the service refused for a stale revision: the next deletion
     // reads the current revision first.
     QSet<QString> m_staleDeletions;

@@ -199,7 +199,7 @@ std::optional<QString> RecordsController::cloudID(const LessonRecord &record) co
     return merge().cloudID(record);
 }
 
-bool RecordsController::canUploadSelection() const
+bool RecordsController::uploadableSelection() const
 {
     if (!selected() || !m_account || !m_account->identity() || m_account->isSimulated() ||
         m_account->localBlocked())
@@ -208,8 +208,84 @@ bool RecordsController::canUploadSelection() const
     return record.ownerUserID == m_account->identity()->user.id &&
            record.status != LessonRecordStatus::recording &&
            std::optional(record.id) != m_session.sessionID() && !record.segments.isEmpty() &&
-           !listedCloudCopy(record) && m_cloud.capabilities() && m_cloud.capabilities()->enabled &&
-           !m_cloud.busy() && !m_mutating;
+           !listedCloudCopy(record) && m_cloud.capabilities() && m_cloud.capabilities()->enabled;
+}
+
+bool RecordsController::canUploadSelection() const
+{
+    return uploadableSelection() && !m_cloud.busy() && !m_mutating;
+}
+
+std::optional<QString> RecordsController::liveCloudID(const LessonRecord &record) const
+{
+    const std::optional<QString> cid = cloudID(record);
+    if (!cid)
+        return std::nullopt;
+    // Without metadata there is no revision to name, and no change could be sent.
+    const auto current = m_cloud.state().metadata.constFind(*cid);
+    if (current == m_cloud.state().metadata.cend() || current->deletedAt)
+        return std::nullopt;
+    return cid;
+}
+
+RecordsController::Obstacle RecordsController::cloudObstacle() const
+{
+    if (!m_canStartOperation())
+        return Obstacle::updateInstalling;
+    if (m_cloud.busy())
+        return Obstacle::cloudOperation;
+    if (!m_cloud.canStart())
+        return Obstacle::cloudUnreachable;
+    return Obstacle::none;
+}
+
+RecordsController::Obstacle RecordsController::localObstacle() const
+{
+    if (!m_canStartOperation())
+        return Obstacle::updateInstalling;
+    if (m_mutating)
+        return Obstacle::recordChange;
+    if (m_cloud.busy())
+        return Obstacle::cloudOperation;
+    return Obstacle::none;
+}
+
+RecordsController::Obstacle RecordsController::renameObstacle() const
+{
+    if (!selected())
+        return Obstacle::unavailable;
+    if (const Obstacle local = localObstacle(); local != Obstacle::none)
+        return local;
+    // A live copy is renamed in the cloud, and only where a cloud change can start.
+    return liveCloudID(*selected()) ? cloudObstacle() : Obstacle::none;
+}
+
+RecordsController::Obstacle RecordsController::deleteObstacle() const
+{
+    if (!selected())
+        return Obstacle::unavailable;
+    if (std::optional(selected()->id) == m_session.sessionID())
+        return Obstacle::runningLesson;
+    return localObstacle();
+}
+
+RecordsController::Obstacle RecordsController::cloudDeleteObstacle() const
+{
+    if (!selected())
+        return Obstacle::unavailable;
+    if (!liveCloudID(*selected()))
+        return Obstacle::cloudCopyGone;
+    return cloudObstacle();
+}
+
+RecordsController::Obstacle RecordsController::courseObstacle() const
+{
+    return uploadableSelection() ? localObstacle() : Obstacle::unavailable;
+}
+
+RecordsController::Obstacle RecordsController::renameAnswerObstacle() const
+{
+    return m_cloud.renameConflict() ? cloudObstacle() : Obstacle::unavailable;
 }
 
 bool RecordsController::canDownload(const LessonRecord &record) const
@@ -228,7 +304,7 @@ bool RecordsController::canDownload(const LessonRecord &record) const
 
 void RecordsController::chooseCourse(const std::optional<QString> &courseId)
 {
-    if (!m_canStartOperation() || !selected() || !canUploadSelection() || m_mutating)
+    if (courseObstacle() != Obstacle::none)
         return;
     LessonRecord copy = *selected();
     copy.courseId = courseId;
@@ -309,17 +385,14 @@ void RecordsController::uploadSelected(bool asNew)
 
 void RecordsController::renameSelected(const QString &title)
 {
-    if (!m_canStartOperation() || !selected() || m_mutating || m_cloud.busy())
+    if (renameObstacle() != Obstacle::none)
         return;
     // Only a live copy whose metadata is known can be renamed in the cloud; a copy whose
     // metadata a full listing dropped is renamed here, where the store reports a record it
     // does not hold.
-    if (const std::optional<QString> cid = cloudID(*selected())) {
-        const auto current = m_cloud.state().metadata.constFind(*cid);
-        if (current != m_cloud.state().metadata.cend() && !current->deletedAt) {
-            m_cloud.rename(*cid, title, current->revision);
-            return;
-        }
+    if (const std::optional<QString> cid = liveCloudID(*selected())) {
+        m_cloud.rename(*cid, title, m_cloud.state().metadata.value(*cid).revision);
+        return;
     }
     assign(m_mutating, true);
     assign(m_failure, std::nullopt);
@@ -353,25 +426,17 @@ void RecordsController::renamed(const QUuid &id, LocalRecordEdits::Renamed resul
 
 bool RecordsController::canDeleteSelection() const
 {
-    return selected() && std::optional(selected()->id) != m_session.sessionID() && !m_mutating &&
-           !m_cloud.busy();
+    return deleteObstacle() == Obstacle::none;
 }
 
 bool RecordsController::canDeleteCloud() const
 {
-    if (!selected() || m_cloud.busy())
-        return false;
-    const std::optional<QString> cid = cloudID(*selected());
-    if (!cid)
-        return false;
-    // Without metadata there is no revision to name, and the deletion could not be sent.
-    const auto current = m_cloud.state().metadata.constFind(*cid);
-    return current != m_cloud.state().metadata.cend() && !current->deletedAt;
+    return selected() && !m_cloud.busy() && liveCloudID(*selected());
 }
 
 void RecordsController::deleteSelected()
 {
-    if (!m_canStartOperation() || !selected() || !canDeleteSelection())
+    if (deleteObstacle() != Obstacle::none)
         return;
     assign(m_mutating, true);
     assign(m_failure, std::nullopt);
@@ -409,15 +474,10 @@ void RecordsController::deleted(const QUuid &id, bool heldCloud, bool removed)
 
 void RecordsController::deleteCloudSelected()
 {
-    if (!selected())
+    if (cloudDeleteObstacle() != Obstacle::none)
         return;
-    const std::optional<QString> cid = cloudID(*selected());
-    if (!cid)
-        return;
-    const auto current = m_cloud.state().metadata.constFind(*cid);
-    if (current == m_cloud.state().metadata.cend() || current->deletedAt)
-        return;
-    m_cloud.remove(*cid, current->revision);
+    const QString cid = *liveCloudID(*selected());
+    m_cloud.remove(cid, m_cloud.state().metadata.value(cid).revision);
 }
 
 // -- Download --------------------------------------------------------------------------------

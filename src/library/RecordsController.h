@@ -54,6 +54,28 @@ public:
     enum class Failure { load, rename, remove, course };
     Q_ENUM(Failure)
 
+    // What keeps a change asked for the selected record from being carried out now. The records
+    // screen asks each question only while its answer would be carried out, and otherwise says
+    // why, rather than taking an answer that would be dropped.
+    enum class Obstacle {
+        none,
+        // Nothing the change could act on: no record selected, no question to answer, or a
+        // record the change is not offered for.
+        unavailable,
+        updateInstalling,
+        // A rename, deletion or course choice on this computer is being saved.
+        recordChange,
+        // A synchronisation or another cloud change runs.
+        cloudOperation,
+        // No cloud change can start: no signed-in account, or the account is blocked here.
+        cloudUnreachable,
+        // The record is the running lesson's.
+        runningLesson,
+        // The cloud copy is deleted, or the service no longer lists it.
+        cloudCopyGone,
+    };
+    Q_ENUM(Obstacle)
+
     // The pair of a failed local rename, kept for retry().
     struct FailedRename
     {
@@ -77,8 +99,6 @@ public:
     void setCanStartOperation(std::function<bool()> gate);
     // The gate's answer may have changed: whatever reads it is read again.
     void operationGateChanged() { emit changed(); }
-    // Whether the gate lets operations start now.
-    bool operationsOpen() const { return m_canStartOperation(); }
 
     // Reloads the list from the store, merged with the cloud entries, for the current query.
     void refresh();
@@ -100,6 +120,9 @@ public:
     bool listedCloudCopy(const LessonRecord &record) const;
     // Whether the selected record may be offered for upload, and so given a course.
     bool canUploadSelection() const;
+    // Whether the selected record is one that could be uploaded, and given a course, once no
+    // other change runs.
+    bool uploadableSelection() const;
     // Whether a download is worth asking for the record: it has a cloud copy that is not
     // deleted and not held here, and no cloud operation runs.
     bool canDownload(const LessonRecord &record) const;
@@ -107,6 +130,13 @@ public:
     // the cloud.
     bool canDeleteSelection() const;
     bool canDeleteCloud() const;
+    // What keeps each change of the selected record from starting now; none when it would.
+    Obstacle renameObstacle() const;
+    Obstacle deleteObstacle() const;
+    Obstacle cloudDeleteObstacle() const;
+    Obstacle courseObstacle() const;
+    // What keeps an answer to the rename conflict from being carried out now.
+    Obstacle renameAnswerObstacle() const;
     // Whether an account is signed in, whose cloud records could be acted on.
     bool signedIn() const { return owner().has_value(); }
 
@@ -144,7 +174,7 @@ public:
         return m_cloud.renameConflict();
     }
     // Whether resolveRename() would take an answer now.
-    bool canResolveRename() const { return m_cloud.canResolveRename(); }
+    bool canResolveRename() const { return renameAnswerObstacle() == Obstacle::none; }
     // The title of the latest cloud rename asked for, while it may still be kept.
     std::optional<QString> renameCandidate() const { return m_cloud.renameCandidate(); }
     const CloudRecordState &cloudState() const { return m_cloud.state(); }
@@ -169,6 +199,14 @@ private:
     std::optional<QString> owner() const;
     // The records seen through the current cloud state and owner.
     RecordCloudMerge merge() const;
+    // The record's cloud copy while the service lists it as live: where a rename goes, and
+    // what a cloud deletion deletes.
+    std::optional<QString> liveCloudID(const LessonRecord &record) const;
+    // What keeps a cloud change from starting now.
+    Obstacle cloudObstacle() const;
+    // What keeps a rename, deletion or course choice on this computer from starting now: they
+    // run one at a time, and never beside cloud work.
+    Obstacle localObstacle() const;
     // A load of the list has ended: shows a failure, or a new version of the selected record.
     void loaded(bool ok);
     // A read of the selection has ended: shows it, and fetches a cloud copy's text.

@@ -25,6 +25,8 @@
 
 #include <QDBusConnection>
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -232,6 +234,24 @@ struct AppFixture
         const qint64 before = peer.latest().frames;
         captures.last().pushFrames(frames);
         return eventually([&] { return peer.latest().frames == before + frames; });
+    }
+
+    // The account's course directory as the service lists it: one course, `name`, under `id`.
+    void publishCourse(const QString &id, const QString &name)
+    {
+        const QByteArray course =
+            QJsonDocument(QJsonObject{{"id", id},
+                                      {"name", name},
+                                      {"color", "rose"},
+                                      {"revision", 2},
+                                      {"createdAt", "2024-05-01T08:30:00.000Z"},
+                                      {"updatedAt", "2024-05-02T08:30:00.000Z"}})
+                .toJson(QJsonDocument::Compact);
+        http.publish(
+            FakeTarvexService::coursesPath(),
+            R"({"status":"ready","data":{"courses":[)" + course +
+                R"(],"version":7,"limits":{"activeCourses":20,"metadataCourses":50,"nameCodePoints":200},"palette":["slate","violet","rose","amber","green","blue"],"activeCount":1,"metadataCount":1}})",
+            R"("v1")");
     }
 
     // Network and main-thread work take real time; product deadlines pass only when a test

@@ -158,12 +158,7 @@ void OutsideTextTest::shownAsWritten()
     const CloudContent otherContent = CloudContent::freeze(other);
     CloudRecordMetadata otherMetadata = FakeRecordService::uploaded(cloudTitle, otherContent);
     records.put(otherMetadata, otherContent);
-    app.http.publish(
-        FakeTarvexService::coursesPath(),
-        R"({"status":"ready","data":{"courses":[{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","name":)" +
-            json(courseName) +
-            R"(,"color":"rose","revision":2,"createdAt":"2024-05-01T08:30:00.000Z","updatedAt":"2024-05-02T08:30:00.000Z"}],"version":7,"limits":{"activeCourses":20,"metadataCourses":50,"nameCodePoints":200},"palette":["slate","violet","rose","amber","green","blue"],"activeCount":1,"metadataCount":1}})",
-        R"("v1")");
+    app.publishCourse(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"), courseName);
     const QByteArray me = signInDocuments::me().replace(
         R"("name":"Ada")", "\"name\":" + json(accountName) + ",\"email\":" + json(email));
     const QByteArray clients =
@@ -265,6 +260,14 @@ void OutsideTextTest::shownAsWritten()
         QTest::keyClick(&window, character.toLatin1());
     QTRY_COMPARE_WITH_TIMEOUT(field->property("text").toString(), typedTitle, peerWait);
     QTest::keyClick(&window, Qt::Key_Return);
+    // While a cloud run that the lesson's end began still goes on, the name is not taken: the
+    // alert stays with the name as typed, its save button off, until the name could be saved.
+    if (viewModel->alert() == RecordsViewModel::Alert::rename) {
+        QVERIFY(!viewModel->alertConfirmEnabled());
+        QCOMPARE(field->property("text").toString(), typedTitle);
+        QTRY_VERIFY_WITH_TIMEOUT(viewModel->alertConfirmEnabled(), peerWait);
+        QTest::keyClick(&window, Qt::Key_Return);
+    }
     QTRY_VERIFY2(shows(window.contentItem(), typedTitle) && viewModel->detailTitle() == typedTitle,
                  qPrintable(misread.join(", ")));
     QTRY_VERIFY2(shows(window.contentItem(), caption), qPrintable(misread.join(", ")));
@@ -287,14 +290,14 @@ void OutsideTextTest::shownAsWritten()
     viewModel->select(otherMetadata.cloudId.toUpper());
     QTRY_COMPARE_WITH_TIMEOUT(viewModel->detailTitle(), cloudTitle, peerWait);
     QVERIFY(picture("records-list"));
+    // Its copy comes down first: a copy fetched after the other computer's rename would
+    // already carry it, and the rename here would meet no conflict.
+    QTRY_VERIFY_WITH_TIMEOUT(controller.cloudState().caches.contains(otherMetadata.cloudId) &&
+                                 controller.renameObstacle() == RecordsController::Obstacle::none,
+                             peerWait);
     otherMetadata.title = changedTitle;
     otherMetadata.revision = 2;
     records.put(otherMetadata, otherContent);
-    // Renamed here once its copy has come down and the cloud is not busy.
-    QTRY_VERIFY_WITH_TIMEOUT(controller.cloudState().caches.contains(otherMetadata.cloudId) &&
-                                 !controller.cloudBusy() && !controller.mutating() &&
-                                 viewModel->renameEnabled(),
-                             peerWait);
     controller.renameSelected(QStringLiteral("Mine"));
     QTRY_VERIFY_WITH_TIMEOUT(viewModel->hasRenameConflict(), peerWait);
     QObject *conflict = window.findChild<QObject *>(QStringLiteral("conflictAlert"));

@@ -452,23 +452,20 @@ void RecordsTwoComputersTest::aRenameAnswerIsNeverLost_data()
 {
     QTest::addColumn<QString>("obstacle");
     QTest::addColumn<bool>("keepLocal");
-    QTest::addColumn<bool>("waits");
-    // While a synchronisation runs, the answer closes the prompt and is carried out after it;
-    // what keeps it from being carried out at all leaves the question standing.
-    QTest::newRow("keep my name during a synchronisation")
-        << QStringLiteral("sync") << true << true;
+    // Neither while a synchronisation runs nor while an update installs is an answer taken:
+    // the question stands until the answer would be carried out.
+    QTest::newRow("keep my name during a synchronisation") << QStringLiteral("sync") << true;
     QTest::newRow("take the cloud's name during a synchronisation")
-        << QStringLiteral("sync") << false << true;
-    QTest::newRow("an update begins to install before the synchronisation ends")
-        << QStringLiteral("sync, then update") << true << false;
-    QTest::newRow("an update installs") << QStringLiteral("update") << false << false;
+        << QStringLiteral("sync") << false;
+    QTest::newRow("keep my name while an update installs") << QStringLiteral("update") << true;
+    QTest::newRow("take the cloud's name while an update installs")
+        << QStringLiteral("update") << false;
 }
 
 void RecordsTwoComputersTest::aRenameAnswerIsNeverLost()
 {
     QFETCH(QString, obstacle);
     QFETCH(bool, keepLocal);
-    QFETCH(bool, waits);
 
     // The update gate, as the composition root gives it.
     bool open = true;
@@ -486,36 +483,32 @@ void RecordsTwoComputersTest::aRenameAnswerIsNeverLost()
     const QString path = u'/' + copy.cloudId;
     const qsizetype patches = records.requests("PATCH", path).size();
 
-    if (obstacle.startsWith(u"sync")) {
+    if (obstacle == u"sync") {
         second.controller.refreshCloud();
         QVERIFY(second.controller.cloudBusy());
     } else {
         second.controller.setCanStartOperation([&open] { return open; });
         open = false;
     }
-    // Offered only where it would be taken.
-    QCOMPARE(second.controller.canResolveRename(), obstacle != u"update");
+    QVERIFY(!second.controller.canResolveRename());
     second.controller.resolveRename(keepLocal);
-    QCOMPARE(second.controller.renameConflict().has_value(), !waits && obstacle == u"update");
-    if (obstacle == u"sync, then update") {
-        second.controller.setCanStartOperation([&open] { return open; });
-        open = false;
-    }
+    // Not taken: the question stands, with the name asked for here, and nothing was sent.
+    QCOMPARE(second.controller.renameConflict()->title, QStringLiteral("Mechanics I"));
     QVERIFY(second.settle());
-    if (!waits) {
-        // Nothing could carry the answer out: the question stands again, with the name asked
-        // for here, and nothing was sent.
-        QCOMPARE(second.controller.renameConflict()->title, QStringLiteral("Mechanics I"));
-        QCOMPARE(second.controller.renameCandidate(), std::optional<QString>("Dynamics"));
-        QCOMPARE(records.requests("PATCH", path).size(), patches);
+    QCOMPARE(second.controller.renameConflict()->title, QStringLiteral("Mechanics I"));
+    QCOMPARE(second.controller.renameCandidate(), std::optional<QString>("Dynamics"));
+    QCOMPARE(records.requests("PATCH", path).size(), patches);
+    // The synchronisation has ended, or the install ends without a restart: the answers are
+    // offered again, and the one given now is carried out.
+    if (obstacle == u"update") {
         QVERIFY(!second.controller.canResolveRename());
-        // The install ends without a restart: the answers are offered again.
         open = true;
         second.controller.operationGateChanged();
-        QVERIFY(second.controller.canResolveRename());
-        second.controller.resolveRename(keepLocal);
-        QVERIFY(second.settle());
     }
+    QVERIFY(second.controller.canResolveRename());
+    second.controller.resolveRename(keepLocal);
+    QVERIFY(second.settle());
+
     const QString kept = keepLocal ? QStringLiteral("Dynamics") : QStringLiteral("Mechanics I");
     QCOMPARE(second.controller.renameConflict(), std::nullopt);
     QCOMPARE(records.requests("PATCH", path).size(), patches + (keepLocal ? 1 : 0));

@@ -17,6 +17,9 @@ Column {
     // The course name kept with the item being edited, shown when that course is not listed.
     property string snapshot
     property bool compact: false
+    // Whether a course may be chosen now. While not, the menu is off, and an open one closes
+    // rather than take a choice its owner would refuse.
+    property bool choosable: true
     // The desktop refused to open the course management page the last time it was asked to.
     property bool linkRefused: false
 
@@ -45,6 +48,8 @@ Column {
         palette.highlightedText: Design.primaryText
         model: menu.entries
         currentIndex: menu.currentIndex
+        enabled: view.choosable
+        onEnabledChanged: if (!enabled) popup.close()
         font: Design.body
         displayText: currentIndex >= 0 && currentIndex < menu.entries.length
                      ? titleOf(menu.entries[currentIndex]) : ""
@@ -61,7 +66,7 @@ Column {
             textFormat: Text.PlainText
             text: picker.displayText
             font: picker.font
-            color: Design.primaryText
+            color: picker.enabled ? Design.primaryText : Design.secondaryText
             verticalAlignment: Text.AlignVCenter
             elide: Text.ElideRight
             rightPadding: picker.indicator.width + Design.spacing

@@ -91,6 +91,29 @@ QString RecordsViewModel::storageLabel(const RecordsController &controller,
     return entry.record.ownerUserID ? QStringLiteral("本机") : QStringLiteral("旧本机记录");
 }
 
+QString RecordsViewModel::obstacleText(RecordsController::Obstacle obstacle)
+{
+    using Obstacle = RecordsController::Obstacle;
+    switch (obstacle) {
+    case Obstacle::none:
+    case Obstacle::unavailable:
+        return QString();
+    case Obstacle::updateInstalling:
+        return QStringLiteral("正在安装更新，安装完成后即可继续。");
+    case Obstacle::recordChange:
+        return QStringLiteral("正在保存记录的更改，完成后即可继续。");
+    case Obstacle::cloudOperation:
+        return QStringLiteral("云端操作进行中，完成后即可继续。");
+    case Obstacle::cloudUnreachable:
+        return QStringLiteral("暂时无法连接云端，稍后才能继续。");
+    case Obstacle::runningLesson:
+        return QStringLiteral("课堂结束后可删除记录");
+    case Obstacle::cloudCopyGone:
+        return QStringLiteral("这份云端记录已删除，本机副本仍可阅读。");
+    }
+    return QString();
+}
+
 std::optional<QString>
 RecordsViewModel::cloudCapacityDescription(const RecordsController &controller)
 {
@@ -334,7 +357,19 @@ QString RecordsViewModel::courseName() const
 
 bool RecordsViewModel::showsCoursePicker() const
 {
-    return canUpload() && m_courses;
+    // Shown, though off, while another change runs: it says why it waits.
+    return hasDetail() && m_controller.uploadableSelection() && m_courses;
+}
+
+bool RecordsViewModel::coursePickerEnabled() const
+{
+    return showsCoursePicker() &&
+           m_controller.courseObstacle() == RecordsController::Obstacle::none;
+}
+
+QString RecordsViewModel::courseNote() const
+{
+    return showsCoursePicker() ? obstacleText(m_controller.courseObstacle()) : QString();
 }
 
 QString RecordsViewModel::courseId() const
@@ -472,11 +507,37 @@ bool RecordsViewModel::renameAnswerEnabled() const
 
 QString RecordsViewModel::renameAnswerNote() const
 {
-    if (!hasRenameConflict() || renameAnswerEnabled())
-        return QString();
-    if (!m_controller.operationsOpen())
-        return QStringLiteral("正在安装更新，安装结束后才能选择名称。");
-    return QStringLiteral("暂时无法连接云端，稍后才能选择名称。");
+    return obstacleText(m_controller.renameAnswerObstacle());
+}
+
+RecordsController::Obstacle RecordsViewModel::alertObstacle() const
+{
+    using Obstacle = RecordsController::Obstacle;
+    if (!selected() || std::optional(selected()->id) != m_alertRecord)
+        return Obstacle::unavailable;
+    switch (m_alert) {
+    case Alert::none:
+        return Obstacle::unavailable;
+    case Alert::rename:
+        return m_controller.renameObstacle();
+    case Alert::remove:
+        return m_controller.deleteObstacle();
+    case Alert::cloudRemove:
+        return m_controller.cloudDeleteObstacle();
+    }
+    return Obstacle::unavailable;
+}
+
+bool RecordsViewModel::alertConfirmEnabled() const
+{
+    if (m_alert == Alert::rename && !renameSaveEnabled())
+        return false;
+    return alertObstacle() == RecordsController::Obstacle::none;
+}
+
+QString RecordsViewModel::alertNote() const
+{
+    return obstacleText(alertObstacle());
 }
 
 void RecordsViewModel::appear()
@@ -566,13 +627,12 @@ void RecordsViewModel::requestCloudDelete()
 
 void RecordsViewModel::confirmAlert()
 {
+    // An answer that would not be carried out now is not taken: the question stays, and says
+    // why, until it would be.
+    if (!alertConfirmEnabled())
+        return;
     const Alert alert = m_alert;
-    const bool same = selected() && std::optional(selected()->id) == m_alertRecord;
-    if (alert == Alert::rename && !renameSaveEnabled())
-        return;
     closeAlert();
-    if (!same)
-        return;
     switch (alert) {
     case Alert::none:
         break;

@@ -5,6 +5,7 @@
 #include "lesson/LessonRecordSummary.h"
 #include "lesson/WordLookupController.h"
 #include "library/CourseDirectoryController.h"
+#include "library/RecordsController.h"
 #include "views/library/RecordCaptionRows.h"
 #include "views/library/RecordExportSheetModel.h"
 #include "views/library/RecordGroupsModel.h"
@@ -22,7 +23,6 @@ namespace tarvex {
 class AppPreferences;
 class Executor;
 class LiveCaptionSource;
-class RecordsController;
 
 // What the records screen shows and which of its controls act, derived from the records
 // controller; the screen only lays these out. Fixed texts are given as their keys (the QML looks
@@ -33,7 +33,10 @@ class RecordsController;
 // for, the rename field, and the export sheet. A confirmation acts only on the record it was
 // opened for and closes as soon as that record is no longer the one selected, so a record
 // selected meanwhile (a lesson that just ended opens its own) is never renamed or deleted by an
-// answer meant for another. Operations start the controller's work and never wait for it.
+// answer meant for another. Its answer is taken only while the controller would carry it out:
+// otherwise (a cloud operation or another change running, an update installing) the
+// confirmation stays open, its acting button off, and says why; so does the course picker.
+// Operations start the controller's work and never wait for it.
 class RecordsViewModel : public QObject
 {
     Q_OBJECT
@@ -65,6 +68,10 @@ class RecordsViewModel : public QObject
     Q_PROPERTY(QString uploadSizeDescription READ uploadSizeDescription NOTIFY changed)
     Q_PROPERTY(QString courseName READ courseName NOTIFY changed)
     Q_PROPERTY(bool showsCoursePicker READ showsCoursePicker NOTIFY changed)
+    // Whether a course chosen now would be assigned; the note is the text key of why not, or
+    // empty.
+    Q_PROPERTY(bool coursePickerEnabled READ coursePickerEnabled NOTIFY changed)
+    Q_PROPERTY(QString courseNote READ courseNote NOTIFY changed)
     Q_PROPERTY(tarvex::CourseDirectoryController *courses READ courses CONSTANT)
     Q_PROPERTY(QString courseId READ courseId NOTIFY changed)
     Q_PROPERTY(QString courseSnapshot READ courseSnapshot NOTIFY changed)
@@ -95,6 +102,10 @@ class RecordsViewModel : public QObject
     Q_PROPERTY(QString alertRecordTitle READ alertRecordTitle NOTIFY changed)
     Q_PROPERTY(QString newTitle READ newTitle WRITE setNewTitle NOTIFY changed)
     Q_PROPERTY(bool renameSaveEnabled READ renameSaveEnabled NOTIFY changed)
+    // Whether the open confirmation's acting button would carry its answer out now; the note is
+    // the text key of why not, or empty.
+    Q_PROPERTY(bool alertConfirmEnabled READ alertConfirmEnabled NOTIFY changed)
+    Q_PROPERTY(QString alertNote READ alertNote NOTIFY changed)
     Q_PROPERTY(bool renameConflict READ hasRenameConflict NOTIFY changed)
     Q_PROPERTY(QString renameConflictTitle READ renameConflictTitle NOTIFY changed)
     Q_PROPERTY(bool renameAnswerEnabled READ renameAnswerEnabled NOTIFY changed)
@@ -129,6 +140,9 @@ public:
     // cloud, or both, as the controller's cloud state tells.
     static QString storageLabel(const RecordsController &controller,
                                 const LessonRecordSummary &entry);
+    // The text key that tells why a change cannot be carried out now; empty for none, and for
+    // a change that does not apply at all.
+    static QString obstacleText(RecordsController::Obstacle obstacle);
     // Used and allowed cloud storage as file sizes, while cloud records are enabled.
     static std::optional<QString> cloudCapacityDescription(const RecordsController &controller);
     // The size of the record's upload as a file size; empty when there is none.
@@ -158,6 +172,8 @@ public:
     QString uploadSizeDescription() const;
     QString courseName() const;
     bool showsCoursePicker() const;
+    bool coursePickerEnabled() const;
+    QString courseNote() const;
     CourseDirectoryController *courses() const { return m_courses.data(); }
     QString courseId() const;
     QString courseSnapshot() const;
@@ -187,6 +203,8 @@ public:
     QString newTitle() const { return m_newTitle; }
     void setNewTitle(const QString &title);
     bool renameSaveEnabled() const { return renameAllowed(m_newTitle); }
+    bool alertConfirmEnabled() const;
+    QString alertNote() const;
     bool hasRenameConflict() const;
     QString renameConflictTitle() const;
     // The conflict's two answers are offered only while one would be carried out; the note is
@@ -210,6 +228,7 @@ public:
     Q_INVOKABLE void requestDelete();
     Q_INVOKABLE void requestCloudDelete();
     // The open confirmation's acting button: renames or deletes the record it was opened for.
+    // While that cannot be carried out, nothing happens and the confirmation stays open.
     Q_INVOKABLE void confirmAlert();
     Q_INVOKABLE void dismissAlert();
     // The rename conflict's answers.
@@ -239,6 +258,8 @@ private:
     void watchLookup();
     void openAlert(Alert alert);
     void closeAlert();
+    // What keeps the open confirmation's answer from being carried out now.
+    RecordsController::Obstacle alertObstacle() const;
     QString courseNameOf(const LessonRecord &record) const;
 
     RecordsController &m_controller;

@@ -13,6 +13,7 @@
 #include "lesson/AppPreferences.h"
 #include "lesson/LiveCaptionSource.h"
 #include "library/CloudRecordAPI.h"
+#include "library/CourseDirectoryController.h"
 #include "library/RecordsController.h"
 #include "support/Iso8601.h"
 #include "support/MemoryDefaultsStore.h"
@@ -53,10 +54,8 @@ struct RecordsScene
     static inline const QString user = QStringLiteral("u1");
 
     RecordsScene()
-        : account(auth, nullptr,
-                  std::make_shared<SecretServiceTokenStore>(
-                      auth.secretService(), SecretServiceTokenStore::currentDeviceRefreshAccount(),
-                      std::make_shared<FakeSecretBackend>()))
+        : account(auth, nullptr, tokens(auth)),
+          directoryAccount(auth, nullptr, tokens(auth), AccountSummary{{}, {}, {}, true})
     {
         DesktopMeResult identity;
         identity.user.id = user;
@@ -76,7 +75,15 @@ struct RecordsScene
     {
         model.reset();
         controller.reset();
+        courses.reset();
         drainMainExecutor();
+    }
+
+    static std::shared_ptr<SecretServiceTokenStore> tokens(const DesktopAuthConfiguration &auth)
+    {
+        return std::make_shared<SecretServiceTokenStore>(
+            auth.secretService(), SecretServiceTokenStore::currentDeviceRefreshAccount(),
+            std::make_shared<FakeSecretBackend>());
     }
 
     static Task<HttpsReply> answer(FakeRecordService *service, HttpsRequest request)
@@ -114,6 +121,17 @@ struct RecordsScene
 
     void insert(const LessonRecord &value) { store->insertStored(value); }
 
+    // A course directory given to the controller and to a model made anew, so that the records
+    // screen shows the course picker where a record may be given a course. Its account is
+    // simulated: it never asks the service, and no directory is loaded.
+    void useCourses()
+    {
+        courses = std::make_unique<CourseDirectoryController>(directoryAccount, defaults, auth);
+        controller->setCourses(courses.get());
+        model = std::make_unique<RecordsViewModel>(*controller, preferences, lesson, courses.get(),
+                                                   mainExecutor());
+    }
+
     // Reloads the list and the cloud state and lets everything settle.
     void load()
     {
@@ -127,6 +145,16 @@ struct RecordsScene
         drainMainExecutor();
     }
 
+    // One lesson with bilingual captions, the only one listed, shown in detail.
+    LessonRecord showOne()
+    {
+        LessonRecord value = record("Forces", "2024-05-01T08:00:00.000Z", 45, bilingual());
+        insert(value);
+        load();
+        select(value.id);
+        return value;
+    }
+
     MemoryDefaultsStore defaults;
     AppPreferences preferences{defaults, {}};
     std::shared_ptr<InMemoryLessonRecordStore> store =
@@ -137,6 +165,8 @@ struct RecordsScene
     DesktopAuthConfiguration auth =
         *DesktopAuthConfiguration::forOrigin(DesktopAuthConfiguration::serviceOrigin());
     AccountController account;
+    AccountController directoryAccount;
+    std::unique_ptr<CourseDirectoryController> courses;
     std::unique_ptr<RecordsController> controller;
     std::unique_ptr<RecordsViewModel> model;
 };

@@ -124,7 +124,7 @@ private slots:
 
 void RecordsScreenshotsTest::lists_data()
 {
-    addVariants({"empty", "no-result", "list", "detail"});
+    addVariants({"empty", "no-result", "list", "detail", "course-waiting"});
 }
 
 void RecordsScreenshotsTest::lists()
@@ -141,6 +141,8 @@ void RecordsScreenshotsTest::lists()
         library = std::make_unique<Library>();
         scene = &library->scene;
     }
+    if (state == u"course-waiting")
+        scene->useCourses();
     Screen screen(*scene, language, appearance);
     QVERIFY(screen.open());
     QQuickItem *root = screen.content();
@@ -184,6 +186,25 @@ void RecordsScreenshotsTest::lists()
         QVERIFY(shown(root, "cloudBanner"));
         QVERIFY(shown(root, "detailEmptyState"));
     }
+    if (state == u"course-waiting") {
+        // While a cloud operation runs no course is taken: the picker stays, off, with the
+        // reason, and a menu open when it began closes.
+        QQuickItem *menu = shown(root, "courseMenu");
+        QVERIFY(menu && menu->isEnabled());
+        QVERIFY(!shown(root, "courseNote"));
+        QObject *popup = menu->property("popup").value<QObject *>();
+        QMetaObject::invokeMethod(popup, "open");
+        QTRY_VERIFY(popup->property("opened").toBool());
+        RecordsControllerProbe::setCloudBusy(*scene->controller, true);
+        QTRY_VERIFY(!popup->property("visible").toBool());
+        QVERIFY(!menu->isEnabled());
+        QCOMPARE(textOf(root, "courseNote"),
+                 english ? QStringLiteral("A cloud operation is in progress. You can continue "
+                                          "once it has finished.")
+                         : QStringLiteral("云端操作进行中，完成后即可继续。"));
+        // The directory's own actions do not wait for it.
+        QVERIFY(shown(root, "refreshCourses"));
+    }
     if (state == u"detail") {
         QVERIFY(!shown(root, "failureBanner"));
         QCOMPARE(textOf(root, "detailTitle"), QStringLiteral("Forces and motion"));
@@ -197,7 +218,8 @@ void RecordsScreenshotsTest::lists()
 
 void RecordsScreenshotsTest::overlays_data()
 {
-    addVariants({"rename", "delete", "cloud-delete", "conflict", "conflict-installing", "export"});
+    addVariants({"rename", "delete", "cloud-delete", "conflict", "conflict-installing",
+                 "rename-waiting", "delete-waiting", "cloud-delete-waiting", "export"});
 }
 
 // Each confirmation and the export sheet over the record detail.
@@ -212,6 +234,14 @@ void RecordsScreenshotsTest::overlays()
     QVERIFY(screen.open());
     QQuickItem *root = screen.content();
     RecordsViewModel &model = *scene.model;
+    const bool english = language == InterfaceLanguage::english;
+    // A confirmation whose answer could not be carried out now: its acting button is off, and
+    // the note says why.
+    const auto waits = [&](const QString &note) {
+        return QTest::qWaitFor([&] { return shown(root, "alertNote"); }) &&
+               textOf(root, "alertNote") == note && !shown(root, "alertConfirm")->isEnabled() &&
+               shown(root, "alertCancel")->isEnabled();
+    };
 
     if (state == u"rename") {
         model.requestRename();
@@ -247,12 +277,35 @@ void RecordsScreenshotsTest::overlays()
         RecordsControllerProbe::setRenameConflict(*scene.controller, current);
         QTRY_VERIFY(shown(root, "alertNote"));
         QCOMPARE(textOf(root, "alertNote"),
-                 language == InterfaceLanguage::english
-                     ? QStringLiteral("An update is being installed. You can choose a name once "
-                                      "it has finished.")
-                     : QStringLiteral("正在安装更新，安装结束后才能选择名称。"));
+                 english ? QStringLiteral("An update is being installed. You can continue once "
+                                          "it has finished.")
+                         : QStringLiteral("正在安装更新，安装完成后即可继续。"));
         QVERIFY(!shown(root, "alertConfirm")->isEnabled());
         QVERIFY(!shown(root, "alertCancel")->isEnabled());
+    } else if (state == u"rename-waiting") {
+        model.requestRename();
+        QTRY_VERIFY(shown(root, "alertField"));
+        model.setNewTitle(QStringLiteral("Forces, momentum and energy"));
+        RecordsControllerProbe::setCloudBusy(*scene.controller, true);
+        QVERIFY(waits(english ? QStringLiteral("A cloud operation is in progress. You can "
+                                               "continue once it has finished.")
+                              : QStringLiteral("云端操作进行中，完成后即可继续。")));
+    } else if (state == u"delete-waiting") {
+        model.requestDelete();
+        QTRY_VERIFY(shown(root, "alertConfirm"));
+        RecordsControllerProbe::setMutating(*scene.controller, true);
+        QVERIFY(waits(english ? QStringLiteral("A change to a record is being saved. You can "
+                                               "continue once it has been saved.")
+                              : QStringLiteral("正在保存记录的更改，完成后即可继续。")));
+    } else if (state == u"cloud-delete-waiting") {
+        scene.select(library.cells.id);
+        model.requestCloudDelete();
+        QTRY_VERIFY(shown(root, "alertConfirm"));
+        scene.controller->setCloudAPI(nullptr);
+        scene.controller->operationGateChanged();
+        QVERIFY(waits(english ? QStringLiteral("The cloud can't be reached right now. You can "
+                                               "continue later.")
+                              : QStringLiteral("暂时无法连接云端，稍后才能继续。")));
     } else if (state == u"export") {
         model.requestExport();
         QTRY_VERIFY(shown(root, "chooseLocationButton"));
@@ -270,6 +323,21 @@ void RecordsScreenshotsTest::overlays()
         QMetaObject::invokeMethod(shown(root, "alertCancel"), "clicked");
         QTRY_VERIFY(!shown(root, "alertConfirm"));
         QCOMPARE(scene.controller->renameConflict(), std::nullopt);
+    }
+    if (state == u"rename-waiting") {
+        // Return does not take the name while it could not be saved; once the cloud operation
+        // has ended, it saves the name as typed.
+        screen.window->requestActivate();
+        QTRY_VERIFY(shown(root, "alertField")->hasActiveFocus());
+        QTest::keyClick(screen.window, Qt::Key_Return);
+        QCOMPARE(model.alert(), RecordsViewModel::Alert::rename);
+        RecordsControllerProbe::setCloudBusy(*scene.controller, false);
+        QTRY_VERIFY(!shown(root, "alertNote"));
+        QVERIFY(shown(root, "alertConfirm")->isEnabled());
+        QTest::keyClick(screen.window, Qt::Key_Return);
+        QTRY_VERIFY(!shown(root, "alertConfirm"));
+        drainMainExecutor();
+        QCOMPARE(model.detailTitle(), QStringLiteral("Forces, momentum and energy"));
     }
     if (state == u"delete") {
         // Escape dismisses without deleting.

@@ -65,8 +65,8 @@ private slots:
     void cloudOnlyRecord();
     void recordBoundToAnUnlistedCopy();
     void uploadAsNewAfterConflict();
-    void renameAnswersAreOfferedOnlyWhereTheyWouldBeTaken_data();
-    void renameAnswersAreOfferedOnlyWhereTheyWouldBeTaken();
+    void answersWaitUntilTheyWouldBeCarriedOut_data();
+    void answersWaitUntilTheyWouldBeCarriedOut();
     void captionDisplay_data();
     void captionDisplay();
 };
@@ -569,11 +569,7 @@ void RecordsViewModelTest::recordBoundToAnUnlistedCopy()
 void RecordsViewModelTest::uploadAsNewAfterConflict()
 {
     RecordsScene scene;
-    LessonRecord value =
-        RecordsScene::record("Forces", "2024-05-01T08:00:00.000Z", 45, RecordsScene::bilingual());
-    scene.insert(value);
-    scene.load();
-    scene.select(value.id);
+    scene.showOne();
     RecordsViewModel &model = *scene.model;
     QVERIFY(!model.offersUploadAsNew());
     RecordsControllerProbe::setCloudFailure(
@@ -585,44 +581,153 @@ void RecordsViewModelTest::uploadAsNewAfterConflict()
              QStringLiteral("云端已有不同的快照，请保留本机记录或作为新记录上传。"));
 }
 
-void RecordsViewModelTest::renameAnswersAreOfferedOnlyWhereTheyWouldBeTaken_data()
+void RecordsViewModelTest::answersWaitUntilTheyWouldBeCarriedOut_data()
 {
+    QTest::addColumn<QString>("question");
     QTest::addColumn<QString>("obstacle");
-    QTest::addColumn<bool>("enabled");
+    // Why the answer waits; empty where it is carried out at once.
     QTest::addColumn<QString>("note");
-    QTest::newRow("none") << QString() << true << QString();
-    // The answer waits for the operation's end.
-    QTest::newRow("a cloud operation runs") << QStringLiteral("busy") << true << QString();
-    QTest::newRow("an update installs") << QStringLiteral("update") << false
-                                        << QStringLiteral("正在安装更新，安装结束后才能选择名称。");
-    QTest::newRow("no way to the cloud") << QStringLiteral("cloud") << false
-                                         << QStringLiteral("暂时无法连接云端，稍后才能选择名称。");
+    const QString cloud = QStringLiteral("云端操作进行中，完成后即可继续。");
+    const QString change = QStringLiteral("正在保存记录的更改，完成后即可继续。");
+    const QString update = QStringLiteral("正在安装更新，安装完成后即可继续。");
+    const QString unreachable = QStringLiteral("暂时无法连接云端，稍后才能继续。");
+    struct Row
+    {
+        const char *question;
+        // What each obstacle leaves the question to say: cloud, change, update, unreachable.
+        QString notes[4];
+    };
+    const QList<Row> rows{
+        // Work on this computer needs no way to the cloud.
+        {"rename", {cloud, change, update, QString()}},
+        {"delete", {cloud, change, update, QString()}},
+        {"course", {cloud, change, update, QString()}},
+        // Cloud work does not wait for a change saved here.
+        {"cloud delete", {cloud, QString(), update, unreachable}},
+        {"rename conflict", {cloud, QString(), update, unreachable}},
+    };
+    const char *obstacles[4] = {"cloud", "change", "update", "unreachable"};
+    for (const Row &row : rows) {
+        for (int index = 0; index < 4; ++index) {
+            QTest::addRow("%s, %s", row.question, obstacles[index])
+                << QString::fromLatin1(row.question) << QString::fromLatin1(obstacles[index])
+                << row.notes[index];
+        }
+    }
 }
 
-void RecordsViewModelTest::renameAnswersAreOfferedOnlyWhereTheyWouldBeTaken()
+// A question is answered only where the answer is carried out at once. Otherwise its acting
+// button is off and it says why; an answer given anyway is not taken, and the question stays
+// until the obstacle is gone, when the same answer makes the change.
+void RecordsViewModelTest::answersWaitUntilTheyWouldBeCarriedOut()
 {
+    QFETCH(QString, question);
     QFETCH(QString, obstacle);
+    QFETCH(QString, note);
     RecordsScene scene;
+    const LessonRecord value = scene.showOne();
+    RecordsController &controller = *scene.controller;
+    scene.useCourses();
     RecordsViewModel &model = *scene.model;
-    if (obstacle == u"busy")
-        RecordsControllerProbe::setCloudBusy(*scene.controller, true);
-    else if (obstacle == u"update")
-        scene.controller->setCanStartOperation([] { return false; });
-    else if (obstacle == u"cloud")
-        scene.controller->setCloudAPI(nullptr);
-    // Nothing to answer, nothing to say.
-    QVERIFY(!model.renameAnswerEnabled());
-    QCOMPARE(model.renameAnswerNote(), QString());
+    const bool inCloud = question == u"cloud delete" || question == u"rename conflict";
+    if (inCloud) {
+        model.upload(false);
+        drainMainExecutor();
+    }
+    const std::optional<QString> cid = controller.cloudID(value);
+    QCOMPARE(cid.has_value(), inCloud);
+    CloudRecordMetadata edited;
+    if (inCloud) {
+        edited = *scene.service.metadata(*cid);
+        edited.title = QStringLiteral("Forces (edited on the tablet)");
+        ++edited.revision;
+    }
 
-    CloudRecordMetadata current;
-    current.title = QStringLiteral("Forces (edited on the tablet)");
-    RecordsControllerProbe::setRenameConflict(*scene.controller, current);
-    QTEST(model.renameAnswerEnabled(), "enabled");
-    QTEST(model.renameAnswerNote(), "note");
-    // An answer that is not offered is not taken either.
-    const bool offered = model.renameAnswerEnabled();
-    model.keepCloudName();
-    QCOMPARE(model.hasRenameConflict(), !offered);
+    if (question == u"rename") {
+        model.requestRename();
+        model.setNewTitle(QStringLiteral("Dynamics"));
+    } else if (question == u"delete") {
+        model.requestDelete();
+    } else if (question == u"cloud delete") {
+        model.requestCloudDelete();
+    } else if (question == u"course") {
+        QVERIFY(model.showsCoursePicker());
+    } else {
+        RecordsControllerProbe::setRenameConflict(controller, edited);
+    }
+    const RecordsViewModel::Alert alert = model.alert();
+    const auto offered = [&] {
+        if (question == u"course")
+            return model.coursePickerEnabled();
+        return question == u"rename conflict" ? model.renameAnswerEnabled()
+                                              : model.alertConfirmEnabled();
+    };
+    const auto said = [&] {
+        if (question == u"course")
+            return model.courseNote();
+        return question == u"rename conflict" ? model.renameAnswerNote() : model.alertNote();
+    };
+    const auto answer = [&] {
+        if (question == u"course")
+            model.chooseCourse(QStringLiteral("course-1"));
+        else if (question == u"rename conflict")
+            model.keepCloudName();
+        else
+            model.confirmAlert();
+        drainMainExecutor();
+    };
+    const auto changed = [&] {
+        const QList<LessonRecord> stored = scene.store->storedRecords();
+        if (question == u"rename")
+            return stored.first().title == u"Dynamics";
+        if (question == u"delete")
+            return stored.isEmpty();
+        if (question == u"course")
+            return stored.first().courseId == u"course-1";
+        if (question == u"cloud delete")
+            return scene.service.metadata(*cid)->deletedAt.has_value();
+        return controller.cloudState().metadata.value(*cid).title == edited.title;
+    };
+    QVERIFY(offered());
+    QCOMPARE(said(), QString());
+
+    const auto obstruct = [&](bool on) {
+        if (obstacle == u"cloud") {
+            RecordsControllerProbe::setCloudBusy(controller, on);
+        } else if (obstacle == u"change") {
+            RecordsControllerProbe::setMutating(controller, on);
+        } else if (obstacle == u"update") {
+            controller.setCanStartOperation([on] { return !on; });
+        } else {
+            controller.setCloudAPI(on ? nullptr
+                                      : std::make_shared<CloudRecordAPI>(
+                                            scene.account, scene.auth, std::nullopt,
+                                            [records = &scene.service](HttpsRequest request) {
+                                                return RecordsScene::answer(records,
+                                                                            std::move(request));
+                                            }));
+            controller.operationGateChanged();
+        }
+    };
+    obstruct(true);
+    QCOMPARE(model.alert(), alert);
+    QCOMPARE(offered(), note.isEmpty());
+    QCOMPARE(said(), note);
+    if (!note.isEmpty()) {
+        const qsizetype requests = scene.service.requests().size();
+        answer();
+        QVERIFY(!changed());
+        QCOMPARE(scene.service.requests().size(), requests);
+        QCOMPARE(model.alert(), alert);
+        QCOMPARE(model.hasRenameConflict(), question == u"rename conflict");
+        obstruct(false);
+        QVERIFY(offered());
+        QCOMPARE(said(), QString());
+    }
+    answer();
+    QVERIFY(changed());
+    QCOMPARE(model.alert(), RecordsViewModel::Alert::none);
+    QVERIFY(!model.hasRenameConflict());
 }
 
 void RecordsViewModelTest::captionDisplay_data()

@@ -120,8 +120,19 @@ Item {
                 selection: pane.model.courseId
                 snapshot: pane.model.courseSnapshot
                 compact: false
+                choosable: pane.model.coursePickerEnabled
                 onChosen: id => pane.model.chooseCourse(id)
             }
+        }
+        Text {
+            textFormat: Text.PlainText
+            objectName: "courseNote"
+            visible: pane.model.courseNote !== ""
+            width: parent.width
+            text: Lang.t(pane.model.courseNote)
+            font: Design.caption
+            color: Design.secondaryText
+            wrapMode: Text.Wrap
         }
         Text {
             textFormat: Text.PlainText

@@ -6,7 +6,8 @@ import Tarvex.Views.Library
 
 // The records screen: a header with the refresh button, the failure and cloud banners, then the
 // records list beside the detail of the selected record; the confirmations and the export sheet
-// open over it.
+// open over it. A confirmation's acting button is on only while its answer would be carried
+// out; while it is off, the note says why and the confirmation waits.
 Item {
     id: screen
     required property RecordsViewModel model
@@ -171,7 +172,8 @@ Item {
         fieldText: screen.model.newTitle
         onFieldEdited: text => screen.model.newTitle = text
         confirmLabel: Lang.t("保存名称")
-        confirmEnabled: screen.model.renameSaveEnabled
+        confirmEnabled: screen.model.alertConfirmEnabled
+        note: Lang.t(screen.model.alertNote)
         onWantedChanged: wanted ? open() : close()
         onConfirmed: screen.model.confirmAlert()
         onDismissed: screen.model.dismissAlert()
@@ -185,6 +187,8 @@ Item {
         message: Lang.t("“%@”及其全部文字片段将从这台 Mac 删除，云端记录和其他设备不受影响。",
                         [screen.model.alertRecordTitle])
         confirmLabel: Lang.t("删除本机副本")
+        confirmEnabled: screen.model.alertConfirmEnabled
+        note: Lang.t(screen.model.alertNote)
         destructive: true
         onWantedChanged: wanted ? open() : close()
         onConfirmed: screen.model.confirmAlert()
@@ -198,6 +202,8 @@ Item {
         title: Lang.t("从云端删除这堂记录？")
         message: Lang.t("所有设备的云列表将移除此记录。这台 Mac 已保存的文字会保留为本机副本。")
         confirmLabel: Lang.t("从云端删除")
+        confirmEnabled: screen.model.alertConfirmEnabled
+        note: Lang.t(screen.model.alertNote)
         destructive: true
         onWantedChanged: wanted ? open() : close()
         onConfirmed: screen.model.confirmAlert()
@@ -205,8 +211,8 @@ Item {
     }
 
     // Answered only by one of its two buttons. The conflict, and so the alert, goes once the
-    // answer is taken; while no answer could be carried out (an update installing) both buttons
-    // are off and the note says why.
+    // answer is taken; while no answer could be carried out (an update installing, another
+    // cloud operation running) both buttons are off and the note says why.
     RecordAlert {
         objectName: "conflictAlert"
         readonly property bool wanted: screen.model.renameConflict
