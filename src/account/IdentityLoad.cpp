@@ -89,8 +89,12 @@ Task<void> IdentityLoad::fetchFailed(AsyncScope::Stamp operation, std::exception
     const AsyncScope::Stamp alive = m_jobs.stamp();
     const std::optional<DesktopAuthFailure> failure = errorAs<DesktopAuthFailure>(error);
     if (failure && failure->requiresLogin()) {
-        const std::optional<QString> stored = readableStoredToken();
+        // Asked for before the sign-in ends here, so the store reads it before it deletes it.
+        Task<std::optional<QString>> reading = readableToken(m_store->read());
         emit signInRequired();
+        const std::optional<QString> stored = co_await std::move(reading);
+        if (!alive.isCurrent())
+            co_return;
         if (stored) {
             Task<void> retiring = m_cleanup.perform(AccountCleanupQueue::FamilyCleanup{*stored});
             co_await std::move(retiring);
@@ -104,12 +108,13 @@ Task<void> IdentityLoad::fetchFailed(AsyncScope::Stamp operation, std::exception
         emit failed(error);
 }
 
-std::optional<QString> IdentityLoad::readableStoredToken() const
+Task<std::optional<QString>> IdentityLoad::readableToken(Task<std::optional<QString>> reading)
 {
     try {
-        return m_store->read();
+        co_return co_await std::move(reading);
     } catch (const DesktopAuthFailure &) {
-        return std::nullopt; // an unreadable token is as good as none: its family cannot be named
+        co_return std::nullopt; // an unreadable token is as good as none: its family cannot be
+                                // named
     }
 }
 

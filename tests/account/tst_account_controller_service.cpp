@@ -70,14 +70,14 @@ struct Account
         : transport(clock, {origin}, TestCertificateAuthority::shared().clientConfiguration()),
           configuration(*DesktopAuthConfiguration::forOrigin(origin, {origin})),
           backend(std::make_shared<FakeSecretBackend>()),
-          controller(configuration, std::make_shared<DesktopAuthAPI>(configuration, transport),
-                     std::make_shared<SecretServiceTokenStore>(
-                         configuration.secretService(),
-                         SecretServiceTokenStore::currentDeviceRefreshAccount(), backend),
-                     std::nullopt, {}, WallClock([] {
-                         return QDateTime::fromString(QStringLiteral("2030-01-01T12:00:00Z"),
-                                                      Qt::ISODate);
-                     }))
+          controller(
+              configuration, std::make_shared<DesktopAuthAPI>(configuration, transport),
+              std::make_shared<SecretServiceTokenStore>(
+                  configuration.secretService(),
+                  SecretServiceTokenStore::currentDeviceRefreshAccount(), backend, mainExecutor()),
+              std::nullopt, {}, WallClock([] {
+                  return QDateTime::fromString(QStringLiteral("2030-01-01T12:00:00Z"), Qt::ISODate);
+              }))
     {
         backend->items[refreshKey()] = storedToken.toUtf8();
         Probe::setIdentity(controller, someIdentity());

@@ -116,6 +116,7 @@ struct AppFixture
     {
         PlatformServices platform;
         platform.secrets = keychain;
+        platform.sharedSecretThread = true;
         platform.deviceCatalog = catalog;
         platform.makePermissions = [](DefaultsStore &storage) {
             return std::make_shared<NativeAudioPermissions>(storage);

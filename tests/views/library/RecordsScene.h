@@ -56,7 +56,7 @@ struct RecordsScene
         : account(auth, nullptr,
                   std::make_shared<SecretServiceTokenStore>(
                       auth.secretService(), SecretServiceTokenStore::currentDeviceRefreshAccount(),
-                      std::make_shared<FakeSecretBackend>()))
+                      std::make_shared<FakeSecretBackend>(), mainExecutor()))
     {
         DesktopMeResult identity;
         identity.user.id = user;
