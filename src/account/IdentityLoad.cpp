@@ -7,6 +7,8 @@
 #include "account/TokenRefresh.h"
 #include "support/async/Attempt.h"
 
+#include <QScopeGuard>
+
 namespace tarvex {
 
 IdentityLoad::IdentityLoad(std::shared_ptr<DesktopAuthServing> api,
@@ -30,19 +32,18 @@ Task<void> IdentityLoad::load(AsyncScope::Stamp operation)
         co_return;
     const AsyncScope::Stamp alive = m_jobs.stamp();
     assign(m_busy, true);
+    // Lowered however the load ends, its caller's cancellation included; an operation that moved
+    // on belongs to whoever moved it, and so does the flag.
+    const auto idle = qScopeGuard([this, alive, operation] {
+        if (alive.isCurrent() && operation.isCurrent())
+            assign(m_busy, false);
+    });
     Task<Outcome<void>> fetching = attempt(fetch(operation));
     const Outcome<void> fetched = co_await std::move(fetching);
-    if (!alive.isCurrent())
+    if (!alive.isCurrent() || !fetched.failed())
         co_return;
-    if (fetched.failed()) {
-        Task<void> failing = fetchFailed(operation, fetched.error());
-        co_await std::move(failing);
-        if (!alive.isCurrent())
-            co_return;
-    }
-    // An operation that moved on belongs to whoever moved it, and so does the flag.
-    if (operation.isCurrent())
-        assign(m_busy, false);
+    Task<void> failing = fetchFailed(operation, fetched.error());
+    co_await std::move(failing);
 }
 
 Task<void> IdentityLoad::fetch(AsyncScope::Stamp operation)
