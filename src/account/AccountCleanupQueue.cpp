@@ -4,6 +4,8 @@
 #include "support/async/Attempt.h"
 #include "support/async/MainExecutor.h"
 
+#include <QScopeGuard>
+
 namespace tarvex {
 
 namespace {
@@ -24,27 +26,30 @@ QString AccountCleanupQueue::blockedNotice()
     return QStringLiteral("无法删除钥匙串凭证。本机已停止使用，请在网站撤销此 Mac。");
 }
 
-bool AccountCleanupQueue::deleteStoredItems()
+Task<bool> AccountCleanupQueue::deleteStoredItems(Task<void> pendingDeleted)
 {
     try {
-        m_store->deletePending();
-        m_store->remove();
-        return true;
+        co_await std::move(pendingDeleted);
+        co_await m_store->remove();
+        co_return true;
     } catch (const DesktopAuthFailure &) {
-        return false; // the caller blocks the account and says so
+        co_return false; // the caller blocks the account and says so
     }
 }
 
-bool AccountCleanupQueue::clearStored()
+JobHandle<void> AccountCleanupQueue::clearStored()
 {
-    if (deleteStoredItems()) {
-        assign(m_localBlocked, false);
-        return true;
-    }
-    assign(m_localBlocked, true);
-    assign(m_noticeKey, blockedNotice());
-    assign(m_hasPending, true);
-    return false;
+    Task<void> pendingDeleted = m_store->deletePending();
+    return m_jobs.spawn([this, pendingDeleted = std::move(pendingDeleted)]() mutable -> Task<void> {
+        Task<bool> deleting = deleteStoredItems(std::move(pendingDeleted));
+        if (co_await std::move(deleting)) {
+            assign(m_localBlocked, false);
+            co_return;
+        }
+        assign(m_localBlocked, true);
+        assign(m_noticeKey, blockedNotice());
+        assign(m_hasPending, true);
+    });
 }
 
 void AccountCleanupQueue::markUnknownFamily()
@@ -97,10 +102,15 @@ Task<void> AccountCleanupQueue::retry()
         co_return;
     const AsyncScope::Stamp alive = m_jobs.stamp();
     assign(m_busy, true);
-    if (m_localBlocked) {
-        if (!deleteStoredItems()) {
-            assign(m_noticeKey, blockedNotice());
+    // Lowered however the retry ends, its caller's cancellation included.
+    const auto idle = qScopeGuard([this, alive] {
+        if (alive.isCurrent())
             assign(m_busy, false);
+    });
+    if (m_localBlocked) {
+        Task<bool> deleting = deleteStoredItems(m_store->deletePending());
+        if (!co_await std::move(deleting)) {
+            assign(m_noticeKey, blockedNotice());
             co_return;
         }
         assign(m_localBlocked, false);
@@ -115,7 +125,6 @@ Task<void> AccountCleanupQueue::retry()
     assign(m_hasPending, m_localBlocked || m_unknownStoredFamily || !m_pending.isEmpty());
     if (!m_hasPending)
         assign(m_noticeKey, std::nullopt);
-    assign(m_busy, false);
 }
 
 } // namespace tarvex

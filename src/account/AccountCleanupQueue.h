@@ -5,6 +5,7 @@
 #include "account/DesktopTokenStoring.h"
 #include "support/AssignAndNotify.h"
 #include "support/async/AsyncScope.h"
+#include "support/async/JobHandle.h"
 #include "support/async/Task.h"
 
 #include <QList>
@@ -52,8 +53,9 @@ public:
     // The same without waiting for it.
     void performLater(Cleanup item);
     // Deletes both stored items; when one stays, the account is blocked here until a retry
-    // deletes it. False when blocked.
-    bool clearStored();
+    // deletes it. The deletion is handed to the store at once, after whatever was asked of it
+    // before; the job ends once the outcome is known.
+    JobHandle<void> clearStored();
     // The stored token could not be read, so its family could not be logged out.
     void markUnknownFamily();
     void setNoticeKey(QString key) { assign(m_noticeKey, std::optional(std::move(key))); }
@@ -71,7 +73,9 @@ private:
     {
         assignAndNotify(this, field, std::forward<Value>(value), &AccountCleanupQueue::changed);
     }
-    bool deleteStoredItems();
+    // The pending admission's deletion, already handed to the store, then the refresh token's;
+    // false when an item stays.
+    Task<bool> deleteStoredItems(Task<void> pendingDeleted);
     Task<void> call(Cleanup item);
 
     const std::shared_ptr<DesktopAuthServing> m_api;

@@ -12,6 +12,7 @@
 
 #include <QDBusConnection>
 #include <QMetaEnum>
+#include <QScopeGuard>
 
 namespace tarvex {
 
@@ -69,8 +70,12 @@ AccountController::AccountController(DesktopAuthConfiguration configuration,
         resumeSignedIn();
     });
     connect(&m_refresh, &TokenRefresh::unreachable, this, &AccountController::becomeUnavailable);
-    connect(&m_refresh, &TokenRefresh::signInEnded, this,
-            [this](bool revoked) { revoked ? endRevoked() : blockAndClear(); });
+    connect(&m_refresh, &TokenRefresh::signInEnded, this, [this](bool revoked) {
+        if (revoked)
+            endRevoked();
+        else
+            blockAndClear();
+    });
     connect(&m_refresh, &TokenRefresh::notice, this, &AccountController::setNotice);
     connect(&m_broker, &AuthenticatedRequestBroker::signInWithdrawn, this,
             [this](std::exception_ptr failure) {
@@ -110,7 +115,7 @@ AccountController::AccountController(DesktopAuthConfiguration configuration,
             endRevoked();
         show(failure);
     });
-    connect(&m_admission, &DeviceAdmission::lapsed, this, &AccountController::blockAndClear);
+    connect(&m_admission, &DeviceAdmission::lapsed, this, [this] { blockAndClear(); });
     connect(&m_admission, &DeviceAdmission::admitting, this,
             [this] { setPhase(Phase::activating); });
     connect(&m_admission, &DeviceAdmission::admitted, this, [this](const AccountAccess &access) {
@@ -118,7 +123,7 @@ AccountController::AccountController(DesktopAuthConfiguration configuration,
         m_refresh.setAccess(access);
         setPhase(Phase::restoring);
     });
-    connect(&m_signIn, &BrowserSignIn::tokensRejected, this, &AccountController::blockAndClear);
+    connect(&m_signIn, &BrowserSignIn::tokensRejected, this, [this] { blockAndClear(); });
     connect(&m_signIn, &BrowserSignIn::failed, this, &AccountController::show);
     connect(&m_signIn, &BrowserSignIn::exchangeUnconfirmed, this, [this](const QString &key) {
         becomeUnavailable();
@@ -145,13 +150,13 @@ bool AccountController::canLogin() const
 bool AccountController::canRetry() const
 {
     return !isWaiting() && m_phase != Phase::restoring && !m_identityLoad.isBusy() &&
-           !m_cleanup.localBlocked();
+           !m_cleanup.localBlocked() && !m_retrying;
 }
 
 bool AccountController::isQuiescentForUpdate() const
 {
     return !isWaiting() && m_phase != Phase::restoring && !m_identityLoad.isBusy() &&
-           !m_devices.isBusy() && !m_cleanup.isBusy() && !m_refresh.isRunning();
+           !m_devices.isBusy() && !m_cleanup.isBusy() && !m_refresh.isRunning() && !m_retrying;
 }
 
 // Who is signed in, not how the last call went: a refresh that never reached the service, or
@@ -248,6 +253,11 @@ Task<void> AccountController::retry()
         co_return;
     const AsyncScope::Stamp alive = m_jobs.stamp();
     const AsyncScope::Stamp operation = m_operation.stamp();
+    assign(m_retrying, true);
+    const auto done = qScopeGuard([this, alive] {
+        if (alive.isCurrent())
+            assign(m_retrying, false);
+    });
     assign(m_noticeKey, std::nullopt);
     Task<Outcome<bool>> resuming = attempt(resumeStored(operation));
     const Outcome<bool> resumed = co_await std::move(resuming);
@@ -275,21 +285,29 @@ Task<bool> AccountController::resumeStored(AsyncScope::Stamp operation)
     }
     if (m_refresh.access())
         co_return true;
-    if (std::optional<DesktopTokenResult> pending = m_store->readPending()) {
+    // A sign-in or a sign-out that begins while the store is read takes the stored session over.
+    std::optional<DesktopTokenResult> pending = co_await m_store->readPending();
+    if (!alive.isCurrent() || !operation.isCurrent())
+        co_return false;
+    if (pending) {
         m_admission.setPending(std::move(pending));
         assign(m_hasStoredSession, true);
         setPhase(Phase::activating);
         Task<void> activating = m_admission.admit(operation, true);
         co_await std::move(activating);
-    } else if (m_store->read()) {
-        assign(m_hasStoredSession, true);
-        setPhase(Phase::restoring);
-        co_await m_refresh.refresh();
-    } else {
+        co_return true;
+    }
+    const std::optional<QString> stored = co_await m_store->read();
+    if (!alive.isCurrent() || !operation.isCurrent())
+        co_return false;
+    if (!stored) {
         setPhase(Phase::signedOut);
         assign(m_hasStoredSession, false);
         co_return false;
     }
+    assign(m_hasStoredSession, true);
+    setPhase(Phase::restoring);
+    co_await m_refresh.refresh();
     co_return true;
 }
 
@@ -303,7 +321,7 @@ Task<void> AccountController::restoreOnce()
 
 // -- Session end -----------------------------------------------------------------------------
 
-void AccountController::blockAndClear()
+JobHandle<void> AccountController::blockAndClear()
 {
     advanceAccount();
     m_refresh.cancel();
@@ -313,7 +331,7 @@ void AccountController::blockAndClear()
     m_admission.setPending(std::nullopt);
     m_devices.clear();
     assign(m_hasStoredSession, false);
-    m_cleanup.clearStored();
+    return m_cleanup.clearStored();
 }
 
 void AccountController::show(std::exception_ptr error)
@@ -358,26 +376,29 @@ Task<void> AccountController::logout()
 
 Task<void> AccountController::retireStoredSession(AsyncScope::Stamp operation)
 {
-    std::optional<QString> stored;
-    bool readable = true;
-    try {
-        stored = m_store->read();
-    } catch (const DesktopAuthFailure &) {
-        readable = false; // its family stays unknown; the notices below say so
-    }
-    if (!readable) {
+    const AsyncScope::Stamp alive = m_jobs.stamp();
+    // The token is asked for before the stored items are deleted, and the store has both
+    // requests at once: whatever asks it later (a retry, the next sign-in) finds nothing stored,
+    // however long an unlock prompt keeps the read waiting.
+    Task<Outcome<std::optional<QString>>> reading = attempt(m_store->read());
+    const JobHandle<void> cleared = blockAndClear();
+    const Outcome<std::optional<QString>> stored = co_await std::move(reading);
+    if (!alive.isCurrent())
+        co_return;
+    if (stored.failed()) {
+        // Its family stays unknown; the notices say so.
         assign(m_noticeKey, QStringLiteral("无法读取钥匙串。请解锁钥匙串后重试。"));
         m_cleanup.markUnknownFamily();
-        blockAndClear();
-    } else {
-        blockAndClear();
-        if (stored) {
-            const AsyncScope::Stamp alive = m_jobs.stamp();
-            Task<void> retiring = m_cleanup.perform(AccountCleanupQueue::FamilyCleanup{*stored});
-            co_await std::move(retiring);
-            if (!alive.isCurrent())
-                co_return;
-        }
+    }
+    co_await cleared.value();
+    if (!alive.isCurrent())
+        co_return;
+    if (!stored.failed() && stored.value()) {
+        Task<void> retiring =
+            m_cleanup.perform(AccountCleanupQueue::FamilyCleanup{*stored.value()});
+        co_await std::move(retiring);
+        if (!alive.isCurrent())
+            co_return;
     }
     if (operation.isCurrent() && m_cleanup.localBlocked())
         assign(m_noticeKey, AccountCleanupQueue::blockedNotice());

@@ -21,6 +21,7 @@
 #include "support/HttpsRequest.h"
 #include "support/LinkOpener.h"
 #include "support/async/AsyncScope.h"
+#include "support/async/JobHandle.h"
 #include "support/async/Task.h"
 #include "support/async/WallClock.h"
 
@@ -276,9 +277,10 @@ private:
     // Resumes a stored admission or refresh token; false when there is nothing to load.
     Task<bool> resumeStored(AsyncScope::Stamp operation);
 
-    // Ends the account here: its tokens, identity, pending admission and login clients go, and
-    // the stored items are deleted (or the computer is blocked until they are).
-    void blockAndClear();
+    // Ends the account here: its tokens, identity, pending admission and login clients go at
+    // once, and the stored items are deleted (or the computer is blocked until they are) by the
+    // job returned, which ends once that is known.
+    JobHandle<void> blockAndClear();
     // Shows `failure` as the notice and makes the phase `unavailable` unless it is an ending.
     void show(std::exception_ptr failure);
     Task<void> retireStoredSession(AsyncScope::Stamp operation);
@@ -306,6 +308,9 @@ private:
     // The given clock, or the controller's own.
     Clock *m_clock;
     bool m_didRestore = false;
+    // A retry is under way. It may wait on the secret store (an unlock prompt) before any phase
+    // shows it, and one retry at a time resumes the stored session.
+    bool m_retrying = false;
     AccountCleanupQueue m_cleanup;
     DeviceAdmission m_admission;
     TokenRefresh m_refresh;

@@ -220,8 +220,11 @@ Task<bool> BrowserSignIn::exchange(Attempt attempt, QString code, AsyncScope::St
     }
     const DesktopTokenResult reply = std::move(exchanged.value());
 
-    const Outcome<void> stored = attemptNow([&] { storeExchanged(reply); });
-    if (stored.failed()) {
+    Task<Outcome<void>> storing = tarvex::attempt(storeExchanged(reply));
+    const Outcome<void> stored = co_await std::move(storing);
+    // Tokens stored for a sign-in that was cancelled or superseded meanwhile go, as tokens that
+    // could not all be stored do.
+    if (stored.failed() || !operation.isCurrent()) {
         emit tokensRejected();
         Task<void> cancelling = withdraw(attempt);
         co_await std::move(cancelling);
@@ -252,7 +255,7 @@ Task<void> BrowserSignIn::complete(AsyncScope::Stamp operation)
 Task<DesktopTokenResult> BrowserSignIn::requestTokens(Attempt attempt, QString code)
 {
     DesktopExchangeInput input;
-    input.installationSecret = m_store->installationSecret();
+    input.installationSecret = co_await m_store->installationSecret();
     input.requestId = *attempt.requestID;
     input.clientId = m_configuration.clientID();
     input.redirectUri = m_configuration.redirectURI();
@@ -262,7 +265,7 @@ Task<DesktopTokenResult> BrowserSignIn::requestTokens(Attempt attempt, QString c
     co_return co_await std::move(exchanging);
 }
 
-void BrowserSignIn::storeExchanged(const DesktopTokenResult &reply)
+Task<void> BrowserSignIn::storeExchanged(DesktopTokenResult reply)
 {
     reply.validate(m_wallClock);
     if (reply.activationRequired != true)
@@ -273,8 +276,8 @@ void BrowserSignIn::storeExchanged(const DesktopTokenResult &reply)
     if (!activationExpiresAt || !(*activationExpiresAt > current) ||
         activationExpiresAt->secondsSince(current) > 610)
         throw DesktopAuthFailure(DesktopAuthFailure::malformedResponse);
-    m_store->writePending(reply);
-    m_store->write(reply.refreshToken);
+    co_await m_store->writePending(reply);
+    co_await m_store->write(reply.refreshToken);
 }
 
 } // namespace tarvex

@@ -123,7 +123,7 @@ private:
     // The code's exchange for tokens, proved by this installation's secret.
     Task<DesktopTokenResult> requestTokens(Attempt attempt, QString code);
     // Checks an exchange's reply and stores its tokens; throws what failed.
-    void storeExchanged(const DesktopTokenResult &reply);
+    Task<void> storeExchanged(DesktopTokenResult reply);
 
     const std::shared_ptr<DesktopAuthServing> m_api;
     const std::shared_ptr<DesktopTokenStoring> m_store;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "account/DesktopTokenResult.h"
+#include "support/async/Task.h"
 
 #include <QString>
 
@@ -9,8 +10,15 @@
 namespace tarvex {
 
 // The long-lived secrets of sign-in: the refresh token of the current session, the token reply of
-// a sign-in still waiting for the service's admission, and the installation secret. Synchronous;
-// every operation throws DesktopAuthFailure.
+// a sign-in still waiting for the service's admission, and the installation secret. Every
+// operation throws DesktopAuthFailure.
+//
+// The secret store may keep an operation waiting for as long as the user takes to answer an
+// unlock prompt, so the operations are tasks, and the thread that calls them goes on meanwhile.
+// Each operation is handed to the store when it is called, not when its task is first awaited,
+// and the store carries them out one at a time in the order of the calls, each to its end even
+// when no one awaits it: a read called after a write sees what was written, and work that
+// changes what is stored takes effect in the order its callers decided it.
 class DesktopTokenStoring
 {
 public:
@@ -18,21 +26,22 @@ public:
 
     // The stored refresh token, or none. Throws keychainRead, also for a stored value that is not
     // a secret value.
-    virtual std::optional<QString> read() = 0;
+    virtual Task<std::optional<QString>> read() = 0;
     // Throws keychainWrite, also for a value that is not a secret value (nothing is touched then).
-    virtual void write(const QString &refreshToken) = 0;
+    virtual Task<void> write(QString refreshToken) = 0;
     // Deletes the refresh token; none stored is no failure. Throws keychainDelete.
-    virtual void remove() = 0;
+    virtual Task<void> remove() = 0;
     // The pending token reply, or none. Throws keychainRead.
-    virtual std::optional<DesktopTokenResult> readPending() = 0;
-    // Stores the reply whole and reads it back. Throws keychainWrite, or keychainRead when the
-    // read-back fails.
-    virtual void writePending(const DesktopTokenResult &result) = 0;
-    // This installation's secret, made and stored on first use and kept for good. Throws
+    virtual Task<std::optional<DesktopTokenResult>> readPending() = 0;
+    // Stores the reply whole and reads it back, with no other operation in between. Throws
+    // keychainWrite, or keychainRead when the read-back fails.
+    virtual Task<void> writePending(DesktopTokenResult result) = 0;
+    // This installation's secret, made and stored on first use and kept for good; a new one is
+    // read back before it is handed out, with no other operation in between. Throws
     // keychainRead, keychainWrite or random.
-    virtual QString installationSecret() = 0;
+    virtual Task<QString> installationSecret() = 0;
     // Throws keychainDelete.
-    virtual void deletePending() = 0;
+    virtual Task<void> deletePending() = 0;
 };
 
 } // namespace tarvex

@@ -31,10 +31,15 @@ bool DeviceAdmission::isOpen() const
     return activationExpiresAt && *activationExpiresAt > now;
 }
 
-void DeviceAdmission::check(const AsyncScope::Stamp &operation, const QString &status) const
+void DeviceAdmission::ensureApplies(const AsyncScope::Stamp &operation) const
 {
     if (!operation.isCurrent() || m_cleanup.localBlocked() || !m_pending)
         throw CancellationError();
+}
+
+void DeviceAdmission::check(const AsyncScope::Stamp &operation, const QString &status) const
+{
+    ensureApplies(operation);
     if (status != u"active")
         throw DesktopAuthFailure(DesktopAuthFailure::transport);
 }
@@ -97,7 +102,12 @@ Task<AccountAccess> DeviceAdmission::finish(AsyncScope::Stamp operation, bool qu
     const std::optional<Date> accessExpiresAt = Iso8601::parse(pending.accessExpiresAt);
     if (!accessExpiresAt)
         throw DesktopAuthFailure(DesktopAuthFailure::malformedResponse);
-    m_store->deletePending();
+    Task<void> deleting = m_store->deletePending();
+    co_await std::move(deleting);
+    if (!alive.isCurrent())
+        throw CancellationError();
+    // Cancelled or ended while the item was deleted: the admission is no longer this one's.
+    ensureApplies(operation);
     assign(m_pending, std::nullopt);
     co_return AccountAccess{token, *accessExpiresAt, pending.sessionId};
 }

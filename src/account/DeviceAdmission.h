@@ -61,6 +61,8 @@ private:
     // The admission calls; on success the stored admission is gone and the access token it
     // carried is returned.
     Task<AccountAccess> finish(AsyncScope::Stamp operation, bool queryFirst);
+    // Throws CancellationError unless the admission of `operation` still applies.
+    void ensureApplies(const AsyncScope::Stamp &operation) const;
     // Throws unless the admission reply still applies and says "active".
     void check(const AsyncScope::Stamp &operation, const QString &status) const;
 

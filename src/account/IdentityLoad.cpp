@@ -7,6 +7,8 @@
 #include "account/TokenRefresh.h"
 #include "support/async/Attempt.h"
 
+#include <QScopeGuard>
+
 namespace tarvex {
 
 IdentityLoad::IdentityLoad(std::shared_ptr<DesktopAuthServing> api,
@@ -30,19 +32,18 @@ Task<void> IdentityLoad::load(AsyncScope::Stamp operation)
         co_return;
     const AsyncScope::Stamp alive = m_jobs.stamp();
     assign(m_busy, true);
+    // Lowered however the load ends, its caller's cancellation included; an operation that moved
+    // on belongs to whoever moved it, and so does the flag.
+    const auto idle = qScopeGuard([this, alive, operation] {
+        if (alive.isCurrent() && operation.isCurrent())
+            assign(m_busy, false);
+    });
     Task<Outcome<void>> fetching = attempt(fetch(operation));
     const Outcome<void> fetched = co_await std::move(fetching);
-    if (!alive.isCurrent())
+    if (!alive.isCurrent() || !fetched.failed())
         co_return;
-    if (fetched.failed()) {
-        Task<void> failing = fetchFailed(operation, fetched.error());
-        co_await std::move(failing);
-        if (!alive.isCurrent())
-            co_return;
-    }
-    // An operation that moved on belongs to whoever moved it, and so does the flag.
-    if (operation.isCurrent())
-        assign(m_busy, false);
+    Task<void> failing = fetchFailed(operation, fetched.error());
+    co_await std::move(failing);
 }
 
 Task<void> IdentityLoad::fetch(AsyncScope::Stamp operation)
@@ -89,8 +90,12 @@ Task<void> IdentityLoad::fetchFailed(AsyncScope::Stamp operation, std::exception
     const AsyncScope::Stamp alive = m_jobs.stamp();
     const std::optional<DesktopAuthFailure> failure = errorAs<DesktopAuthFailure>(error);
     if (failure && failure->requiresLogin()) {
-        const std::optional<QString> stored = readableStoredToken();
+        // Asked for before the sign-in ends here, so the store reads it before it deletes it.
+        Task<std::optional<QString>> reading = readableToken(m_store->read());
         emit signInRequired();
+        const std::optional<QString> stored = co_await std::move(reading);
+        if (!alive.isCurrent())
+            co_return;
         if (stored) {
             Task<void> retiring = m_cleanup.perform(AccountCleanupQueue::FamilyCleanup{*stored});
             co_await std::move(retiring);
@@ -104,12 +109,13 @@ Task<void> IdentityLoad::fetchFailed(AsyncScope::Stamp operation, std::exception
         emit failed(error);
 }
 
-std::optional<QString> IdentityLoad::readableStoredToken() const
+Task<std::optional<QString>> IdentityLoad::readableToken(Task<std::optional<QString>> reading)
 {
     try {
-        return m_store->read();
+        co_return co_await std::move(reading);
     } catch (const DesktopAuthFailure &) {
-        return std::nullopt; // an unreadable token is as good as none: its family cannot be named
+        co_return std::nullopt; // an unreadable token is as good as none: its family cannot be
+                                // named
     }
 }
 

@@ -68,8 +68,8 @@ private:
     Task<void> fetchFailed(AsyncScope::Stamp operation, std::exception_ptr error);
     // Whether the "me" reply describes this session with a usable membership report.
     bool accepts(const DesktopMeResult &me) const;
-    // The stored refresh token, or none when it is missing or unreadable.
-    std::optional<QString> readableStoredToken() const;
+    // The refresh token that `reading` reads, or none when it is missing or unreadable.
+    static Task<std::optional<QString>> readableToken(Task<std::optional<QString>> reading);
 
     const std::shared_ptr<DesktopAuthServing> m_api;
     const std::shared_ptr<DesktopTokenStoring> m_store;

@@ -8,8 +8,9 @@
 namespace tarvex {
 
 // The system's secret store as the token store needs it: one item per service and account,
-// read, replaced and deleted synchronously, so that a caller can write and read back within one
-// call with nothing else of the application running in between.
+// read, replaced and deleted. The calls block until the store has answered, which may take as
+// long as the user takes over an unlock prompt; the token store makes them one at a time, away
+// from the main thread.
 //
 // Every operation throws SecretBackendFailure when the store cannot be used: no store running, a
 // locked collection, a refused unlock prompt. There is no fallback to anything less safe.

@@ -5,23 +5,23 @@
 #include "account/DesktopAuthValue.h"
 #include "account/SecretBackendFailure.h"
 #include "account/SecretServiceBackend.h"
+#include "support/async/JobHandle.h"
+#include "support/async/Spawn.h"
 
 namespace tarvex {
 
-SecretServiceTokenStore::SecretServiceTokenStore(QString service, QString account,
-                                                 std::shared_ptr<SecretBackend> backend)
-    : m_service(std::move(service)), m_account(std::move(account)),
-      m_backend(backend ? std::move(backend) : std::make_shared<SecretServiceBackend>())
-{ }
+namespace {
 
-// Every failure of the secret store becomes the one failure of its operation; what the store
-// said is dropped on purpose, since the user can only unlock the keyring or try again.
+// The operations themselves, on the store's executor. Every failure of the secret store becomes
+// the one failure of its operation; what the store said is dropped on purpose, since the user can
+// only unlock the keyring or try again.
 
-std::optional<QString> SecretServiceTokenStore::readSecret(const QString &account)
+std::optional<QString> readSecret(SecretBackend &backend, const QString &service,
+                                  const QString &account)
 {
     std::optional<QByteArray> bytes;
     try {
-        bytes = m_backend->read(m_service, account);
+        bytes = backend.read(service, account);
     } catch (const SecretBackendFailure &) {
         throw DesktopAuthFailure(DesktopAuthFailure::keychainRead);
     }
@@ -34,52 +34,38 @@ std::optional<QString> SecretServiceTokenStore::readSecret(const QString &accoun
     return value;
 }
 
-void SecretServiceTokenStore::writeSecret(const QString &account, const QString &value)
+void writeSecret(SecretBackend &backend, const QString &service, const QString &account,
+                 const QString &value)
 {
     if (!DesktopAuthValue::isSecret(value))
         throw DesktopAuthFailure(DesktopAuthFailure::keychainWrite);
     try {
-        m_backend->write(m_service, account, value.toUtf8());
+        backend.write(service, account, value.toUtf8());
     } catch (const SecretBackendFailure &) {
         throw DesktopAuthFailure(DesktopAuthFailure::keychainWrite);
     }
 }
 
-void SecretServiceTokenStore::removeItem(const QString &account)
+void removeItem(SecretBackend &backend, const QString &service, const QString &account)
 {
     try {
-        m_backend->remove(m_service, account);
+        backend.remove(service, account);
     } catch (const SecretBackendFailure &) {
         throw DesktopAuthFailure(DesktopAuthFailure::keychainDelete);
     }
 }
 
-std::optional<QString> SecretServiceTokenStore::read()
-{
-    return readSecret(m_account);
-}
-
-void SecretServiceTokenStore::write(const QString &refreshToken)
-{
-    writeSecret(m_account, refreshToken);
-}
-
-void SecretServiceTokenStore::remove()
-{
-    removeItem(m_account);
-}
-
-std::optional<DesktopTokenResult> SecretServiceTokenStore::readPending()
+std::optional<DesktopTokenResult> readPendingReply(SecretBackend &backend, const QString &service)
 {
     std::optional<QByteArray> bytes;
     try {
-        bytes = m_backend->read(m_service, pendingActivationAccount());
+        bytes = backend.read(service, SecretServiceTokenStore::pendingActivationAccount());
     } catch (const SecretBackendFailure &) {
         throw DesktopAuthFailure(DesktopAuthFailure::keychainRead);
     }
     if (!bytes)
         return std::nullopt;
-    if (bytes->size() > maxPendingBytes)
+    if (bytes->size() > SecretServiceTokenStore::maxPendingBytes)
         throw DesktopAuthFailure(DesktopAuthFailure::keychainRead);
     try {
         // Not validated here: whether the stored reply is still good is the caller's decision.
@@ -89,35 +75,106 @@ std::optional<DesktopTokenResult> SecretServiceTokenStore::readPending()
     }
 }
 
-void SecretServiceTokenStore::writePending(const DesktopTokenResult &result)
+template <class T>
+Task<T> valueOf(JobHandle<T> call)
 {
-    try {
-        m_backend->write(m_service, pendingActivationAccount(), DesktopAuthDocument::write(result));
-    } catch (const SecretBackendFailure &) {
-        throw DesktopAuthFailure(DesktopAuthFailure::keychainWrite);
-    }
-    const std::optional<DesktopTokenResult> stored = readPending();
-    if (!stored || stored->accessToken != result.accessToken)
-        throw DesktopAuthFailure(DesktopAuthFailure::keychainWrite);
+    co_return co_await call.value();
 }
 
-QString SecretServiceTokenStore::installationSecret()
+} // namespace
+
+SecretServiceTokenStore::SecretServiceTokenStore(QString service, QString account,
+                                                 std::shared_ptr<SecretBackend> backend)
+    : m_service(std::move(service)), m_account(std::move(account)),
+      m_backend(backend ? std::move(backend) : std::make_shared<SecretServiceBackend>()),
+      m_ownExecutor(std::make_unique<SerialExecutor>(QStringLiteral("secrets"))),
+      m_executor(*m_ownExecutor)
+{ }
+
+SecretServiceTokenStore::SecretServiceTokenStore(QString service, QString account,
+                                                 std::shared_ptr<SecretBackend> backend,
+                                                 Executor &executor)
+    : m_service(std::move(service)), m_account(std::move(account)),
+      m_backend(backend ? std::move(backend) : std::make_shared<SecretServiceBackend>()),
+      m_executor(executor)
+{ }
+
+template <class Work>
+Task<std::invoke_result_t<Work &>> SecretServiceTokenStore::perform(Work work)
 {
-    if (const std::optional<QString> stored = readSecret(installationSecretAccount()))
-        return *stored;
-    const QString made = DesktopAuthValue::random();
-    writeSecret(installationSecretAccount(), made);
-    // A new secret is handed out only once the store has shown that it keeps it: the service ties
-    // this installation to it from the first exchange on.
-    const std::optional<QString> stored = readSecret(installationSecretAccount());
-    if (!stored || *stored != made)
-        throw DesktopAuthFailure(DesktopAuthFailure::keychainWrite);
-    return made;
+    using Result = std::invoke_result_t<Work &>;
+    // Started now rather than when the task is first awaited, and in a job of its own, so that
+    // the calls reach the secret store in the order they were made, and each runs to its end
+    // whether or not its caller still waits for it. The work holds what it uses, never the store.
+    const JobHandle<Result> call =
+        spawn(m_executor, [work = std::move(work)]() mutable -> Task<Result> { co_return work(); });
+    return valueOf(call);
 }
 
-void SecretServiceTokenStore::deletePending()
+Task<std::optional<QString>> SecretServiceTokenStore::read()
 {
-    removeItem(pendingActivationAccount());
+    return perform([backend = m_backend, service = m_service, account = m_account] {
+        return readSecret(*backend, service, account);
+    });
+}
+
+Task<void> SecretServiceTokenStore::write(QString refreshToken)
+{
+    return perform([backend = m_backend, service = m_service, account = m_account,
+                    refreshToken = std::move(refreshToken)] {
+        writeSecret(*backend, service, account, refreshToken);
+    });
+}
+
+Task<void> SecretServiceTokenStore::remove()
+{
+    return perform([backend = m_backend, service = m_service, account = m_account] {
+        removeItem(*backend, service, account);
+    });
+}
+
+Task<std::optional<DesktopTokenResult>> SecretServiceTokenStore::readPending()
+{
+    return perform(
+        [backend = m_backend, service = m_service] { return readPendingReply(*backend, service); });
+}
+
+Task<void> SecretServiceTokenStore::writePending(DesktopTokenResult result)
+{
+    return perform([backend = m_backend, service = m_service, result = std::move(result)] {
+        try {
+            backend->write(service, pendingActivationAccount(), DesktopAuthDocument::write(result));
+        } catch (const SecretBackendFailure &) {
+            throw DesktopAuthFailure(DesktopAuthFailure::keychainWrite);
+        }
+        const std::optional<DesktopTokenResult> stored = readPendingReply(*backend, service);
+        if (!stored || stored->accessToken != result.accessToken)
+            throw DesktopAuthFailure(DesktopAuthFailure::keychainWrite);
+    });
+}
+
+Task<QString> SecretServiceTokenStore::installationSecret()
+{
+    return perform([backend = m_backend, service = m_service] {
+        const QString account = installationSecretAccount();
+        if (const std::optional<QString> stored = readSecret(*backend, service, account))
+            return *stored;
+        const QString made = DesktopAuthValue::random();
+        writeSecret(*backend, service, account, made);
+        // A new secret is handed out only once the store has shown that it keeps it: the service
+        // ties this installation to it from the first exchange on.
+        const std::optional<QString> stored = readSecret(*backend, service, account);
+        if (!stored || *stored != made)
+            throw DesktopAuthFailure(DesktopAuthFailure::keychainWrite);
+        return made;
+    });
+}
+
+Task<void> SecretServiceTokenStore::deletePending()
+{
+    return perform([backend = m_backend, service = m_service] {
+        removeItem(*backend, service, pendingActivationAccount());
+    });
 }
 
 } // namespace tarvex

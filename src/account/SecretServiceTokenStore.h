@@ -2,8 +2,11 @@
 
 #include "account/DesktopTokenStoring.h"
 #include "account/SecretBackend.h"
+#include "support/async/Executor.h"
+#include "support/async/SerialExecutor.h"
 
 #include <memory>
+#include <type_traits>
 
 namespace tarvex {
 
@@ -11,6 +14,11 @@ namespace tarvex {
 // service and the item's account. The refresh token's account is the store's own; the pending
 // reply and the installation secret always use their fixed accounts. No operation deletes the
 // installation secret: it outlives every sign-out.
+//
+// The backend's calls block, for as long as the user takes over an unlock prompt, so they run on
+// an executor of their own, one operation at a time in the order the operations were called.
+// The store must outlive the tasks of its operations; ending it waits for the operations already
+// called (a sign-out's deletion still reaches the secret store when the application quits).
 class SecretServiceTokenStore : public DesktopTokenStoring
 {
 public:
@@ -23,30 +31,41 @@ public:
     static QString pendingActivationAccount() { return QStringLiteral("pending-activation-v2"); }
     static QString installationSecretAccount() { return QStringLiteral("installation-secret-v2"); }
 
-    // `service` is the configuration's keychain service. Tests pass a backend of their own.
+    // `service` is the configuration's keychain service. The backend's calls run on a thread of
+    // the store's own; without `backend` they go to the desktop's Secret Service.
     explicit SecretServiceTokenStore(QString service,
                                      QString account = currentDeviceRefreshAccount(),
                                      std::shared_ptr<SecretBackend> backend = nullptr);
+    // The same with the calls on `executor`, which must outlive the store: a test whose backend
+    // answers at once passes the main executor.
+    SecretServiceTokenStore(QString service, QString account,
+                            std::shared_ptr<SecretBackend> backend, Executor &executor);
+
+    SecretServiceTokenStore(const SecretServiceTokenStore &) = delete;
+    SecretServiceTokenStore &operator=(const SecretServiceTokenStore &) = delete;
 
     QString service() const { return m_service; }
     QString account() const { return m_account; }
 
-    std::optional<QString> read() override;
-    void write(const QString &refreshToken) override;
-    void remove() override;
-    std::optional<DesktopTokenResult> readPending() override;
-    void writePending(const DesktopTokenResult &result) override;
-    QString installationSecret() override;
-    void deletePending() override;
+    Task<std::optional<QString>> read() override;
+    Task<void> write(QString refreshToken) override;
+    Task<void> remove() override;
+    Task<std::optional<DesktopTokenResult>> readPending() override;
+    Task<void> writePending(DesktopTokenResult result) override;
+    Task<QString> installationSecret() override;
+    Task<void> deletePending() override;
 
 private:
-    std::optional<QString> readSecret(const QString &account);
-    void writeSecret(const QString &account, const QString &value);
-    void removeItem(const QString &account);
+    // Hands `work` (which calls the backend) to the executor now and returns its result.
+    template <class Work>
+    Task<std::invoke_result_t<Work &>> perform(Work work);
 
     QString m_service;
     QString m_account;
     std::shared_ptr<SecretBackend> m_backend;
+    // Set when the store runs the calls on a thread of its own.
+    std::unique_ptr<SerialExecutor> m_ownExecutor;
+    Executor &m_executor;
 };
 
 } // namespace tarvex

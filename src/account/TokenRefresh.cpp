@@ -92,7 +92,10 @@ Task<void> TokenRefresh::perform(AsyncScope::Stamp operation)
         throw DesktopAuthFailure(QStringLiteral("LOGIN_ACTIVATION_REQUIRED"), 409);
     if (m_cleanup.localBlocked())
         throw DesktopAuthFailure::authRequired();
-    const std::optional<QString> stored = m_store->read();
+    Task<std::optional<QString>> reading = m_store->read();
+    const std::optional<QString> stored = co_await std::move(reading);
+    if (!alive.isCurrent())
+        throw CancellationError();
     if (!stored)
         throw DesktopAuthFailure::authRequired();
 
@@ -127,12 +130,25 @@ Task<void> TokenRefresh::exchange(QString stored, AsyncScope::Stamp operation,
         throw DesktopAuthFailure(QStringLiteral("REQUEST_CANCELLED"), 409);
     }
     result.validate(m_wallClock);
-    const Outcome<void> written = attemptNow([&] { m_store->write(result.refreshToken); });
+    Task<Outcome<void>> writing = attempt(m_store->write(result.refreshToken));
+    const Outcome<void> written = co_await std::move(writing);
+    if (!alive.isCurrent())
+        co_return;
     if (written.failed()) {
         emit signInEnded(false);
         Task<void> retiring = retire(result.refreshToken);
         co_await std::move(retiring);
         written.get();
+    }
+    // The account may have moved on while the token was stored. A new sign-in or a sign-out
+    // reads the store after this write and logs the family out itself; where the sign-in ended
+    // here instead, this refresh does, as for a reply that came too late.
+    if (!operation.isCurrent() || !account.isCurrent() || m_cleanup.localBlocked()) {
+        if (operation.isCurrent()) {
+            Task<void> retiring = retire(result.refreshToken);
+            co_await std::move(retiring);
+        }
+        throw DesktopAuthFailure(QStringLiteral("REQUEST_CANCELLED"), 409);
     }
     const std::optional<Date> expiresAt = Iso8601::parse(result.accessExpiresAt);
     assign(m_access, std::optional(AccountAccess{result.accessToken, expiresAt.value_or(Date()),

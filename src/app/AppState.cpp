@@ -117,11 +117,15 @@ AppState::AppState(AppPreferences &preferences, PlatformServices platform, QObje
     }
 
     // Sign-in and the account, with the refresh token in the Secret Service.
+    const QString secretService = configuration.secretService();
+    const QString refreshAccount = SecretServiceTokenStore::currentDeviceRefreshAccount();
     m_desktopAccount = std::make_unique<AccountController>(
         configuration, std::make_shared<DesktopAuthAPI>(configuration, *m_transport),
-        std::make_shared<SecretServiceTokenStore>(
-            configuration.secretService(), SecretServiceTokenStore::currentDeviceRefreshAccount(),
-            m_platform.secrets),
+        m_platform.sharedSecretThread
+            ? std::make_shared<SecretServiceTokenStore>(secretService, refreshAccount,
+                                                        m_platform.secrets, mainExecutor())
+            : std::make_shared<SecretServiceTokenStore>(secretService, refreshAccount,
+                                                        m_platform.secrets),
         std::nullopt, m_platform.openBrowser, m_platform.wallClock, clock);
     const QPointer<AccountController> account(m_desktopAccount.get());
     const auto owner = [account] { return userOf(account); };

@@ -63,6 +63,10 @@ struct PlatformServices
     // Whether the speech connections and file work run on the main thread instead of threads of
     // their own: a test that drives everything with a manual clock sets it.
     bool sharedThread = false;
+    // The same for the calls to the secret store: a test whose store is in memory sets it. A
+    // Secret Service can keep a call waiting on an unlock prompt, so its calls never share the
+    // main thread.
+    bool sharedSecretThread = false;
 
     // The local record store; none means the store file in `dataFolder`.
     std::shared_ptr<LessonRecordStoring> recordStore;

@@ -26,19 +26,21 @@
 namespace tarvex {
 
 // A whole account as the application builds it, against the fake service: the real sign-in
-// client over TLS, a token store on `backend`, and a browser that records what it is asked to
-// open. Wall time starts at 2030-01-01T12:00:00Z and moves with the manual clock; `skew` moves
-// the wall clock alone, as when the computer sleeps through a timer.
+// client over TLS, a token store on `backend` whose calls run on `secretCalls`, and a browser
+// that records what it is asked to open. Wall time starts at 2030-01-01T12:00:00Z and moves with
+// the manual clock; `skew` moves the wall clock alone, as when the computer sleeps through a
+// timer.
 struct SignInHarness
 {
     SignInHarness(FakeTarvexService &service, std::shared_ptr<SecretBackend> backend,
-                  QString secretService = {})
+                  QString secretService = {}, Executor &secretCalls = mainExecutor())
         : service(service), transport(clock, {service.origin()},
                                       TestCertificateAuthority::shared().clientConfiguration()),
           configuration(*DesktopAuthConfiguration::forOrigin(service.origin(), {service.origin()})),
           backend(std::move(backend)),
           secretService(secretService.isEmpty() ? configuration.secretService()
-                                                : std::move(secretService))
+                                                : std::move(secretService)),
+          secretCalls(secretCalls)
     {
         start();
     }
@@ -52,7 +54,8 @@ struct SignInHarness
         controller = std::make_unique<AccountController>(
             configuration, std::make_shared<DesktopAuthAPI>(configuration, transport),
             std::make_shared<SecretServiceTokenStore>(
-                secretService, SecretServiceTokenStore::currentDeviceRefreshAccount(), backend),
+                secretService, SecretServiceTokenStore::currentDeviceRefreshAccount(), backend,
+                secretCalls),
             std::nullopt,
             [this](QUrl url) {
                 opened.append(url);
@@ -116,6 +119,7 @@ struct SignInHarness
     DesktopAuthConfiguration configuration;
     std::shared_ptr<SecretBackend> backend;
     QString secretService;
+    Executor &secretCalls;
     bool browserAccepts = true;
     QList<QUrl> opened;
     QStringList identityEvents;

@@ -6,6 +6,7 @@
 #include "account/DesktopAuthAPI.h"
 #include "account/SecretServiceTokenStore.h"
 #include "support/HttpsTransport.h"
+#include "support/async/MainExecutor.h"
 #include "support/async/ManualClock.h"
 
 #include <QSignalSpy>
@@ -32,7 +33,7 @@ private:
             std::make_shared<SecretServiceTokenStore>(
                 configuration.secretService(),
                 SecretServiceTokenStore::currentDeviceRefreshAccount(),
-                std::make_shared<FakeSecretBackend>()));
+                std::make_shared<FakeSecretBackend>(), mainExecutor()));
     }
 
 private slots:

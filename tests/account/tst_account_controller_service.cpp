@@ -2,6 +2,7 @@
 #include "support/AccountControllerProbe.h"
 #include "support/FakeSecretBackend.h"
 #include "support/FakeTarvexService.h"
+#include "support/GatedExecutor.h"
 #include "support/JobResult.h"
 #include "support/TestCertificateAuthority.h"
 
@@ -18,6 +19,8 @@
 
 #include <QTcpServer>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace tarvex;
 
@@ -63,21 +66,22 @@ Date at(const char *text)
 }
 
 // A signed-in controller speaking to the fake service (or to `origin`, where nothing may
-// listen), with its refresh token in a keychain held in memory, at 2030-01-01T12:00:00Z.
+// listen), with its refresh token in a keychain held in memory whose calls run on `secretCalls`,
+// at 2030-01-01T12:00:00Z.
 struct Account
 {
-    explicit Account(const QString &origin)
+    explicit Account(const QString &origin, Executor &secretCalls = mainExecutor())
         : transport(clock, {origin}, TestCertificateAuthority::shared().clientConfiguration()),
           configuration(*DesktopAuthConfiguration::forOrigin(origin, {origin})),
           backend(std::make_shared<FakeSecretBackend>()),
-          controller(configuration, std::make_shared<DesktopAuthAPI>(configuration, transport),
-                     std::make_shared<SecretServiceTokenStore>(
-                         configuration.secretService(),
-                         SecretServiceTokenStore::currentDeviceRefreshAccount(), backend),
-                     std::nullopt, {}, WallClock([] {
-                         return QDateTime::fromString(QStringLiteral("2030-01-01T12:00:00Z"),
-                                                      Qt::ISODate);
-                     }))
+          controller(
+              configuration, std::make_shared<DesktopAuthAPI>(configuration, transport),
+              std::make_shared<SecretServiceTokenStore>(
+                  configuration.secretService(),
+                  SecretServiceTokenStore::currentDeviceRefreshAccount(), backend, secretCalls),
+              std::nullopt, {}, WallClock([] {
+                  return QDateTime::fromString(QStringLiteral("2030-01-01T12:00:00Z"), Qt::ISODate);
+              }))
     {
         backend->items[refreshKey()] = storedToken.toUtf8();
         Probe::setIdentity(controller, someIdentity());
@@ -173,6 +177,7 @@ private slots:
     void refreshRefusals_data();
     void refreshRefusals();
     void refreshWithoutNetworkKeepsTheSignIn();
+    void signInEndsWhileTheRotatedTokenIsStored();
     void briefRefreshFailureEndsByItself_data();
     void briefRefreshFailureEndsByItself();
     void signOut();
@@ -297,6 +302,48 @@ void AccountControllerServiceTest::refreshRefusals()
         QCOMPARE(account.controller.phase(), Phase::signedIn);
         QCOMPARE(account.controller.noticeKey(), uncertainNotice);
     }
+}
+
+void AccountControllerServiceTest::signInEndsWhileTheRotatedTokenIsStored()
+{
+    FakeTarvexService service;
+    const QString coursesPath = FakeTarvexService::coursesPath();
+    service.script("GET", coursesPath, Reply::hold());
+    service.script("POST", refreshPath, Reply::hold());
+    service.script("POST", logoutPath, QList<Reply>(2, Reply::json(200, revokedReply)));
+    GatedExecutor keychain;
+    Account account(service.origin(), keychain);
+    // One request is under way with the current token, and another refreshes the token first.
+    account.giveAccess();
+    const auto withdrawn = account.send(service.url(coursesPath));
+    QVERIFY(QTest::qWaitFor([&] { return service.held().size() == 1; }, 20000));
+    const FakeTarvexService::Held courses = service.held().last();
+    account.giveAccess("2030-01-01T12:00:10Z");
+    const auto refreshing = account.send(service.url(devicesPath));
+    QVERIFY(QTest::qWaitFor([&] { return service.held().size() == 2; }, 20000));
+    const FakeTarvexService::Held refresh = service.held().last();
+
+    // The rotated token waits on the keyring while the first reply says that the service
+    // withdrew this computer: the sign-in ends here meanwhile.
+    keychain.hold();
+    refresh.answer(Reply::json(200, tokenReply));
+    QVERIFY(QTest::qWaitFor([&] { return keychain.kept() == 1; }, 20000));
+    courses.answer(Reply::json(200, R"({"error":"DEVICE_REVOKED"})"));
+    QCOMPARE(outcomeOf(withdrawn), "server(DEVICE_REVOKED, 200)");
+    QCOMPARE(account.controller.phase(), Phase::revoked);
+    keychain.release();
+
+    // The refresh hands nothing on, and the family it was given is logged out.
+    QCOMPARE(outcomeOf(refreshing), "server(REQUEST_CANCELLED, 409)");
+    QVERIFY(service.requests("GET", devicesPath).isEmpty());
+    QCOMPARE(Probe::accessToken(account.controller), std::nullopt);
+    QVERIFY(!account.controller.hasStoredSession());
+    QCOMPARE(account.keychainToken(), std::nullopt);
+    QCOMPARE(account.controller.phase(), Phase::revoked);
+    const auto loggedOut = service.requests("POST", logoutPath);
+    QVERIFY(std::any_of(loggedOut.cbegin(), loggedOut.cend(), [](const auto &request) {
+        return request.body.contains(rotatedToken.toUtf8());
+    }));
 }
 
 void AccountControllerServiceTest::refreshWithoutNetworkKeepsTheSignIn()

@@ -1,6 +1,7 @@
 // ctest-labels: tls
 #include "SignInHarness.h"
 #include "support/FakeSecretBackend.h"
+#include "support/GatedExecutor.h"
 
 #include "account/DesktopAuthFailure.h"
 #include "account/DesktopAuthValue.h"
@@ -42,10 +43,13 @@ QString noticeOf(DesktopAuthFailure failure)
     return failure.messageKey();
 }
 
-// One account on the fake service with its keychain in memory.
+// One account on the fake service with its keychain in memory, whose calls run on
+// `secretCalls`.
 struct Road
 {
-    Road() : harness(service, backend) { }
+    explicit Road(Executor &secretCalls = mainExecutor())
+        : harness(service, backend, {}, secretCalls)
+    { }
 
     AccountController &account() { return harness.account(); }
 
@@ -107,7 +111,10 @@ private slots:
     void failedExchange_data();
     void failedExchange();
     void cancelDuringAdmission();
+    void cancelWhileTheTokensAreStored();
     void signOutWithdrawsTheOpenSignIn();
+    void retryWaitingOnTheKeyringIsTheOnlyOne();
+    void signOutWinsOverARetryQueuedBehindIt();
 };
 
 void AccountSignInTest::signInGoesThrough_data()
@@ -472,11 +479,105 @@ void AccountSignInTest::cancelDuringAdmission()
     road.account().cancelLogin(false);
     QCOMPARE(road.account().phase(), Phase::cancelled);
     QCOMPARE(road.account().noticeKey(), cancelledNotice);
-    QVERIFY(!road.hasPending());
-    QVERIFY(!road.hasRefreshToken());
     QVERIFY(!road.account().hasStoredSession());
     QCOMPARE(road.harness.identityEvents, QStringList{QStringLiteral("invalidated")});
+    // The stored items go once the secret store has carried out their deletion.
+    drainMainExecutor();
+    QVERIFY(!road.hasPending());
+    QVERIFY(!road.hasRefreshToken());
     QVERIFY(road.harness.requestsArrive("POST", path("cancel"), 1));
+}
+
+void AccountSignInTest::cancelWhileTheTokensAreStored()
+{
+    GatedExecutor keychain;
+    Road road(keychain);
+    road.service.script("POST", path("exchange"), Reply::hold());
+    road.service.script("POST", path("cancel"),
+                        QList<Reply>(2, Reply::json(200, statusReply("cancelled"))));
+    road.reachWaiting();
+    QVERIFY(road.account().handleCallback(road.callback()));
+    QVERIFY(road.harness.until([&] { return road.service.held().size() == 1; }));
+    // The keyring asks the user to unlock it as the tokens are stored, and the user cancels the
+    // sign-in meanwhile.
+    keychain.hold();
+    road.service.held().first().answer(Reply::json(200, tokens()));
+    QVERIFY(road.harness.until([&] { return keychain.kept() == 1; }));
+    road.account().cancelLogin(false);
+    keychain.release();
+    QVERIFY(road.harness.requestsArrive("POST", path("cancel"), 2));
+    QVERIFY(road.harness.until([&] { return !road.hasPending() && !road.hasRefreshToken(); }));
+    QCOMPARE(road.account().phase(), Phase::cancelled);
+    QCOMPARE(road.account().noticeKey(), cancelledNotice);
+    QVERIFY(!road.account().hasStoredSession());
+    QVERIFY(road.service.requests("POST", path("activate")).isEmpty());
+}
+
+void AccountSignInTest::retryWaitingOnTheKeyringIsTheOnlyOne()
+{
+    GatedExecutor keychain;
+    Road road(keychain);
+    road.backend->items.insert(
+        {road.harness.secretService, SecretServiceTokenStore::currentDeviceRefreshAccount()},
+        refreshToken.toUtf8());
+    road.service.script("POST", path("refresh"),
+                        Reply::json(200, tokens(rotatedToken, QByteArray())));
+    road.service.script("GET", path("me"), Reply::json(200, me()));
+    road.service.script("GET", devicesPath, Reply::json(200, devices));
+
+    // The keyring keeps the retry's first read waiting on its unlock prompt: the phase cannot
+    // show it yet, but the account is busy, and a second retry (the window becoming active
+    // again as the prompt closes) leaves it to the first.
+    keychain.hold();
+    const JobHandle<void> first = spawn(mainExecutor(), [&] { return road.account().retry(); });
+    drainMainExecutor();
+    QCOMPARE(keychain.kept(), 1);
+    QCOMPARE(road.account().phase(), Phase::signedOut);
+    QVERIFY(!road.account().canRetry());
+    QVERIFY(!road.account().isQuiescentForUpdate());
+    jobResult(spawn(mainExecutor(), [&] { return road.account().retry(); }));
+    QCOMPARE(keychain.kept(), 1);
+
+    keychain.release();
+    jobResult(finished(first));
+    QVERIFY(road.harness.settled());
+    QCOMPARE(road.account().phase(), Phase::signedIn);
+    QCOMPARE(road.service.requests("POST", path("refresh")).size(), 1);
+    QVERIFY(road.account().canRetry());
+    QVERIFY(road.account().isQuiescentForUpdate());
+}
+
+void AccountSignInTest::signOutWinsOverARetryQueuedBehindIt()
+{
+    GatedExecutor keychain;
+    Road road(keychain);
+    road.scriptAdmission();
+    road.service.script("POST", path("logout"), Reply::json(200, statusReply("revoked")));
+    road.reachWaiting();
+    QVERIFY(road.account().handleCallback(road.callback()));
+    QVERIFY(road.harness.settled());
+    QCOMPARE(road.account().phase(), Phase::signedIn);
+
+    // The sign-out's read of the stored token waits on the keyring; a retry pressed meanwhile
+    // reaches the keyring after the sign-out's deletion and finds nothing to bring back.
+    keychain.hold();
+    const JobHandle<void> signingOut =
+        spawn(mainExecutor(), [&] { return road.account().logout(); });
+    drainMainExecutor();
+    QCOMPARE(road.account().phase(), Phase::signedOut);
+    const JobHandle<void> retrying = spawn(mainExecutor(), [&] { return road.account().retry(); });
+    drainMainExecutor();
+    keychain.release();
+    jobResult(finished(signingOut));
+    jobResult(finished(retrying));
+    QCOMPARE(road.account().phase(), Phase::signedOut);
+    QVERIFY(!road.account().hasStoredSession());
+    QVERIFY(!road.hasRefreshToken());
+    QVERIFY(!road.hasPending());
+    QVERIFY(road.service.requests("POST", path("refresh")).isEmpty());
+    const auto loggedOut = road.service.requests("POST", path("logout"));
+    QCOMPARE(loggedOut.size(), 1);
+    QCOMPARE(member(loggedOut.first(), "refreshToken"), refreshToken);
 }
 
 void AccountSignInTest::signOutWithdrawsTheOpenSignIn()

@@ -72,8 +72,8 @@ private:
             service.signInCallback(harness.configuration.redirectURI())));
         QVERIFY(harness.settled());
         QCOMPARE(harness.account().phase(), Phase::unavailable);
-        QVERIFY(keyring(harness).readPending().has_value());
-        QCOMPARE(keyring(harness).read(), refresh);
+        QVERIFY(awaitTask(keyring(harness).readPending()).has_value());
+        QCOMPARE(awaitTask(keyring(harness).read()), refresh);
 
         service.script("GET", path("activation"), Reply::json(200, activation("active")));
         service.script("GET", path("me"), Reply::json(200, me()));
@@ -81,7 +81,7 @@ private:
         harness.retry();
         QCOMPARE(harness.account().phase(), Phase::signedIn);
         QCOMPARE(harness.account().noticeKey(), std::nullopt);
-        QCOMPARE(keyring(harness).readPending(), std::nullopt);
+        QCOMPARE(awaitTask(keyring(harness).readPending()), std::nullopt);
     }
 
     std::shared_ptr<SecretServiceBackend> m_backend = std::make_shared<SecretServiceBackend>();
@@ -115,10 +115,10 @@ void AccountSignInKeyringTest::signInRestartAndSignOut()
     QCOMPARE(service.requests("GET", path("activation")).size(), 1);
     QCOMPARE(service.requests("POST", path("activate")).size(), 1);
     SecretServiceTokenStore stored = keyring(*harness);
-    QCOMPARE(stored.read(), refreshToken);
-    QCOMPARE(stored.readPending(), std::nullopt);
+    QCOMPARE(awaitTask(stored.read()), refreshToken);
+    QCOMPARE(awaitTask(stored.readPending()), std::nullopt);
     QCOMPARE(member(service.requests("POST", path("exchange")).first(), "installationSecret"),
-             stored.installationSecret());
+             awaitTask(stored.installationSecret()));
 
     // A restart finds the sign-in in the keyring and brings it back.
     harness->start();
@@ -133,7 +133,7 @@ void AccountSignInKeyringTest::signInRestartAndSignOut()
     QCOMPARE(harness->identityEvents, QStringList{QStringLiteral("restored")});
     QCOMPARE(member(service.requests("POST", path("refresh")).first(), "refreshToken"),
              refreshToken);
-    QCOMPARE(stored.read(), rotatedToken);
+    QCOMPARE(awaitTask(stored.read()), rotatedToken);
 
     // Signing out ends the family at the service and leaves nothing behind.
     service.script("POST", path("logout"), Reply::json(200, statusReply("revoked")));
@@ -142,8 +142,8 @@ void AccountSignInKeyringTest::signInRestartAndSignOut()
     QCOMPARE(member(service.requests("POST", path("logout")).first(), "refreshToken"),
              rotatedToken);
     QVERIFY(!harness->account().hasPendingCleanup());
-    QCOMPARE(stored.read(), std::nullopt);
-    QCOMPARE(stored.readPending(), std::nullopt);
+    QCOMPARE(awaitTask(stored.read()), std::nullopt);
+    QCOMPARE(awaitTask(stored.readPending()), std::nullopt);
     QVERIFY(service.requests("POST", path("cancel")).isEmpty());
 
     // And the next launch finds nothing to restore.
@@ -173,8 +173,8 @@ void AccountSignInKeyringTest::wrongStateThenExpiry()
 
     QVERIFY(harness->requestsArrive("POST", path("cancel"), 1));
     QVERIFY(service.requests("POST", path("exchange")).isEmpty());
-    QCOMPARE(keyring(*harness).read(), std::nullopt);
-    QCOMPARE(keyring(*harness).readPending(), std::nullopt);
+    QCOMPARE(awaitTask(keyring(*harness).read()), std::nullopt);
+    QCOMPARE(awaitTask(keyring(*harness).readPending()), std::nullopt);
 }
 
 void AccountSignInKeyringTest::replacedAtTheDeviceLimit()
@@ -197,14 +197,14 @@ void AccountSignInKeyringTest::replacedAtTheDeviceLimit()
     QCOMPARE(first->account().noticeKey(),
              DesktopAuthFailure(QStringLiteral("DEVICE_LIMIT_REPLACED"), 403).messageKey());
     QVERIFY(!first->account().identity().has_value());
-    QCOMPARE(keyring(*first).read(), std::nullopt);
+    QCOMPARE(awaitTask(keyring(*first).read()), std::nullopt);
     // No refresh is tried for a replaced device; its family is ended at the service.
     QVERIFY(service.requests("POST", path("refresh")).isEmpty());
     QCOMPARE(member(service.requests("POST", path("logout")).first(), "refreshToken"),
              refreshToken);
     // The computer that replaced it keeps its sign-in.
     QCOMPARE(second->account().phase(), Phase::signedIn);
-    QCOMPARE(keyring(*second).read(), otherToken);
+    QCOMPARE(awaitTask(keyring(*second).read()), otherToken);
 }
 
 void AccountSignInKeyringTest::revokedDeviceFoundByTheRefresh()
@@ -225,7 +225,7 @@ void AccountSignInKeyringTest::revokedDeviceFoundByTheRefresh()
              DesktopAuthFailure(QStringLiteral("DEVICE_REVOKED"), 403).messageKey());
     QVERIFY(!harness->account().hasStoredSession());
     QVERIFY(!harness->account().identity().has_value());
-    QCOMPARE(keyring(*harness).read(), std::nullopt);
+    QCOMPARE(awaitTask(keyring(*harness).read()), std::nullopt);
     QCOMPARE(service.requests("POST", path("logout")).size(), 1);
     QVERIFY(service.requests("GET", path("me")).size() == 1); // the sign-in's own, not another
 }

@@ -1,4 +1,6 @@
 // ctest-labels: keyring
+#include "support/JobResult.h"
+
 #include "account/DesktopAuthDocument.h"
 #include "account/DesktopAuthFailure.h"
 #include "account/DesktopAuthValue.h"
@@ -100,54 +102,54 @@ int SecretServiceTokenStoreTest::itemCount(const QString &account) const
 
 void SecretServiceTokenStoreTest::refreshTokenIsWrittenAndReadBack()
 {
-    QVERIFY(!m_store->read());
-    m_store->write(tokenA);
-    QVERIFY(m_store->read() == tokenA);
+    QVERIFY(!awaitTask(m_store->read()));
+    awaitTask(m_store->write(tokenA));
+    QVERIFY(awaitTask(m_store->read()) == tokenA);
     // A second store over the same service sees the same item: it lives in the keyring.
     SecretServiceTokenStore again(m_service);
-    QVERIFY(again.read() == tokenA);
+    QVERIFY(awaitTask(again.read()) == tokenA);
 }
 
 void SecretServiceTokenStoreTest::writingTwiceKeepsOneItem()
 {
-    m_store->write(tokenA);
-    m_store->write(tokenB);
-    QVERIFY(m_store->read() == tokenB);
+    awaitTask(m_store->write(tokenA));
+    awaitTask(m_store->write(tokenB));
+    QVERIFY(awaitTask(m_store->read()) == tokenB);
     QCOMPARE(itemCount(SecretServiceTokenStore::currentDeviceRefreshAccount()), 1);
 }
 
 void SecretServiceTokenStoreTest::refusedWriteLeavesTheStoredToken()
 {
-    m_store->write(tokenA);
+    awaitTask(m_store->write(tokenA));
     try {
-        m_store->write(tokenB.left(42) + QLatin1Char('/'));
+        awaitTask(m_store->write(tokenB.left(42) + QLatin1Char('/')));
         QFAIL("a value with \"/\" was written");
     } catch (const DesktopAuthFailure &failure) {
         QCOMPARE(failure.value(), DesktopAuthFailure::keychainWrite);
     }
-    QVERIFY(m_store->read() == tokenA);
+    QVERIFY(awaitTask(m_store->read()) == tokenA);
 }
 
 void SecretServiceTokenStoreTest::deletingWhatIsNotThereSucceeds()
 {
-    m_store->remove();
-    m_store->deletePending();
-    m_store->write(tokenA);
-    m_store->remove();
-    QVERIFY(!m_store->read());
-    m_store->remove();
+    awaitTask(m_store->remove());
+    awaitTask(m_store->deletePending());
+    awaitTask(m_store->write(tokenA));
+    awaitTask(m_store->remove());
+    QVERIFY(!awaitTask(m_store->read()));
+    awaitTask(m_store->remove());
     QCOMPARE(itemCount(SecretServiceTokenStore::currentDeviceRefreshAccount()), 0);
 }
 
 void SecretServiceTokenStoreTest::pendingReplyRoundTrip()
 {
-    QVERIFY(!m_store->readPending());
-    m_store->writePending(reply());
-    const std::optional<DesktopTokenResult> stored = m_store->readPending();
+    QVERIFY(!awaitTask(m_store->readPending()));
+    awaitTask(m_store->writePending(reply()));
+    const std::optional<DesktopTokenResult> stored = awaitTask(m_store->readPending());
     QVERIFY(stored == reply());
     QVERIFY(!stored->activationRequired);
-    m_store->deletePending();
-    QVERIFY(!m_store->readPending());
+    awaitTask(m_store->deletePending());
+    QVERIFY(!awaitTask(m_store->readPending()));
 }
 
 void SecretServiceTokenStoreTest::pendingItemSizeLimit_data()
@@ -169,7 +171,7 @@ void SecretServiceTokenStoreTest::pendingItemSizeLimit()
     QCOMPARE(document.size(), size);
     m_backend->write(m_service, SecretServiceTokenStore::pendingActivationAccount(), document);
     try {
-        const std::optional<DesktopTokenResult> stored = m_store->readPending();
+        const std::optional<DesktopTokenResult> stored = awaitTask(m_store->readPending());
         QVERIFY(readable);
         QVERIFY(stored == reply());
     } catch (const DesktopAuthFailure &failure) {
@@ -180,14 +182,14 @@ void SecretServiceTokenStoreTest::pendingItemSizeLimit()
 
 void SecretServiceTokenStoreTest::installationSecretOutlivesSignOut()
 {
-    const QString secret = m_store->installationSecret();
+    const QString secret = awaitTask(m_store->installationSecret());
     QVERIFY(DesktopAuthValue::isSecret(secret));
-    QVERIFY(m_store->installationSecret() == secret);
-    m_store->write(tokenA);
-    m_store->writePending(reply());
-    m_store->remove();
-    m_store->deletePending();
-    QVERIFY(SecretServiceTokenStore(m_service).installationSecret() == secret);
+    QVERIFY(awaitTask(m_store->installationSecret()) == secret);
+    awaitTask(m_store->write(tokenA));
+    awaitTask(m_store->writePending(reply()));
+    awaitTask(m_store->remove());
+    awaitTask(m_store->deletePending());
+    QVERIFY(awaitTask(SecretServiceTokenStore(m_service).installationSecret()) == secret);
     QCOMPARE(itemCount(SecretServiceTokenStore::installationSecretAccount()), 1);
 }
 

@@ -1,3 +1,5 @@
+#include "support/JobResult.h"
+
 #include "account/DesktopAuthFailure.h"
 #include "account/SecretServiceTokenStore.h"
 
@@ -42,11 +44,13 @@ void SecretServiceWithoutServiceTest::everyOperationFails()
     QFETCH(DesktopAuthFailure::Case, expected);
     SecretServiceTokenStore store(QStringLiteral("app.tarvex.desktop.desktop-auth.nowhere"));
     const std::map<QString, std::function<void()>> operations{
-        {QStringLiteral("read"), [&] { store.read(); }},
+        {QStringLiteral("read"), [&] { awaitTask(store.read()); }},
         {QStringLiteral("write"),
-         [&] { store.write(QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")); }},
-        {QStringLiteral("delete"), [&] { store.remove(); }},
-        {QStringLiteral("installationSecret"), [&] { store.installationSecret(); }},
+         [&] {
+             awaitTask(store.write(QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk")));
+         }},
+        {QStringLiteral("delete"), [&] { awaitTask(store.remove()); }},
+        {QStringLiteral("installationSecret"), [&] { awaitTask(store.installationSecret()); }},
     };
     try {
         operations.at(operation)();

@@ -2,11 +2,16 @@
 #include "account/DesktopAuthFailure.h"
 #include "account/DesktopAuthValue.h"
 #include "account/SecretServiceTokenStore.h"
+#include "support/EventWait.h"
 #include "support/FakeSecretBackend.h"
+#include "support/JobResult.h"
+#include "support/async/MainExecutor.h"
 
 #include <QTest>
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 using namespace tarvex;
 
@@ -29,6 +34,7 @@ private slots:
     void installationSecretIsMadeOnce();
     void storedPendingReplyOfTheWrongFormIsAReadFailure_data();
     void storedPendingReplyOfTheWrongFormIsAReadFailure();
+    void callsWaitAwayFromTheCallerInTheOrderMade();
 
 private:
     std::shared_ptr<FakeSecretBackend> m_backend;
@@ -76,12 +82,66 @@ std::optional<DesktopAuthFailure::Case> failureOf(const std::function<void()> &o
     return std::nullopt;
 }
 
+// A secret store whose reads wait until the test lets them go, as a Secret Service does while its
+// unlock prompt is open; it notes every call it gets. Its calls come from the token store's
+// thread.
+class PromptingBackend final : public FakeSecretBackend
+{
+public:
+    std::optional<QByteArray> read(const QString &service, const QString &account) override
+    {
+        std::unique_lock lock(m_mutex);
+        m_calls << QStringLiteral("read");
+        m_prompting = true;
+        m_answered.wait(lock, [this] { return m_answer; });
+        m_prompting = false;
+        return FakeSecretBackend::read(service, account);
+    }
+    void write(const QString &service, const QString &account, const QByteArray &secret) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_calls << QStringLiteral("write");
+        FakeSecretBackend::write(service, account, secret);
+    }
+    void remove(const QString &service, const QString &account) override
+    {
+        const std::lock_guard lock(m_mutex);
+        m_calls << QStringLiteral("remove");
+        FakeSecretBackend::remove(service, account);
+    }
+
+    QStringList calls() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+    bool prompting() const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_prompting;
+    }
+    void answer()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_answer = true;
+        m_answered.notify_all();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_answered;
+    QStringList m_calls;
+    bool m_prompting = false;
+    bool m_answer = false;
+};
+
 } // namespace
 
 void TokenStoreRulesTest::init()
 {
     m_backend = std::make_shared<FakeSecretBackend>();
-    m_store.emplace(service, SecretServiceTokenStore::currentDeviceRefreshAccount(), m_backend);
+    m_store.emplace(service, SecretServiceTokenStore::currentDeviceRefreshAccount(), m_backend,
+                    mainExecutor());
 }
 
 void TokenStoreRulesTest::readChecksTheStoredForm_data()
@@ -103,41 +163,42 @@ void TokenStoreRulesTest::readChecksTheStoredForm()
 {
     QFETCH(QByteArray, stored);
     QFETCH(bool, readable);
-    QCOMPARE(m_store->read(), std::nullopt);
+    QCOMPARE(awaitTask(m_store->read()), std::nullopt);
     m_backend->items.insert(refreshKey(), stored);
     if (readable) {
-        QVERIFY(m_store->read() == tokenA);
+        QVERIFY(awaitTask(m_store->read()) == tokenA);
     } else {
         // Never "no token": a damaged item must not look like a signed-out computer.
-        QCOMPARE(failureOf([&] { m_store->read(); }), DesktopAuthFailure::keychainRead);
+        QCOMPARE(failureOf([&] { awaitTask(m_store->read()); }), DesktopAuthFailure::keychainRead);
     }
 }
 
 void TokenStoreRulesTest::writeRefusesAValueOfTheWrongForm()
 {
-    m_store->write(tokenA);
-    QCOMPARE(failureOf([&] { m_store->write(tokenB.left(42) + QLatin1Char('/')); }),
+    awaitTask(m_store->write(tokenA));
+    QCOMPARE(failureOf([&] { awaitTask(m_store->write(tokenB.left(42) + QLatin1Char('/'))); }),
              DesktopAuthFailure::keychainWrite);
     QCOMPARE(m_backend->writeCount, 1);
-    QVERIFY(m_store->read() == tokenA);
-    m_store->write(tokenB);
+    QVERIFY(awaitTask(m_store->read()) == tokenA);
+    awaitTask(m_store->write(tokenB));
     QCOMPARE(m_backend->items.size(), 1);
-    QVERIFY(m_store->read() == tokenB);
+    QVERIFY(awaitTask(m_store->read()) == tokenB);
 }
 
 void TokenStoreRulesTest::itemsUseTheirOwnAccounts()
 {
-    SecretServiceTokenStore other(service, QStringLiteral("another-account"), m_backend);
-    other.write(tokenA);
-    other.writePending(pendingReply());
-    const QString secret = other.installationSecret();
+    SecretServiceTokenStore other(service, QStringLiteral("another-account"), m_backend,
+                                  mainExecutor());
+    awaitTask(other.write(tokenA));
+    awaitTask(other.writePending(pendingReply()));
+    const QString secret = awaitTask(other.installationSecret());
     QVERIFY(m_backend->items.contains({service, QStringLiteral("another-account")}));
     QVERIFY(m_backend->items.contains(pendingKey()));
     QVERIFY(m_backend->items.value(installationKey()) == secret.toLatin1());
     // The pending reply and the installation secret are shared whatever the store's account.
-    QVERIFY(m_store->readPending() == pendingReply());
-    QVERIFY(m_store->installationSecret() == secret);
-    QCOMPARE(m_store->read(), std::nullopt);
+    QVERIFY(awaitTask(m_store->readPending()) == pendingReply());
+    QVERIFY(awaitTask(m_store->installationSecret()) == secret);
+    QCOMPARE(awaitTask(m_store->read()), std::nullopt);
 }
 
 void TokenStoreRulesTest::unusableStoreGivesEachOperationsFailure_data()
@@ -164,13 +225,13 @@ void TokenStoreRulesTest::unusableStoreGivesEachOperationsFailure()
     QFETCH(QString, operation);
     QFETCH(DesktopAuthFailure::Case, expected);
     const std::map<QString, std::function<void()>> operations{
-        {QStringLiteral("read"), [&] { m_store->read(); }},
-        {QStringLiteral("write"), [&] { m_store->write(tokenA); }},
-        {QStringLiteral("delete"), [&] { m_store->remove(); }},
-        {QStringLiteral("readPending"), [&] { m_store->readPending(); }},
-        {QStringLiteral("writePending"), [&] { m_store->writePending(pendingReply()); }},
-        {QStringLiteral("deletePending"), [&] { m_store->deletePending(); }},
-        {QStringLiteral("installationSecret"), [&] { m_store->installationSecret(); }},
+        {QStringLiteral("read"), [&] { awaitTask(m_store->read()); }},
+        {QStringLiteral("write"), [&] { awaitTask(m_store->write(tokenA)); }},
+        {QStringLiteral("delete"), [&] { awaitTask(m_store->remove()); }},
+        {QStringLiteral("readPending"), [&] { awaitTask(m_store->readPending()); }},
+        {QStringLiteral("writePending"), [&] { awaitTask(m_store->writePending(pendingReply())); }},
+        {QStringLiteral("deletePending"), [&] { awaitTask(m_store->deletePending()); }},
+        {QStringLiteral("installationSecret"), [&] { awaitTask(m_store->installationSecret()); }},
     };
     m_backend->failReads = true;
     m_backend->failWrites = true;
@@ -182,14 +243,15 @@ void TokenStoreRulesTest::unusableStoreGivesEachOperationsFailure()
 void TokenStoreRulesTest::writesThatDoNotStickAreFailures()
 {
     m_backend->dropWrites = true;
-    QCOMPARE(failureOf([&] { m_store->writePending(pendingReply()); }),
+    QCOMPARE(failureOf([&] { awaitTask(m_store->writePending(pendingReply())); }),
              DesktopAuthFailure::keychainWrite);
-    QCOMPARE(failureOf([&] { m_store->installationSecret(); }), DesktopAuthFailure::keychainWrite);
+    QCOMPARE(failureOf([&] { awaitTask(m_store->installationSecret()); }),
+             DesktopAuthFailure::keychainWrite);
 
     // A read-back that fails is reported as the read failure it is.
     m_backend->dropWrites = false;
     m_backend->failReads = true;
-    QCOMPARE(failureOf([&] { m_store->writePending(pendingReply()); }),
+    QCOMPARE(failureOf([&] { awaitTask(m_store->writePending(pendingReply())); }),
              DesktopAuthFailure::keychainRead);
 
     // A read-back that finds another reply (another writer came in between) is a failed write.
@@ -198,24 +260,25 @@ void TokenStoreRulesTest::writesThatDoNotStickAreFailures()
     earlier.accessToken = tokenB;
     m_backend->items.insert(pendingKey(), DesktopAuthDocument::write(earlier));
     m_backend->dropWrites = true;
-    QCOMPARE(failureOf([&] { m_store->writePending(pendingReply()); }),
+    QCOMPARE(failureOf([&] { awaitTask(m_store->writePending(pendingReply())); }),
              DesktopAuthFailure::keychainWrite);
 }
 
 void TokenStoreRulesTest::installationSecretIsMadeOnce()
 {
-    const QString secret = m_store->installationSecret();
+    const QString secret = awaitTask(m_store->installationSecret());
     QVERIFY(DesktopAuthValue::isSecret(secret));
     QCOMPARE(m_backend->writeCount, 1);
-    QVERIFY(m_store->installationSecret() == secret);
-    m_store->remove();
-    m_store->deletePending();
-    QVERIFY(m_store->installationSecret() == secret);
+    QVERIFY(awaitTask(m_store->installationSecret()) == secret);
+    awaitTask(m_store->remove());
+    awaitTask(m_store->deletePending());
+    QVERIFY(awaitTask(m_store->installationSecret()) == secret);
     QCOMPARE(m_backend->writeCount, 1);
 
     // A damaged secret is not silently replaced: the service knows this installation by it.
     m_backend->items.insert(installationKey(), QByteArrayLiteral("short"));
-    QCOMPARE(failureOf([&] { m_store->installationSecret(); }), DesktopAuthFailure::keychainRead);
+    QCOMPARE(failureOf([&] { awaitTask(m_store->installationSecret()); }),
+             DesktopAuthFailure::keychainRead);
     QCOMPARE(m_backend->writeCount, 1);
 }
 
@@ -235,8 +298,31 @@ void TokenStoreRulesTest::storedPendingReplyOfTheWrongFormIsAReadFailure()
 {
     QFETCH(QByteArray, stored);
     m_backend->items.insert(pendingKey(), stored);
-    QCOMPARE(failureOf([&] { m_store->readPending(); }), DesktopAuthFailure::keychainRead);
+    QCOMPARE(failureOf([&] { awaitTask(m_store->readPending()); }),
+             DesktopAuthFailure::keychainRead);
 }
 
-QTEST_APPLESS_MAIN(TokenStoreRulesTest)
+void TokenStoreRulesTest::callsWaitAwayFromTheCallerInTheOrderMade()
+{
+    const auto backend = std::make_shared<PromptingBackend>();
+    std::optional<SecretServiceTokenStore> store(
+        std::in_place, service, SecretServiceTokenStore::currentDeviceRefreshAccount(), backend);
+    // Each call goes to the store when it is made, awaited or not: the read finds the write, and
+    // the deletion that no one awaits still happens, after the read.
+    Task<void> written = store->write(tokenA);
+    Task<std::optional<QString>> read = store->read();
+    [[maybe_unused]] const Task<void> removal = store->remove();
+    // The caller's thread goes on while the read waits for its answer.
+    QVERIFY(waitUntil([&] { return backend->prompting(); }));
+    QCOMPARE(backend->calls(), QStringList({"write", "read"}));
+    backend->answer();
+    QCOMPARE(awaitTask(std::move(read)), std::optional(tokenA));
+    awaitTask(std::move(written));
+    // Ending the store waits for what was called.
+    store.reset();
+    QCOMPARE(backend->calls(), QStringList({"write", "read", "remove"}));
+    QVERIFY(backend->items.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TokenStoreRulesTest)
 #include "tst_token_store_rules.moc"

@@ -56,6 +56,9 @@ struct AppOptions
     QString dataFolder;
     // Makes the floating caption panel; none makes one that only counts its shows.
     CaptionOverlayController::MakePanel makePanel;
+    // The secret store, whose calls then run on a thread of their own as in the application;
+    // none keeps the secrets in `keychain`, in memory, with its calls on the main thread.
+    std::shared_ptr<SecretBackend> secrets;
 };
 
 // The whole application as the composition root builds it, on the platform a test gives it: the
@@ -78,6 +81,8 @@ struct AppFixture
     MemoryDefaultsStore defaults;
     AppPreferences preferences{defaults, {QStringLiteral("en")}};
     QList<QUrl> opened;
+    // Moves the wall clock alone, as when the computer sleeps through a timer.
+    double skew = 0;
     ScriptedUpdater *updater = nullptr;
     std::unique_ptr<AppState> state;
 
@@ -117,7 +122,8 @@ struct AppFixture
     PlatformServices platform(const AppOptions &options)
     {
         PlatformServices platform;
-        platform.secrets = keychain;
+        platform.secrets = options.secrets ? options.secrets : keychain;
+        platform.sharedSecretThread = !options.secrets;
         platform.deviceCatalog = catalog;
         platform.makePermissions = [](DefaultsStore &storage) {
             return std::make_shared<NativeAudioPermissions>(storage);
@@ -129,9 +135,9 @@ struct AppFixture
         platform.tls = TestCertificateAuthority::shared().clientConfiguration();
         platform.clock = clock;
         platform.bootClock = clock;
-        platform.wallClock = WallClock([clock = clock] {
+        platform.wallClock = WallClock([this] {
             return QDateTime::fromString(QStringLiteral("2030-01-01T12:00:00Z"), Qt::ISODate)
-                .addMSecs(qint64(clock->now() * 1000));
+                .addMSecs(qint64((clock->now() + skew) * 1000));
         });
         platform.sharedThread = true;
         platform.recordStore = memoryStore;

@@ -71,13 +71,17 @@ struct FlushDeferredDeletes
 };
 
 // The application over the fake services, its main window open, the look-ups going to the
-// dictionary server at `dictionary`, and the floating panel the application's own.
+// dictionary server at `dictionary`, the floating panel the application's own, and the secrets in
+// `secrets` (none: in memory).
 struct LessonWindowFixture : FlushDeferredDeletes
 {
-    explicit LessonWindowFixture(const QString &dictionary)
-        : app(AppOptions{.makePanel = [this](CaptionOverlayController &overlay) {
-              return CaptionPanelBridge::maker(scene->engine())(overlay);
-          }})
+    explicit LessonWindowFixture(const QString &dictionary,
+                                 std::shared_ptr<SecretBackend> secrets = nullptr)
+        : app(AppOptions{.makePanel =
+                             [this](CaptionOverlayController &overlay) {
+                                 return CaptionPanelBridge::maker(scene->engine())(overlay);
+                             },
+                         .secrets = std::move(secrets)})
     {
         app.defaults.setValue(DictServerAddress::preferencesKey, DefaultsValue(dictionary));
         scene = std::make_unique<MainWindowScene>(*app.state, &delegate);

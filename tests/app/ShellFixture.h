@@ -72,6 +72,7 @@ struct ShellFixture
         const QString origin = QStringLiteral("https://127.0.0.1:1");
         PlatformServices platform;
         platform.secrets = keychain;
+        platform.sharedSecretThread = true;
         platform.deviceCatalog = catalog;
         platform.makePermissions = [](DefaultsStore &storage) {
             return std::make_shared<NativeAudioPermissions>(storage);

@@ -234,7 +234,7 @@ struct ServiceFixture
                               std::make_shared<SecretServiceTokenStore>(
                                   configuration.secretService(),
                                   SecretServiceTokenStore::currentDeviceRefreshAccount(),
-                                  std::make_shared<FakeSecretBackend>())};
+                                  std::make_shared<FakeSecretBackend>(), mainExecutor())};
     FakeDeviceCatalog catalog;
     FakeCaptureFactory captures;
     AudioInputController audio{catalog, captures.factory(), [] { return false; }, 60, *clock};

@@ -7,6 +7,7 @@
 #include "account/SecretServiceTokenStore.h"
 #include "library/CloudRecordAPI.h"
 #include "support/async/CancellationError.h"
+#include "support/async/MainExecutor.h"
 
 #include <QJsonDocument>
 #include <QTest>
@@ -57,7 +58,7 @@ struct Harness
                   std::make_shared<SecretServiceTokenStore>(
                       configuration.secretService(),
                       SecretServiceTokenStore::currentDeviceRefreshAccount(),
-                      std::make_shared<FakeSecretBackend>()))
+                      std::make_shared<FakeSecretBackend>(), mainExecutor()))
     { }
 
     CloudRecordAPI client(std::optional<quint64> generation = std::nullopt)

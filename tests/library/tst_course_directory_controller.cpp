@@ -13,6 +13,7 @@
 #include "support/JsonFileDefaultsStore.h"
 #include "support/MemoryDefaultsStore.h"
 #include "support/StrictJson.h"
+#include "support/async/MainExecutor.h"
 #include "support/async/ManualClock.h"
 
 #include <QDir>
@@ -97,7 +98,7 @@ struct Harness
                   std::make_shared<SecretServiceTokenStore>(
                       configuration.secretService(),
                       SecretServiceTokenStore::currentDeviceRefreshAccount(),
-                      std::make_shared<FakeSecretBackend>()),
+                      std::make_shared<FakeSecretBackend>(), mainExecutor()),
                   std::move(simulated), {}, WallClock([] {
                       return QDateTime::fromString(QStringLiteral("2030-01-01T12:00:00Z"),
                                                    Qt::ISODate);

@@ -12,6 +12,7 @@
 #include "support/Iso8601.h"
 #include "support/StrictJson.h"
 #include "support/UuidText.h"
+#include "support/async/MainExecutor.h"
 #include "support/async/ManualClock.h"
 #include "views/library/RecordsViewModel.h"
 
@@ -88,7 +89,7 @@ struct Harness
         : account(auth, nullptr,
                   std::make_shared<SecretServiceTokenStore>(
                       auth.secretService(), SecretServiceTokenStore::currentDeviceRefreshAccount(),
-                      std::make_shared<FakeSecretBackend>()))
+                      std::make_shared<FakeSecretBackend>(), mainExecutor()))
     {
         DesktopMeResult identity;
         identity.user.id = user;

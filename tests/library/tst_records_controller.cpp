@@ -182,7 +182,7 @@ std::shared_ptr<SecretServiceTokenStore> tokens(const DesktopAuthConfiguration &
 {
     return std::make_shared<SecretServiceTokenStore>(
         configuration.secretService(), SecretServiceTokenStore::currentDeviceRefreshAccount(),
-        std::make_shared<FakeSecretBackend>());
+        std::make_shared<FakeSecretBackend>(), mainExecutor());
 }
 
 // The controller over an in-memory store, a signed-in account that never sends, and a course

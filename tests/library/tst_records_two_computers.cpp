@@ -142,7 +142,7 @@ struct Computer
                   std::make_shared<SecretServiceTokenStore>(
                       configuration.secretService(),
                       SecretServiceTokenStore::currentDeviceRefreshAccount(),
-                      std::make_shared<FakeSecretBackend>()),
+                      std::make_shared<FakeSecretBackend>(), mainExecutor()),
                   std::nullopt, {}, WallClock([] {
                       return QDateTime::fromString(QStringLiteral("2030-01-01T12:00:00Z"),
                                                    Qt::ISODate);

@@ -9,34 +9,11 @@
 #include "support/async/Spawn.h"
 #include "support/async/Task.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
 #include <QUuid>
 
-#include <stdexcept>
 #include <utility>
 
 namespace tarvex {
-
-// Runs a store operation from the test's main thread to its end. The persistent store works on
-// its own thread, so this waits for real database work (never for a product timer).
-template <class T>
-T awaitTask(Task<T> task)
-{
-    auto job = spawn(mainExecutor(), [task = std::move(task)]() mutable -> Task<T> {
-        co_return co_await std::move(task);
-    });
-    QDeadlineTimer deadline(30000);
-    while (!job.isFinished()) {
-        drainMainExecutor();
-        if (job.isFinished())
-            break;
-        if (deadline.hasExpired())
-            throw std::logic_error("the store operation did not finish");
-        QThread::usleep(100);
-    }
-    return jobResult(job);
-}
 
 // A confirmed caption as the lesson saves it: both sides final, prefixes equal to the texts.
 inline CaptionSegment confirmedSegment(const QString &id, qint64 order, const QString &source,

@@ -41,6 +41,11 @@ std::optional<AudioInputFailure> FakeAudioCapture::permissionFailure(LessonInput
     return currentPermissionFailure;
 }
 
+void FakeAudioCapture::keepNewest(std::size_t frames)
+{
+    m_frames = AsyncStream<AudioPCMFrame>(StreamBuffering::bufferingNewest(frames));
+}
+
 void FakeAudioCapture::pushFrames(int count, float level, int droppedBuffers)
 {
     const qint16 sample = qint16(std::lround(std::clamp(level, 0.0f, 1.0f) * 32767));

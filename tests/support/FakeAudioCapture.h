@@ -28,6 +28,9 @@ public:
     Task<void> requestPermission(LessonInput input) override;
     std::optional<AudioInputFailure> permissionFailure(LessonInput input) override;
 
+    // From now on at most `frames` frames wait for the reader, the newest, as with a real back
+    // end: frames the reader is too slow to take are lost. Call it before the start.
+    void keepNewest(std::size_t frames);
     // Delivers `count` frames of 320 samples, each sample at `level` of full scale, numbered on
     // from the frames pushed before (from 0), with the given cumulative dropped-buffer count.
     void pushFrames(int count, float level = 0.1f, int droppedBuffers = 0);

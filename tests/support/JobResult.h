@@ -7,7 +7,9 @@
 #include "support/async/MainExecutor.h"
 #include "support/async/Spawn.h"
 
+#include <QDeadlineTimer>
 #include <QTest>
+#include <QThread>
 
 #include <exception>
 #include <optional>
@@ -52,6 +54,27 @@ const JobHandle<T> &finished(const JobHandle<T> &job)
 {
     static_cast<void>(waitUntil([&] { return job.isFinished(); }));
     return job;
+}
+
+// Runs a task from the test's main thread to its end: its value, or its error rethrown. For an
+// object that works on its own thread (a store), so this waits for that real work (never for a
+// product timer), at most 30 s.
+template <class T>
+T awaitTask(Task<T> task)
+{
+    auto job = spawn(mainExecutor(), [task = std::move(task)]() mutable -> Task<T> {
+        co_return co_await std::move(task);
+    });
+    QDeadlineTimer deadline(30000);
+    while (!job.isFinished()) {
+        drainMainExecutor();
+        if (job.isFinished())
+            break;
+        if (deadline.hasExpired())
+            throw std::logic_error("the operation did not finish");
+        QThread::usleep(100);
+    }
+    return jobResult(job);
 }
 
 } // namespace tarvex

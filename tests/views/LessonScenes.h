@@ -17,6 +17,7 @@
 #include "support/HttpsTransport.h"
 #include "support/MemoryDefaultsStore.h"
 #include "support/StrictJson.h"
+#include "support/async/MainExecutor.h"
 #include "support/async/ManualClock.h"
 #include "views/lesson/StartLessonActions.h"
 #include "views/lesson/StartLessonDraft.h"
@@ -70,7 +71,7 @@ struct CourseScene
                   std::make_shared<SecretServiceTokenStore>(
                       configuration.secretService(),
                       SecretServiceTokenStore::currentDeviceRefreshAccount(),
-                      std::make_shared<FakeSecretBackend>()),
+                      std::make_shared<FakeSecretBackend>(), mainExecutor()),
                   std::nullopt, {}, WallClock([] {
                       return QDateTime::fromString(QStringLiteral("2030-01-01T12:00:00Z"),
                                                    Qt::ISODate);

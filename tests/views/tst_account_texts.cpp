@@ -8,6 +8,7 @@
 #include "account/SecretServiceTokenStore.h"
 #include "support/DecimalText.h"
 #include "support/HttpsTransport.h"
+#include "support/async/MainExecutor.h"
 #include "support/async/ManualClock.h"
 #include "views/account/AccountTexts.h"
 
@@ -62,7 +63,7 @@ private:
             std::make_shared<SecretServiceTokenStore>(
                 configuration.secretService(),
                 SecretServiceTokenStore::currentDeviceRefreshAccount(),
-                std::make_shared<FakeSecretBackend>()),
+                std::make_shared<FakeSecretBackend>(), mainExecutor()),
             std::move(simulated), [](QUrl) { return OpenedLinks::answer(true); }, WallClock([] {
                 return QDateTime::fromString(QStringLiteral("2030-01-01T12:00:00Z"), Qt::ISODate);
             }));
@@ -258,7 +259,7 @@ private slots:
                                      std::make_shared<SecretServiceTokenStore>(
                                          configuration.secretService(),
                                          SecretServiceTokenStore::currentDeviceRefreshAccount(),
-                                         std::make_shared<FakeSecretBackend>()),
+                                         std::make_shared<FakeSecretBackend>(), mainExecutor()),
                                      std::nullopt, [&](QUrl url) {
                                          opened.append(url);
                                          return OpenedLinks::answer(accepts);

@@ -83,7 +83,7 @@ struct RecordsScene
     {
         return std::make_shared<SecretServiceTokenStore>(
             auth.secretService(), SecretServiceTokenStore::currentDeviceRefreshAccount(),
-            std::make_shared<FakeSecretBackend>());
+            std::make_shared<FakeSecretBackend>(), mainExecutor());
     }
 
     static Task<HttpsReply> answer(FakeRecordService *service, HttpsRequest request)
