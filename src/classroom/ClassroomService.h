@@ -18,6 +18,7 @@
 #include "lesson/LessonConfiguration.h"
 #include "lesson/LessonStarting.h"
 #include "lesson/ManagedCaptionStreaming.h"
+#include "support/async/AsyncScope.h"
 #include "support/async/AsyncStream.h"
 #include "support/async/Task.h"
 
@@ -212,12 +213,13 @@ public:
     Task<void> cancel() override;
 
     // Sends the pending pause or finish once for the classroom this computer works on. A refusal
-    // keeps it pending, shows controlNotificationPending and starts the polling. Never throws.
+    // keeps it pending, shows controlNotificationPending and starts the polling. Throws only
+    // CancellationError, when its caller gives up.
     Task<void> retryPendingControl() override;
     // Reads the account's classroom and adopts it when the service says this computer owns it
     // and it is still going; then sets the control notice from what remains to be done. Does
     // nothing while signed out, while a lesson starts, opens or runs, or while a read is under
-    // way. Never throws.
+    // way. Throws only CancellationError, when its caller gives up.
     Task<void> restoreState() override;
     // Asks the service to pause the classroom (a finish already asked for stays).
     Task<void> pauseLesson() override;
@@ -263,6 +265,9 @@ private:
     Task<void> requestIntent(QString intent);
     // The steps of an audio source switch after its gates.
     Task<void> moveAudio(AudioCaptureRequest request, QUuid sessionID, ClassroomStamp stamp);
+    // Counts a clean-up (finish, cancel, the one after an identity invalidation) as begun and
+    // returns its guard: the clean-up is over however it ends, its caller giving up included.
+    AsyncScope::Guard beginCleanup();
     // The relay's connection ended other than by a drain.
     void connectionLost(const std::exception_ptr &error);
     // The coordinator was told so: the classroom is paused on the service unless it is to be

@@ -104,6 +104,8 @@ Task<AsyncStream<CaptionEvent>> LessonOpening::open(CaptionStreamRequest request
     ledger.apply(ledger.bindings().beginOpening());
     ledger.advanceRun();
     Opening opening{std::move(request), ledger.stamp(generation)};
+    opening.underWay =
+        ledger.jobs().lowerOnExit([&ledger] { ledger.apply(ledger.bindings().endOpening()); });
     m_parts.intents.stopPolling();
     ledger.setLastNotice(std::nullopt);
     ledger.setControlNotice(std::nullopt);
@@ -115,11 +117,9 @@ Task<AsyncStream<CaptionEvent>> LessonOpening::open(CaptionStreamRequest request
         co_return opened.take();
     if (!opening.stamp.ownerAlive())
         std::rethrow_exception(opened.error());
-    const ClassroomStamp stamp = opening.stamp;
+    // The clean-up takes the opening, and with it the end of the opening.
     Task<std::exception_ptr> cleaning = cleanUp(std::move(opening), opened.error());
     const std::exception_ptr thrown = co_await std::move(cleaning);
-    if (stamp.ownerAlive())
-        ledger.apply(ledger.bindings().endOpening());
     std::rethrow_exception(thrown);
 }
 
@@ -221,8 +221,7 @@ Task<AsyncStream<CaptionEvent>> LessonOpening::openStream(Opening &opening)
     ledger.setLocalStopped(false);
     m_parts.heartbeat.start(stamp);
     ledger.tellControlChanged();
-    if (stamp.ownerAlive())
-        ledger.apply(ledger.bindings().endOpening());
+    opening.underWay.lower();
     co_return output;
 }
 
