@@ -30,19 +30,18 @@ Task<void> IdentityLoad::load(AsyncScope::Stamp operation)
         co_return;
     const AsyncScope::Stamp alive = m_jobs.stamp();
     assign(m_busy, true);
+    // However the load ends, its caller giving up included, it no longer runs; but an operation
+    // that moved on belongs to whoever moved it, and so does the flag.
+    const AsyncScope::Guard busy = m_jobs.lowerOnExit([this, operation] {
+        if (operation.isCurrent())
+            assign(m_busy, false);
+    });
     Task<Outcome<void>> fetching = attempt(fetch(operation));
     const Outcome<void> fetched = co_await std::move(fetching);
-    if (!alive.isCurrent())
+    if (!alive.isCurrent() || !fetched.failed())
         co_return;
-    if (fetched.failed()) {
-        Task<void> failing = fetchFailed(operation, fetched.error());
-        co_await std::move(failing);
-        if (!alive.isCurrent())
-            co_return;
-    }
-    // An operation that moved on belongs to whoever moved it, and so does the flag.
-    if (operation.isCurrent())
-        assign(m_busy, false);
+    Task<void> failing = fetchFailed(operation, fetched.error());
+    co_await std::move(failing);
 }
 
 Task<void> IdentityLoad::fetch(AsyncScope::Stamp operation)

@@ -116,7 +116,8 @@ public:
 
     // Lowers what an operation raised, once: at `lower()` or when the guard goes, whichever
     // comes first, and only while its scope is still there. Move-only; a moved-from or default
-    // guard lowers nothing. It lowers on the thread where its operation ends.
+    // guard lowers nothing. It lowers on the thread where its operation ends, possibly while an
+    // error leaves the operation, so what it runs must not throw.
     class Guard
     {
     public:
