@@ -68,10 +68,9 @@ Task<void> ClassroomBinding::restore()
         m_relay.connection() || activity.querying)
         co_return;
     const ClassroomStamp stamp = ledger.stamp(ledger.identity().accountGeneration());
-    ledger.apply(ledger.bindings().beginQuery());
     // The start screen gives up its polling read on every opening, cancel and sign-out.
     const AsyncScope::Guard querying =
-        ledger.jobs().lowerOnExit([&ledger] { ledger.apply(ledger.bindings().endQuery()); });
+        ledger.busyWith(&ClassroomBindings::beginQuery, &ClassroomBindings::endQuery);
 
     const auto read = [&]() -> Task<ClassroomState> {
         ClassroomState reply = co_await query();

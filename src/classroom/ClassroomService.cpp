@@ -137,7 +137,8 @@ Task<void> ClassroomService::finish()
     const QPointer<AudioInputController> audio = m_audio;
     // A drain that its caller gives up (an interruption, an end, the drain's deadline) ends at
     // its wait; the clean-up is over then too, and a connection still held is the next cancel's.
-    const AsyncScope::Guard cleaning = beginCleanup();
+    const AsyncScope::Guard cleaning =
+        ledger.busyWith(&ClassroomBindings::beginCleanup, &ClassroomBindings::endCleanup);
     // The heartbeat is stopped, not the run: the relay must still pass the drained events on.
     m_heartbeat.stop();
     ledger.setLocalStopped(true);
@@ -166,7 +167,8 @@ Task<void> ClassroomService::cancel()
     ClassroomLedger &ledger = m_ledger;
     const AsyncScope::Stamp alive = ledger.alive();
     const QPointer<AudioInputController> audio = m_audio;
-    const AsyncScope::Guard cleaning = beginCleanup();
+    const AsyncScope::Guard cleaning =
+        ledger.busyWith(&ClassroomBindings::beginCleanup, &ClassroomBindings::endCleanup);
     ledger.advanceRun();
     m_heartbeat.stop();
     m_intents.stopPolling();
@@ -183,13 +185,6 @@ Task<void> ClassroomService::cancel()
     static_cast<void>(m_relay.release());
     m_relay.finishOutput();
     ledger.tellControlChanged();
-}
-
-AsyncScope::Guard ClassroomService::beginCleanup()
-{
-    ClassroomLedger &ledger = m_ledger;
-    ledger.apply(ledger.bindings().beginCleanup());
-    return ledger.jobs().lowerOnExit([&ledger] { ledger.apply(ledger.bindings().endCleanup()); });
 }
 
 Task<void> ClassroomService::pauseLesson()
@@ -227,10 +222,9 @@ Task<void> ClassroomService::selectAudioSource(AudioCaptureRequest request)
         co_return;
     const ClassroomStamp stamp = ledger.stamp(*ledger.classroom().accountGeneration);
     const QUuid sessionID = *lesson.sessionID;
-    ledger.apply(ledger.bindings().beginSwitch());
     // The classroom screen gives up its switch on every pause, end or interruption.
     const AsyncScope::Guard switching =
-        ledger.jobs().lowerOnExit([&ledger] { ledger.apply(ledger.bindings().endSwitch()); });
+        ledger.busyWith(&ClassroomBindings::beginSwitch, &ClassroomBindings::endSwitch);
     Task<void> moving = moveAudio(std::move(request), sessionID, stamp);
     co_await std::move(moving);
 }
@@ -301,7 +295,9 @@ void ClassroomService::invalidateIdentity()
     // cannot start. The clean-up is a job of the service's own, which no caller can cancel, and
     // it holds the guard: the clean-up is over however the job ends.
     ledger.jobs().spawn(
-        [connection, audio = m_audio, bridge, cleaning = beginCleanup()]() -> Task<void> {
+        [connection, audio = m_audio, bridge,
+         cleaning = ledger.busyWith(&ClassroomBindings::beginCleanup,
+                                    &ClassroomBindings::endCleanup)]() -> Task<void> {
             if (connection)
                 co_await connection->cancel();
             if (audio)

@@ -18,7 +18,6 @@
 #include "lesson/LessonConfiguration.h"
 #include "lesson/LessonStarting.h"
 #include "lesson/ManagedCaptionStreaming.h"
-#include "support/async/AsyncScope.h"
 #include "support/async/AsyncStream.h"
 #include "support/async/Task.h"
 
@@ -265,9 +264,6 @@ private:
     Task<void> requestIntent(QString intent);
     // The steps of an audio source switch after its gates.
     Task<void> moveAudio(AudioCaptureRequest request, QUuid sessionID, ClassroomStamp stamp);
-    // Counts a clean-up (finish, cancel, the one after an identity invalidation) as begun and
-    // returns its guard: the clean-up is over however it ends, its caller giving up included.
-    AsyncScope::Guard beginCleanup();
     // The relay's connection ended other than by a drain.
     void connectionLost(const std::exception_ptr &error);
     // The coordinator was told so: the classroom is paused on the service unless it is to be

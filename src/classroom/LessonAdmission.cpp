@@ -35,9 +35,8 @@ Task<void> LessonAdmission::start(LessonConfiguration configuration, QUuid sessi
         throw LessonStartFailure(LessonStartFailure::authenticationRequired);
     if (!ledger.activity().admitsLesson() || m_relay.connection())
         throw LessonStartFailure(LessonStartFailure::realServiceUnavailable);
-    ledger.apply(ledger.bindings().beginStart());
     const AsyncScope::Guard starting =
-        ledger.jobs().lowerOnExit([&ledger] { ledger.apply(ledger.bindings().endStart()); });
+        ledger.busyWith(&ClassroomBindings::beginStart, &ClassroomBindings::endStart);
     ledger.advanceRun();
     const ClassroomStamp stamp = ledger.stamp(ledger.identity().accountGeneration());
     Task<void> admission = admit(std::move(configuration), sessionID, stamp);

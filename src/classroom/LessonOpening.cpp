@@ -101,11 +101,10 @@ Task<AsyncStream<CaptionEvent>> LessonOpening::open(CaptionStreamRequest request
         throw ClassroomFailureMapping::startFailure(std::current_exception());
     }
 
-    ledger.apply(ledger.bindings().beginOpening());
+    AsyncScope::Guard underWay =
+        ledger.busyWith(&ClassroomBindings::beginOpening, &ClassroomBindings::endOpening);
     ledger.advanceRun();
-    Opening opening{std::move(request), ledger.stamp(generation)};
-    opening.underWay =
-        ledger.jobs().lowerOnExit([&ledger] { ledger.apply(ledger.bindings().endOpening()); });
+    Opening opening{std::move(request), ledger.stamp(generation), std::move(underWay)};
     m_parts.intents.stopPolling();
     ledger.setLastNotice(std::nullopt);
     ledger.setControlNotice(std::nullopt);

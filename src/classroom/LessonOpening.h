@@ -74,12 +74,12 @@ private:
     {
         CaptionStreamRequest request;
         ClassroomStamp stamp;
-        std::optional<QString> adoptedClassroomID;
-        std::optional<QString> createdClassroomID;
-        bool issueAttempted = false;
         // The opening is over once its connection is ready, or once its clean-up is: whatever
         // way out the opening takes.
         AsyncScope::Guard underWay;
+        std::optional<QString> adoptedClassroomID;
+        std::optional<QString> createdClassroomID;
+        bool issueAttempted = false;
     };
 
     // The opening's steps from the delivery of an undelivered intent to the ready connection.
