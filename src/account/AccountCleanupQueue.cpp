@@ -4,8 +4,6 @@
 #include "support/async/Attempt.h"
 #include "support/async/MainExecutor.h"
 
-#include <QScopeGuard>
-
 namespace tarvex {
 
 namespace {
@@ -73,26 +71,23 @@ Task<void> AccountCleanupQueue::call(Cleanup item)
 
 Task<void> AccountCleanupQueue::perform(Cleanup item)
 {
-    const AsyncScope::Stamp alive = m_jobs.stamp();
-    const JobHandle<void> calling = m_jobs.spawn([this, item]() -> Task<void> {
-        Task<void> calling = call(item);
-        co_await std::move(calling);
-    });
-    Task<Outcome<void>> waiting = attempt(calling.value());
-    const Outcome<void> performed = co_await std::move(waiting);
-    if (!performed.failed() || !alive.isCurrent())
-        co_return;
-    m_pending.append(std::move(item));
-    assign(m_hasPending, true);
-    if (!m_localBlocked)
-        assign(m_noticeKey, unconfirmedCleanupNotice);
+    const JobHandle<void> performing = performLater(std::move(item));
+    co_await performing.value();
 }
 
-void AccountCleanupQueue::performLater(Cleanup item)
+JobHandle<void> AccountCleanupQueue::performLater(Cleanup item)
 {
-    m_jobs.spawn([this, item]() -> Task<void> {
-        Task<void> performing = perform(item);
-        co_await std::move(performing);
+    // The call and the queuing of its failure are one job of the queue's own: a caller that
+    // gives up stops neither, so no failed clean-up goes unqueued.
+    return m_jobs.spawn([this, item]() -> Task<void> {
+        Task<void> calling = call(item);
+        const Outcome<void> called = co_await attempt(std::move(calling));
+        if (!called.failed())
+            co_return;
+        m_pending.append(item);
+        assign(m_hasPending, true);
+        if (!m_localBlocked)
+            assign(m_noticeKey, unconfirmedCleanupNotice);
     });
 }
 
@@ -100,13 +95,9 @@ Task<void> AccountCleanupQueue::retry()
 {
     if (m_busy)
         co_return;
-    const AsyncScope::Stamp alive = m_jobs.stamp();
     assign(m_busy, true);
-    // Lowered however the retry ends, its caller's cancellation included.
-    const auto idle = qScopeGuard([this, alive] {
-        if (alive.isCurrent())
-            assign(m_busy, false);
-    });
+    // However the retry ends, its caller giving up included, it no longer runs.
+    const AsyncScope::Guard busy = m_jobs.lowerOnExit([this] { assign(m_busy, false); });
     if (m_localBlocked) {
         Task<bool> deleting = deleteStoredItems(m_store->deletePending());
         if (!co_await std::move(deleting)) {
@@ -115,12 +106,12 @@ Task<void> AccountCleanupQueue::retry()
         }
         assign(m_localBlocked, false);
     }
-    const QList<Cleanup> items = std::exchange(m_pending, {});
-    for (const Cleanup &item : items) {
-        Task<void> retrying = perform(item);
+    // The items queued now are replayed in their order, each taken from the queue only as its
+    // call begins: what a caller that gives up leaves stays queued. A failure is queued again
+    // at the end.
+    for (qsizetype left = m_pending.size(); left > 0 && !m_pending.isEmpty(); --left) {
+        Task<void> retrying = perform(m_pending.takeFirst());
         co_await std::move(retrying);
-        if (!alive.isCurrent())
-            co_return;
     }
     assign(m_hasPending, m_localBlocked || m_unknownStoredFamily || !m_pending.isEmpty());
     if (!m_hasPending)

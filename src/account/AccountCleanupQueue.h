@@ -50,8 +50,8 @@ public:
     // (the refresh that asks for one has usually just been cancelled itself, and the family it
     // names must still be logged out). A failed call is queued for the user's retry.
     Task<void> perform(Cleanup item);
-    // The same without waiting for it.
-    void performLater(Cleanup item);
+    // The same without waiting for it; returns its job.
+    JobHandle<void> performLater(Cleanup item);
     // Deletes both stored items; when one stays, the account is blocked here until a retry
     // deletes it. The deletion is handed to the store at once, after whatever was asked of it
     // before; the job ends once the outcome is known.
@@ -59,7 +59,8 @@ public:
     // The stored token could not be read, so its family could not be logged out.
     void markUnknownFamily();
     void setNoticeKey(QString key) { assign(m_noticeKey, std::optional(std::move(key))); }
-    // The user's retry: the stored items first, then the queued server calls. Never throws.
+    // The user's retry: the stored items first, then the queued server calls. Throws only
+    // CancellationError, when its caller gives up.
     Task<void> retry();
 
 signals:

@@ -166,7 +166,8 @@ public:
     std::function<bool()> canStartOperation = [] { return true; };
 
     // Starts a browser sign-in: registers a request with the service and opens its sign-in page
-    // in `language`. Never throws; a failure becomes the phase and a notice.
+    // in `language`. A failure becomes the phase and a notice; throws only CancellationError,
+    // when its caller gives up.
     Task<void> login(InterfaceLanguage language);
     // Opens the waiting sign-in's page again.
     void reopenBrowser();
@@ -176,15 +177,16 @@ public:
     // it belongs to the waiting sign-in and its code is now being exchanged.
     bool handleCallback(const QString &url);
     // Resumes whatever sign-in is stored: a pending admission, a refresh token, or nothing; then
-    // loads the identity. Never throws.
+    // loads the identity. Throws only CancellationError, when its caller gives up.
     Task<void> retry();
     // retry(), once per launch.
     Task<void> restoreOnce();
 
     // The user's sign-out: ends the sign-in here and logs its token family out at the service.
-    // Never throws.
+    // Throws only CancellationError, when its caller gives up.
     Task<void> logout();
-    // Replays the server clean-ups whose calls failed. Never throws.
+    // Replays the server clean-ups whose calls failed. Throws only CancellationError, when its
+    // caller gives up.
     Task<void> retryCleanup()
     {
         if (!canStartOperation())

@@ -7,8 +7,6 @@
 #include "account/TokenRefresh.h"
 #include "support/async/Attempt.h"
 
-#include <QScopeGuard>
-
 namespace tarvex {
 
 IdentityLoad::IdentityLoad(std::shared_ptr<DesktopAuthServing> api,
@@ -32,10 +30,10 @@ Task<void> IdentityLoad::load(AsyncScope::Stamp operation)
         co_return;
     const AsyncScope::Stamp alive = m_jobs.stamp();
     assign(m_busy, true);
-    // Lowered however the load ends, its caller's cancellation included; an operation that moved
-    // on belongs to whoever moved it, and so does the flag.
-    const auto idle = qScopeGuard([this, alive, operation] {
-        if (alive.isCurrent() && operation.isCurrent())
+    // However the load ends, its caller giving up included, it no longer runs; but an operation
+    // that moved on belongs to whoever moved it, and so does the flag.
+    const AsyncScope::Guard busy = m_jobs.lowerOnExit([this, operation] {
+        if (operation.isCurrent())
             assign(m_busy, false);
     });
     Task<Outcome<void>> fetching = attempt(fetch(operation));

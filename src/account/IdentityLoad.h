@@ -39,8 +39,8 @@ public:
     // The load of a superseded operation is no longer the account's to wait for.
     void release() { assign(m_busy, false); }
 
-    // Loads the identity for `operation`. Never throws: what came of it is told by the signals,
-    // while `operation` is current.
+    // Loads the identity for `operation`. What came of it is told by the signals, while
+    // `operation` is current; throws only CancellationError, when its caller gives up.
     Task<void> load(AsyncScope::Stamp operation);
 
 signals:

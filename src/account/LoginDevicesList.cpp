@@ -40,6 +40,8 @@ Task<void> LoginDevicesList::load()
     const AsyncScope::Stamp operation = m_operation.stamp();
     const AsyncScope::Stamp account = m_account.stamp();
     assign(m_busy, true);
+    // However the load ends, its caller giving up included, it no longer runs.
+    const AsyncScope::Guard busy = m_jobs.lowerOnExit([this] { assign(m_busy, false); });
     HttpsRequest request;
     request.url = serviceUrl(QStringLiteral("/api/v1/login-devices"));
     request.timeout = 60;
@@ -56,10 +58,8 @@ Task<void> LoginDevicesList::load()
     });
     bool refused = envelope.failed();
     if (!refused) {
-        if (!account.isCurrent() || !m_hasIdentity()) {
-            assign(m_busy, false);
+        if (!account.isCurrent() || !m_hasIdentity())
             co_return;
-        }
         const DesktopLoginDevices &list = envelope.value().data;
         refused = list.maxActiveClients != 2 || list.activeCount < 0 || list.activeCount > 2 ||
                   list.clients.size() > 100;
@@ -68,7 +68,6 @@ Task<void> LoginDevicesList::load()
     }
     if (refused && operation.isCurrent())
         emit failed(QStringLiteral("暂时无法获取登录客户端，请重试。"));
-    assign(m_busy, false);
 }
 
 Task<void> LoginDevicesList::revoke(DesktopLoginDevices::Client client)

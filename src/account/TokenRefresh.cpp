@@ -61,7 +61,6 @@ Task<void> TokenRefresh::refresh()
         co_await joined.value();
         co_return;
     }
-    const AsyncScope::Stamp alive = m_jobs.stamp();
     const AsyncScope::Stamp operation = m_operation.stamp();
     // Its callers wait on the job's value, so a caller's cancellation never ends the refresh for
     // the others; only cancel() ends the job itself.
@@ -71,13 +70,17 @@ Task<void> TokenRefresh::refresh()
     });
     m_task = running;
     emit changed();
-    // The refresh is let go however this caller's wait ended, its own cancellation included.
-    Task<Outcome<void>> joining = attemptEvenIfCancelled(running.value());
-    const Outcome<void> refreshed = co_await std::move(joining);
-    if (alive.isCurrent() && m_task == running) {
+    // The refresh is let go however this caller's wait ends, its own cancellation included.
+    AsyncScope::Guard letGo = m_jobs.lowerOnExit([this, running] {
+        if (m_task != running)
+            return;
         forget();
         emit changed();
-    }
+    });
+    // A caller that gives up still learns how the refresh it began ended.
+    Task<Outcome<void>> joining = attemptEvenIfCancelled(running.value());
+    const Outcome<void> refreshed = co_await std::move(joining);
+    letGo.lower();
     refreshed.get();
 }
 

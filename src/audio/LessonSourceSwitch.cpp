@@ -78,6 +78,14 @@ Task<void> LessonSourceSwitch::switchTo(AudioCaptureRequest request, Lesson less
     setSwitching(true);
     setFailure(std::nullopt);
     setAwaitingPermission(true);
+    // When a stop overtook the switch, the controller's stop clears the flags as it completes.
+    AsyncScope::Guard flags = m_jobs.lowerOnExit([this, run] {
+        if (!run.isCurrent())
+            return;
+        m_job = {};
+        setAwaitingPermission(false);
+        setSwitching(false);
+    });
     const std::shared_ptr<AudioCapturing> backend = m_makeCapture();
     const JobHandle<> job = m_jobs.spawn(
         [this, backend, request, lesson] { return switchSource(backend, request, lesson); });
@@ -93,7 +101,7 @@ Task<void> LessonSourceSwitch::switchTo(AudioCaptureRequest request, Lesson less
         });
     };
     Task<void> waiting = withCancellationHandler(switchEnded(job), std::move(onCancel));
-    // A caller that gives up still clears the switch's flags below.
+    // A caller that gives up still learns below whether the lesson was left without a source.
     Outcome<void> switched = co_await attemptEvenIfCancelled(std::move(waiting));
     std::exception_ptr error = switched.error();
     if (!error) {
@@ -102,11 +110,8 @@ Task<void> LessonSourceSwitch::switchTo(AudioCaptureRequest request, Lesson less
         if (cancelled || !run.isCurrent())
             error = std::make_exception_ptr(CancellationError());
     }
-    // When a stop overtook the switch, the controller's stop clears the flags as it completes.
+    flags.lower();
     if (run.isCurrent()) {
-        m_job = {};
-        setAwaitingPermission(false);
-        setSwitching(false);
         if (error) {
             setFailure(isCancellation(error) ? std::nullopt
                                              : std::optional(AudioInputFailure::of(error)));
@@ -125,25 +130,19 @@ Task<void> LessonSourceSwitch::switchTo(AudioCaptureRequest request, Lesson less
 Task<void> LessonSourceSwitch::switchSource(std::shared_ptr<AudioCapturing> backend,
                                             AudioCaptureRequest request, Lesson lesson)
 {
-    const Outcome<void> permitted = co_await attempt(backend->requestPermission(request.input));
-    if (permitted.failed()) {
-        co_await backend->stop();
-        std::rethrow_exception(permitted.error());
+    // Until the lesson takes the new back end it is the switch's to stop, however the switch
+    // ends before that: refused, failed, or cancelled at any of its waits.
+    std::exception_ptr refused;
+    try {
+        Task<void> preparing = prepareSource(backend, request, lesson);
+        co_await std::move(preparing);
+    } catch (...) {
+        refused = std::current_exception();
     }
-    std::optional<AudioInputFailure> refused = backend->permissionFailure(request.input);
-    if (!refused && !m_passesDeviceTest(request))
-        refused = AudioInputFailure::deviceUnavailable;
     if (refused) {
-        co_await backend->stop();
-        throw *refused;
+        static_cast<void>(co_await attemptEvenIfCancelled(backend->stop()));
+        std::rethrow_exception(refused);
     }
-
-    // The gap: the relay passes on what the old back end still gives as it stops (the end of
-    // the words spoken just before the switch), then keeps its reader waiting for the new one.
-    setAwaitingPermission(false);
-    lesson.relay->retireSource();
-    m_watchdog.stop();
-    co_await lesson.backend->stop();
 
     emit captureChanged(backend);
     Task<AsyncStream<AudioPCMFrame>> starting = backend->start(request);
@@ -158,6 +157,23 @@ Task<void> LessonSourceSwitch::switchSource(std::shared_ptr<AudioCapturing> back
     lesson.relay->replaceSource(started.value());
     m_meter.sourceStarted();
     m_watchdog.watch(backend, request.input);
+}
+
+Task<void> LessonSourceSwitch::prepareSource(std::shared_ptr<AudioCapturing> backend,
+                                             AudioCaptureRequest request, Lesson lesson)
+{
+    co_await backend->requestPermission(request.input);
+    if (const std::optional<AudioInputFailure> refused = backend->permissionFailure(request.input))
+        throw *refused;
+    if (!m_passesDeviceTest(request))
+        throw AudioInputFailure(AudioInputFailure::deviceUnavailable);
+
+    // The gap: the relay passes on what the old back end still gives as it stops (the end of
+    // the words spoken just before the switch), then keeps its reader waiting for the new one.
+    setAwaitingPermission(false);
+    lesson.relay->retireSource();
+    m_watchdog.stop();
+    co_await lesson.backend->stop();
 }
 
 // The new source failed to start with `failure`: the previous source is started again on a fresh
@@ -191,12 +207,13 @@ Task<void> LessonSourceSwitch::validate(AudioCaptureRequest request)
     if (!m_passesDeviceTest(request))
         throw AudioInputFailure(AudioInputFailure::deviceUnavailable);
     setSwitching(true);
+    AsyncScope::Guard switching = m_jobs.lowerOnExit([this] { setSwitching(false); });
     setFailure(std::nullopt);
     // The probe only asks; it is never started.
     const std::shared_ptr<AudioCapturing> probe = m_makeCapture();
 
     // This runs in the caller's job: the switch is touched after a wait only while it still
-    // exists, and a caller that gives up still stops the probe and clears the flag.
+    // exists, and a caller that gives up still stops the probe.
     const AsyncScope::Stamp alive = m_jobs.stamp();
     const Outcome<void> asked =
         co_await attemptEvenIfCancelled(probe->requestPermission(request.input));
@@ -213,11 +230,9 @@ Task<void> LessonSourceSwitch::validate(AudioCaptureRequest request)
     }
     const Outcome<void> stopped = co_await attemptEvenIfCancelled(probe->stop());
     stopped.take();
-    if (alive.isCurrent()) {
-        setSwitching(false);
-        if (error)
-            setFailure(errorAs<AudioInputFailure>(error));
-    }
+    switching.lower();
+    if (alive.isCurrent() && error)
+        setFailure(errorAs<AudioInputFailure>(error));
     if (error)
         std::rethrow_exception(error);
 }

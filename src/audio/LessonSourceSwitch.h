@@ -90,6 +90,10 @@ signals:
 private:
     Task<void> switchSource(std::shared_ptr<AudioCapturing> backend, AudioCaptureRequest request,
                             Lesson lesson);
+    // The switch up to the new back end's start: its permission, the device, the old back end
+    // stopped. Throws what ends the switch before the new back end takes over.
+    Task<void> prepareSource(std::shared_ptr<AudioCapturing> backend, AudioCaptureRequest request,
+                             Lesson lesson);
     Task<void> restoreSource(std::shared_ptr<AudioCapturing> failed, Lesson lesson,
                              std::exception_ptr failure);
     void setSwitching(bool value);

@@ -57,14 +57,17 @@ Task<std::optional<AudioPCMFrame>> OwnedLessonPCM::next()
                 co_return co_await raw.next();
             });
         m_pending = reading;
+        // The place is given up however the read ends, a cancelled reader's included.
+        AsyncScope::Guard pending = m_source.lowerOnExit([this] { m_pending.reset(); });
         Task<std::optional<AudioPCMFrame>> result = readResult(reading);
         std::function<void()> onCancel = [reading] { reading.cancel(); };
         Task<std::optional<AudioPCMFrame>> guarded =
             withCancellationHandler(std::move(result), std::move(onCancel));
-        // The place is given up however the read ended, a cancelled reader's included.
+        // A reader that gives up still hears how the relay ended before its own cancellation:
+        // its failure, or the end of its frames.
         Outcome<std::optional<AudioPCMFrame>> read =
             co_await attemptEvenIfCancelled(std::move(guarded));
-        m_pending.reset();
+        pending.lower();
 
         // Whatever a read produced after a finish is dropped: the loop ends with the finish's
         // answer.

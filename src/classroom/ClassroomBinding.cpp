@@ -68,7 +68,9 @@ Task<void> ClassroomBinding::restore()
         m_relay.connection() || activity.querying)
         co_return;
     const ClassroomStamp stamp = ledger.stamp(ledger.identity().accountGeneration());
-    ledger.apply(ledger.bindings().beginQuery());
+    // The start screen gives up its polling read on every opening, cancel and sign-out.
+    const AsyncScope::Guard querying =
+        ledger.busyWith(&ClassroomBindings::beginQuery, &ClassroomBindings::endQuery);
 
     const auto read = [&]() -> Task<ClassroomState> {
         ClassroomState reply = co_await query();
@@ -84,16 +86,13 @@ Task<void> ClassroomBinding::restore()
         co_return;
 
     if (reply.failed()) {
-        if (!stamp.isCurrent()) {
-            ledger.apply(ledger.bindings().endQuery());
+        if (!stamp.isCurrent())
             co_return;
-        }
         ledger.setLastFailure(ClassroomFailureMapping::controlFailure(reply.error()));
         ledger.setControlNotice(ledger.classroom().pendingIntent
                                     ? CaptionNotice::controlNotificationPending
                                     : CaptionNotice::realServiceUnavailable);
         ledger.tellControlChanged();
-        ledger.apply(ledger.bindings().endQuery());
         co_return;
     }
 
@@ -114,8 +113,6 @@ Task<void> ClassroomBinding::restore()
         ledger.setControlNotice(std::nullopt);
     ledger.setLastFailure(std::nullopt);
     ledger.tellControlChanged();
-    if (stamp.ownerAlive())
-        ledger.apply(ledger.bindings().endQuery());
 }
 
 void ClassroomBinding::storeForLesson(ClassroomState state, const ClassroomStamp &stamp)

@@ -29,7 +29,7 @@ public:
     // Reads the account's classroom and adopts it when the service says this computer owns it
     // and it is still going; then sets the control notice from what remains to be done. Does
     // nothing while signed out, while a lesson starts, opens or runs, or while a read is under
-    // way. Never throws.
+    // way. Throws only CancellationError, when its caller gives up.
     Task<void> restore();
     // Stores a snapshot read for a lesson's start or opening; throws LessonControlWait while it
     // says the account's classroom is still occupied, and CancellationError when the service

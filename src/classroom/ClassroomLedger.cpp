@@ -46,6 +46,12 @@ void ClassroomLedger::setConnectionLimits(std::optional<QString> serverConnectio
                     &ClassroomLedger::maximumDurationSecondsChanged);
 }
 
+AsyncScope::Guard ClassroomLedger::busyWith(Transition begin, Transition end)
+{
+    apply((m_bindings.*begin)());
+    return m_jobs.lowerOnExit([this, end] { apply((m_bindings.*end)()); });
+}
+
 void ClassroomLedger::apply(ClassroomBindings next)
 {
     const ClassroomBindings before = std::exchange(m_bindings, std::move(next));

@@ -56,6 +56,11 @@ public:
     const ClassroomActivity &activity() const { return m_bindings.activity(); }
     // Takes `next`, a transition of the current value, and tells what it changed.
     void apply(ClassroomBindings next);
+    // An operation the service is busy with (a start, an opening, a clean-up, a read, a switch)
+    // begins: applies `begin` now and returns the guard that applies `end` however the
+    // operation ends, its caller giving up included.
+    using Transition = ClassroomBindings (ClassroomBindings::*)() const;
+    [[nodiscard]] AsyncScope::Guard busyWith(Transition begin, Transition end);
     // The classroom goes with its intent; a notice that the intent is pending goes with it.
     // `keepRestoration` leaves the record of its restoration in place.
     void forgetClassroom(bool keepRestoration = false);

@@ -6,7 +6,6 @@
 #include "captions/SonioxFailure.h"
 #include "classroom/ClassroomControlAPI.h"
 #include "classroom/ClassroomFailureMapping.h"
-#include "support/async/Attempt.h"
 #include "support/async/CancellationError.h"
 #include "support/async/Outcome.h"
 
@@ -136,7 +135,10 @@ Task<void> ClassroomService::finish()
         co_return;
     const AsyncScope::Stamp alive = ledger.alive();
     const QPointer<AudioInputController> audio = m_audio;
-    ledger.apply(ledger.bindings().beginCleanup());
+    // A drain that its caller gives up (an interruption, an end, the drain's deadline) ends at
+    // its wait; the clean-up is over then too, and a connection still held is the next cancel's.
+    const AsyncScope::Guard cleaning =
+        ledger.busyWith(&ClassroomBindings::beginCleanup, &ClassroomBindings::endCleanup);
     // The heartbeat is stopped, not the run: the relay must still pass the drained events on.
     m_heartbeat.stop();
     ledger.setLocalStopped(true);
@@ -145,10 +147,8 @@ Task<void> ClassroomService::finish()
     if (!alive.isCurrent())
         co_return;
     const CaptionRelay::Connection connection = m_relay.connection();
-    if (!connection) {
-        ledger.apply(ledger.bindings().endCleanup());
+    if (!connection)
         co_return;
-    }
     co_await connection->finish();
     if (alive.isCurrent())
         co_await m_relay.waitUntilOver();
@@ -160,8 +160,6 @@ Task<void> ClassroomService::finish()
         m_relay.finishOutput();
     }
     ledger.tellControlChanged();
-    if (alive.isCurrent())
-        ledger.apply(ledger.bindings().endCleanup());
 }
 
 Task<void> ClassroomService::cancel()
@@ -169,7 +167,8 @@ Task<void> ClassroomService::cancel()
     ClassroomLedger &ledger = m_ledger;
     const AsyncScope::Stamp alive = ledger.alive();
     const QPointer<AudioInputController> audio = m_audio;
-    ledger.apply(ledger.bindings().beginCleanup());
+    const AsyncScope::Guard cleaning =
+        ledger.busyWith(&ClassroomBindings::beginCleanup, &ClassroomBindings::endCleanup);
     ledger.advanceRun();
     m_heartbeat.stop();
     m_intents.stopPolling();
@@ -186,8 +185,6 @@ Task<void> ClassroomService::cancel()
     static_cast<void>(m_relay.release());
     m_relay.finishOutput();
     ledger.tellControlChanged();
-    if (alive.isCurrent())
-        ledger.apply(ledger.bindings().endCleanup());
 }
 
 Task<void> ClassroomService::pauseLesson()
@@ -225,12 +222,11 @@ Task<void> ClassroomService::selectAudioSource(AudioCaptureRequest request)
         co_return;
     const ClassroomStamp stamp = ledger.stamp(*ledger.classroom().accountGeneration);
     const QUuid sessionID = *lesson.sessionID;
-    ledger.apply(ledger.bindings().beginSwitch());
+    // The classroom screen gives up its switch on every pause, end or interruption.
+    const AsyncScope::Guard switching =
+        ledger.busyWith(&ClassroomBindings::beginSwitch, &ClassroomBindings::endSwitch);
     Task<void> moving = moveAudio(std::move(request), sessionID, stamp);
-    const Outcome<void> moved = co_await attempt(std::move(moving));
-    if (stamp.ownerAlive())
-        ledger.apply(ledger.bindings().endSwitch());
-    moved.get();
+    co_await std::move(moving);
 }
 
 Task<void> ClassroomService::moveAudio(AudioCaptureRequest request, QUuid sessionID,
@@ -295,19 +291,20 @@ void ClassroomService::invalidateIdentity()
     CaptionRelay::Connection connection = m_relay.takeConnection();
     JobHandle<void> bridge = m_relay.release();
     m_relay.finishOutput();
-    ledger.apply(ledger.bindings().beginCleanup());
     // Ending the connection and stopping the audio take time; until they are over a new lesson
-    // cannot start.
-    // The job ends with the ledger, so it finds the ledger there after each wait.
-    ledger.jobs().spawn([&ledger, connection, audio = m_audio, bridge]() -> Task<void> {
-        if (connection)
-            co_await connection->cancel();
-        if (audio)
-            co_await audio->stopLesson();
-        Task<void> relayEnding = CaptionRelay::waitUntilOver(bridge);
-        co_await std::move(relayEnding);
-        ledger.apply(ledger.bindings().endCleanup());
-    });
+    // cannot start. The clean-up is a job of the service's own, which no caller can cancel, and
+    // it holds the guard: the clean-up is over however the job ends.
+    ledger.jobs().spawn(
+        [connection, audio = m_audio, bridge,
+         cleaning = ledger.busyWith(&ClassroomBindings::beginCleanup,
+                                    &ClassroomBindings::endCleanup)]() -> Task<void> {
+            if (connection)
+                co_await connection->cancel();
+            if (audio)
+                co_await audio->stopLesson();
+            Task<void> relayEnding = CaptionRelay::waitUntilOver(bridge);
+            co_await std::move(relayEnding);
+        });
     ledger.setState(std::nullopt);
     ledger.setConnectionLimits(std::nullopt, ledger.maximumDurationSeconds());
     ledger.apply(ledger.bindings().invalidateIdentity());

@@ -212,12 +212,13 @@ public:
     Task<void> cancel() override;
 
     // Sends the pending pause or finish once for the classroom this computer works on. A refusal
-    // keeps it pending, shows controlNotificationPending and starts the polling. Never throws.
+    // keeps it pending, shows controlNotificationPending and starts the polling. Throws only
+    // CancellationError, when its caller gives up.
     Task<void> retryPendingControl() override;
     // Reads the account's classroom and adopts it when the service says this computer owns it
     // and it is still going; then sets the control notice from what remains to be done. Does
     // nothing while signed out, while a lesson starts, opens or runs, or while a read is under
-    // way. Never throws.
+    // way. Throws only CancellationError, when its caller gives up.
     Task<void> restoreState() override;
     // Asks the service to pause the classroom (a finish already asked for stays).
     Task<void> pauseLesson() override;

@@ -31,7 +31,8 @@ public:
 
     const ControlWaitPolling &polling() const { return m_polling; }
     // Sends the pending intent once for the classroom this computer works on. A refusal keeps it
-    // pending, shows controlNotificationPending and starts the polling. Never throws.
+    // pending, shows controlNotificationPending and starts the polling. Throws only
+    // CancellationError, when its caller gives up.
     Task<void> deliver();
     // Starts the polling for `accountGeneration` unless it already runs.
     void poll(quint64 accountGeneration);

@@ -10,7 +10,6 @@
 #include "classroom/ClassroomLedger.h"
 #include "classroom/IntentDelivery.h"
 #include "lesson/LessonStartFailure.h"
-#include "support/async/Attempt.h"
 #include "support/async/CancellationError.h"
 #include "support/async/RunPastCancellation.h"
 
@@ -28,21 +27,20 @@ LessonAdmission::LessonAdmission(ClassroomLedger &ledger,
 
 Task<void> LessonAdmission::start(LessonConfiguration configuration, QUuid sessionID)
 {
-    // An admission whose caller went away still settles the starting state.
+    // An admission whose caller went away still takes in what it began at the service: an
+    // intent it could not deliver is left to the polling.
     co_await runPastCancellation();
     ClassroomLedger &ledger = m_ledger;
     if (!ledger.identity().isSignedIn())
         throw LessonStartFailure(LessonStartFailure::authenticationRequired);
     if (!ledger.activity().admitsLesson() || m_relay.connection())
         throw LessonStartFailure(LessonStartFailure::realServiceUnavailable);
-    ledger.apply(ledger.bindings().beginStart());
+    const AsyncScope::Guard starting =
+        ledger.busyWith(&ClassroomBindings::beginStart, &ClassroomBindings::endStart);
     ledger.advanceRun();
     const ClassroomStamp stamp = ledger.stamp(ledger.identity().accountGeneration());
     Task<void> admission = admit(std::move(configuration), sessionID, stamp);
-    const Outcome<void> admitted = co_await attempt(std::move(admission));
-    if (stamp.ownerAlive())
-        ledger.apply(ledger.bindings().endStart());
-    admitted.get();
+    co_await std::move(admission);
 }
 
 Task<void> LessonAdmission::settlePrevious(ClassroomStamp stamp)

@@ -101,9 +101,10 @@ Task<AsyncStream<CaptionEvent>> LessonOpening::open(CaptionStreamRequest request
         throw ClassroomFailureMapping::startFailure(std::current_exception());
     }
 
-    ledger.apply(ledger.bindings().beginOpening());
+    AsyncScope::Guard underWay =
+        ledger.busyWith(&ClassroomBindings::beginOpening, &ClassroomBindings::endOpening);
     ledger.advanceRun();
-    Opening opening{std::move(request), ledger.stamp(generation)};
+    Opening opening{std::move(request), ledger.stamp(generation), std::move(underWay)};
     m_parts.intents.stopPolling();
     ledger.setLastNotice(std::nullopt);
     ledger.setControlNotice(std::nullopt);
@@ -115,11 +116,9 @@ Task<AsyncStream<CaptionEvent>> LessonOpening::open(CaptionStreamRequest request
         co_return opened.take();
     if (!opening.stamp.ownerAlive())
         std::rethrow_exception(opened.error());
-    const ClassroomStamp stamp = opening.stamp;
+    // The clean-up takes the opening, and with it the end of the opening.
     Task<std::exception_ptr> cleaning = cleanUp(std::move(opening), opened.error());
     const std::exception_ptr thrown = co_await std::move(cleaning);
-    if (stamp.ownerAlive())
-        ledger.apply(ledger.bindings().endOpening());
     std::rethrow_exception(thrown);
 }
 
@@ -221,8 +220,7 @@ Task<AsyncStream<CaptionEvent>> LessonOpening::openStream(Opening &opening)
     ledger.setLocalStopped(false);
     m_parts.heartbeat.start(stamp);
     ledger.tellControlChanged();
-    if (stamp.ownerAlive())
-        ledger.apply(ledger.bindings().endOpening());
+    opening.underWay.lower();
     co_return output;
 }
 

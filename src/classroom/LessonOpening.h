@@ -3,6 +3,7 @@
 #include "classroom/ClassroomStamp.h"
 #include "lesson/CaptionEvent.h"
 #include "lesson/CaptionStreamRequest.h"
+#include "support/async/AsyncScope.h"
 #include "support/async/AsyncStream.h"
 #include "support/async/Task.h"
 #include "support/async/WallClock.h"
@@ -73,6 +74,9 @@ private:
     {
         CaptionStreamRequest request;
         ClassroomStamp stamp;
+        // The opening is over once its connection is ready, or once its clean-up is: whatever
+        // way out the opening takes.
+        AsyncScope::Guard underWay;
         std::optional<QString> adoptedClassroomID;
         std::optional<QString> createdClassroomID;
         bool issueAttempted = false;

@@ -99,9 +99,12 @@ void LessonRecordSaver::requestSave(const std::shared_ptr<LessonRecordSaver> &se
     m_saving = true;
     m_lesson.setIsSavingRecord(true);
     // The job holds the saver weakly until it begins: a lesson dropped before then saves nothing.
-    m_jobs.spawn([this, weak = std::weak_ptr(self), lesson = m_lesson.sessionID()] {
-        return saveTask(weak, lesson);
-    });
+    // It also holds the guard: the save is over however the job ends.
+    m_jobs.spawn([this, weak = std::weak_ptr(self), lesson = m_lesson.sessionID(),
+                  saving = m_jobs.lowerOnExit([this] {
+                      m_saving = false;
+                      m_lesson.setIsSavingRecord(false);
+                  })] { return saveTask(weak, lesson); });
 }
 
 Task<void> LessonRecordSaver::saveTask(std::weak_ptr<LessonRecordSaver> weak,
@@ -136,8 +139,6 @@ Task<void> LessonRecordSaver::saveTask(std::weak_ptr<LessonRecordSaver> weak,
                 m_lesson.finalRecordNotSaved();
         }
     }
-    m_saving = false;
-    m_lesson.setIsSavingRecord(false);
 }
 
 } // namespace tarvex

@@ -279,14 +279,17 @@ Task<void> ManagedStreamLifecycle::endTask(std::optional<JobHandle<void>> cleanu
 
 void ManagedStreamLifecycle::refreshControl()
 {
-    m_jobs.spawn([this, control = control()] { return refreshTask(control); });
+    m_lesson.setRefreshingControl(true);
+    // The job holds the guard: the lesson stops showing the refresh however the job ends.
+    m_jobs.spawn([this, control = control(), refreshing = m_jobs.lowerOnExit([this] {
+        m_lesson.setRefreshingControl(false);
+    })] { return refreshTask(control); });
 }
 
 Task<void> ManagedStreamLifecycle::refreshTask(std::shared_ptr<ClassroomControlling> control)
 {
     co_await control->retryPendingControl();
     co_await control->restoreState();
-    m_lesson.setRefreshingControl(false);
 }
 
 } // namespace tarvex

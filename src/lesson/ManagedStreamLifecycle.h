@@ -96,7 +96,7 @@ public:
     // already queued has run), while the lesson is still in the run `run`.
     JobHandle<void> end(AsyncScope::Stamp run, bool yieldFirst);
     // Sends a still-pending classroom notice again, then adopts the service's classroom state;
-    // the lesson shows the refresh meanwhile.
+    // the lesson shows the refresh until it is over.
     void refreshControl();
 
 private:

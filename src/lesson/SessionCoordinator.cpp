@@ -578,7 +578,6 @@ void SessionCoordinator::refreshServerState()
 {
     if (m_refreshingControl || !m_stream.controlsClassroom())
         return;
-    setRefreshingControl(true);
     m_stream.refreshControl();
 }
 

@@ -43,7 +43,9 @@ void RecordList::refresh()
 
 void RecordList::clear()
 {
+    // The load under way ends at its wait, and no longer loads.
     m_loads.advance();
+    assign(m_loading, false);
     assign(m_rows, QList<LessonRecordSummary>());
 }
 

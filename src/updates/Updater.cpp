@@ -585,6 +585,11 @@ Task<void> Updater::waitForInstallChoice(const UpdateItem &item)
             m_installArmed = true;
             const Latch<bool> declined;
             m_installDeclined = declined;
+            // However the wait for the quit ends, the prepared version is no longer armed for it.
+            AsyncScope::Guard armed = m_jobs.lowerOnExit([this] {
+                m_installDeclined.reset();
+                m_installArmed = false;
+            });
             const QPointer<Updater> self(this);
             auto retry = [self] {
                 if (self && self->m_requestTermination)
@@ -596,8 +601,7 @@ Task<void> Updater::waitForInstallChoice(const UpdateItem &item)
             // refused after all, the prepared version waits for the user's choice again and a
             // later quit installs nothing.
             co_await answer(declined);
-            m_installDeclined.reset();
-            m_installArmed = false;
+            armed.lower();
             startSchedule();
             continue;
         }

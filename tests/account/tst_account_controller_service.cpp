@@ -1,4 +1,5 @@
 // ctest-labels: tls
+#include "SignInHarness.h"
 #include "support/AccountControllerProbe.h"
 #include "support/FakeSecretBackend.h"
 #include "support/FakeTarvexService.h"
@@ -51,6 +52,7 @@ const QString unconfirmedCleanupNotice =
 const QString refreshPath = FakeTarvexService::signInPath(QStringLiteral("refresh"));
 const QString logoutPath = FakeTarvexService::signInPath(QStringLiteral("logout"));
 const QString devicesPath = QStringLiteral("/api/v1/login-devices");
+const QString mePath = FakeTarvexService::signInPath(QStringLiteral("me"));
 
 DesktopMeResult someIdentity()
 {
@@ -195,6 +197,8 @@ private slots:
     void revokeWhatMayNotBeRevoked();
     void revokeThisComputerSignsOut();
     void failedRevokeSaysSo();
+    void anOperationWhoseCallerGivesUpIsOver_data();
+    void anOperationWhoseCallerGivesUpIsOver();
 };
 
 void AccountControllerServiceTest::joinersShareOneRefresh()
@@ -746,6 +750,84 @@ void AccountControllerServiceTest::failedRevokeSaysSo()
     QCOMPARE(account.controller.noticeKey(), "退出客户端失败，请重试。");
     QVERIFY(service.requests("GET", devicesPath).isEmpty());
     QCOMPARE(account.controller.phase(), Phase::signedIn);
+}
+
+void AccountControllerServiceTest::anOperationWhoseCallerGivesUpIsOver_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("held");
+    QTest::newRow("identity: refreshing the access token")
+        << "identity" << QByteArray("POST") << refreshPath;
+    QTest::newRow("identity: asking who is signed in") << "identity" << QByteArray("GET") << mePath;
+    QTest::newRow("identity: loading the login clients")
+        << "identity" << QByteArray("GET") << devicesPath;
+    QTest::newRow("login clients: asking for them")
+        << "devices" << QByteArray("GET") << devicesPath;
+    QTest::newRow("clean-ups: logging the first family out")
+        << "cleanups" << QByteArray("POST") << logoutPath;
+}
+
+// The account screen, the composition root or the sign-in road gives up an account operation at
+// one of its waits. The operation is over then: its busy mark is down, a clean-up it took from
+// the queue and could not finish is queued again, and the next identity load, list or clean-up
+// goes through.
+void AccountControllerServiceTest::anOperationWhoseCallerGivesUpIsOver()
+{
+    QFETCH(QString, operation);
+    QFETCH(QByteArray, method);
+    QFETCH(QString, held);
+    FakeTarvexService service;
+    // The login clients load once the identity is known.
+    if (operation == u"identity" && held == devicesPath)
+        service.script("GET", mePath, Reply::json(200, signInDocuments::me()));
+    service.script(method, held, Reply::hold());
+    Account account(service.origin());
+    // An access token that is about to expire is refreshed before the identity is asked for.
+    account.giveAccess(held == refreshPath ? "2030-01-01T12:00:10Z" : "2030-01-01T12:10:00Z");
+    if (operation == u"cleanups") {
+        Probe::queueFamilyCleanup(account.controller, storedToken);
+        Probe::queueFamilyCleanup(account.controller, rotatedToken);
+    }
+    const auto run = [&] {
+        return spawn(mainExecutor(), [&account, operation]() -> Task<void> {
+            if (operation == u"identity")
+                co_await account.controller.retry();
+            else if (operation == u"devices")
+                co_await account.controller.loadLoginDevices();
+            else
+                co_await account.controller.retryCleanup();
+        });
+    };
+
+    const auto givenUp = run();
+    QVERIFY(QTest::qWaitFor([&] { return service.held().size() == 1; }, 20000));
+    QVERIFY(!account.controller.isQuiescentForUpdate());
+    givenUp.cancel();
+    drainMainExecutor();
+    // A reply already on its way still arrives where the caller's cancellation does not abort
+    // the request: the refresh and the clean-up at the service are not the caller's to stop.
+    if (held == refreshPath)
+        service.held().first().answer(Reply::json(200, tokenReply));
+    else if (held == logoutPath)
+        service.held().first().answer(Reply::json(503, R"({"error":"UNAVAILABLE"})"));
+    QCOMPARE(outcomeOf(givenUp), "cancelled");
+    QVERIFY(QTest::qWaitFor([&] { return account.controller.isQuiescentForUpdate(); }, 20000));
+    QVERIFY(!account.controller.summaryBusy());
+    QVERIFY(!account.controller.devicesBusy());
+    QVERIFY(!account.controller.cleanupBusy());
+    if (operation == u"cleanups")
+        QCOMPARE(Probe::queuedCleanups(account.controller), 2);
+
+    service.script("GET", mePath, Reply::json(200, signInDocuments::me()));
+    service.script("GET", devicesPath, Reply::json(200, devicesReply(2, 1, 1)));
+    service.script("POST", logoutPath, QList<Reply>(2, Reply::json(200, revokedReply)));
+    QCOMPARE(outcomeOf(run()), "ok");
+    QCOMPARE(account.controller.phase(), Phase::signedIn);
+    if (operation != u"cleanups")
+        QVERIFY(account.controller.loginDevices().has_value());
+    QVERIFY(!account.controller.hasPendingCleanup());
+    QVERIFY(account.controller.isQuiescentForUpdate());
 }
 
 QTEST_GUILESS_MAIN(AccountControllerServiceTest)

@@ -904,21 +904,49 @@ private slots:
         QVERIFY(f.interruptions.empty());
     }
 
+    void cancellingTheSwitchCallerEndsTheLessonCapture_data()
+    {
+        QTest::addColumn<QString>("wait");
+        QTest::newRow("asking for the new source's permission") << QStringLiteral("permission");
+        QTest::newRow("stopping the old source") << QStringLiteral("old stop");
+        QTest::newRow("starting the new source") << QStringLiteral("start");
+    }
+
+    // Whichever wait of the switch its caller gives up at, the lesson capture ends and every
+    // back end the switch made is stopped, the one that never fed the lesson included.
     void cancellingTheSwitchCallerEndsTheLessonCapture()
     {
+        QFETCH(QString, wait);
         Fixture f;
         const auto stream = f.running(deskRequest);
         const auto pending = read(stream);
-        f.captures.script = [](FakeAudioCapture &capture, int) { capture.starting.hold(); };
+        FakeAudioCapture &old = f.backend();
+        if (wait == u"old stop")
+            old.stopping.hold();
+        f.captures.script = [wait](FakeAudioCapture &capture, int) {
+            if (wait == u"permission")
+                capture.permission.hold();
+            else if (wait == u"start")
+                capture.starting.hold();
+        };
         const auto switching = f.switchTo(systemRequest);
-        // Now in the gap: the old source stopped, the new one starting.
-        QVERIFY(f.captures.made()[0]->isStopped());
+        QCOMPARE(f.captures.made().size(), 2u);
+        QVERIFY(!switching.isFinished());
         switching.cancel();
+        drainMainExecutor();
+        // The waits that a cancellation does not interrupt come to their end.
+        old.stopping.hold(false);
+        while (old.stopping.answer()) { }
+        f.backend().permission.answer();
+        drainMainExecutor();
         QVERIFY(wasCancelled(switching));
         QCOMPARE(jobResult(pending), std::nullopt);
         QCOMPARE(f.controller->phase(), AudioTestPhase::idle);
         QVERIFY(!f.controller->switchingLessonSource());
-        QVERIFY(f.backend().isStopped());
+        QVERIFY(!f.controller->lessonAwaitingPermission());
+        QCOMPARE(f.captures.made().size(), 2u);
+        for (const auto &capture : f.captures.made())
+            QVERIFY(capture->isStopped());
         QVERIFY(f.interruptions.empty());
     }
 

@@ -92,6 +92,7 @@ private slots:
     void droppedConnectionReopensTheSameClassroom();
     void drainOutOfTime_data();
     void drainOutOfTime();
+    void pauseWithoutTheFinalReplyResumes();
     void lessonRidesOutBriefAccountTrouble_data();
     void lessonRidesOutBriefAccountTrouble();
     void revokedRefreshEndsTheSignIn();
@@ -379,6 +380,39 @@ void ClassroomLessonEndToEndTest::drainOutOfTime()
     QVERIFY(eventually([&] { return lesson.shown().size() == 2; }));
     QCOMPARE(lesson.shown().last(), (QStringList{"Page ten.", "第十页。"}));
     QVERIFY(lesson.keysInTheUpgrade());
+}
+
+void ClassroomLessonEndToEndTest::pauseWithoutTheFinalReplyResumes()
+{
+    Lesson lesson;
+    // The speech service hangs up at the end of the audio without its final reply.
+    lesson.peer.expect(
+        Script()
+            .afterFrames(2, {Action::text(finalPair("Good morning.", "早上好。", 0))})
+            .atEndOfAudio({Action::close(1000)}));
+    lesson.peer.expect(
+        Script().afterFrames(2, {Action::text(finalPair("Page ten.", "第十页。", 0))}));
+    QVERIFY(lesson.coordinator->start(Lesson::configuration()));
+    QVERIFY(lesson.reach(SessionPhase::live));
+    QVERIFY(lesson.speak(2));
+    QVERIFY(eventually([&] { return lesson.shown().size() == 1; }));
+
+    // The lost connection ends the pause's drain: the lesson rests paused, saying so.
+    QVERIFY(lesson.coordinator->pause());
+    QVERIFY(lesson.reach(SessionPhase::paused));
+    QCOMPARE(lesson.coordinator->notice(), std::optional(CaptionNotice::networkUnavailable));
+    QVERIFY(lesson.asked("pause"));
+    // Nothing of the drain is left running: the service is idle.
+    QVERIFY(eventually([&] { return lesson.service->isQuiescentForUpdate(); }));
+    QVERIFY(eventually([&] { return lesson.coordinator->canResume(); }));
+
+    QVERIFY(lesson.coordinator->resume());
+    QVERIFY(lesson.reach(SessionPhase::live));
+    QCOMPARE(lesson.coordinator->failure(), std::nullopt);
+    QCOMPARE(lesson.peer.connectionCount(), 2);
+    QCOMPARE(lesson.desk.asked, (QStringList{"create", "connect", "pause", "resume"}));
+    QVERIFY(lesson.speak(2));
+    QVERIFY(eventually([&] { return lesson.shown().size() == 2; }));
 }
 
 void ClassroomLessonEndToEndTest::lessonRidesOutBriefAccountTrouble_data()

@@ -57,6 +57,8 @@ private slots:
     void finishAndCancel_data();
     void finishAndCancel();
     void finishWhileAnotherCleanUpRuns();
+    void aCleanUpWhoseCallerGivesUpIsOver_data();
+    void aCleanUpWhoseCallerGivesUpIsOver();
     void cancelTakesTheConnectionFromADrain();
     void heartbeatFailingDuringTheDrainCountsNothing();
     void pauseAndEnd_data();
@@ -65,6 +67,8 @@ private slots:
 
     void sourceSelection_data();
     void sourceSelection();
+    void aSwitchWhoseCallerGivesUpIsOver_data();
+    void aSwitchWhoseCallerGivesUpIsOver();
     void resumeAfterALiveSwitchKeepsTheNewSource_data();
     void resumeAfterALiveSwitchKeepsTheNewSource();
 };
@@ -314,6 +318,62 @@ void ClassroomLessonStreamTest::finishWhileAnotherCleanUpRuns()
     Probe::setCleanupOperations(f.service, 0);
 }
 
+void ClassroomLessonStreamTest::aCleanUpWhoseCallerGivesUpIsOver_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("wait");
+    QTest::newRow("finish, stopping the audio") << "finish"
+                                                << "audio";
+    QTest::newRow("finish, draining the connection") << "finish"
+                                                     << "drain";
+    QTest::newRow("cancel, ending the connection") << "cancel"
+                                                   << "connection";
+    QTest::newRow("cancel, stopping the audio") << "cancel"
+                                                << "audio";
+}
+
+// The coordinator gives up a drain on an interruption, an end or the drain's deadline, and with
+// it whatever clean-up it was waiting for. Whichever wait that comes at, the clean-up is over;
+// once the connection is dropped, the lesson may start and open again.
+void ClassroomLessonStreamTest::aCleanUpWhoseCallerGivesUpIsOver()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, wait);
+    LessonFixture f;
+    const bool finish = operation == u"finish";
+    if (finish || wait == u"connection") {
+        QVERIFY(f.openLesson());
+    } else {
+        // The lesson's audio is prepared; its connection is not made yet.
+        QCOMPARE(outcome(f.start()), "ok");
+        const AudioCaptureRequest request = *f.service.currentAudioRequest();
+        QCOMPARE(outcome(f.begin([&f, request] { return f.audio.prepareLesson(request); })), "ok");
+    }
+    // Stopping the audio waits for the capture; draining waits for the service's last reply.
+    if (wait != u"drain")
+        f.capture().stopping.hold();
+    const auto cleaning =
+        f.begin([&f, finish] { return finish ? f.service.finish() : f.service.cancel(); });
+    QVERIFY(!cleaning.isFinished());
+    QCOMPARE(Probe::cleanupOperations(f.service), 1);
+
+    cleaning.cancel();
+    drainMainExecutor();
+    f.capture().stopping.hold(false);
+    while (f.capture().stopping.answer()) { }
+    // What the coordinator does next: it drops the stream it gave up draining.
+    if (finish)
+        QCOMPARE(outcome(f.begin([&f] { return f.service.cancel(); })), "ok");
+    QCOMPARE(outcome(cleaning), "cancelled");
+    QCOMPARE(Probe::cleanupOperations(f.service), 0);
+    QVERIFY(!Probe::hasConnection(f.service));
+    QVERIFY(f.service.isQuiescentForUpdate());
+    QCOMPARE(outcome(f.start()), "ok");
+    f.api->script("create", LessonFixture::room());
+    f.api->script("get", LessonFixture::room(QStringLiteral("PAUSED")));
+    QCOMPARE(outcome(f.open()), "ok");
+}
+
 void ClassroomLessonStreamTest::cancelTakesTheConnectionFromADrain()
 {
     LessonFixture f;
@@ -495,6 +555,67 @@ void ClassroomLessonStreamTest::sourceSelection()
     if (result == u"audio:captureBusy" || situation == u"same")
         QCOMPARE(qsizetype(f.captures.made().size()), backEnds);
     Probe::setSourceSwitching(f.service, false);
+}
+
+void ClassroomLessonStreamTest::aSwitchWhoseCallerGivesUpIsOver_data()
+{
+    QTest::addColumn<bool>("live");
+    QTest::addColumn<QString>("wait");
+    QTest::newRow("live: asking for the new source's permission") << true << "permission";
+    QTest::newRow("live: stopping the old source") << true << "old stop";
+    QTest::newRow("live: starting the new source") << true << "start";
+    QTest::newRow("paused: asking for the permission") << false << "permission";
+    QTest::newRow("paused: stopping the probe") << false << "probe stop";
+}
+
+// The classroom screen gives up its switch on every pause, end or interruption. Whichever wait of
+// the switch that comes at, the switch is over, and the next choice of source goes ahead.
+void ClassroomLessonStreamTest::aSwitchWhoseCallerGivesUpIsOver()
+{
+    QFETCH(bool, live);
+    QFETCH(QString, wait);
+    LessonFixture f;
+    f.service.setCanSwitchAudio([] { return true; });
+    if (live)
+        QVERIFY(f.openLesson());
+    else
+        QCOMPARE(outcome(f.start()), "ok");
+    if (wait == u"old stop")
+        f.capture().stopping.hold();
+    f.captures.script = [wait](FakeAudioCapture &capture, int) {
+        if (wait == u"permission")
+            capture.permission.hold();
+        else if (wait == u"start")
+            capture.starting.hold();
+        else if (wait == u"probe stop")
+            capture.stopping.hold();
+    };
+    const AudioCaptureRequest chosen{LessonInput::microphone, headset};
+    const auto selecting = f.begin([&f, chosen] { return f.service.selectAudioSource(chosen); });
+    QVERIFY(!selecting.isFinished());
+    QVERIFY(f.service.sourceSwitching());
+
+    selecting.cancel();
+    drainMainExecutor();
+    // The waits that a cancellation does not interrupt come to their end.
+    f.captures.script = {};
+    for (const auto &capture : f.captures.made()) {
+        for (ScriptedOperation *operation :
+             {&capture->permission, &capture->starting, &capture->stopping}) {
+            operation->hold(false);
+            while (operation->answer()) { }
+        }
+    }
+    QCOMPARE(outcome(selecting), "cancelled");
+    QVERIFY(!f.service.sourceSwitching());
+    QCOMPARE(f.service.selectedAudioRequest(), std::nullopt);
+    // A live lesson's stream goes as the coordinator drops it; the paused lesson's next choice
+    // is checked.
+    if (live)
+        QCOMPARE(outcome(f.begin([&f] { return f.service.cancel(); })), "ok");
+    const AudioCaptureRequest next{LessonInput::systemAudio, std::nullopt};
+    QCOMPARE(outcome(f.begin([&f, next] { return f.service.selectAudioSource(next); })), "ok");
+    QCOMPARE(f.service.selectedAudioRequest(), std::optional(next));
 }
 
 void ClassroomLessonStreamTest::resumeAfterALiveSwitchKeepsTheNewSource_data()

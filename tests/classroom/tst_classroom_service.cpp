@@ -68,6 +68,8 @@ private slots:
     void failedRestoration();
     void staleRestorationOnlyClearsItsBusyFlag_data();
     void staleRestorationOnlyClearsItsBusyFlag();
+    void aRestorationWhoseCallerGivesUpIsOver_data();
+    void aRestorationWhoseCallerGivesUpIsOver();
 
     void invalidationForgetsTheAccount();
     void invalidationTellsOfACutLessonOnly_data();
@@ -750,6 +752,46 @@ void ClassroomServiceTest::endpointsTravelThroughTheAccount()
         QCOMPARE(failure.code(), "AUTH_REQUIRED");
         QCOMPARE(failure.status(), 401);
     }
+}
+
+void ClassroomServiceTest::aRestorationWhoseCallerGivesUpIsOver_data()
+{
+    QTest::addColumn<QString>("wait");
+    QTest::newRow("reading the account's classroom") << "current";
+    QTest::newRow("reading the bound classroom") << "get";
+}
+
+// The start screen gives up its polling read on every opening, cancel and sign-out. Whichever
+// read that comes at, the restoration is over: the next one reads, and the screen's refresh and
+// end-previous-classroom buttons come back.
+void ClassroomServiceTest::aRestorationWhoseCallerGivesUpIsOver()
+{
+    QFETCH(QString, wait);
+    ServiceFixture f;
+    // The account's current classroom names none, so the one this computer works on is read by
+    // its identifier.
+    if (wait == u"get")
+        f.bind();
+    f.api->hold(wait);
+    const auto restoring = f.restore();
+    QVERIFY(f.service.queryBusy());
+    QCOMPARE(f.api->heldCalls(), 1);
+
+    restoring.cancel();
+    drainMainExecutor();
+    // The reply was already on its way.
+    f.api->releaseHeld();
+    drainMainExecutor();
+    QVERIFY_THROWS_EXCEPTION(CancellationError, jobResult(restoring));
+    QVERIFY(!f.service.queryBusy());
+
+    f.api->hold(wait, false);
+    const ClassroomState now =
+        snapshot(classroom(QStringLiteral("room-2"), QStringLiteral("ACTIVE")));
+    f.api->script("current", now);
+    jobResult(f.restore());
+    QCOMPARE(f.service.state(), now);
+    QVERIFY(!f.service.queryBusy());
 }
 
 QTEST_GUILESS_MAIN(ClassroomServiceTest)

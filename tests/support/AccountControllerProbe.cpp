@@ -39,6 +39,18 @@ void AccountControllerProbe::setCleanupBusy(AccountController &controller, bool 
     controller.m_cleanup.assign(controller.m_cleanup.m_busy, busy);
 }
 
+void AccountControllerProbe::queueFamilyCleanup(AccountController &controller, QString refreshToken)
+{
+    AccountCleanupQueue &cleanup = controller.m_cleanup;
+    cleanup.m_pending.append(AccountCleanupQueue::FamilyCleanup{std::move(refreshToken)});
+    cleanup.assign(cleanup.m_hasPending, true);
+}
+
+qsizetype AccountControllerProbe::queuedCleanups(const AccountController &controller)
+{
+    return controller.m_cleanup.m_pending.size();
+}
+
 void AccountControllerProbe::setGeneration(AccountController &controller, quint64 generation)
 {
     while (controller.m_operation.epoch() < generation)

@@ -16,6 +16,9 @@ public:
     static void setSummaryBusy(AccountController &controller, bool busy);
     static void setDevicesBusy(AccountController &controller, bool busy);
     static void setCleanupBusy(AccountController &controller, bool busy);
+    // A logout of the family of `refreshToken` whose server call failed, queued for the retry.
+    static void queueFamilyCleanup(AccountController &controller, QString refreshToken);
+    static qsizetype queuedCleanups(const AccountController &controller);
     static void setGeneration(AccountController &controller, quint64 generation);
     static void setNoticeKey(AccountController &controller, QString key);
     static quint64 generation(const AccountController &controller);

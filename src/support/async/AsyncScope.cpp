@@ -1,5 +1,6 @@
 #include "support/async/AsyncScope.h"
 
+#include <utility>
 #include <vector>
 
 namespace tarvex {
@@ -42,6 +43,28 @@ AsyncScope::~AsyncScope()
     m_state->open.store(false);
     for (const auto &cancel : takeJobs(*m_state, [](const auto &) { return true; }))
         cancel();
+}
+
+AsyncScope::Guard::Guard(Guard &&other) noexcept
+    : m_state(std::move(other.m_state)), m_lower(std::exchange(other.m_lower, nullptr))
+{ }
+
+AsyncScope::Guard &AsyncScope::Guard::operator=(Guard &&other) noexcept
+{
+    if (this != &other) {
+        lower();
+        m_state = std::move(other.m_state);
+        m_lower = std::exchange(other.m_lower, nullptr);
+    }
+    return *this;
+}
+
+void AsyncScope::Guard::lower()
+{
+    const std::function<void()> lowering = std::exchange(m_lower, nullptr);
+    // A scope that has ended went with its owner: there is nothing left to lower.
+    if (lowering && m_state && m_state->open.load())
+        lowering();
 }
 
 void AsyncScope::advance()

@@ -62,6 +62,17 @@ struct ScopeState
 //   effect. The stamp, unlike the scope, may be asked after the owner is gone.
 // - Work that must outlive a change of epoch (a clean-up at the service after a sign-out) runs
 //   in a scope that is never advanced, so only the owner's end stops it.
+// - A state that an operation raises before a wait (a flag, a counter, a busy mark) is lowered
+//   on every way out of the operation, its caller's cancellation included, never by a statement
+//   after the wait: the operation runs in its caller's job, which a cancellation ends at the next
+//   wait. Right after raising it the operation takes a guard,
+//       m_busy = true;
+//       const AsyncScope::Guard busy = m_scope.lowerOnExit([this] { m_busy = false; });
+//   which lowers it when the operation ends, however it ends (`busy.lower()` lowers it sooner,
+//   once), and does nothing once the scope, and with it the owner, is gone. What a job's starter
+//   raised is lowered by a guard the job's callable holds. Clean-up that must also run to its end
+//   whoever gave up (a failure that must still be queued) is a job of a scope that is never
+//   advanced: no caller can cancel it.
 //
 // A scope is used on its owner's thread; its jobs may move to other executors, and its stamps
 // may be asked anywhere.
@@ -103,6 +114,32 @@ public:
         std::uint64_t m_epoch = 0;
     };
 
+    // Lowers what an operation raised, once: at `lower()` or when the guard goes, whichever
+    // comes first, and only while its scope is still there. Move-only; a moved-from or default
+    // guard lowers nothing. It lowers on the thread where its operation ends, possibly while an
+    // error leaves the operation, so what it runs must not throw.
+    class Guard
+    {
+    public:
+        Guard() = default;
+        Guard(Guard &&other) noexcept;
+        Guard &operator=(Guard &&other) noexcept;
+        Guard(const Guard &) = delete;
+        Guard &operator=(const Guard &) = delete;
+        ~Guard() { lower(); }
+
+        void lower();
+
+    private:
+        friend class AsyncScope;
+        Guard(std::shared_ptr<const detail::ScopeState> state, std::function<void()> lower)
+            : m_state(std::move(state)), m_lower(std::move(lower))
+        { }
+
+        std::shared_ptr<const detail::ScopeState> m_state;
+        std::function<void()> m_lower;
+    };
+
     explicit AsyncScope(Executor &executor);
     // Cancels every job still running; no stamp is current any more.
     ~AsyncScope();
@@ -114,6 +151,14 @@ public:
     // Starts a new epoch: the stamps taken so far stop being current and the jobs started so far
     // are cancelled.
     void advance();
+
+    // The guard of a state just raised: `lower` runs when the operation that holds the guard
+    // ends, unless the scope has ended first. Advancing the scope does not stop it: what was
+    // raised is lowered all the same.
+    [[nodiscard]] Guard lowerOnExit(std::function<void()> lower) const
+    {
+        return Guard(m_state, std::move(lower));
+    }
 
     // Starts a job on the scope's executor, as spawn() does, in the current epoch. The job is
     // cancelled when the scope advances or ends (one cancelled before it began ends with

@@ -62,7 +62,9 @@ Task<Outcome<T>> attempt(detail::LatchAwaiter<T> value)
 // at their waits, so a wait the cancellation interrupts (a sleep, a request) still ends at once
 // with CancellationError, but one that completes (another job's end, a latch) hands over its
 // result. The outcome comes back whatever it is, the job's own CancellationError included, and
-// the awaiting code carries on until its next wait.
+// the awaiting code carries on until its next wait. It protects only the function that uses it:
+// a flag raised before the wait is lowered by a guard (AsyncScope::lowerOnExit), not by the code
+// after it.
 template <class T>
 Task<Outcome<T>> attemptEvenIfCancelled(Task<T> task)
 {

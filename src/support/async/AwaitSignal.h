@@ -52,6 +52,35 @@ struct SignalConnections
     }
 };
 
+// Arms a Wait on the next emission of `signal`, whose arguments go to `capture`; the sender's
+// destruction, or a sender already gone, cancels the wait: there is nothing left to wait for.
+template <class Sender, class Owner, class... Args>
+void armSignal(const QPointer<Sender> &sender, void (Owner::*signal)(Args...),
+               const std::shared_ptr<SignalCapture<Args...>> &capture,
+               const std::shared_ptr<Suspension> &wake, SignalConnections &connections)
+{
+    if (!sender) {
+        wake->cancel();
+        return;
+    }
+    // The sender is also the context, so the connections go with it; direct, so the emitting
+    // thread only records the arguments and posts the resumption.
+    connections.emitted = QObject::connect(
+        sender.data(), signal, sender.data(),
+        [capture, wake](Args... arguments) {
+            {
+                std::lock_guard lock(capture->mutex);
+                if (!capture->arguments)
+                    capture->arguments.emplace(arguments...);
+            }
+            wake->resume();
+        },
+        Qt::DirectConnection);
+    connections.destroyed = QObject::connect(
+        sender.data(), &QObject::destroyed, sender.data(), [wake] { wake->cancel(); },
+        Qt::DirectConnection);
+}
+
 template <class Sender, class Owner, class... Args>
 Task<typename SignalValue<Args...>::type> awaitSignal(QPointer<Sender> sender,
                                                       void (Owner::*signal)(Args...))
@@ -59,26 +88,7 @@ Task<typename SignalValue<Args...>::type> awaitSignal(QPointer<Sender> sender,
     auto capture = std::make_shared<SignalCapture<Args...>>();
     SignalConnections connections;
     co_await Wait([&](const std::shared_ptr<Suspension> &wake) {
-        if (!sender) {
-            wake->cancel();
-            return;
-        }
-        // The sender is also the context, so the connections go with it; direct, so the emitting
-        // thread only records the arguments and posts the resumption.
-        connections.emitted = QObject::connect(
-            sender.data(), signal, sender.data(),
-            [capture, wake](Args... arguments) {
-                {
-                    std::lock_guard lock(capture->mutex);
-                    if (!capture->arguments)
-                        capture->arguments.emplace(arguments...);
-                }
-                wake->resume();
-            },
-            Qt::DirectConnection);
-        connections.destroyed = QObject::connect(
-            sender.data(), &QObject::destroyed, sender.data(), [wake] { wake->cancel(); },
-            Qt::DirectConnection);
+        armSignal(sender, signal, capture, wake, connections);
     });
     std::lock_guard lock(capture->mutex);
     if constexpr (sizeof...(Args) == 1)

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 using namespace tarvex;
 
@@ -145,6 +146,70 @@ private slots:
     }
 
     void aDefaultStampIsNeverCurrent() { QVERIFY(!AsyncScope::Stamp().isCurrent()); }
+
+    void aGuardLowersOnEveryWayOut_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<int>("lowered");
+        QTest::newRow("the operation returns") << QStringLiteral("return") << 1;
+        QTest::newRow("the operation throws") << QStringLiteral("throw") << 1;
+        QTest::newRow("its caller gives up at the wait") << QStringLiteral("cancel") << 1;
+        QTest::newRow("it lowers sooner, and only once") << QStringLiteral("early") << 1;
+        QTest::newRow("the owner moved on") << QStringLiteral("advance") << 1;
+        QTest::newRow("the owner is gone") << QStringLiteral("end") << 0;
+        QTest::newRow("its job is cancelled before it began") << QStringLiteral("unstarted") << 1;
+    }
+
+    // A busy flag raised before a wait comes down however the operation ends; a guard that
+    // outlives its owner touches nothing.
+    void aGuardLowersOnEveryWayOut()
+    {
+        QFETCH(QString, way);
+        QFETCH(int, lowered);
+        ManualClock clock;
+        auto scope = std::make_unique<AsyncScope>(mainExecutor());
+        auto busy = std::make_shared<int>(0);
+        // Counts the lowerings, and refuses to run for an owner that is gone.
+        const auto lower = [busy, &scope] {
+            QVERIFY(scope);
+            --*busy;
+        };
+        // An operation of the owner, awaited by a caller's job.
+        const auto operation = [&]() -> Task<void> {
+            ++*busy;
+            AsyncScope::Guard guard = scope->lowerOnExit(lower);
+            if (way == u"early") {
+                guard.lower();
+                guard.lower();
+            }
+            co_await clock.sleep(1);
+            if (way == u"throw")
+                throw std::runtime_error("refused");
+        };
+        JobHandle<void> caller;
+        if (way == u"unstarted") {
+            // Raised by the job's starter, lowered by the guard its callable holds.
+            ++*busy;
+            caller = spawn(mainExecutor(),
+                           [guard = scope->lowerOnExit(lower)]() -> Task<void> { co_return; });
+            caller.cancel();
+        } else {
+            caller = spawn(mainExecutor(), [&operation]() -> Task<void> { co_await operation(); });
+        }
+        drainMainExecutor();
+        if (way == u"cancel")
+            caller.cancel();
+        else if (way == u"advance")
+            scope->advance();
+        else if (way == u"end")
+            scope.reset();
+        clock.advance(1);
+        drainMainExecutor();
+        QVERIFY(caller.isFinished());
+        QCOMPARE(*busy, 1 - lowered);
+        if (way == u"throw")
+            QVERIFY_THROWS_EXCEPTION(std::runtime_error, jobResult(caller));
+    }
 };
 
 QTEST_GUILESS_MAIN(AsyncScopeTest)

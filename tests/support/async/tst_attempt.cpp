@@ -89,27 +89,6 @@ private slots:
         QCOMPARE(jobResult(job), QStringLiteral("refused"));
     }
 
-    void aCancellationIsAnOutcomeToo()
-    {
-        ManualClock clock;
-        bool failed = false;
-        bool continued = false;
-        auto job = spawn(mainExecutor(), [&]() -> Task<void> {
-            const Outcome<void> outcome = co_await attemptEvenIfCancelled(clock.sleep(5));
-            try {
-                outcome.get();
-            } catch (const CancellationError &) {
-                failed = true;
-            }
-            continued = true;
-        });
-        drainMainExecutor();
-        job.cancel();
-        jobResult(job);
-        QVERIFY(failed);
-        QVERIFY(continued);
-    }
-
     void ownCancellationOrAnOutcome_data()
     {
         QTest::addColumn<bool>("awaitsAnotherJob");

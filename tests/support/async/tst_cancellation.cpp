@@ -2,6 +2,8 @@
 #include "support/JobResult.h"
 
 #include "support/async/Attempt.h"
+#include "support/async/AwaitReply.h"
+#include "support/async/AwaitSignal.h"
 #include "support/async/Cancellation.h"
 #include "support/async/CancellationError.h"
 #include "support/async/Latch.h"
@@ -12,13 +14,28 @@
 #include "support/async/Spawn.h"
 #include "support/async/YieldNow.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <atomic>
 #include <future>
 
 using namespace tarvex;
+
+namespace {
+
+class Emitter : public QObject
+{
+    Q_OBJECT
+signals:
+    void pinged();
+};
+
+} // namespace
 
 // Cooperative cancellation: the checks, the sleeps that end at once and the handlers that react.
 class CancellationTest : public QObject
@@ -37,6 +54,8 @@ private slots:
     void cancellationRacingCompletionAcrossThreads();
     void cancelledJobEndsAtItsNextWait_data();
     void cancelledJobEndsAtItsNextWait();
+    void anEventThatCameFirstDoesNotSaveACancelledJob_data();
+    void anEventThatCameFirstDoesNotSaveACancelledJob();
 };
 
 void CancellationTest::cleanup()
@@ -278,6 +297,68 @@ void CancellationTest::cancelledJobEndsAtItsNextWait()
     clock.advance(1);
     QVERIFY(worker.isFinished());
     QVERIFY(!worker.isCancelled());
+}
+
+void CancellationTest::anEventThatCameFirstDoesNotSaveACancelledJob_data()
+{
+    QTest::addColumn<QString>("wait");
+    QTest::newRow("a sleep") << QStringLiteral("sleep");
+    QTest::newRow("a request") << QStringLiteral("request");
+    QTest::newRow("a signal") << QStringLiteral("signal");
+}
+
+void CancellationTest::anEventThatCameFirstDoesNotSaveACancelledJob()
+{
+    // The event the job waits for arrives and its resumption is queued; the job is cancelled
+    // before it runs. The wait itself, the job's whole body here, ends with CancellationError:
+    // no task boundary above it would catch the cancellation instead.
+    QFETCH(QString, wait);
+    ManualClock clock;
+    SerialExecutor serial;
+    std::promise<void> unblock;
+    Emitter emitter;
+    QTcpServer server;
+    QNetworkAccessManager network;
+    QNetworkReply *reply = nullptr;
+    JobHandle<void> job;
+    if (wait == u"sleep") {
+        // On another thread, held up behind blocked work once the clock has woken it.
+        job = spawn(serial, [&clock] { return clock.sleepUntil(1); });
+        QTRY_COMPARE(clock.sleeperCount(), 1);
+        serial.post([future = unblock.get_future().share()] { future.wait(); });
+        clock.advance(1);
+        job.cancel();
+        unblock.set_value();
+    } else if (wait == u"signal") {
+        job = spawn(mainExecutor(), [&emitter] { return awaitSignal(&emitter, &Emitter::pinged); });
+        drainMainExecutor();
+        // Connected after the wait's own connection, so it runs once the wait has resumed.
+        QObject::connect(&emitter, &Emitter::pinged, [&job] { job.cancel(); });
+        emit emitter.pinged();
+    } else {
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QUrl url(QStringLiteral("http://127.0.0.1/"));
+        url.setPort(server.serverPort());
+        reply = network.get(QNetworkRequest(url));
+        job = spawn(mainExecutor(), [reply] { return awaitReply(reply); });
+        QVERIFY(server.waitForNewConnection(5000));
+        drainMainExecutor();
+        QVERIFY(!job.isFinished());
+        QObject::connect(reply, &QNetworkReply::finished, [&job] { job.cancel(); });
+        QTcpSocket *peer = server.nextPendingConnection();
+        peer->write("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+        peer->flush();
+        QTRY_VERIFY(reply->isFinished());
+        QCOMPARE(reply->error(), QNetworkReply::NoError);
+    }
+    QVERIFY(QTest::qWaitFor([&] {
+        drainMainExecutor();
+        return job.isFinished();
+    }));
+    QVERIFY(job.isCancelled());
+    QVERIFY_THROWS_EXCEPTION(CancellationError, jobResult(job));
+    if (reply)
+        reply->deleteLater();
 }
 
 QTEST_GUILESS_MAIN(CancellationTest)
