@@ -12,7 +12,6 @@
 
 #include <QDBusConnection>
 #include <QMetaEnum>
-#include <QScopeGuard>
 
 namespace tarvex {
 
@@ -254,10 +253,7 @@ Task<void> AccountController::retry()
     const AsyncScope::Stamp alive = m_jobs.stamp();
     const AsyncScope::Stamp operation = m_operation.stamp();
     assign(m_retrying, true);
-    const auto done = qScopeGuard([this, alive] {
-        if (alive.isCurrent())
-            assign(m_retrying, false);
-    });
+    const AsyncScope::Guard done = m_jobs.lowerOnExit([this] { assign(m_retrying, false); });
     assign(m_noticeKey, std::nullopt);
     Task<Outcome<bool>> resuming = attempt(resumeStored(operation));
     const Outcome<bool> resumed = co_await std::move(resuming);
