@@ -78,6 +78,13 @@ QRect popupArea(QObject *popup)
     return background->mapRectToScene(background->boundingRect()).toAlignedRect();
 }
 
+// Whether the whole look-up popup lies within the available area of the screen of `captions`,
+// where the word is.
+bool withinScreen(QQuickWindow &popup, QQuickWindow &captions)
+{
+    return popup.isVisible() && captions.screen()->availableGeometry().contains(popup.geometry());
+}
+
 // Opens `menu` of `window`, measures the contrast of its text in the window's picture (kept as
 // lesson-window-<name>.png) and closes it again; 0 when it did not open or close.
 double menuContrast(QQuickWindow &window, QObject &menu, const QString &name)
@@ -151,6 +158,7 @@ void LessonWindowTest::wordsAreDefinedEverywhere()
     QCOMPARE(popup.window()->transientParent(), &window);
     QCOMPARE(popup.word(), QStringLiteral("Serendipity"));
     QVERIFY(popup.definitions().first().toMap().value("text").toString().contains("good luck"));
+    QTRY_VERIFY(withinScreen(*popup.window(), window));
     QVERIFY(fixture.save(window, "lookup-reading-list"));
     // Leaving the classroom by keyboard ends its look-up.
     QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
@@ -170,6 +178,10 @@ void LessonWindowTest::wordsAreDefinedEverywhere()
     QTRY_VERIFY(popup.window()->isVisible());
     QCOMPARE(popup.window()->transientParent(), panel);
     QVERIFY(panelLookup.selection());
+    // From the panel at its place near the bottom of the screen the popup has no room below the
+    // word: it opens above it.
+    QTRY_VERIFY(withinScreen(*popup.window(), *panel));
+    QVERIFY(popup.window()->geometry().bottom() < panel->geometry().bottom());
     QVERIFY(fixture.save(*panel, "lookup-panel"));
     fixture.app.state->overlay()->hide();
     QTRY_VERIFY(!popup.window()->isVisible());
@@ -183,6 +195,7 @@ void LessonWindowTest::wordsAreDefinedEverywhere()
     QTRY_VERIFY(popup.window()->isVisible());
     WordLookupController *recordLookup = fixture.app.state->records()->lookup();
     QVERIFY(recordLookup && recordLookup->selection());
+    QTRY_VERIFY(withinScreen(*popup.window(), window));
     QVERIFY(fixture.save(window, "lookup-record"));
     // Its long entry keeps the popup's largest size and scrolls within it.
     QQuickWindow &popupWindow = *popup.window();
