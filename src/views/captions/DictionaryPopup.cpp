@@ -1,7 +1,6 @@
 #include "views/captions/DictionaryPopup.h"
 
 #include "support/async/MainExecutor.h"
-#include "views/captions/DesktopCompositing.h"
 #include "views/captions/DictClient.h"
 #include "views/captions/DictFailure.h"
 #include "views/captions/LookupPopupPlacement.h"
@@ -17,7 +16,16 @@ namespace tarvex {
 DictionaryPopup::DictionaryPopup(DictClient &client, QObject *parent)
     : DefinitionPresenter(parent), m_client(client), m_lookups(mainExecutor()),
       m_shown(mainExecutor())
-{ }
+{
+    // A compositing manager that starts or stops while a word is shown changes how its frame
+    // can be drawn.
+    connect(&m_compositing, &DesktopCompositing::changed, this, [this] {
+        if (!m_anchor)
+            return;
+        m_composited = m_compositing.active(m_anchor->window());
+        emit contentChanged();
+    });
+}
 
 DictionaryPopup::~DictionaryPopup() = default;
 
@@ -104,7 +112,7 @@ void DictionaryPopup::present(const DefinitionRequest &request)
     m_baselineOrigin = request.baselineOrigin;
     m_word = request.word;
     m_fontSize = request.fontSize;
-    m_composited = DesktopCompositing::active(anchor->window());
+    m_composited = m_compositing.active(anchor->window());
     show(Status::Loading, {});
     m_window->setTransientParent(anchor->window());
     place();

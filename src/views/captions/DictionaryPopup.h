@@ -2,6 +2,7 @@
 
 #include "support/async/AsyncScope.h"
 #include "views/captions/DefinitionPresenter.h"
+#include "views/captions/DesktopCompositing.h"
 #include "views/captions/DictDefinition.h"
 
 #include <QPointer>
@@ -71,6 +72,7 @@ private:
     void show(Status status, QList<DictDefinition> definitions);
 
     DictClient &m_client;
+    DesktopCompositing m_compositing;
     std::unique_ptr<QQuickWindow> m_window;
     // The anchor of the shown word (none while nothing is shown), and where the caption's
     // baseline lies in it.

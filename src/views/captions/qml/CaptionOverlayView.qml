@@ -11,6 +11,8 @@ Item {
     id: view
     // The CaptionOverlayModel, set by the panel.
     property QtObject model: null
+    // Whether the desktop composes the panel over what lies behind it, set by the panel.
+    property bool composited: true
     readonly property QtObject lookup: model ? model.lookup : null
 
     readonly property bool hovering: hover.hovered
@@ -55,8 +57,10 @@ Item {
 
     OverlayMaterial {
         id: card
+        objectName: "panelCard"
         anchors.fill: parent
         backdropOpacity: view.model ? view.model.backdropOpacity : 0.8
+        composited: view.composited
 
         // The background moves the panel.
         MouseArea {
