@@ -8,6 +8,7 @@
 #include "views/QmlWarnings.h"
 #include "views/Screenshots.h"
 #include "views/TextContrast.h"
+#include "views/XTestInput.h"
 #include "views/captions/CaptionPanelBridge.h"
 #include "views/captions/DictServerAddress.h"
 #include "views/captions/DictionaryPopup.h"
@@ -79,6 +80,7 @@ private slots:
     void withoutADictionaryTheLookUpSaysSo_data();
     void withoutADictionaryTheLookUpSaysSo();
     void restingHoverOpensWhileTheCaptionGrows();
+    void closedLookUpStaysClosedUnderTheRestingPointer();
     void shortcutsActOnlyOnShownControls();
     void menusReadInTheChosenAppearance();
     void commandShortcutsWorkFromThePanel();
@@ -239,6 +241,63 @@ void LessonWindowTest::restingHoverOpensWhileTheCaptionGrows()
     QCOMPARE(lookup.selection()->word, QStringLiteral("Serendipity"));
     QTRY_COMPARE(fixture.popup().status(), DictionaryPopup::Status::Found);
     QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
+}
+
+// A word opened by a click and closed with Escape, with the display's own pointer and keyboard:
+// the popup lay over the word, so when it closes the pointer is on the word again without having
+// moved. Resting there does not open the word again; leaving it and coming back does.
+void LessonWindowTest::closedLookUpStaysClosedUnderTheRestingPointer()
+{
+    XTestInput input;
+    QVERIFY2(input.available(), "needs the X test extension of the test display");
+    LessonWindowFixture fixture(qEnvironmentVariable("TARVEX_TEST_DICT_ADDRESS"));
+    QVERIFY(fixture.open(InterfaceLanguage::english));
+    QVERIFY(fixture.live());
+    QQuickWindow &window = *fixture.window;
+    DictionaryPopup &popup = fixture.popup();
+    WordLookupController &lookup = *fixture.app.state->lookup();
+    ManualClock &clock = *fixture.app.clock;
+    LookupTextItem *row = nullptr;
+    QTRY_VERIFY((row = captionRow(window, sentence)) != nullptr);
+    const QRectF word = row->rectangles().first().rect;
+    const QPoint onWord = window.mapToGlobal(row->mapToScene(word.center()).toPoint());
+    const QPoint offWord =
+        window.mapToGlobal(row->mapToScene(word.bottomLeft()).toPoint()) + QPoint(-40, 60);
+
+    input.moveTo(onWord);
+    input.tap();
+    QTRY_VERIFY(lookup.selection());
+    QCOMPARE(lookup.selection()->word, QStringLiteral("Serendipity"));
+    QTRY_COMPARE_WITH_TIMEOUT(popup.status(), DictionaryPopup::Status::Found, 20000);
+    QTRY_VERIFY(popup.window()->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(popup.window()));
+    QVERIFY(popup.window()->geometry().contains(onWord));
+
+    input.typeKey(0xff1b); // Escape
+    QTRY_VERIFY(!lookup.selection());
+    QTRY_VERIFY(!popup.window()->isVisible());
+    // The pointer rests on the word for 2 seconds, on the product's clock and on the display's.
+    for (int step = 0; step < 20; ++step) {
+        clock.advance(0.1);
+        QTest::qWait(100);
+    }
+    QVERIFY(!lookup.selection());
+    QVERIFY(!popup.window()->isVisible());
+
+    // Off the word and back: after the rest it opens.
+    input.moveTo(offWord);
+    QTest::qWait(200);
+    input.moveTo(onWord);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            clock.advance(0.05);
+            return lookup.selection().has_value();
+        },
+        10000));
+    QCOMPARE(lookup.selection()->word, QStringLiteral("Serendipity"));
+    QTRY_VERIFY(popup.window()->isVisible());
+    input.moveTo(QGuiApplication::primaryScreen()->geometry().bottomRight());
+    lookup.close();
 }
 
 void LessonWindowTest::shortcutsActOnlyOnShownControls()

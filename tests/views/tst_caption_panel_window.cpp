@@ -3,10 +3,12 @@
 #include "ScreenVariants.h"
 #include "Screenshots.h"
 #include "TextContrast.h"
+#include "XTestInput.h"
 
 #include <QCursor>
 #include <QGuiApplication>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <qguiapplication_platform.h>
@@ -54,6 +56,20 @@ QList<quint32> windowProperty(xcb_window_t window, const char *name, xcb_atom_t 
 QList<quint32> windowProperty(QWindow *window, const char *name, xcb_atom_t type)
 {
     return windowProperty(xcb_window_t(window->winId()), name, type);
+}
+
+// Where `window` is on the screen as the X server has it: while the window manager moves a window
+// it may tell the window only at the end.
+QPoint screenPosition(QWindow *window)
+{
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
+    std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> reply(
+        xcb_translate_coordinates_reply(
+            connection(),
+            xcb_translate_coordinates(connection(), xcb_window_t(window->winId()), root, 0, 0),
+            nullptr),
+        &std::free);
+    return reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint();
 }
 
 bool hasState(QWindow *window, const char *state)
@@ -161,8 +177,8 @@ Q_DECLARE_METATYPE(InterfaceLanguage)
 Q_DECLARE_METATYPE(AppAppearance)
 
 // The floating caption panel on the test display under a real window manager: its hints, its
-// keyboard behaviour, its placement and its fitting, and how it draws without a compositing
-// manager.
+// keyboard behaviour, its placement and its fitting, how it draws without a compositing manager,
+// and how the user moves it.
 class CaptionPanelWindowTest : public QObject
 {
     Q_OBJECT
@@ -174,6 +190,7 @@ private slots:
     void drawsSquareAndOpaqueWithoutACompositor_data();
     void drawsSquareAndOpaqueWithoutACompositor();
     void followsACompositorThatStartsAndStops();
+    void movesOnlyWhenDraggedPastTheThreshold();
 };
 
 void CaptionPanelWindowTest::initTestCase()
@@ -410,6 +427,56 @@ void CaptionPanelWindowTest::followsACompositorThatStartsAndStops()
     QTRY_VERIFY(view->property("composited").toBool());
     compositor.stop();
     QTRY_VERIFY(!view->property("composited").toBool());
+}
+
+// The background moves the panel only when dragged with the button held: a press and release
+// that come together, as a touchpad's tap sends them, must not leave the window manager moving
+// the panel after the pointer (and holding the keyboard) until Escape.
+void CaptionPanelWindowTest::movesOnlyWhenDraggedPastTheThreshold()
+{
+    XTestInput input;
+    QVERIFY2(input.available(), "needs the X test extension of the test display");
+    PanelFixture fixture;
+    CaptionPanel *panel = showLivePanel(fixture);
+    QVERIFY(panel);
+    // Managed by the window manager, which moves it.
+    QTRY_VERIFY_WITH_TIMEOUT(hasState(panel, "_NET_WM_STATE_ABOVE"), windowManagerWait);
+    // Whatever happens below, the window manager lets go of the pointer again.
+    const auto letGo = qScopeGuard([&] {
+        input.release();
+        if (input.pointerHeldByAnother())
+            input.typeKey(0xff1b); // Escape ends a window manager's move
+        input.moveTo(QGuiApplication::primaryScreen()->geometry().topLeft());
+    });
+
+    // The card's left margin: background, with no control or caption over it.
+    const QPoint start = screenPosition(panel);
+    const QPoint background = start + QPoint(10, panel->height() / 2);
+    input.moveTo(background);
+    input.tap();
+    QTRY_VERIFY_WITH_TIMEOUT(panel->isActive(), windowManagerWait);
+    QTest::qWait(300);
+    QVERIFY(!input.pointerHeldByAnother());
+    input.moveTo(background + QPoint(120, -80));
+    QTest::qWait(300);
+    QCOMPARE(screenPosition(panel), start);
+
+    // A drag past the threshold, the button held: the panel follows, and stays when released.
+    input.moveTo(background);
+    input.press();
+    for (int step = 1; step <= 8; ++step) {
+        input.moveTo(background + QPoint(step * 10, step * -10));
+        QTest::qWait(50);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(screenPosition(panel).x() - start.x() >= 40, windowManagerWait);
+    input.release();
+    QTRY_VERIFY_WITH_TIMEOUT(!input.pointerHeldByAnother(), windowManagerWait);
+    const QPoint moved = screenPosition(panel);
+    QVERIFY(start.y() - moved.y() >= 40);
+    input.moveTo(background + QPoint(200, -200));
+    QTest::qWait(300);
+    QCOMPARE(screenPosition(panel), moved);
+    QTRY_COMPARE_WITH_TIMEOUT(panel->position(), moved, windowManagerWait);
 }
 
 QTEST_MAIN(CaptionPanelWindowTest)
