@@ -151,6 +151,8 @@ void WordLookupController::open(const WordSelection &word, bool keyboard)
     const QList<CaptionSegment> frozen = segments();
     if (!offers(frozen, word))
         return;
+    m_dismissed.reset();
+    m_openedUnderPointer = !keyboard || m_hovered == word;
     setSnapshot(frozen);
     setKeyboardRequest(keyboard);
     setSelection(word);
@@ -164,12 +166,16 @@ void WordLookupController::hover(const WordSelection &word, bool inside)
             m_hovered.reset();
             cancelHover();
         }
+        if (m_dismissed == word)
+            m_dismissed.reset();
         return;
     }
     m_hovered = word;
     cancelHover();
+    if (m_dismissed && m_dismissed != word)
+        m_dismissed.reset();
     // A lookup opened from the keyboard is not disturbed by the pointer.
-    if (m_keyboardRequest || m_selection == word)
+    if (m_keyboardRequest || m_selection == word || m_dismissed)
         return;
     m_hover.spawn([this, word]() -> Task<void> {
         co_await m_clock.sleep(hoverDelay);
@@ -194,6 +200,10 @@ void WordLookupController::keyboardOpen()
 
 void WordLookupController::close()
 {
+    // The word stays closed under the pointer (m_dismissed). A second close, the surface hiding
+    // after the reader closed the word, finds nothing open and keeps the first one's word.
+    if (m_selection && (m_openedUnderPointer || m_hovered == m_selection))
+        m_dismissed = m_selection;
     cancelHover();
     setPresentationRequest(std::nullopt);
     m_presentedRequest.reset();

@@ -73,7 +73,8 @@ public:
     // Opens `word` if it is among the offered words: freezes the segments, selects it and draws a
     // new presentation request. A live controller refuses while no lesson can show lookups.
     void open(const WordSelection &word, bool keyboard);
-    // The pointer entered (`inside`) or left a word; resting on it for hoverDelay opens it.
+    // The pointer entered (`inside`) or left a word; resting on it for hoverDelay opens it. A
+    // word closed while the pointer was on it stays closed until the pointer leaves it.
     void hover(const WordSelection &word, bool inside);
     // Opens the first word of the latest caption with source text: the look-up button and its
     // Ctrl+Shift+D shortcut.
@@ -125,6 +126,12 @@ private:
     bool m_keyboardRequest = false;
     std::optional<QUuid> m_lessonID;
     std::optional<WordSelection> m_hovered;
+    // Whether the pointer was on the open word when it opened.
+    bool m_openedUnderPointer = false;
+    // The word last closed while the pointer was on it. The popup of an open word lies over the
+    // word and hides it from the pointer, so when it closes the pointer comes back to the word
+    // without having moved; only leaving the word (or reaching another) lets it open again.
+    std::optional<WordSelection> m_dismissed;
     Clock &m_clock;
     const bool m_dismissOnExternalClick = true;
     std::function<void()> m_dismissPresentation;

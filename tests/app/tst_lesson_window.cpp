@@ -7,6 +7,8 @@
 #include "app/TarvexAppDelegate.h"
 #include "views/QmlWarnings.h"
 #include "views/Screenshots.h"
+#include "views/TextContrast.h"
+#include "views/XTestInput.h"
 #include "views/captions/CaptionPanelBridge.h"
 #include "views/captions/DictServerAddress.h"
 #include "views/captions/DictionaryPopup.h"
@@ -14,7 +16,6 @@
 
 #include <QCursor>
 #include <QGuiApplication>
-#include <QHash>
 #include <QQmlApplicationEngine>
 #include <QScreen>
 #include <QTest>
@@ -29,46 +30,6 @@ namespace {
 
 using Action = FakeSonioxPeer::Action;
 
-// The contrast ratio of two colours, as the accessibility guidelines define it.
-double contrast(QRgb a, QRgb b)
-{
-    const auto luminance = [](QRgb colour) {
-        const auto channel = [](int value) {
-            const double c = value / 255.0;
-            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(qRed(colour)) + 0.7152 * channel(qGreen(colour)) +
-               0.0722 * channel(qBlue(colour));
-    };
-    const double first = luminance(a);
-    const double second = luminance(b);
-    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
-}
-
-// The strongest contrast of text drawn on `area` of `image`: the commonest colour there is the
-// ground, the pixel furthest from it the core of a glyph.
-double textContrast(const QImage &image, const QRect &area)
-{
-    QHash<QRgb, int> counts;
-    const QRect inside = area.intersected(image.rect()).adjusted(4, 4, -4, -4);
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            ++counts[image.pixel(x, y) | 0xff000000];
-    }
-    QRgb ground = 0;
-    int most = 0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > most) {
-            most = it.value();
-            ground = it.key();
-        }
-    }
-    double best = 1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        best = std::max(best, contrast(ground, it.key()));
-    return best;
-}
-
 // The popup `control` opens (a menu, a combo box's list) as it lies in its window's picture.
 QRect popupArea(QObject *popup)
 {
@@ -76,6 +37,13 @@ QRect popupArea(QObject *popup)
     if (!background)
         return {};
     return background->mapRectToScene(background->boundingRect()).toAlignedRect();
+}
+
+// Whether the whole look-up popup lies within the available area of the screen of `captions`,
+// where the word is.
+bool withinScreen(QQuickWindow &popup, QQuickWindow &captions)
+{
+    return popup.isVisible() && captions.screen()->availableGeometry().contains(popup.geometry());
 }
 
 // Opens `menu` of `window`, measures the contrast of its text in the window's picture (kept as
@@ -112,6 +80,7 @@ private slots:
     void withoutADictionaryTheLookUpSaysSo_data();
     void withoutADictionaryTheLookUpSaysSo();
     void restingHoverOpensWhileTheCaptionGrows();
+    void closedLookUpStaysClosedUnderTheRestingPointer();
     void shortcutsActOnlyOnShownControls();
     void pauseOutOfDrainTimeStaysPaused();
     void menusReadInTheChosenAppearance();
@@ -152,6 +121,7 @@ void LessonWindowTest::wordsAreDefinedEverywhere()
     QCOMPARE(popup.window()->transientParent(), &window);
     QCOMPARE(popup.word(), QStringLiteral("Serendipity"));
     QVERIFY(popup.definitions().first().toMap().value("text").toString().contains("good luck"));
+    QTRY_VERIFY(withinScreen(*popup.window(), window));
     QVERIFY(fixture.save(window, "lookup-reading-list"));
     // Leaving the classroom by keyboard ends its look-up.
     QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
@@ -171,6 +141,10 @@ void LessonWindowTest::wordsAreDefinedEverywhere()
     QTRY_VERIFY(popup.window()->isVisible());
     QCOMPARE(popup.window()->transientParent(), panel);
     QVERIFY(panelLookup.selection());
+    // From the panel at its place near the bottom of the screen the popup has no room below the
+    // word: it opens above it.
+    QTRY_VERIFY(withinScreen(*popup.window(), *panel));
+    QVERIFY(popup.window()->geometry().bottom() < panel->geometry().bottom());
     QVERIFY(fixture.save(*panel, "lookup-panel"));
     fixture.app.state->overlay()->hide();
     QTRY_VERIFY(!popup.window()->isVisible());
@@ -184,6 +158,7 @@ void LessonWindowTest::wordsAreDefinedEverywhere()
     QTRY_VERIFY(popup.window()->isVisible());
     WordLookupController *recordLookup = fixture.app.state->records()->lookup();
     QVERIFY(recordLookup && recordLookup->selection());
+    QTRY_VERIFY(withinScreen(*popup.window(), window));
     QVERIFY(fixture.save(window, "lookup-record"));
     // Its long entry keeps the popup's largest size and scrolls within it.
     QQuickWindow &popupWindow = *popup.window();
@@ -267,6 +242,63 @@ void LessonWindowTest::restingHoverOpensWhileTheCaptionGrows()
     QCOMPARE(lookup.selection()->word, QStringLiteral("Serendipity"));
     QTRY_COMPARE(fixture.popup().status(), DictionaryPopup::Status::Found);
     QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
+}
+
+// A word opened by a click and closed with Escape, with the display's own pointer and keyboard:
+// the popup lay over the word, so when it closes the pointer is on the word again without having
+// moved. Resting there does not open the word again; leaving it and coming back does.
+void LessonWindowTest::closedLookUpStaysClosedUnderTheRestingPointer()
+{
+    XTestInput input;
+    QVERIFY2(input.available(), "needs the X test extension of the test display");
+    LessonWindowFixture fixture(qEnvironmentVariable("TARVEX_TEST_DICT_ADDRESS"));
+    QVERIFY(fixture.open(InterfaceLanguage::english));
+    QVERIFY(fixture.live());
+    QQuickWindow &window = *fixture.window;
+    DictionaryPopup &popup = fixture.popup();
+    WordLookupController &lookup = *fixture.app.state->lookup();
+    ManualClock &clock = *fixture.app.clock;
+    LookupTextItem *row = nullptr;
+    QTRY_VERIFY((row = captionRow(window, sentence)) != nullptr);
+    const QRectF word = row->rectangles().first().rect;
+    const QPoint onWord = window.mapToGlobal(row->mapToScene(word.center()).toPoint());
+    const QPoint offWord =
+        window.mapToGlobal(row->mapToScene(word.bottomLeft()).toPoint()) + QPoint(-40, 60);
+
+    input.moveTo(onWord);
+    input.tap();
+    QTRY_VERIFY(lookup.selection());
+    QCOMPARE(lookup.selection()->word, QStringLiteral("Serendipity"));
+    QTRY_COMPARE_WITH_TIMEOUT(popup.status(), DictionaryPopup::Status::Found, 20000);
+    QTRY_VERIFY(popup.window()->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(popup.window()));
+    QVERIFY(popup.window()->geometry().contains(onWord));
+
+    input.typeKey(0xff1b); // Escape
+    QTRY_VERIFY(!lookup.selection());
+    QTRY_VERIFY(!popup.window()->isVisible());
+    // The pointer rests on the word for 2 seconds, on the product's clock and on the display's.
+    for (int step = 0; step < 20; ++step) {
+        clock.advance(0.1);
+        QTest::qWait(100);
+    }
+    QVERIFY(!lookup.selection());
+    QVERIFY(!popup.window()->isVisible());
+
+    // Off the word and back: after the rest it opens.
+    input.moveTo(offWord);
+    QTest::qWait(200);
+    input.moveTo(onWord);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            clock.advance(0.05);
+            return lookup.selection().has_value();
+        },
+        10000));
+    QCOMPARE(lookup.selection()->word, QStringLiteral("Serendipity"));
+    QTRY_VERIFY(popup.window()->isVisible());
+    input.moveTo(QGuiApplication::primaryScreen()->geometry().bottomRight());
+    lookup.close();
 }
 
 void LessonWindowTest::shortcutsActOnlyOnShownControls()

@@ -132,6 +132,9 @@ private slots:
     void lessonChangesCloseLiveLookups();
     void hoverOpensAfterRest();
     void hoverRespectsKeyboardLookup();
+    void closedWordStaysClosedUnderThePointer_data();
+    void closedWordStaysClosedUnderThePointer();
+    void anotherWordEndsAClosedWordsRest();
     void keyboardOpen_data();
     void keyboardOpen();
     void presentationClaimedOncePerOpening();
@@ -525,6 +528,90 @@ void WordLookupControllerTest::hoverRespectsKeyboardLookup()
     controller->open(word("a", 0, "green"), false);
     QCOMPARE(controller->selection(), word("a", 0, "green"));
     QVERIFY(!controller->keyboardRequest());
+}
+
+void WordLookupControllerTest::closedWordStaysClosedUnderThePointer_data()
+{
+    QTest::addColumn<QString>("opening");
+    QTest::addColumn<bool>("pointerOnWord");
+    QTest::addColumn<bool>("staysClosed");
+
+    QTest::newRow("clicked") << "click" << true << true;
+    QTest::newRow("rested on") << "rest" << true << true;
+    QTest::newRow("from the keyboard under the pointer") << "keyboard" << true << true;
+    QTest::newRow("from the keyboard, the pointer elsewhere") << "keyboard" << false << false;
+}
+
+// The popup of an open word lies over the word: the pointer leaves the word for the popup without
+// moving, and comes back to it when the popup closes. A word closed under a resting pointer must
+// not open again by itself, yet open as usual once the pointer has left it and come back.
+void WordLookupControllerTest::closedWordStaysClosedUnderThePointer()
+{
+    QFETCH(QString, opening);
+    QFETCH(bool, pointerOnWord);
+    QFETCH(bool, staysClosed);
+
+    m_lesson->start();
+    m_lesson->setSegments({caption("a", "green leaves grow")});
+    auto controller = live();
+    const WordSelection green = word("a", 0, "green");
+
+    if (pointerOnWord)
+        controller->hover(green, true);
+    if (opening == u"click")
+        controller->open(green, false);
+    else if (opening == u"rest")
+        m_clock->advance(WordLookupController::hoverDelay);
+    else
+        controller->keyboardOpen();
+    QCOMPARE(controller->selection(), green);
+    // The popup appears over the word.
+    if (pointerOnWord)
+        controller->hover(green, false);
+    // Escape, and the surface closing as well.
+    controller->close();
+    controller->close();
+    // The popup gone, the pointer is on the word again and rests there.
+    controller->hover(green, true);
+    m_clock->advance(2);
+    QCOMPARE(controller->selection() == std::nullopt, staysClosed);
+    if (!staysClosed)
+        return;
+    // Leaving the word and coming back opens it after the usual rest.
+    controller->hover(green, false);
+    controller->hover(green, true);
+    m_clock->advance(WordLookupController::hoverDelay - 0.05);
+    QCOMPARE(controller->selection(), std::nullopt);
+    m_clock->advance(0.05);
+    QCOMPARE(controller->selection(), green);
+}
+
+void WordLookupControllerTest::anotherWordEndsAClosedWordsRest()
+{
+    m_lesson->start();
+    m_lesson->setSegments({caption("a", "green leaves grow")});
+    auto controller = live();
+    const WordSelection green = word("a", 0, "green");
+    const WordSelection leaves = word("a", 6, "leaves");
+
+    controller->hover(green, true);
+    controller->open(green, false);
+    controller->close();
+    // The pointer goes straight on to the next word, which opens; back on the first, so does it.
+    controller->hover(leaves, true);
+    m_clock->advance(WordLookupController::hoverDelay);
+    QCOMPARE(controller->selection(), leaves);
+    controller->close();
+    controller->hover(leaves, false);
+    controller->hover(green, true);
+    m_clock->advance(WordLookupController::hoverDelay);
+    QCOMPARE(controller->selection(), green);
+
+    // A click on the closed word opens it at once, resting pointer or not.
+    controller->close();
+    controller->hover(green, true);
+    controller->open(green, false);
+    QCOMPARE(controller->selection(), green);
 }
 
 void WordLookupControllerTest::keyboardOpen_data()

@@ -35,6 +35,7 @@ CaptionPanelBridge::CaptionPanelBridge(CaptionOverlayController &controller, QQm
         qFatal("the caption overlay view did not load: %s", qPrintable(component.errorString()));
     }
     m_view->setProperty("model", QVariant::fromValue<QObject *>(m_model.get()));
+    updateComposited();
     m_view->setParentItem(m_panel->contentItem());
     component.completeCreate();
 
@@ -48,6 +49,9 @@ CaptionPanelBridge::CaptionPanelBridge(CaptionOverlayController &controller, QQm
             if (m_controller)
                 m_controller->hide();
         }));
+    // A compositing manager may start or stop while the panel is shown.
+    m_connections.append(QObject::connect(&m_compositing, &DesktopCompositing::changed,
+                                          m_panel.get(), [this] { updateComposited(); }));
     m_connections.append(QObject::connect(&controller.preferences(),
                                           &AppPreferences::interfaceLanguageChanged, m_panel.get(),
                                           [this] { updateTitle(); }));
@@ -128,6 +132,11 @@ void CaptionPanelBridge::updateTitle()
     m_panel->setTitle(
         QStringLiteral("Tarvex · ") +
         localized(m_controller->preferences().interfaceLanguage(), QStringLiteral("悬浮字幕")));
+}
+
+void CaptionPanelBridge::updateComposited()
+{
+    m_view->setProperty("composited", m_compositing.active(m_panel.get()));
 }
 
 void CaptionPanelBridge::apply(const QRect &frame)

@@ -2,6 +2,7 @@
 
 #include "views/captions/CaptionOverlayController.h"
 #include "views/captions/CaptionPanelPresenting.h"
+#include "views/captions/DesktopCompositing.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -21,7 +22,8 @@ class CaptionPanel;
 
 // The floating caption panel for the overlay controller: builds the panel window with the overlay
 // view as its content, places it, fits its height to the captions, resizes it for the user, keeps
-// its title in the interface language and reports its keyboard state and close requests back.
+// its title in the interface language, tells the view whether the desktop composes it, and
+// reports its keyboard state and close requests back.
 class CaptionPanelBridge final : public CaptionPanelPresenting
 {
 public:
@@ -59,11 +61,13 @@ public:
 
 private:
     void updateTitle();
+    void updateComposited();
     void apply(const QRect &frame);
     std::optional<QRect> panelScreen(const Screens &screens) const;
 
     QPointer<CaptionOverlayController> m_controller;
     ScreenSource m_screens;
+    DesktopCompositing m_compositing;
     std::unique_ptr<CaptionPanel> m_panel;
     std::unique_ptr<CaptionOverlayModel> m_model;
     QPointer<QQuickItem> m_view;

@@ -1,11 +1,13 @@
 #include "views/captions/DesktopCompositing.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWindow>
 #include <qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <cstdlib>
 #include <memory>
@@ -17,47 +19,108 @@ namespace {
 template <class Reply>
 using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;
 
-// The number of the X screen whose root window holds `window`; 0 without one.
-int screenNumber(xcb_connection_t *connection, const QWindow *window)
+xcb_connection_t *displayConnection()
 {
-    if (!window || !window->handle())
-        return 0;
-    const XcbReply<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(
-            connection, xcb_get_geometry(connection, xcb_window_t(window->winId())), nullptr),
-        &std::free);
-    if (!geometry)
-        return 0;
-    int number = 0;
-    for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem;
-         xcb_screen_next(&it), ++number) {
-        if (it.data->root == geometry->root)
-            return number;
-    }
-    return 0;
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
 }
 
 } // namespace
 
-bool DesktopCompositing::active(const QWindow *window)
+DesktopCompositing::DesktopCompositing(QObject *parent) : QObject(parent)
 {
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *connection = displayConnection();
     if (!connection)
-        return true;
-    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screenNumber(connection, window));
-    const XcbReply<xcb_intern_atom_reply_t> atom(
-        xcb_intern_atom_reply(connection,
-                              xcb_intern_atom(connection, 0, uint16_t(name.size()), name.data()),
-                              nullptr),
+        return;
+    const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
+    const bool watchable = xfixes && xfixes->present;
+    if (watchable) {
+        // The extension answers a client only once it has said which version it speaks.
+        std::free(xcb_xfixes_query_version_reply(connection,
+                                                 xcb_xfixes_query_version(connection,
+                                                                          XCB_XFIXES_MAJOR_VERSION,
+                                                                          XCB_XFIXES_MINOR_VERSION),
+                                                 nullptr));
+        m_firstEvent = xfixes->first_event;
+    }
+    int number = 0;
+    for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem;
+         xcb_screen_next(&it), ++number) {
+        const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(number);
+        const XcbReply<xcb_intern_atom_reply_t> atom(
+            xcb_intern_atom_reply(
+                connection, xcb_intern_atom(connection, 0, uint16_t(name.size()), name.data()),
+                nullptr),
+            &std::free);
+        if (!atom)
+            continue;
+        Screen screen{it.data->root, atom->atom, false};
+        // Asked for the changes first, so that none falls between the question and the answer.
+        if (watchable) {
+            xcb_xfixes_select_selection_input(
+                connection, screen.root, screen.selection,
+                XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                    XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                    XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+        }
+        const XcbReply<xcb_get_selection_owner_reply_t> owner(
+            xcb_get_selection_owner_reply(
+                connection, xcb_get_selection_owner(connection, screen.selection), nullptr),
+            &std::free);
+        screen.composed = owner && owner->owner != XCB_WINDOW_NONE;
+        m_screens.append(screen);
+    }
+    xcb_flush(connection);
+    if (watchable)
+        QCoreApplication::instance()->installNativeEventFilter(this);
+}
+
+// The selection input stays selected: another watcher on the same connection shares it, and the
+// events that still come are only looked at and passed on.
+DesktopCompositing::~DesktopCompositing()
+{
+    if (m_firstEvent != 0 && QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool DesktopCompositing::active(const QWindow *window) const
+{
+    if (m_screens.isEmpty())
+        return displayConnection() == nullptr;
+    if (!window || !window->handle())
+        return m_screens.first().composed;
+    xcb_connection_t *connection = displayConnection();
+    const XcbReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(
+            connection, xcb_get_geometry(connection, xcb_window_t(window->winId())), nullptr),
         &std::free);
-    if (!atom)
+    for (const Screen &screen : m_screens) {
+        if (geometry && screen.root == geometry->root)
+            return screen.composed;
+    }
+    return m_screens.first().composed;
+}
+
+bool DesktopCompositing::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (eventType != "xcb_generic_event_t")
         return false;
-    const XcbReply<xcb_get_selection_owner_reply_t> owner(
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom),
-                                      nullptr),
-        &std::free);
-    return owner && owner->owner != XCB_WINDOW_NONE;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) != m_firstEvent + XCB_XFIXES_SELECTION_NOTIFY)
+        return false;
+    const auto *notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t *>(event);
+    for (Screen &screen : m_screens) {
+        if (screen.root != notify->window || screen.selection != notify->selection)
+            continue;
+        const bool composed = notify->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER &&
+                              notify->owner != XCB_WINDOW_NONE;
+        if (screen.composed != composed) {
+            screen.composed = composed;
+            emit changed();
+        }
+    }
+    // Qt follows the same selections for itself.
+    return false;
 }
 
 } // namespace tarvex

@@ -1,10 +1,11 @@
 #include "views/captions/DictionaryPopup.h"
 
 #include "support/async/MainExecutor.h"
-#include "views/captions/DesktopCompositing.h"
 #include "views/captions/DictClient.h"
 #include "views/captions/DictFailure.h"
+#include "views/captions/LookupPopupPlacement.h"
 
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QRegularExpression>
 #include <QScreen>
@@ -15,7 +16,16 @@ namespace tarvex {
 DictionaryPopup::DictionaryPopup(DictClient &client, QObject *parent)
     : DefinitionPresenter(parent), m_client(client), m_lookups(mainExecutor()),
       m_shown(mainExecutor())
-{ }
+{
+    // A compositing manager that starts or stops while a word is shown changes how its frame
+    // can be drawn.
+    connect(&m_compositing, &DesktopCompositing::changed, this, [this] {
+        if (!m_anchor)
+            return;
+        m_composited = m_compositing.active(m_anchor->window());
+        emit contentChanged();
+    });
+}
 
 DictionaryPopup::~DictionaryPopup() = default;
 
@@ -81,6 +91,13 @@ bool DictionaryPopup::ensureWindow(QQmlEngine *engine)
     format.setAlphaBufferSize(8);
     window->setFormat(format);
     m_window.reset(window);
+    // The definitions arrive after the popup has shown and make it taller.
+    const auto replace = [this] {
+        if (m_anchor)
+            place();
+    };
+    connect(window, &QWindow::widthChanged, this, replace);
+    connect(window, &QWindow::heightChanged, this, replace);
     return true;
 }
 
@@ -91,12 +108,15 @@ void DictionaryPopup::present(const DefinitionRequest &request)
         return;
     m_shown.advance();
     const AsyncScope::Stamp shown = m_shown.stamp();
-    m_owner = anchor;
+    m_anchor = anchor;
+    m_baselineOrigin = request.baselineOrigin;
     m_word = request.word;
     m_fontSize = request.fontSize;
-    m_composited = DesktopCompositing::active(anchor->window());
+    m_composited = m_compositing.active(anchor->window());
     show(Status::Loading, {});
-    place(request);
+    m_window->setTransientParent(anchor->window());
+    place();
+    m_window->show();
 
     DictClient &client = m_client;
     const QString word = request.word;
@@ -117,22 +137,25 @@ void DictionaryPopup::present(const DefinitionRequest &request)
     });
 }
 
-void DictionaryPopup::place(const DefinitionRequest &request)
+void DictionaryPopup::place()
 {
-    QQuickWindow *parent = request.anchor->window();
-    m_window->setTransientParent(parent);
+    QQuickWindow *parent = m_anchor ? m_anchor->window() : nullptr;
+    if (!parent)
+        return;
     // Where the popup draws its own copy of the word's baseline, in its own coordinates.
     const QPointF wordBaseline = m_window->property("wordBaseline").toPointF();
-    const QPoint baseline = request.anchor->mapToGlobal(request.baselineOrigin).toPoint();
-    QPoint position = baseline - wordBaseline.toPoint();
-    if (const QScreen *screen = parent->screen()) {
-        const QRect area = screen->availableGeometry();
-        position.setX(std::clamp(position.x(), area.left(),
-                                 std::max(area.left(), area.right() - m_window->width())));
-        position.setY(std::max(position.y(), area.top()));
+    const QPoint baseline = m_anchor->mapToGlobal(m_baselineOrigin).toPoint();
+    const QRect word =
+        QRectF(m_anchor->mapToGlobal(QPointF(0, 0)), m_anchor->size()).toAlignedRect();
+    QRect frame(baseline - wordBaseline.toPoint(), m_window->size());
+    const QScreen *screen = QGuiApplication::screenAt(word.center());
+    if (!screen)
+        screen = parent->screen();
+    if (screen) {
+        frame = LookupPopupPlacement::frame(word, frame.topLeft(), frame.size(),
+                                            screen->availableGeometry());
     }
-    m_window->setPosition(position);
-    m_window->show();
+    m_window->setGeometry(frame);
 }
 
 void DictionaryPopup::show(Status status, QList<DictDefinition> definitions)
@@ -144,9 +167,9 @@ void DictionaryPopup::show(Status status, QList<DictDefinition> definitions)
 
 void DictionaryPopup::dismiss(const QObject *anchor)
 {
-    if (!m_owner || m_owner != anchor)
+    if (!m_anchor || m_anchor.data() != anchor)
         return;
-    m_owner = nullptr;
+    m_anchor = nullptr;
     m_shown.advance();
     if (m_window)
         m_window->hide();

@@ -2,6 +2,7 @@
 
 #include "support/async/AsyncScope.h"
 #include "views/captions/DefinitionPresenter.h"
+#include "views/captions/DesktopCompositing.h"
 #include "views/captions/DictDefinition.h"
 
 #include <QPointer>
@@ -18,7 +19,8 @@ class DictClient;
 // window as its transient parent, so it may reach beyond a small caption panel and is placed
 // relative to it also on Wayland), taking no focus, laid over the selected word so that the
 // word it shows sits on the caption's baseline, and listing the word's definitions from the
-// local dictionary server. Without a server or without an entry it says so in one line.
+// local dictionary server. Without a server or without an entry it says so in one line. Its
+// whole frame stays on the screen the word is on, also when it grows as the definitions come.
 class DictionaryPopup : public DefinitionPresenter
 {
     Q_OBJECT
@@ -65,12 +67,17 @@ signals:
 
 private:
     bool ensureWindow(QQmlEngine *engine);
-    void place(const DefinitionRequest &request);
+    // Lays the popup over the shown word, within the word's screen.
+    void place();
     void show(Status status, QList<DictDefinition> definitions);
 
     DictClient &m_client;
+    DesktopCompositing m_compositing;
     std::unique_ptr<QQuickWindow> m_window;
-    QPointer<const QObject> m_owner;
+    // The anchor of the shown word (none while nothing is shown), and where the caption's
+    // baseline lies in it.
+    QPointer<QQuickItem> m_anchor;
+    QPointF m_baselineOrigin;
     QString m_word;
     double m_fontSize = 22;
     Status m_status = Status::Loading;

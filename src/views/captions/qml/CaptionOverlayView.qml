@@ -11,6 +11,8 @@ Item {
     id: view
     // The CaptionOverlayModel, set by the panel.
     property QtObject model: null
+    // Whether the desktop composes the panel over what lies behind it, set by the panel.
+    property bool composited: true
     readonly property QtObject lookup: model ? model.lookup : null
 
     readonly property bool hovering: hover.hovered
@@ -55,14 +57,35 @@ Item {
 
     OverlayMaterial {
         id: card
+        objectName: "panelCard"
         anchors.fill: parent
         backdropOpacity: view.model ? view.model.backdropOpacity : 0.8
+        composited: view.composited
 
-        // The background moves the panel.
+        // Dragging the background moves the panel. The window manager is asked to move it only
+        // once the pointer has gone past the drag threshold with the button held, and once per
+        // press: asked at the press, it would miss a release that came with the press (a
+        // touchpad's tap) and go on moving the panel after the pointer, holding the keyboard,
+        // until Escape.
         MouseArea {
+            objectName: "panelMover"
             anchors.fill: parent
             acceptedButtons: Qt.LeftButton
-            onPressed: view.Window.window.startSystemMove()
+            property point pressedAt
+            property bool moveAsked: false
+            onPressed: mouse => {
+                pressedAt = Qt.point(mouse.x, mouse.y)
+                moveAsked = false
+            }
+            onPositionChanged: mouse => {
+                if (moveAsked || !(mouse.buttons & Qt.LeftButton))
+                    return
+                const distance = Math.abs(mouse.x - pressedAt.x) + Math.abs(mouse.y - pressedAt.y)
+                if (distance < Qt.styleHints.startDragDistance)
+                    return
+                moveAsked = true
+                view.Window.window.startSystemMove()
+            }
         }
 
         Column {
