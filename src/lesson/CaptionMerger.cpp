@@ -181,7 +181,7 @@ bool CaptionMerger::discardProvisionalText()
     }
     if (kept == m_segments.segments())
         return false;
-    m_segments = CaptionSegmentList(std::move(kept));
+    m_segments.replaceAll(std::move(kept));
     return true;
 }
 

@@ -50,6 +50,10 @@ public:
     // for a stream that will never confirm it. Returns whether the segments changed.
     bool discardProvisionalText();
 
+    // Readers that follow the segments change by change compare them as a whole at their next
+    // look; the segments stay as they are.
+    void forgetChanges() { m_segments.forgetChanges(); }
+
     // The captions holding final text, each reduced to that final text, as a record keeps them.
     QList<CaptionSegment> confirmedSegments() const;
 

@@ -117,6 +117,19 @@ QList<CaptionSegment> SessionCoordinator::visibleSegments() const
     return m_merger.segments().segments();
 }
 
+qint64 SessionCoordinator::visibleRevision() const
+{
+    return m_merger.segments().revision();
+}
+
+std::optional<QList<CaptionSegmentList::Change>>
+SessionCoordinator::visibleChangesSince(qint64 revision) const
+{
+    if (!m_accountContentVisible)
+        return std::nullopt;
+    return m_merger.segments().changesSince(revision);
+}
+
 // ---- start
 
 bool SessionCoordinator::start(const LessonConfiguration &configuration)
@@ -679,6 +692,8 @@ void SessionCoordinator::setAccountContentVisible(bool visible)
     if (m_accountContentVisible == visible)
         return;
     m_accountContentVisible = visible;
+    // The visible segments appear or vanish as a whole.
+    m_merger.forgetChanges();
     emit visibleSegmentsChanged();
 }
 

@@ -140,6 +140,9 @@ public:
 
     // The lesson's segments while they may be shown for the signed-in account, else none.
     QList<CaptionSegment> visibleSegments() const override;
+    qint64 visibleRevision() const override;
+    std::optional<QList<CaptionSegmentList::Change>>
+    visibleChangesSince(qint64 revision) const override;
 
     // The final text of the current lesson, as it is saved.
     std::optional<ConfirmedLessonContent> confirmedContent() const;
