@@ -510,9 +510,14 @@ void SessionCoordinator::discardProvisionalText()
 
 // ---- confirmed content and record saving
 
+bool SessionCoordinator::keepsText() const
+{
+    return m_sessionID && m_configuration && m_configuration->saveText;
+}
+
 std::optional<ConfirmedLessonContent> SessionCoordinator::confirmedContent() const
 {
-    if (!m_sessionID || !m_configuration || !m_configuration->saveText)
+    if (!keepsText())
         return std::nullopt;
     return ConfirmedLessonContent{*m_sessionID, *m_configuration, m_merger.confirmedSegments()};
 }
@@ -520,6 +525,23 @@ std::optional<ConfirmedLessonContent> SessionCoordinator::confirmedContent() con
 std::optional<LessonRecord> SessionCoordinator::recordSnapshot() const
 {
     return m_saver.snapshot(confirmedContent(), elapsed());
+}
+
+std::optional<LessonRecordSaver::Changes> SessionCoordinator::recordChanges() const
+{
+    if (!keepsText())
+        return std::nullopt;
+    std::optional<LessonRecord> record = m_saver.snapshot(
+        ConfirmedLessonContent{*m_sessionID, *m_configuration, m_merger.unsavedConfirmedSegments()},
+        elapsed());
+    if (!record)
+        return std::nullopt;
+    return LessonRecordSaver::Changes{std::move(*record), m_merger.confirmedRevision()};
+}
+
+void SessionCoordinator::recordChangesSaved(qint64 revision)
+{
+    m_merger.markConfirmedSaved(revision);
 }
 
 void SessionCoordinator::queueRecordSave()
