@@ -1,8 +1,11 @@
 // Caption merge and record snapshot costs of the session coordinator for lessons of growing
 // length. A lesson of three hours has about 2,000 captions; each caption here arrives as five
-// source revisions (the last one final) and three translation revisions (the last one final).
-// The per-event merge time of the last tenth of a lesson, when nearly all of its captions are
-// already merged, shows whether merging grows with the lesson.
+// source revisions and three translation revisions, the last of each final by its prefix, as the
+// speech service sends them while the lesson runs (it confirms whole sides only when the stream
+// finishes). The per-event merge time of the last tenth of a lesson, when nearly all of its
+// captions are already merged, shows whether merging grows with the lesson; the snapshot is the
+// one a save takes after one more final caption, holding the captions changed since the last
+// save, and should not grow either.
 
 #include "support/CoordinatorHarness.h"
 
@@ -29,7 +32,7 @@ std::vector<CaptionEvent> lessonEvents(CaptionEventFeed &feed, int captions)
         for (int revision = 0; revision < 5; ++revision) {
             source += words[revision];
             const bool final = revision == 4;
-            events.push_back(feed.textEvent(id, CaptionEvent::Side::source, source, revision, final,
+            events.push_back(feed.textEvent(id, CaptionEvent::Side::source, source, revision, false,
                                             final ? std::optional(source) : std::nullopt));
         }
         const QString translation[] = {QStringLiteral("今天"), QStringLiteral("今天我们看"),
@@ -38,7 +41,7 @@ std::vector<CaptionEvent> lessonEvents(CaptionEventFeed &feed, int captions)
             const bool final = revision == 2;
             events.push_back(
                 feed.textEvent(id, CaptionEvent::Side::translation, translation[revision], revision,
-                               final, final ? std::optional(translation[revision]) : std::nullopt));
+                               false, final ? std::optional(translation[revision]) : std::nullopt));
         }
     }
     return events;
@@ -61,13 +64,14 @@ int main(int argc, char *argv[])
             return 1;
         }
         harness.run();
-        const std::vector<CaptionEvent> events = lessonEvents(*harness.feed(), captions);
-        const std::size_t tailStart = events.size() - events.size() / 10;
+        const std::vector<CaptionEvent> events = lessonEvents(*harness.feed(), captions + 20);
+        const std::size_t lessonEnd = std::size_t(captions) * 8;
+        const std::size_t tailStart = lessonEnd - lessonEnd / 10;
 
         QElapsedTimer timer;
         timer.start();
         qint64 tailStartedAt = 0;
-        for (std::size_t i = 0; i < events.size(); ++i) {
+        for (std::size_t i = 0; i < lessonEnd; ++i) {
             if (i == tailStart)
                 tailStartedAt = timer.nsecsElapsed();
             harness.coordinator->receive(events[i]);
@@ -78,22 +82,33 @@ int main(int argc, char *argv[])
             return 1;
         }
 
+        // Twenty more captions, each saved as the lesson saves it; the snapshot is taken once
+        // the caption's source is final, with everything before it stored.
+        harness.run();
         constexpr int snapshots = 20;
-        timer.restart();
-        qsizetype stored = 0;
-        for (int i = 0; i < snapshots; ++i)
-            stored += harness.coordinator->recordSnapshot()->segments.size();
-        const qint64 snapshotTotal = timer.nsecsElapsed();
-        if (stored != qsizetype(captions) * snapshots) {
-            out << "the snapshot lost captions\n";
+        qint64 snapshotTotal = 0;
+        qsizetype carried = 0;
+        for (int caption = 0; caption < snapshots; ++caption) {
+            const std::size_t first = lessonEnd + std::size_t(caption) * 8;
+            for (std::size_t i = first; i < first + 5; ++i)
+                harness.coordinator->receive(events[i]);
+            timer.restart();
+            carried += harness.coordinator->recordChanges()->record.segments.size();
+            snapshotTotal += timer.nsecsElapsed();
+            for (std::size_t i = first + 5; i < first + 8; ++i)
+                harness.coordinator->receive(events[i]);
+            harness.run();
+        }
+        if (carried != snapshots) {
+            out << "a snapshot carried other captions than the one that changed\n";
             return 1;
         }
 
         out << qSetFieldWidth(9) << Qt::left << label << qSetFieldWidth(10) << captions
-            << qSetFieldWidth(9) << qsizetype(events.size()) << qSetFieldWidth(22)
-            << double(total) / double(events.size()) << qSetFieldWidth(27)
-            << double(total - tailStartedAt) / double(events.size() - tailStart)
-            << qSetFieldWidth(0) << double(snapshotTotal) / snapshots / 1000.0 << "\n";
+            << qSetFieldWidth(9) << qsizetype(lessonEnd) << qSetFieldWidth(22)
+            << double(total) / double(lessonEnd) << qSetFieldWidth(27)
+            << double(total - tailStartedAt) / double(lessonEnd - tailStart) << qSetFieldWidth(0)
+            << double(snapshotTotal) / snapshots / 1000.0 << "\n";
         out.flush();
     }
     return 0;

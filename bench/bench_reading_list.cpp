@@ -2,8 +2,10 @@
 // model (the coordinator's merge, the main window's look-up and the model's update, against the
 // merge alone) and the frame time of the classroom screen with the software renderer, for a
 // lesson of ten minutes and of three hours (about 2,000 captions). Each caption arrives as five
-// source revisions (the last one final) and three translation revisions (the last one final);
-// the figures are taken over the end of each lesson, when nearly all of it is in the list.
+// source revisions and three translation revisions, the last of each final by its prefix, as the
+// speech service sends them while the lesson runs (no side is confirmed before the stream
+// finishes, so every row could still change); the figures are taken over the end of each lesson,
+// when nearly all of it is in the list.
 //
 // Run under X (Xvfb) with QT_QUICK_BACKEND=software for the frame times.
 
@@ -51,14 +53,14 @@ std::vector<CaptionEvent> lessonEvents(CaptionEventFeed &feed, int captions)
         for (int revision = 0; revision < 5; ++revision) {
             source += words[revision];
             const bool final = revision == 4;
-            events.push_back(feed.textEvent(id, CaptionEvent::Side::source, source, revision, final,
+            events.push_back(feed.textEvent(id, CaptionEvent::Side::source, source, revision, false,
                                             final ? std::optional(source) : std::nullopt));
         }
         for (int revision = 0; revision < 3; ++revision) {
             const bool final = revision == 2;
             events.push_back(
                 feed.textEvent(id, CaptionEvent::Side::translation, translation[revision], revision,
-                               final, final ? std::optional(translation[revision]) : std::nullopt));
+                               false, final ? std::optional(translation[revision]) : std::nullopt));
         }
     }
     return events;
