@@ -1,12 +1,11 @@
 // Caption merge and record snapshot costs of the session coordinator for lessons of growing
-// length. A lesson of three hours has about 2,000 captions; each caption here arrives as five
-// source revisions and three translation revisions, the last of each final by its prefix, as the
-// speech service sends them while the lesson runs (it confirms whole sides only when the stream
-// finishes). The per-event merge time of the last tenth of a lesson, when nearly all of its
-// captions are already merged, shows whether merging grows with the lesson; the snapshot is the
+// length (10 minutes, 1 hour and 3 hours, or the minutes given on the command line), played as
+// BenchLesson describes. The per-event merge time of the last tenth of a lesson, when nearly all of
+// its captions are already merged, shows whether merging grows with the lesson; the snapshot is the
 // one a save takes after one more final caption, holding the captions changed since the last
 // save, and should not grow either.
 
+#include "support/BenchLesson.h"
 #include "support/CoordinatorHarness.h"
 
 #include <QCoreApplication>
@@ -17,38 +16,6 @@
 
 using namespace tarvex;
 
-namespace {
-
-std::vector<CaptionEvent> lessonEvents(CaptionEventFeed &feed, int captions)
-{
-    static const QString words[] = {QStringLiteral("Today "), QStringLiteral("we look "),
-                                    QStringLiteral("at how "), QStringLiteral("waves carry "),
-                                    QStringLiteral("energy.")};
-    std::vector<CaptionEvent> events;
-    events.reserve(std::size_t(captions) * 8);
-    for (int caption = 0; caption < captions; ++caption) {
-        const QString id = QStringLiteral("caption-%1").arg(caption);
-        QString source;
-        for (int revision = 0; revision < 5; ++revision) {
-            source += words[revision];
-            const bool final = revision == 4;
-            events.push_back(feed.textEvent(id, CaptionEvent::Side::source, source, revision, false,
-                                            final ? std::optional(source) : std::nullopt));
-        }
-        const QString translation[] = {QStringLiteral("今天"), QStringLiteral("今天我们看"),
-                                       QStringLiteral("今天我们看看波如何传递能量。")};
-        for (int revision = 0; revision < 3; ++revision) {
-            const bool final = revision == 2;
-            events.push_back(
-                feed.textEvent(id, CaptionEvent::Side::translation, translation[revision], revision,
-                               false, final ? std::optional(translation[revision]) : std::nullopt));
-        }
-    }
-    return events;
-}
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
@@ -56,15 +23,15 @@ int main(int argc, char *argv[])
     out << "lesson   captions  events   merge ns/event (all)  merge ns/event (last 10%)  snapshot "
            "us\n";
 
-    const std::pair<const char *, int> lessons[] = {{"10 min", 111}, {"1 h", 667}, {"3 h", 2000}};
-    for (const auto &[label, captions] : lessons) {
+    for (const auto &[label, captions] : BenchLesson::fromArguments(argc, argv)) {
         CoordinatorHarness harness;
         if (!harness.startLive()) {
             out << "the lesson did not start\n";
             return 1;
         }
         harness.run();
-        const std::vector<CaptionEvent> events = lessonEvents(*harness.feed(), captions + 20);
+        const std::vector<CaptionEvent> events =
+            BenchLesson::events(*harness.feed(), captions + 20);
         const std::size_t lessonEnd = std::size_t(captions) * 8;
         const std::size_t tailStart = lessonEnd - lessonEnd / 10;
 

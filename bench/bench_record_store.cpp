@@ -83,12 +83,16 @@ double median(QList<double> values)
     return values[values.size() / 2];
 }
 
-void growingLesson(const QString &folder)
+// A lesson growing to `minutes`, with figures at 10 minutes, 1 hour and 3 hours as far as it goes.
+void growingLesson(const QString &folder, int minutes)
 {
     PersistentLessonRecordStore store(folder + QStringLiteral("/growing.store"));
     LessonRecord record = lessonRecord(QStringLiteral("Three hours"));
-    const QList<std::pair<const char *, int>> marks{
+    QList<std::pair<const char *, int>> marks{
         {"10 minutes", 10 * 60}, {"1 hour", 3600}, {"3 hours", 3 * 3600}};
+    marks.removeIf([minutes](const auto &mark) { return mark.second > minutes * 60; });
+    if (marks.isEmpty() || marks.last().second != minutes * 60)
+        marks.append({"the end", minutes * 60});
     qsizetype mark = 0;
     QList<double> window;
     QList<double> processorWindow;
@@ -123,8 +127,9 @@ void growingLesson(const QString &folder)
             ++mark;
         }
     }
-    std::printf("  median save at 3 hours / at 1 hour: %.2f, processor %.2f\n",
-                medians[2] / medians[1], processorMedians[2] / processorMedians[1]);
+    if (minutes >= 180)
+        std::printf("  median save at 3 hours / at 1 hour: %.2f, processor %.2f\n",
+                    medians[2] / medians[1], processorMedians[2] / processorMedians[1]);
 }
 
 void library(const QString &folder, bool wholeRecords)
@@ -200,15 +205,16 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
-    // "library FOLDER" keeps the library in FOLDER, and searches one found there again: for
-    // profiling the searches without building the library each time.
-    const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : dir.path();
-    // "library" times the list rows alone: no growing lesson and no whole records; "lesson" the
-    // growing lesson alone.
+    // "library" times the list rows alone: no growing lesson and no whole records; "library
+    // FOLDER" keeps the library in FOLDER, and searches one found there again, for profiling the
+    // searches without building the library each time. "lesson [MINUTES]" runs the growing
+    // lesson alone, of 3 hours or MINUTES (one length per run keeps a profiler's counts apart).
     const bool libraryOnly = argc > 1 && qstrcmp(argv[1], "library") == 0;
     const bool lessonOnly = argc > 1 && qstrcmp(argv[1], "lesson") == 0;
+    const QString folder = libraryOnly && argc > 2 ? QString::fromLocal8Bit(argv[2]) : dir.path();
+    const int minutes = lessonOnly && argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 180;
     if (!libraryOnly)
-        growingLesson(dir.path());
+        growingLesson(dir.path(), minutes);
     if (!lessonOnly)
         library(folder, !libraryOnly);
     return 0;
