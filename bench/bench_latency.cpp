@@ -243,8 +243,8 @@ struct ClickTimes
         std::lock_guard lock(m_lock);
         return m_offsets;
     }
-    // When the pieces of audio from each click's own on were written: a frame holds at most
-    // four pieces, so the one that ends the click's frame is among them.
+    // When each click's piece of audio, and the three after it, were written: a frame holds four
+    // pieces, so the one that ends the click's frame is among them.
     void recordPiece(std::size_t click, int piece, qint64 time)
     {
         std::lock_guard lock(m_lock);
@@ -487,7 +487,7 @@ struct ReplyEvent
     QString translationMarker;
     std::atomic<qint64> sent = 0;
     qint64 inSession = 0;
-    // Per window (the main window, the panel): the frame whose scene first held the sentence, and
+    // Per window (the main window, the panel): the frame whose scene first held the caption, and
     // when that frame was swapped.
     qint64 synchronised[2] = {0, 0};
     qint64 swapped[2] = {0, 0};
