@@ -242,6 +242,10 @@ void CaptionMerger::markConfirmedSaved(qint64 revision)
     m_unsavedConfirmed.removeIf([revision](const QHash<QString, qint64>::iterator &unsaved) {
         return *unsaved <= revision;
     });
+    // Walking a hash costs its capacity, which stays as large as the biggest burst of unsaved
+    // captions (a first save of a long lesson, saves failing for a while) unless it is let go.
+    if (m_unsavedConfirmed.size() * 4 < m_unsavedConfirmed.capacity())
+        m_unsavedConfirmed.squeeze();
 }
 
 } // namespace tarvex
