@@ -14,17 +14,28 @@
 // Each is given as p50 / p99 / worst over the measured events (the first few warm up and do not
 // count), in a lesson whose session already holds the captions of 10 minutes and of 3 hours (one
 // every four seconds; other lengths in minutes on the command line), each lesson in a fresh
-// process of its own. Probes on the way give each stage's share: a record stream of its own on
-// the same source with the capture's own settings (when the sound server hands a click over),
-// where in its 20 ms frame the peer finds the click (the frame's audio still to come once the
-// click is in), the caption reaching the session, and the frame in which each window's scene
-// first holds the sentence. The application runs as it does for a user: system clocks, the
-// speech connection on its own thread, records in SQLite, the software renderer on a display
-// without direct rendering; the peer runs on a thread of its own so that it reads and answers
-// whatever the application's threads are doing.
+// process of its own. Each event is split into shares at moments it really passes, one after the
+// other, so that an event's shares are never below zero and add up to its total:
+// - sound to socket: the click's piece of audio written, the piece that ends the click's 20 ms
+//   frame written (the peer says where in its frame the click lies, and the feeding thread notes
+//   when it wrote each piece), and the frame at the peer. What lies between the last two (the
+//   sound server's hand-over, Tarvex's own work and the socket) cannot be told apart from outside
+//   the application; a record stream of the bench's own on the same source, with the capture's
+//   settings, shows beside it when the sound server hands the click over.
+// - reply to pixels: the reply handed to the peer's socket, the main window's look-up taking in
+//   the session's captions with the sentence and its translation (the first thing to hear of
+//   them: the screens' models come after it), and per window the frame whose scene first holds
+//   both rows, laid out and visible, and that frame swapped.
+// The application runs as it does for a user: system clocks, the speech connection on its own
+// thread, records in SQLite, the software renderer on a display without direct rendering; the
+// peer runs on a thread of its own so that it reads and answers whatever the application's
+// threads are doing.
 //
 // With BENCH_LATENCY_EVENTS=PREFIX set, every event's moments go to PREFIX-<minutes>.csv, to see
-// how the delays cluster in time.
+// how the delays cluster in time. With BENCH_LATENCY_PERF=FIFO set, "enable" is written to FIFO
+// as the measured events begin and "disable" once they are over: FIFO is the control of
+// `perf record --control=fifo:FIFO --delay=-1 ... bench_latency --lesson MINUTES`, whose profile
+// then holds the measured events alone, the same number in every length of lesson.
 //
 // Exits 1 when the peer does not find a click or a caption never appears. Build it in Release.
 #include "account/SignInHarness.h"
@@ -49,6 +60,7 @@
 #include "audio/PulseRecordStream.h"
 #include "lesson/AppPreferences.h"
 #include "lesson/SessionCoordinator.h"
+#include "lesson/WordLookupController.h"
 #include "support/MemoryDefaultsStore.h"
 #include "support/async/ContinuousClock.h"
 #include "support/async/MainExecutor.h"
@@ -81,6 +93,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -110,6 +123,9 @@ constexpr int totalEvents = warmUpEvents + measuredEvents;
 constexpr int sampleRate = 16000;
 constexpr int samplesPerPiece = 80;
 constexpr auto pieceDuration = 5ms;
+// The application's audio frames are 20 ms, four pieces.
+constexpr int samplesPerFrame = 320;
+constexpr int piecesPerFrame = samplesPerFrame / samplesPerPiece;
 // A click: 1 ms at half of full scale, every 150 to 200 ms, so that each one stands alone in the
 // stream whatever the delay.
 constexpr int clickSamples = 16;
@@ -227,11 +243,26 @@ struct ClickTimes
         std::lock_guard lock(m_lock);
         return m_offsets;
     }
+    // When each click's piece of audio, and the three after it, were written: a frame holds four
+    // pieces, so the one that ends the click's frame is among them.
+    void recordPiece(std::size_t click, int piece, qint64 time)
+    {
+        std::lock_guard lock(m_lock);
+        if (m_pieces.size() <= click)
+            m_pieces.resize(click + 1);
+        m_pieces[click][std::size_t(piece)] = time;
+    }
+    std::vector<std::array<qint64, piecesPerFrame>> pieces() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_pieces;
+    }
 
 private:
     mutable std::mutex m_lock;
     std::vector<qint64> m_times[pointCount];
     std::vector<int> m_offsets;
+    std::vector<std::array<qint64, piecesPerFrame>> m_pieces;
 };
 
 // The clicks the peer finds in one audio frame.
@@ -294,6 +325,9 @@ private:
         timespec next{};
         clock_gettime(CLOCK_MONOTONIC, &next);
         int countdown = minPiecesBetweenClicks;
+        // The click whose frame is still being written, and which of its pieces comes next.
+        std::size_t clicksWritten = 0;
+        int framePiece = piecesPerFrame;
         const qint64 piece = std::chrono::nanoseconds(pieceDuration).count();
         qint16 samples[samplesPerPiece];
         while (!m_stop) {
@@ -310,9 +344,13 @@ private:
                 ++m_failedWrites;
             } else if (clicks) {
                 m_times.record(ClickTimes::written, before);
+                m_times.recordPiece(clicksWritten++, 0, before);
+                framePiece = 1;
                 --m_clicksLeft;
                 countdown = int(QRandomGenerator::global()->bounded(minPiecesBetweenClicks,
                                                                     maxPiecesBetweenClicks + 1));
+            } else if (framePiece < piecesPerFrame) {
+                m_times.recordPiece(clicksWritten - 1, framePiece++, before);
             }
             qint64 due = qint64(next.tv_sec) * 1'000'000'000 + next.tv_nsec + piece;
             const qint64 now = nowNs();
@@ -366,16 +404,16 @@ public:
     double audioMs() const { return double(m_frames.load()) * 20; }
     qint64 frames() const { return m_frames; }
     // Sends `text` as soon as the peer's thread gets to it; `sent`, when given, receives the
-    // moment its bytes were handed to the network.
+    // moment just before its bytes are handed to the socket.
     void send(QByteArray text, std::atomic<qint64> *sent = nullptr)
     {
         QMetaObject::invokeMethod(&m_context, [this, text = std::move(text), sent] {
             if (!m_socket)
                 return;
-            m_socket->sendTextMessage(QString::fromUtf8(text));
-            m_socket->flush();
             if (sent)
                 *sent = nowNs();
+            m_socket->sendTextMessage(QString::fromUtf8(text));
+            m_socket->flush();
         });
     }
 
@@ -444,10 +482,12 @@ private:
 // One reply that completes a caption, and when it passed each point on its way to the screen.
 struct ReplyEvent
 {
+    // What begins its sentence and its translation.
     QString marker;
+    QString translationMarker;
     std::atomic<qint64> sent = 0;
     qint64 inSession = 0;
-    // Per window (the main window, the panel): the frame whose scene first held the sentence, and
+    // Per window (the main window, the panel): the frame whose scene first held the caption, and
     // when that frame was swapped.
     qint64 synchronised[2] = {0, 0};
     qint64 swapped[2] = {0, 0};
@@ -468,21 +508,30 @@ bool showsInScene(QQuickItem *item, const QQuickWindow &window)
     return opacity > 0;
 }
 
-// Whether `window`'s scene holds a laid-out, visible caption row with `marker` in its sentence.
-bool holdsSentence(const QQuickWindow &window, const QString &marker)
+// Whether `window`'s scene holds the reply's caption: its sentence as a laid-out, visible row of
+// words, and its translation as laid-out, visible text.
+bool holdsCaption(const QQuickWindow &window, const ReplyEvent &event)
 {
+    bool sentence = false;
+    bool translation = false;
     QList<QQuickItem *> queue{window.contentItem()};
-    while (!queue.isEmpty()) {
+    while (!queue.isEmpty() && !(sentence && translation)) {
         QQuickItem *item = queue.takeFirst();
         if (!item->isVisible())
             continue;
-        auto *row = qobject_cast<LookupTextItem *>(item);
-        if (row && row->source().contains(marker) && row->measuredSource() == row->source() &&
-            !row->rectangles().isEmpty() && showsInScene(row, window))
-            return true;
+        if (auto *row = qobject_cast<LookupTextItem *>(item)) {
+            sentence = sentence || (row->source().contains(event.marker) &&
+                                    row->measuredSource() == row->source() &&
+                                    !row->rectangles().isEmpty() && showsInScene(row, window));
+        } else if (item->inherits("QQuickText") || item->inherits("QQuickTextEdit")) {
+            translation =
+                translation ||
+                (item->property("text").toString().contains(event.translationMarker) &&
+                 item->property("contentWidth").toReal() > 0 && showsInScene(item, window));
+        }
         queue.append(item->childItems());
     }
-    return false;
+    return sentence && translation;
 }
 
 // Follows the reply under way into both windows' frames. The windows' signals may come on their
@@ -495,10 +544,11 @@ public:
         QObject::connect(
             window, &QQuickWindow::beforeSynchronizing, window,
             [this, window, index] {
+                const qint64 now = nowNs();
                 std::lock_guard lock(m_lock);
                 if (m_current && !m_current->synchronised[index] &&
-                    holdsSentence(*window, m_current->marker))
-                    m_current->synchronised[index] = nowNs();
+                    holdsCaption(*window, *m_current))
+                    m_current->synchronised[index] = now;
             },
             Qt::DirectConnection);
         QObject::connect(
@@ -510,6 +560,23 @@ public:
                     m_current->swapped[index] = now;
             },
             Qt::DirectConnection);
+    }
+    // The main window's look-up hears of the session's new captions before anything else does:
+    // watched before the screens are made, the stamp comes before any of their work.
+    void watchSession(WordLookupController &lookup)
+    {
+        QObject::connect(&lookup, &WordLookupController::segmentsChanged, &lookup, [this, &lookup] {
+            const qint64 now = nowNs();
+            std::lock_guard lock(m_lock);
+            if (!m_current || m_current->inSession)
+                return;
+            const QList<CaptionSegment> shown = lookup.segments();
+            for (qsizetype i = std::max<qsizetype>(0, shown.size() - 3); i < shown.size(); ++i) {
+                if (shown[i].source.contains(m_current->marker) &&
+                    shown[i].translation.contains(m_current->translationMarker))
+                    m_current->inSession = now;
+            }
+        });
     }
     void follow(ReplyEvent *event)
     {
@@ -578,17 +645,82 @@ QString preloadedTranslation(int index)
         .arg(index + 1, 4, 10, QLatin1Char('0'));
 }
 
-// How long after the click the frame that holds it at `offset` had its last piece of audio
-// written: the pipe is fed in pieces, and a click starts its piece.
-double frameRest(int offset)
+// The moments an event passed, one after the other; the spans between them are its shares.
+using Moments = std::vector<qint64>;
+
+// The shares of events that passed the same moments: each share's values and the totals, over
+// the events that passed every moment in order. An event with a moment missing is counted
+// apart, and so is one with a moment earlier than the one before it (a share below zero),
+// which the bench reports rather than hides.
+class Shares
 {
-    constexpr int samplesPerFrame = 320;
-    return double((samplesPerFrame - 1 - offset) / samplesPerPiece) *
-           std::chrono::duration<double, std::milli>(pieceDuration).count();
+public:
+    explicit Shares(std::size_t moments) : m_values(moments - 1) { }
+
+    void add(const Moments &moments)
+    {
+        if (std::find(moments.cbegin(), moments.cend(), 0) != moments.cend()) {
+            ++m_incomplete;
+            return;
+        }
+        qint64 sum = 0;
+        bool negative = false;
+        for (std::size_t i = 1; i < moments.size(); ++i) {
+            const qint64 share = moments[i] - moments[i - 1];
+            negative = negative || share < 0;
+            sum += share;
+            m_values[i - 1].push_back(double(share) / 1e6);
+        }
+        m_negative += negative ? 1 : 0;
+        m_unbalanced += sum != moments.back() - moments.front() ? 1 : 0;
+        m_totals.push_back(ms(moments.front(), moments.back()));
+    }
+
+    const std::vector<double> &totals() const { return m_totals; }
+    const std::vector<double> &share(std::size_t index) const { return m_values[index]; }
+    QString check() const
+    {
+        return QStringLiteral("  shares: %1 events with a moment missing, %2 with a share below "
+                              "zero, %3 whose shares do not add up to their total\n")
+            .arg(m_incomplete)
+            .arg(m_negative)
+            .arg(m_unbalanced);
+    }
+
+private:
+    std::vector<std::vector<double>> m_values;
+    std::vector<double> m_totals;
+    int m_incomplete = 0;
+    int m_negative = 0;
+    int m_unbalanced = 0;
+};
+
+// The moments of click `i`: written, the piece that ends its frame written, the frame at the
+// peer. The click starts its piece, and the peer found it `offset` samples into its frame.
+Moments clickMoments(const ClickTimes &clicks, std::size_t i)
+{
+    const std::vector<qint64> written = clicks.times(ClickTimes::written);
+    const std::vector<qint64> atPeer = clicks.times(ClickTimes::atPeer);
+    const std::vector<int> offsets = clicks.offsets();
+    const auto pieces = clicks.pieces();
+    Moments moments{i < written.size() ? written[i] : 0, 0, i < atPeer.size() ? atPeer[i] : 0};
+    if (i < offsets.size() && i < pieces.size() && offsets[i] >= 0 && offsets[i] < samplesPerFrame)
+        moments[1] = pieces[i][std::size_t((samplesPerFrame - 1 - offsets[i]) / samplesPerPiece)];
+    return moments;
+}
+
+// The moments of a reply on its way to window `w`: sent, in the session, in the window's scene,
+// in a swapped frame.
+Moments replyMoments(const ReplyEvent &event, int w)
+{
+    return {event.sent, event.inSession, event.synchronised[w], event.swapped[w]};
 }
 
 // Writes every event's moments to `path`-`minutes`.csv, to see how the delays cluster in time;
-// an event that did not pass a point has no figure there.
+// an event that did not pass a point has no figure there. Clicks give their total, the frame's
+// audio still to come, the rest to the peer and, beside them, the sound server's hand-over to
+// the bench's own listener; replies (to the reading list, and to the panel) their total, the
+// session's share, the scene's and the frame's.
 void writeEvents(const QString &path, int minutes, const ClickTimes &clicks,
                  const std::vector<std::unique_ptr<ReplyEvent>> &replies)
 {
@@ -596,34 +728,27 @@ void writeEvents(const QString &path, int minutes, const ClickTimes &clicks,
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return;
     QTextStream csv(&file);
-    std::vector<qint64> points[ClickTimes::pointCount];
-    for (int point = 0; point < ClickTimes::pointCount; ++point)
-        points[point] = clicks.times(ClickTimes::Point(point));
-    const std::vector<qint64> &written = points[ClickTimes::written];
-    const std::vector<int> offsets = clicks.offsets();
+    const std::vector<qint64> written = clicks.times(ClickTimes::written);
+    const std::vector<qint64> delivered = clicks.times(ClickTimes::delivered);
     const qint64 origin = written.empty() ? 0 : written.front();
     const auto span = [&](qint64 from, qint64 to) {
         return from && to ? QString::number(ms(from, to), 'f', 2) : QString();
     };
-    const auto at = [&](ClickTimes::Point point, std::size_t i) {
-        return i < points[point].size() ? points[point][i] : 0;
-    };
-    // Clicks: the sound server's share and the frame's audio still to come; replies: the
-    // session's, its scene's and the frame's share, in the reading list.
     csv << "side,event,start_ms,total_ms,stage1_ms,stage2_ms,stage3_ms\n";
     for (std::size_t i = 0; i < written.size(); ++i) {
+        const Moments moments = clickMoments(clicks, i);
         csv << "click," << i << ',' << span(origin, written[i]) << ','
-            << span(written[i], at(ClickTimes::atPeer, i)) << ','
-            << span(written[i], at(ClickTimes::delivered, i)) << ','
-            << (i < offsets.size() ? QString::number(frameRest(offsets[i]), 'f', 2) : QString())
-            << '\n';
+            << span(moments[0], moments[2]) << ',' << span(moments[0], moments[1]) << ','
+            << span(moments[1], moments[2]) << ','
+            << span(written[i], i < delivered.size() ? delivered[i] : 0) << '\n';
     }
-    for (std::size_t i = 0; i < replies.size(); ++i) {
-        const ReplyEvent &event = *replies[i];
-        csv << "reply," << i << ',' << span(origin, event.sent) << ','
-            << span(event.sent, event.swapped[0]) << ',' << span(event.sent, event.inSession) << ','
-            << span(event.inSession, event.synchronised[0]) << ','
-            << span(event.synchronised[0], event.swapped[0]) << '\n';
+    for (int w = 0; w < 2; ++w) {
+        for (std::size_t i = 0; i < replies.size(); ++i) {
+            const Moments moments = replyMoments(*replies[i], w);
+            csv << (w == 0 ? "reply," : "panel,") << i << ',' << span(origin, moments[0]) << ','
+                << span(moments[0], moments[3]) << ',' << span(moments[0], moments[1]) << ','
+                << span(moments[1], moments[2]) << ',' << span(moments[2], moments[3]) << '\n';
+        }
     }
 }
 
@@ -631,7 +756,8 @@ void writeEvents(const QString &path, int minutes, const ClickTimes &clicks,
 // server, talking to the fake Tarvex service and the fake speech peer over TLS on 127.0.0.1.
 struct Application
 {
-    explicit Application(const QString &speechEndpoint)
+    // `beforeScreens` sees the composition root before the main window's screens are made.
+    Application(const QString &speechEndpoint, const std::function<void(AppState &)> &beforeScreens)
     {
         desk.speechEndpoint = speechEndpoint;
         http.serve(
@@ -659,6 +785,7 @@ struct Application
             return CaptionPanelBridge::maker(scene->engine())(overlay);
         };
         state = std::make_unique<AppState>(preferences, std::move(platform));
+        beforeScreens(*state);
         scene = std::make_unique<MainWindowScene>(*state);
     }
 
@@ -755,6 +882,18 @@ QQuickWindow *captionPanel()
     return nullptr;
 }
 
+// Tells a profiler listening on BENCH_LATENCY_PERF to enable or disable its events.
+void tellProfiler(const char *command)
+{
+    const QString path = qEnvironmentVariable("BENCH_LATENCY_PERF");
+    if (path.isEmpty())
+        return;
+    QFile control(path);
+    if (!control.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        control.write(command) != qint64(std::strlen(command)))
+        fail(QStringLiteral("the profiler's control %1 cannot be written").arg(path));
+}
+
 // One lesson with `minutes` of captions pre-loaded, measured in this process.
 int measure(int minutes)
 {
@@ -770,7 +909,8 @@ int measure(int minutes)
     FrameWatch frames;
     std::vector<std::unique_ptr<ReplyEvent>> replies;
     ReplyEvent *current = nullptr;
-    Application app(peer.endpoint());
+    Application app(peer.endpoint(),
+                    [&frames](AppState &state) { frames.watchSession(*state.lookup()); });
     QQuickWindow *window = app.scene->window();
     if (!window)
         fail(QStringLiteral("the main window did not load"));
@@ -840,24 +980,17 @@ int measure(int minutes)
 
     frames.watch(window, 0);
     frames.watch(panel, 1);
-    QObject::connect(app.state->session(), &SessionCoordinator::visibleSegmentsChanged, [&] {
-        if (!current || current->inSession)
-            return;
-        const QList<CaptionSegment> shown = app.session().visibleSegments();
-        for (qsizetype i = std::max<qsizetype>(0, shown.size() - 3); i < shown.size(); ++i) {
-            if (shown[i].source.contains(current->marker))
-                current->inSession = nowNs();
-        }
-    });
 
     // The clicks run on their own while the replies come one after another, each once the last
     // one shows in both windows, as captions keep coming while the teacher speaks.
+    tellProfiler("enable\n");
     writer.click(totalEvents);
     const QString loadDuring = loadAverage();
     for (int n = 0; n < totalEvents; ++n) {
         runFor(int(QRandomGenerator::global()->bounded(40, 120)));
         auto event = std::make_unique<ReplyEvent>();
         event->marker = QStringLiteral("Marker %1:").arg(n + 1, 4, 10, QLatin1Char('0'));
+        event->translationMarker = QStringLiteral("标记%1：").arg(n + 1, 4, 10, QLatin1Char('0'));
         current = event.get();
         frames.follow(current);
         const double at = peer.audioMs();
@@ -865,12 +998,11 @@ int measure(int minutes)
             reply(
                 {Tok(u' ' + event->marker + QStringLiteral(" the wave slows down in the glass."))
                      .at(std::max(0.0, at - 1500), std::max(0.0, at - 100)),
-                 Tok(QStringLiteral("标记%1：波在玻璃中减速。").arg(n + 1, 4, 10, QLatin1Char('0')))
-                     .translated()}),
+                 Tok(event->translationMarker + QStringLiteral("波在玻璃中减速。")).translated()}),
             &event->sent);
         if (!runUntil([&] { return frames.shownInBoth(*current); }, captionTimeoutMs))
-            fail(QStringLiteral("the caption \"%1\" never appeared (reading list %2, panel %3; the "
-                                "lesson is %4)")
+            fail(QStringLiteral("the caption \"%1\" never appeared with its translation (reading "
+                                "list %2, panel %3; the lesson is %4)")
                      .arg(event->marker)
                      .arg(shownText(event->swapped[0]), shownText(event->swapped[1]),
                           lessonState(app.session())));
@@ -887,6 +1019,7 @@ int measure(int minutes)
             return written.size() == std::size_t(totalEvents) && found == written.size();
         },
         120000);
+    tellProfiler("disable\n");
     const QString loadAfter = loadAverage();
     if (const QString path = qEnvironmentVariable("BENCH_LATENCY_EVENTS"); !path.isEmpty())
         writeEvents(path, minutes, clicks, replies);
@@ -901,35 +1034,19 @@ int measure(int minutes)
                  .arg(writer.failedWrites())
                  .arg(lessonState(app.session())));
     const std::vector<qint64> delivered = clicks.times(ClickTimes::delivered);
-    const std::vector<int> offsets = clicks.offsets();
 
-    std::vector<double> toSocket;
-    std::vector<double> toServer;
-    std::vector<double> frameWait;
-    std::vector<double> ownWork;
+    Shares sound(3);
+    std::vector<double> handOver;
     for (int n = warmUpEvents; n < totalEvents; ++n) {
         const auto i = std::size_t(n);
-        toSocket.push_back(ms(written[i], atPeer[i]));
-        frameWait.push_back(frameRest(offsets[i]));
-        if (i < delivered.size()) {
-            toServer.push_back(ms(written[i], delivered[i]));
-            ownWork.push_back(ms(written[i], atPeer[i]) - toServer.back() - frameWait.back());
-        }
+        sound.add(clickMoments(clicks, i));
+        if (i < delivered.size())
+            handOver.push_back(ms(written[i], delivered[i]));
     }
-    std::vector<double> toPixels[2];
-    std::vector<double> toSession;
-    std::vector<double> sessionToScene[2];
-    std::vector<double> sceneToSwap[2];
+    Shares pixels[2] = {Shares(4), Shares(4)};
     for (int n = warmUpEvents; n < totalEvents; ++n) {
-        const ReplyEvent &event = *replies[std::size_t(n)];
-        if (event.inSession)
-            toSession.push_back(ms(event.sent, event.inSession));
-        for (int w = 0; w < 2; ++w) {
-            toPixels[w].push_back(ms(event.sent, event.swapped[w]));
-            if (event.inSession)
-                sessionToScene[w].push_back(ms(event.inSession, event.synchronised[w]));
-            sceneToSwap[w].push_back(ms(event.synchronised[w], event.swapped[w]));
-        }
+        for (int w = 0; w < 2; ++w)
+            pixels[w].add(replyMoments(*replies[std::size_t(n)], w));
     }
 
     QString out;
@@ -946,22 +1063,26 @@ int measure(int minutes)
     out += QStringLiteral("The floating panel's first showing held the main thread for %1 ms\n")
                .arg(panelShowMs, 0, 'f', 0);
     out += QStringLiteral("Sound to socket, %1 clicks (after %2 to warm up):\n")
-               .arg(toSocket.size())
+               .arg(sound.totals().size())
                .arg(warmUpEvents);
-    out += line("click written to frame at the peer", toSocket);
-    out += line("  sound server's hand-over", toServer);
-    out += line("  rest of the frame still to come", frameWait);
-    out += line("  the remainder: Tarvex's own work", ownWork);
+    out += line("click written to frame at the peer", sound.totals());
+    out += line("  the frame's audio still to come", sound.share(0));
+    out += line("  frame's end written to frame at peer", sound.share(1));
+    out += sound.check();
+    out += line("beside it: sound server's hand-over", handOver);
     out += QStringLiteral("Reply to pixels, %1 replies (after %2 to warm up):\n")
-               .arg(toPixels[0].size())
+               .arg(pixels[0].totals().size())
                .arg(warmUpEvents);
-    out += line("reply sent to reading list frame", toPixels[0]);
-    out += line("reply sent to floating panel frame", toPixels[1]);
-    out += line("  reply sent to the session's captions", toSession);
-    out += line("  session to reading list scene", sessionToScene[0]);
-    out += line("  reading list scene to swapped frame", sceneToSwap[0]);
-    out += line("  session to panel scene", sessionToScene[1]);
-    out += line("  panel scene to swapped frame", sceneToSwap[1]);
+    out += line("reply sent to reading list frame", pixels[0].totals());
+    out += line("  reply sent to the session's captions", pixels[0].share(0));
+    out += line("  session to reading list scene", pixels[0].share(1));
+    out += line("  reading list scene to swapped frame", pixels[0].share(2));
+    out += pixels[0].check();
+    out += line("reply sent to floating panel frame", pixels[1].totals());
+    out += line("  reply sent to the session's captions", pixels[1].share(0));
+    out += line("  session to panel scene", pixels[1].share(1));
+    out += line("  panel scene to swapped frame", pixels[1].share(2));
+    out += pixels[1].check();
     std::fputs(qPrintable(out), stdout);
     std::fflush(stdout);
     return 0;

@@ -1,12 +1,14 @@
 // The classroom's reading list while a lesson grows: the cost of one caption event to the list
 // model (the coordinator's merge, the main window's look-up and the model's update, against the
 // merge alone) and the frame time of the classroom screen with the software renderer, for a
-// lesson of ten minutes and of three hours (about 2,000 captions). Each caption arrives as five
-// source revisions (the last one final) and three translation revisions (the last one final);
-// the figures are taken over the end of each lesson, when nearly all of it is in the list.
+// lesson of 10 minutes, 1 hour and 3 hours (or the minutes given on the command line), played as
+// BenchLesson describes: no side is confirmed before the stream finishes, so every row could
+// still change. The figures are taken over the end of each lesson, when nearly all of it is in
+// the list.
 //
 // Run under X (Xvfb) with QT_QUICK_BACKEND=software for the frame times.
 
+#include "support/BenchLesson.h"
 #include "support/CoordinatorHarness.h"
 
 #include "controls/Design.h"
@@ -35,34 +37,6 @@
 using namespace tarvex;
 
 namespace {
-
-std::vector<CaptionEvent> lessonEvents(CaptionEventFeed &feed, int captions)
-{
-    static const QString words[] = {QStringLiteral("Today "), QStringLiteral("we look "),
-                                    QStringLiteral("at how "), QStringLiteral("waves carry "),
-                                    QStringLiteral("energy.")};
-    static const QString translation[] = {QStringLiteral("今天"), QStringLiteral("今天我们看"),
-                                          QStringLiteral("今天我们看看波如何传递能量。")};
-    std::vector<CaptionEvent> events;
-    events.reserve(std::size_t(captions) * 8);
-    for (int caption = 0; caption < captions; ++caption) {
-        const QString id = QStringLiteral("caption-%1").arg(caption);
-        QString source;
-        for (int revision = 0; revision < 5; ++revision) {
-            source += words[revision];
-            const bool final = revision == 4;
-            events.push_back(feed.textEvent(id, CaptionEvent::Side::source, source, revision, final,
-                                            final ? std::optional(source) : std::nullopt));
-        }
-        for (int revision = 0; revision < 3; ++revision) {
-            const bool final = revision == 2;
-            events.push_back(
-                feed.textEvent(id, CaptionEvent::Side::translation, translation[revision], revision,
-                               final, final ? std::optional(translation[revision]) : std::nullopt));
-        }
-    }
-    return events;
-}
 
 // A live lesson, optionally with the classroom screen's model over the main window's look-up.
 struct Lesson
@@ -97,7 +71,8 @@ double tailEventCost(int captions, int measured, bool withList)
     double best = 0;
     for (int run = 0; run < 3; ++run) {
         Lesson lesson(withList);
-        const std::vector<CaptionEvent> events = lessonEvents(*lesson.harness.feed(), captions);
+        const std::vector<CaptionEvent> events =
+            BenchLesson::events(*lesson.harness.feed(), captions);
         const std::size_t tailStart = events.size() - std::size_t(measured) * 8;
         for (std::size_t i = 0; i < tailStart; ++i)
             lesson.harness.coordinator->receive(events[i]);
@@ -140,7 +115,7 @@ Frames frameTimes(int captions, int measured)
                       "    ClassroomView { anchors.fill: parent; model: window.model }\n"
                       "}\n",
                       QUrl());
-    const std::vector<CaptionEvent> events = lessonEvents(*lesson.harness.feed(), captions);
+    const std::vector<CaptionEvent> events = BenchLesson::events(*lesson.harness.feed(), captions);
     const std::size_t measuredStart = events.size() - std::size_t(measured) * 8;
     for (std::size_t i = 0; i < measuredStart; ++i)
         lesson.harness.coordinator->receive(events[i]);
@@ -178,7 +153,7 @@ int main(int argc, char *argv[])
 {
     QGuiApplication application(argc, argv);
     QTextStream out(stdout);
-    const std::pair<const char *, int> lessons[] = {{"10 min", 111}, {"1 h", 667}, {"3 h", 2000}};
+    const QList<BenchLesson> lessons = BenchLesson::fromArguments(argc, argv);
 
     out << "One caption event while the last 100 captions of each lesson arrive\n";
     out << "lesson   captions  merge only ns  with the list ns  the list's share ns\n";

@@ -1,18 +1,24 @@
 // Record store timings on a real SQLite file: a lesson saved the way a running lesson saves it
-// (the whole snapshot again after each confirmed caption), and listing and searching a library
-// of stored lessons, as list rows and as whole records. A save's cost should not grow with the
-// lesson: the last line of the growing lesson compares the save at 3 hours with the one at 1 hour.
+// (after each confirmed caption, the record with the captions changed since the last save), and
+// listing and searching a library of stored lessons, as list rows and as whole records. A save's
+// cost should not grow with the lesson: the last lines of the growing lesson compare the save at
+// 3 hours with the one at 1 hour, in time and in the processor time the process spent on it (the
+// time without the file's flush to disk, which varies a lot on a busy machine).
 #include "records/RecordTestSupport.h"
 
 #include "records/PersistentLessonRecordStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
 using namespace tarvex;
 
@@ -44,41 +50,86 @@ double milliseconds(const QElapsedTimer &timer)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-void growingLesson(const QString &folder)
+double processorMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Saves `record`, the main thread asleep in its event loop until the store has answered, so
+// that the process's processor time is the store's own work.
+void save(PersistentLessonRecordStore &store, const LessonRecord &record)
+{
+    QEventLoop loop;
+    bool failed = false;
+    const JobHandle<void> job = spawn(mainExecutor(), [&]() -> Task<void> {
+        try {
+            co_await store.save(record);
+        } catch (...) {
+            failed = true;
+        }
+        loop.quit();
+    });
+    if (!job.isFinished())
+        loop.exec();
+    if (failed)
+        throw std::runtime_error("a save failed");
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// A lesson growing to `minutes`, with figures at 10 minutes, 1 hour and 3 hours as far as it goes.
+void growingLesson(const QString &folder, int minutes)
 {
     PersistentLessonRecordStore store(folder + QStringLiteral("/growing.store"));
     LessonRecord record = lessonRecord(QStringLiteral("Three hours"));
-    const QList<std::pair<const char *, int>> marks{
+    QList<std::pair<const char *, int>> marks{
         {"10 minutes", 10 * 60}, {"1 hour", 3600}, {"3 hours", 3 * 3600}};
+    marks.removeIf([minutes](const auto &mark) { return mark.second > minutes * 60; });
+    if (marks.isEmpty() || marks.last().second != minutes * 60)
+        marks.append({"the end", minutes * 60});
     qsizetype mark = 0;
     QList<double> window;
+    QList<double> processorWindow;
     QList<double> medians;
+    QList<double> processorMedians;
     const int last = marks.last().second / secondsPerCaption;
-    std::printf("growing lesson: one caption every %d s, a save after each caption\n",
+    std::printf("growing lesson: one caption every %d s, a save of it after each caption\n",
                 secondsPerCaption);
     for (int index = 1; index <= last; ++index) {
-        record.segments.append(caption(index));
+        record.segments = {caption(index)};
         record.duration = double(index * secondsPerCaption);
         QElapsedTimer timer;
+        const double processorBefore = processorMilliseconds();
         timer.start();
-        awaitTask(store.save(record));
+        save(store, record);
         window.append(milliseconds(timer));
+        processorWindow.append(processorMilliseconds() - processorBefore);
         // A save's time is mostly its flush to disk, which varies a lot from one save to the
         // next on a busy machine; the median of many saves is what can be compared.
-        if (window.size() > 100)
+        if (window.size() > 100) {
             window.removeFirst();
+            processorWindow.removeFirst();
+        }
         if (index == marks[mark].second / secondsPerCaption) {
-            QList<double> sorted = window;
-            std::sort(sorted.begin(), sorted.end());
-            medians.append(sorted[sorted.size() / 2]);
-            std::printf("  %-10s %5d captions: median save %.2f ms (of the last %lld saves)\n",
-                        marks[mark].first, index, sorted[sorted.size() / 2],
-                        static_cast<long long>(sorted.size()));
+            medians.append(median(window));
+            processorMedians.append(median(processorWindow));
+            std::printf("  %-10s %5d captions: median save %.2f ms, processor %.3f ms (of the "
+                        "last %lld saves)\n",
+                        marks[mark].first, index, medians.last(), processorMedians.last(),
+                        static_cast<long long>(window.size()));
             std::fflush(stdout);
             ++mark;
         }
     }
-    std::printf("  median save at 3 hours / at 1 hour: %.2f\n", medians[2] / medians[1]);
+    if (minutes >= 180)
+        std::printf("  median save at 3 hours / at 1 hour: %.2f, processor %.2f\n",
+                    medians[2] / medians[1], processorMedians[2] / processorMedians[1]);
 }
 
 void library(const QString &folder, bool wholeRecords)
@@ -154,13 +205,17 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
-    // "library FOLDER" keeps the library in FOLDER, and searches one found there again: for
-    // profiling the searches without building the library each time.
-    const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : dir.path();
-    // "library" times the list rows alone: no growing lesson and no whole records.
+    // "library" times the list rows alone: no growing lesson and no whole records; "library
+    // FOLDER" keeps the library in FOLDER, and searches one found there again, for profiling the
+    // searches without building the library each time. "lesson [MINUTES]" runs the growing
+    // lesson alone, of 3 hours or MINUTES (one length per run keeps a profiler's counts apart).
     const bool libraryOnly = argc > 1 && qstrcmp(argv[1], "library") == 0;
+    const bool lessonOnly = argc > 1 && qstrcmp(argv[1], "lesson") == 0;
+    const QString folder = libraryOnly && argc > 2 ? QString::fromLocal8Bit(argv[2]) : dir.path();
+    const int minutes = lessonOnly && argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 180;
     if (!libraryOnly)
-        growingLesson(dir.path());
-    library(folder, !libraryOnly);
+        growingLesson(dir.path(), minutes);
+    if (!lessonOnly)
+        library(folder, !libraryOnly);
     return 0;
 }

@@ -83,6 +83,27 @@ bool applySide(SegmentSide side, const CaptionEvent::Text &text)
     return true;
 }
 
+// A segment holding final text as a record keeps it: each side cut to its final part.
+CaptionSegment confirmedPart(CaptionSegment segment)
+{
+    if (segment.sourceConfirmedPrefix) {
+        segment.source = *segment.sourceConfirmedPrefix;
+        segment.sourceConfirmed = true;
+    } else if (!segment.sourceConfirmed) {
+        segment.source.clear();
+        segment.sourceRevision = -1;
+    }
+    if (segment.translationConfirmedPrefix) {
+        segment.translation = *segment.translationConfirmedPrefix;
+        segment.translationConfirmed =
+            segment.translationConfirmed || !segment.translationConfirmedPrefix->isEmpty();
+    } else if (!segment.translationConfirmed) {
+        segment.translation.clear();
+        segment.translationRevision = -1;
+    }
+    return segment;
+}
+
 bool hasParagraphAudioStart(const std::optional<CaptionParagraphMetadata> &paragraph)
 {
     return paragraph && paragraph->sourceAudioStartMs.has_value();
@@ -135,6 +156,8 @@ CaptionMerger::Result CaptionMerger::merge(const CaptionEvent &event)
         segment.pair = event.pair;
 
     const bool final = holdsFinalText(segment);
+    if (final)
+        m_unsavedConfirmed.insert(segment.id, ++m_confirmedRevision);
     if (index)
         m_segments.replace(*index, std::move(segment));
     else
@@ -156,6 +179,7 @@ void CaptionMerger::resetPositions()
 bool CaptionMerger::clear()
 {
     resetPositions();
+    m_unsavedConfirmed.clear();
     if (m_segments.isEmpty())
         return false;
     m_segments.clear();
@@ -179,37 +203,49 @@ bool CaptionMerger::discardProvisionalText()
             segment.translation.clear();
         kept.append(std::move(segment));
     }
+    // The cut keeps each caption's final text as it is, so the record needs no new save for it.
     if (kept == m_segments.segments())
         return false;
-    m_segments = CaptionSegmentList(std::move(kept));
+    m_segments.replaceAll(std::move(kept));
     return true;
 }
 
 QList<CaptionSegment> CaptionMerger::confirmedSegments() const
 {
     QList<CaptionSegment> segments;
-    for (const CaptionSegment &original : m_segments.segments()) {
-        if (!holdsFinalText(original))
-            continue;
-        CaptionSegment segment = original;
-        if (segment.sourceConfirmedPrefix) {
-            segment.source = *segment.sourceConfirmedPrefix;
-            segment.sourceConfirmed = true;
-        } else if (!segment.sourceConfirmed) {
-            segment.source.clear();
-            segment.sourceRevision = -1;
-        }
-        if (segment.translationConfirmedPrefix) {
-            segment.translation = *segment.translationConfirmedPrefix;
-            segment.translationConfirmed =
-                segment.translationConfirmed || !segment.translationConfirmedPrefix->isEmpty();
-        } else if (!segment.translationConfirmed) {
-            segment.translation.clear();
-            segment.translationRevision = -1;
-        }
-        segments.append(std::move(segment));
+    for (const CaptionSegment &segment : m_segments.segments()) {
+        if (holdsFinalText(segment))
+            segments.append(confirmedPart(segment));
     }
     return segments;
+}
+
+QList<CaptionSegment> CaptionMerger::unsavedConfirmedSegments() const
+{
+    QList<qsizetype> indexes;
+    indexes.reserve(m_unsavedConfirmed.size());
+    for (auto unsaved = m_unsavedConfirmed.cbegin(); unsaved != m_unsavedConfirmed.cend();
+         ++unsaved)
+        indexes.append(*m_segments.indexOf(unsaved.key()));
+    // In list order, as the whole list would bring them: a store adds new captions in the order
+    // it meets them.
+    std::sort(indexes.begin(), indexes.end());
+    QList<CaptionSegment> segments;
+    segments.reserve(indexes.size());
+    for (const qsizetype index : std::as_const(indexes))
+        segments.append(confirmedPart(m_segments.segments().at(index)));
+    return segments;
+}
+
+void CaptionMerger::markConfirmedSaved(qint64 revision)
+{
+    m_unsavedConfirmed.removeIf([revision](const QHash<QString, qint64>::iterator &unsaved) {
+        return *unsaved <= revision;
+    });
+    // Walking a hash costs its capacity, which stays as large as the biggest burst of unsaved
+    // captions (a first save of a long lesson, saves failing for a while) unless it is let go.
+    if (m_unsavedConfirmed.size() * 4 < m_unsavedConfirmed.capacity())
+        m_unsavedConfirmed.squeeze();
 }
 
 } // namespace tarvex

@@ -4,7 +4,9 @@
 #include "lesson/CaptionSegment.h"
 #include "lesson/CaptionSegmentList.h"
 
+#include <QHash>
 #include <QList>
+#include <QString>
 #include <QUuid>
 
 #include <optional>
@@ -50,11 +52,30 @@ public:
     // for a stream that will never confirm it. Returns whether the segments changed.
     bool discardProvisionalText();
 
+    // Readers that follow the segments change by change compare them as a whole at their next
+    // look; the segments stay as they are.
+    void forgetChanges() { m_segments.forgetChanges(); }
+
     // The captions holding final text, each reduced to that final text, as a record keeps them.
     QList<CaptionSegment> confirmedSegments() const;
 
+    // The lesson's record is saved again and again while it runs. Rising with every change that
+    // involves final text, this says how far those changes go; unsavedConfirmedSegments() holds,
+    // in list order and reduced like confirmedSegments(), the captions changed since the last
+    // markConfirmedSaved(). Stored on top of the earlier saves (a store merges a record's
+    // captions by identifier and keeps the others), they leave the record as the whole list
+    // would, at a cost that follows what changed rather than the length of the lesson.
+    qint64 confirmedRevision() const { return m_confirmedRevision; }
+    QList<CaptionSegment> unsavedConfirmedSegments() const;
+    // The changes up to `revision` are stored.
+    void markConfirmedSaved(qint64 revision);
+
 private:
     CaptionSegmentList m_segments;
+    qint64 m_confirmedRevision = 0;
+    // The captions whose final text changed since they were last stored, with the confirmed
+    // revision of their latest change.
+    QHash<QString, qint64> m_unsavedConfirmed;
     qint64 m_nextCursor = 0;
     qint64 m_nextParagraphOrder = 0;
     std::optional<QUuid> m_activeConnectionID;

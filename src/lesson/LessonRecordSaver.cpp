@@ -120,19 +120,20 @@ Task<void> LessonRecordSaver::saveTask(std::weak_ptr<LessonRecordSaver> weak,
         if (m_lesson.sessionID() != lesson)
             break;
         m_needsSave = false;
-        const auto snapshot = m_lesson.recordSnapshot();
-        if (!snapshot)
+        const auto changes = m_lesson.recordChanges();
+        if (!changes)
             break;
-        Task<void> writing = m_records->save(*snapshot);
+        Task<void> writing = m_records->save(changes->record);
         // Every store failure counts alike: the flag shows it, and the next request (new final
         // text, the end, or the user's retry) saves the newest state.
         const Outcome<void> stored = co_await attempt(std::move(writing));
         if (m_lesson.sessionID() != lesson)
             break;
         if (!stored.failed()) {
+            m_lesson.recordChangesSaved(changes->revision);
             m_lesson.setRecordSaveFailed(false);
-            if (m_endedAt && snapshot->endedAt && !m_needsSave)
-                m_lesson.finalRecordSaved(snapshot->id);
+            if (m_endedAt && changes->record.endedAt && !m_needsSave)
+                m_lesson.finalRecordSaved(changes->record.id);
         } else {
             m_lesson.setRecordSaveFailed(true);
             if (m_endedAt)

@@ -22,6 +22,12 @@ namespace tarvex {
 // while a write is on its way are coalesced: when the write returns, one more write stores the
 // newest state, so a burst of final captions costs two writes, not one per caption.
 //
+// Each write carries the record with only the captions whose final text changed since the last
+// write that succeeded: the store merges a record's captions by identifier and keeps the others,
+// so the stored record is the same as if every write carried the whole lesson, and a write at
+// the end of a three-hour lesson costs what one at its start does. A failed write's captions go
+// with the next one.
+//
 // It lives inside its lesson, on the main thread. Its save job runs in its scope and, once
 // begun, holds it through the lesson's ownership, so a save keeps the lesson alive until the
 // store has answered and the lesson's final text is never lost between a request and its write.
@@ -30,13 +36,23 @@ class LessonRecordSaver
 public:
     using WallTime = std::function<Date()>;
 
-    // The lesson whose record is saved: it gives the record as it stands and hears what the
-    // saving comes to.
+    // A record to write, holding the captions changed since the last stored write, and how far
+    // its changes go.
+    struct Changes
+    {
+        LessonRecord record;
+        qint64 revision = 0;
+    };
+
+    // The lesson whose record is saved: it gives the record's changes as they stand and hears
+    // what the saving comes to.
     class Lesson
     {
     public:
         virtual std::optional<QUuid> sessionID() const = 0;
-        virtual std::optional<LessonRecord> recordSnapshot() const = 0;
+        virtual std::optional<Changes> recordChanges() const = 0;
+        // The write of the changes up to `revision` is stored.
+        virtual void recordChangesSaved(qint64 revision) = 0;
         virtual void setIsSavingRecord(bool saving) = 0;
         virtual void setRecordSaveFailed(bool failed) = 0;
         // The ended lesson's final record is stored and nothing newer waits.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "lesson/CaptionSegment.h"
+#include "lesson/CaptionSegmentList.h"
 #include "lesson/LessonConfiguration.h"
 #include "lesson/SessionPhase.h"
 
@@ -27,6 +28,17 @@ public:
     // The running lesson's segments in paragraph order while the signed-in account's content may
     // be shown; otherwise empty.
     virtual QList<CaptionSegment> visibleSegments() const = 0;
+    // Rises with every change of visibleSegments(); a view that has seen them at one revision
+    // asks visibleChangesSince() what happened since, instead of comparing them as a whole.
+    virtual qint64 visibleRevision() const { return 0; }
+    // The changes of visibleSegments() after `revision`, oldest first; none when they cannot be
+    // told, and the view then compares the segments as a whole.
+    virtual std::optional<QList<CaptionSegmentList::Change>>
+    visibleChangesSince(qint64 revision) const
+    {
+        Q_UNUSED(revision);
+        return std::nullopt;
+    }
 
 signals:
     void phaseChanged();

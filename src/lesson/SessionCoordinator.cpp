@@ -117,6 +117,19 @@ QList<CaptionSegment> SessionCoordinator::visibleSegments() const
     return m_merger.segments().segments();
 }
 
+qint64 SessionCoordinator::visibleRevision() const
+{
+    return m_merger.segments().revision();
+}
+
+std::optional<QList<CaptionSegmentList::Change>>
+SessionCoordinator::visibleChangesSince(qint64 revision) const
+{
+    if (!m_accountContentVisible)
+        return std::nullopt;
+    return m_merger.segments().changesSince(revision);
+}
+
 // ---- start
 
 bool SessionCoordinator::start(const LessonConfiguration &configuration)
@@ -502,9 +515,14 @@ void SessionCoordinator::discardProvisionalText()
 
 // ---- confirmed content and record saving
 
+bool SessionCoordinator::keepsText() const
+{
+    return m_sessionID && m_configuration && m_configuration->saveText;
+}
+
 std::optional<ConfirmedLessonContent> SessionCoordinator::confirmedContent() const
 {
-    if (!m_sessionID || !m_configuration || !m_configuration->saveText)
+    if (!keepsText())
         return std::nullopt;
     return ConfirmedLessonContent{*m_sessionID, *m_configuration, m_merger.confirmedSegments()};
 }
@@ -512,6 +530,23 @@ std::optional<ConfirmedLessonContent> SessionCoordinator::confirmedContent() con
 std::optional<LessonRecord> SessionCoordinator::recordSnapshot() const
 {
     return m_saver.snapshot(confirmedContent(), elapsed());
+}
+
+std::optional<LessonRecordSaver::Changes> SessionCoordinator::recordChanges() const
+{
+    if (!keepsText())
+        return std::nullopt;
+    std::optional<LessonRecord> record = m_saver.snapshot(
+        ConfirmedLessonContent{*m_sessionID, *m_configuration, m_merger.unsavedConfirmedSegments()},
+        elapsed());
+    if (!record)
+        return std::nullopt;
+    return LessonRecordSaver::Changes{std::move(*record), m_merger.confirmedRevision()};
+}
+
+void SessionCoordinator::recordChangesSaved(qint64 revision)
+{
+    m_merger.markConfirmedSaved(revision);
 }
 
 void SessionCoordinator::queueRecordSave()
@@ -683,6 +718,8 @@ void SessionCoordinator::setAccountContentVisible(bool visible)
     if (m_accountContentVisible == visible)
         return;
     m_accountContentVisible = visible;
+    // The visible segments appear or vanish as a whole.
+    m_merger.forgetChanges();
     emit visibleSegmentsChanged();
 }
 

@@ -140,11 +140,17 @@ public:
 
     // The lesson's segments while they may be shown for the signed-in account, else none.
     QList<CaptionSegment> visibleSegments() const override;
+    qint64 visibleRevision() const override;
+    std::optional<QList<CaptionSegmentList::Change>>
+    visibleChangesSince(qint64 revision) const override;
 
     // The final text of the current lesson, as it is saved.
     std::optional<ConfirmedLessonContent> confirmedContent() const;
     // The record of the current lesson as it is to be stored now.
-    std::optional<LessonRecord> recordSnapshot() const override;
+    std::optional<LessonRecord> recordSnapshot() const;
+    // What the next save writes: that record with only the captions whose final text changed
+    // since the last save the store took, and how far those changes go.
+    std::optional<LessonRecordSaver::Changes> recordChanges() const override;
 
     bool start(const LessonConfiguration &configuration);
     bool pause();
@@ -218,6 +224,8 @@ private:
     Task<void> settleTask(AsyncScope::Stamp run, SessionPhase target);
 
     CaptionStreamRequest makeStreamRequest() const;
+    // Whether the current lesson's final text is saved: it runs and its configuration says so.
+    bool keepsText() const;
     void beginRunning(EventStream stream, const CaptionStreamRequest &request,
                       const AsyncScope::Stamp &run);
     void invalidateStream();
@@ -228,6 +236,7 @@ private:
     void setControlTask(std::optional<JobHandle<void>> task);
 
     // What the record saver hears of its saving.
+    void recordChangesSaved(qint64 revision) override;
     void setIsSavingRecord(bool saving) override;
     void setRecordSaveFailed(bool failed) override;
     void finalRecordSaved(QUuid recordID) override;

@@ -64,6 +64,25 @@ QList<CaptionSegment> WordLookupController::segments() const
     return m_snapshot ? *m_snapshot : offeredSegments();
 }
 
+qint64 WordLookupController::segmentsRevision() const
+{
+    if (m_snapshot)
+        return m_snapshotRevision;
+    // A record's segments never change.
+    return m_staticRecord ? 0 : m_session.visibleRevision();
+}
+
+std::optional<QList<CaptionSegmentList::Change>>
+WordLookupController::segmentChangesSince(qint64 revision) const
+{
+    if (revision == segmentsRevision() && (m_snapshot || m_staticRecord))
+        return QList<CaptionSegmentList::Change>();
+    // The latest captions are not the lesson's list; frozen ones let nothing through.
+    if (m_snapshot || m_staticRecord || m_latestOnly)
+        return std::nullopt;
+    return m_session.visibleChangesSince(revision);
+}
+
 QList<CaptionSegment> WordLookupController::offeredSegments() const
 {
     if (m_staticRecord)
@@ -153,6 +172,8 @@ void WordLookupController::open(const WordSelection &word, bool keyboard)
         return;
     m_dismissed.reset();
     m_openedUnderPointer = !keyboard || m_hovered == word;
+    if (!m_snapshot)
+        m_snapshotRevision = segmentsRevision();
     setSnapshot(frozen);
     setKeyboardRequest(keyboard);
     setSelection(word);

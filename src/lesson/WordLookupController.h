@@ -62,6 +62,10 @@ public:
     // The segments the surface offers: the frozen ones while a word is open, else the record's
     // or the running lesson's.
     QList<CaptionSegment> segments() const;
+    // Changes with every change of `segments`. A view that follows them row by row asks
+    // segmentChangesSince() with the revision it last saw; none means it compares them whole.
+    qint64 segmentsRevision() const;
+    std::optional<QList<CaptionSegmentList::Change>> segmentChangesSince(qint64 revision) const;
     // Whether some source text of `segments` holds a word; kept up to date as the segments change,
     // without tokenizing the whole lesson.
     bool hasWords() const { return m_hasWords; }
@@ -123,6 +127,8 @@ private:
     const std::optional<LessonRecord> m_staticRecord;
     std::optional<WordSelection> m_selection;
     std::optional<QList<CaptionSegment>> m_snapshot;
+    // The lesson's revision of the segments frozen in m_snapshot.
+    qint64 m_snapshotRevision = 0;
     bool m_keyboardRequest = false;
     std::optional<QUuid> m_lessonID;
     std::optional<WordSelection> m_hovered;

@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+#include <functional>
 #include <limits>
 
 using namespace tarvex;
@@ -76,6 +77,7 @@ private slots:
     void oneConnectionAtATime();
     void finalTextSurvives();
     void clearStartsOver();
+    void listTellsItsRecentChanges();
 };
 
 void CaptionMergerTest::results_data()
@@ -178,6 +180,48 @@ void CaptionMergerTest::clearStartsOver()
     QVERIFY(merger.segments().isEmpty());
     QCOMPARE(merger.nextCursor(), qint64(0));
     QCOMPARE(merger.nextParagraphOrder(), qint64(0));
+}
+
+// A view over the list asks what changed since the revision it saw: the recent changes come one
+// by one, and whatever it cannot be told (changes too far back, a list replaced as a whole, a
+// revision the list never had) comes as none, so that the view compares the whole list instead.
+void CaptionMergerTest::listTellsItsRecentChanges()
+{
+    using Change = CaptionSegmentList::Change;
+    const auto segment = [](int number, qint64 order) {
+        CaptionSegment segment;
+        segment.id = QStringLiteral("c%1").arg(number);
+        segment.order = order;
+        return segment;
+    };
+    CaptionSegmentList list;
+    const qint64 empty = list.revision();
+    list.insert(segment(0, 0));
+    list.insert(segment(1, 10));
+    const qint64 twoSegments = list.revision();
+    list.insert(segment(2, 5));
+    CaptionSegment revised = segment(0, 0);
+    revised.source = QStringLiteral("Hello");
+    list.replace(0, revised);
+    QVERIFY(list.changesSince(twoSegments) == QList<Change>({{1, true}, {0, false}}));
+    QCOMPARE(list.changesSince(empty)->size(), qsizetype(4));
+    QVERIFY(list.changesSince(list.revision()) == QList<Change>());
+    QVERIFY(!list.changesSince(list.revision() + 1));
+
+    // A lesson's worth of changes later, the oldest are no longer told.
+    for (int i = 0; i < 200; ++i)
+        list.replace(1, segment(2, 5));
+    QVERIFY(!list.changesSince(empty));
+    QCOMPARE(list.changesSince(list.revision() - 60)->size(), qsizetype(60));
+
+    for (const auto &replace : {std::function([](CaptionSegmentList &l) { l.forgetChanges(); }),
+                                std::function([](CaptionSegmentList &l) { l.replaceAll({}); }),
+                                std::function([](CaptionSegmentList &l) { l.clear(); })}) {
+        const qint64 before = list.revision();
+        replace(list);
+        QVERIFY(!list.changesSince(before));
+        QVERIFY(list.changesSince(list.revision()) == QList<Change>());
+    }
 }
 
 QTEST_GUILESS_MAIN(CaptionMergerTest)

@@ -1,3 +1,4 @@
+#include "support/CaptionStep.h"
 #include "support/CoordinatorHarness.h"
 
 #include <QTest>
@@ -23,9 +24,13 @@ private slots:
     void recordHoldsOnlyFinalText();
     void interruptionKeepsOnlyFinalText();
     void saveKeepsCoordinatorUntilStoreAnswers();
+    void savedChangesMakeTheWholeRecord_data();
+    void savedChangesMakeTheWholeRecord();
+    void aSaveCarriesOnlyWhatChanged();
 
 private:
     static void confirm(CaptionEventFeed &feed, int index);
+    static QList<CaptionSegment> storedSegments(const CoordinatorHarness &harness);
 };
 
 void SessionCoordinatorSavingTest::confirm(CaptionEventFeed &feed, int index)
@@ -289,6 +294,87 @@ void SessionCoordinatorSavingTest::saveKeepsCoordinatorUntilStoreAnswers()
     harness.run();
     QVERIFY(weak.expired());
     QCOMPARE(harness.store->storedRecords().size(), 1);
+}
+
+QList<CaptionSegment>
+SessionCoordinatorSavingTest::storedSegments(const CoordinatorHarness &harness)
+{
+    const QList<LessonRecord> stored = harness.store->storedRecords();
+    return stored.isEmpty() ? QList<CaptionSegment>() : stored.first().segments;
+}
+
+void SessionCoordinatorSavingTest::savedChangesMakeTheWholeRecord_data()
+{
+    CaptionStep::addSequenceRows();
+}
+
+// Each save carries only the captions changed since the last stored one; stored one on top of
+// the other, they must be the record the whole lesson would make, after every step.
+void SessionCoordinatorSavingTest::savedChangesMakeTheWholeRecord()
+{
+    QFETCH(QString, sequence);
+
+    CoordinatorHarness harness;
+    QVERIFY(harness.startLive());
+    const auto feed = harness.feed();
+    const QList<CaptionStep> steps = CaptionStep::sequence(sequence);
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const CaptionStep &step = steps.at(i);
+        if (step.kind == CaptionStep::Kind::event) {
+            QVERIFY(step.send(*feed));
+        } else if (step.kind == CaptionStep::Kind::failSave) {
+            harness.store->saveOperation.failNext(
+                LessonRecordStoreError(LessonRecordStoreError::invalidRecord));
+        } else if (step.kind == CaptionStep::Kind::discard) {
+            harness.coordinator->interrupt(CaptionNotice::networkUnavailable);
+        }
+        harness.run();
+        if (!harness.coordinator->recordSaveFailed())
+            QVERIFY2(storedSegments(harness) == harness.coordinator->recordSnapshot()->segments,
+                     qPrintable(QStringLiteral("after step %1").arg(i)));
+    }
+
+    // The end's save brings whatever a failed save left behind.
+    const QList<CaptionSegment> whole = harness.coordinator->recordSnapshot()->segments;
+    QVERIFY(harness.coordinator->end());
+    harness.run();
+    QCOMPARE(harness.coordinator->phase(), SessionPhase::ended);
+    QVERIFY(storedSegments(harness) == whole);
+}
+
+void SessionCoordinatorSavingTest::aSaveCarriesOnlyWhatChanged()
+{
+    CoordinatorHarness harness;
+    QVERIFY(harness.startLive());
+    const auto feed = harness.feed();
+    for (int i = 0; i < 10; ++i)
+        confirm(*feed, i);
+    harness.run();
+    QCOMPARE(storedSegments(harness).size(), 10);
+
+    // A revised caption goes alone.
+    feed->text(QStringLiteral("c3"), CaptionEvent::Side::translation, QStringLiteral("第三句"), 0,
+               false, QStringLiteral("第三"));
+    harness.run();
+    QCOMPARE(harness.store->saves.last().segments.size(), 1);
+    QCOMPARE(harness.store->saves.last().segments.first().id, QStringLiteral("c3"));
+    QCOMPARE(harness.store->saves.last().segments.first().translation, QStringLiteral("第三"));
+
+    // A failed save's caption goes with the next one, in the lesson's order.
+    harness.store->saveOperation.failNext(
+        LessonRecordStoreError(LessonRecordStoreError::invalidRecord));
+    confirm(*feed, 11);
+    harness.run();
+    QVERIFY(harness.coordinator->recordSaveFailed());
+    feed->text(QStringLiteral("c1"), CaptionEvent::Side::translation, QStringLiteral("第一句"), 0,
+               true);
+    harness.run();
+    QVERIFY(!harness.coordinator->recordSaveFailed());
+    QList<QString> ids;
+    for (const CaptionSegment &segment : harness.store->saves.last().segments)
+        ids.append(segment.id);
+    QCOMPARE(ids, (QList<QString>{QStringLiteral("c1"), QStringLiteral("c11")}));
+    QVERIFY(storedSegments(harness) == harness.coordinator->recordSnapshot()->segments);
 }
 
 QTEST_GUILESS_MAIN(SessionCoordinatorSavingTest)

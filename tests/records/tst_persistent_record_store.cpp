@@ -1,6 +1,9 @@
 #include "RecordTestSupport.h"
 
+#include "support/CaptionStep.h"
+
 #include "cloud/CloudRecordState.h"
+#include "lesson/CaptionMerger.h"
 #include "lesson/LessonRecordStoreError.h"
 #include "records/PersistentLessonRecordStore.h"
 #include "records/RecordStoreFailure.h"
@@ -374,6 +377,73 @@ private slots:
         QCOMPARE(rows(file(), captions), rows(reference, captions));
         const QString records = QStringLiteral("StoredLessonRecord");
         QCOMPARE(rows(file(), records), rows(reference, records));
+    }
+
+    // A running lesson saves only the captions whose final text changed since its last stored
+    // save. Over every sequence of replies, the file must hold, row for row, what saving the
+    // whole record each time holds; a save that fails is missing from both, and every failure
+    // scripted befalls the next save, as a store's would.
+    void changedCaptionsStoreWhatWholeRecordsStore_data() { CaptionStep::addSequenceRows(); }
+
+    void changedCaptionsStoreWhatWholeRecordsStore()
+    {
+        QFETCH(QString, sequence);
+        const QString whole = m_dir.filePath(QStringLiteral("Whole.store"));
+        QFile::remove(whole);
+        PersistentLessonRecordStore wholeStore(whole);
+        CaptionMerger merger;
+        LessonRecord record = lessonRecord();
+        int failing = 0;
+        const auto sameFiles = [&] {
+            for (const QString &table :
+                 {QStringLiteral("StoredLessonRecord"), QStringLiteral("StoredCaption"),
+                  QStringLiteral("StoredSearchText")}) {
+                if (rows(file(), table) != rows(whole, table))
+                    return false;
+            }
+            return true;
+        };
+        // Both ways save now, unless this save fails.
+        const auto save = [&] {
+            record.duration += 4;
+            if (failing > 0) {
+                --failing;
+                return;
+            }
+            LessonRecord changes = record;
+            changes.segments = merger.unsavedConfirmedSegments();
+            const qint64 revision = merger.confirmedRevision();
+            awaitTask(store().save(changes));
+            merger.markConfirmedSaved(revision);
+            LessonRecord everything = record;
+            everything.segments = merger.confirmedSegments();
+            awaitTask(wholeStore.save(everything));
+            QVERIFY(sameFiles());
+        };
+
+        qint64 cursor = 0;
+        for (const CaptionStep &step : CaptionStep::sequence(sequence)) {
+            if (step.kind == CaptionStep::Kind::failSave) {
+                ++failing;
+            } else if (step.kind == CaptionStep::Kind::discard) {
+                merger.discardProvisionalText();
+            } else if (step.kind == CaptionStep::Kind::event) {
+                const CaptionEvent event{QUuid(), QUuid(),      cursor++, step.text,
+                                         QUuid(), std::nullopt, step.pair};
+                // A lesson saves after every change that involves final text.
+                if (merger.merge(event) == CaptionMerger::Result::mergedFinal)
+                    save();
+            }
+        }
+        record.status = LessonRecordStatus::completed;
+        record.endedAt = record.startedAt.addingSeconds(record.duration);
+        failing = 0;
+        save();
+        QVERIFY(!rows(file(), QStringLiteral("StoredCaption")).isEmpty());
+        QVERIFY(sameFiles());
+        const std::optional<LessonRecord> stored = awaitTask(wholeStore.record(record.id));
+        QVERIFY(stored);
+        QCOMPARE(this->stored(record.id), *stored);
     }
 
     // A save that fails half-way leaves the lesson as it was, and the next save merges into what

@@ -1,3 +1,5 @@
+#include "support/CaptionStep.h"
+
 #include "lesson/AppPreferences.h"
 #include "lesson/WordLookupController.h"
 #include "support/CoordinatorHarness.h"
@@ -280,6 +282,53 @@ private slots:
         QCOMPARE(f.model->rowOf(QStringLiteral("early")), -1);
         QCOMPARE(f.model->rowCount(), 5);
         QCOMPARE(resets.count(), 0);
+    }
+
+    // Over every sequence of replies, the rows follow the lesson one change at a time: a caption
+    // event inserts or changes at most one row, nothing moves while a word is open, and after
+    // every step the rows are what the look-up offers.
+    void rowsFollowEverySequence_data() { CaptionStep::addSequenceRows(); }
+
+    void rowsFollowEverySequence()
+    {
+        QFETCH(QString, sequence);
+        ListFixture f;
+        QVERIFY(f.harness.startLive());
+        auto feed = f.harness.feed();
+        QSignalSpy resets(f.model.get(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(f.model.get(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(f.model.get(), &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(f.model.get(), &QAbstractItemModel::dataChanged);
+        bool frozen = false;
+        const QList<CaptionStep> steps = CaptionStep::sequence(sequence);
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            const CaptionStep &step = steps.at(i);
+            resets.clear();
+            inserted.clear();
+            removed.clear();
+            changed.clear();
+            if (step.kind == CaptionStep::Kind::event) {
+                QVERIFY(step.send(*feed));
+            } else if (step.kind == CaptionStep::Kind::freeze) {
+                f.lookup->open(offeredWords(*f.lookup).first(), false);
+                frozen = true;
+            } else if (step.kind == CaptionStep::Kind::unfreeze) {
+                f.lookup->close();
+                frozen = false;
+            } else if (step.kind == CaptionStep::Kind::discard) {
+                f.harness.coordinator->interrupt(CaptionNotice::networkUnavailable);
+            }
+            f.harness.run();
+            const QString where = QStringLiteral("after step %1").arg(i);
+            QVERIFY2(f.matchesLookup(), qPrintable(where));
+            if (step.kind != CaptionStep::Kind::event)
+                continue;
+            QVERIFY2(resets.isEmpty() && removed.isEmpty(), qPrintable(where));
+            QVERIFY2(inserted.size() + changed.size() <= (frozen ? 0 : 1), qPrintable(where));
+        }
+        // The lesson's whole list, taken in at once, gives the same rows.
+        ReadingListModel fresh(*f.lookup, *f.harness.coordinator, f.preferences);
+        QVERIFY(fresh.segments() == f.model->segments());
     }
 
     void aFrozenLookUpCatchesUpOnClose()

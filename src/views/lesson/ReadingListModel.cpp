@@ -13,12 +13,6 @@ namespace tarvex {
 
 namespace {
 
-// Confirmed on both sides, a segment never changes again: the merge refuses every later event.
-bool isOpen(const CaptionSegment &segment)
-{
-    return !(segment.sourceConfirmed && segment.translationConfirmed);
-}
-
 bool hasText(const CaptionSegment &segment)
 {
     return !segment.source.isEmpty() || !segment.translation.isEmpty();
@@ -161,50 +155,43 @@ void ReadingListModel::update()
 {
     // A shallow copy: the coordinator's list is shared only until this returns.
     const QList<CaptionSegment> next = m_lookup.segments();
-    const qsizetype rows = m_rows.size();
-    bool quick = false;
-    if (next.size() == rows + 1)
-        quick = insertOne(next);
-    else if (next.size() == rows && rows > 0)
-        quick = next.first().id == m_rows.first().id && next.last().id == m_rows.last().id;
-    if (quick) {
-        // Only open segments can have changed; one that moved means the list was rebuilt.
-        const std::set<qsizetype> open = m_open;
-        for (qsizetype row : open) {
-            if (m_rows.at(row).id != next.at(row).id) {
-                quick = false;
-                break;
-            }
-            if (!(m_rows.at(row) == next.at(row)))
-                replaceRow(row, next.at(row));
-        }
-    }
-    if (!quick)
+    const std::optional<QList<CaptionSegmentList::Change>> changes =
+        m_revision ? m_lookup.segmentChangesSince(*m_revision) : std::nullopt;
+    if (!changes || !applyChanges(*changes, next))
         synchronize(next);
+    m_revision = m_lookup.segmentsRevision();
 }
 
-bool ReadingListModel::insertOne(const QList<CaptionSegment> &next)
+bool ReadingListModel::applyChanges(const QList<CaptionSegmentList::Change> &changes,
+                                    const QList<CaptionSegment> &next)
 {
-    const qsizetype rows = m_rows.size();
-    // The rows keep their order: before the new segment every row is where it was, after it
-    // every row is one further on. The end decides the usual case, a search the others.
-    qsizetype at = rows;
-    if (rows > 0 && next.at(rows - 1).id != m_rows.at(rows - 1).id) {
-        qsizetype low = 0;
-        qsizetype high = rows - 1;
-        while (low < high) {
-            const qsizetype middle = (low + high) / 2;
-            if (next.at(middle).id == m_rows.at(middle).id)
-                low = middle + 1;
-            else
-                high = middle;
+    // Each change names a row as the list stood at the time; an insertion made later at or
+    // before it moves it on. The rows at their final places are those of `next`.
+    QList<qsizetype> finalRows;
+    finalRows.reserve(changes.size());
+    qsizetype rows = m_rows.size();
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        const CaptionSegmentList::Change &change = changes.at(i);
+        if (change.index < 0 || change.index > rows || (!change.inserted && change.index == rows))
+            return false;
+        rows += change.inserted ? 1 : 0;
+        qsizetype row = change.index;
+        for (qsizetype later = i + 1; later < changes.size(); ++later) {
+            if (changes.at(later).inserted && changes.at(later).index <= row)
+                ++row;
         }
-        at = low;
+        finalRows.append(row);
     }
-    const CaptionSegment &added = next.at(at);
-    if (m_index.contains(added.id) || (at < rows && next.at(at + 1).id != m_rows.at(at).id))
+    if (rows != next.size())
         return false;
-    insertRow(at, added);
+    for (qsizetype i = 0; i < changes.size(); ++i) {
+        const CaptionSegmentList::Change &change = changes.at(i);
+        const CaptionSegment &segment = next.at(finalRows.at(i));
+        if (change.inserted)
+            insertRow(change.index, segment);
+        else if (!(m_rows.at(change.index) == segment))
+            replaceRow(change.index, segment);
+    }
     return true;
 }
 
@@ -215,7 +202,6 @@ void ReadingListModel::synchronize(const QList<CaptionSegment> &next)
         m_rows = next;
         m_rows.detach();
         m_index.clear();
-        m_open.clear();
         reindexFrom(0);
         qsizetype text = 0;
         for (const CaptionSegment &segment : m_rows)
@@ -257,10 +243,6 @@ void ReadingListModel::replaceRow(qsizetype row, const CaptionSegment &segment)
     const bool hadWords = current.source != segment.source && holdsWords(current);
     const bool holds = current.source != segment.source && holdsWords(segment);
     current = segment;
-    if (isOpen(segment))
-        m_open.insert(row);
-    else
-        m_open.erase(row);
     const QModelIndex changed = index(int(row));
     emit dataChanged(changed, changed);
     if (hadText != hasText(segment))
@@ -298,12 +280,8 @@ void ReadingListModel::removeRow(qsizetype row)
 
 void ReadingListModel::reindexFrom(qsizetype row)
 {
-    m_open.erase(m_open.lower_bound(row), m_open.end());
-    for (qsizetype at = row; at < m_rows.size(); ++at) {
+    for (qsizetype at = row; at < m_rows.size(); ++at)
         m_index.insert(m_rows.at(at).id, at);
-        if (isOpen(m_rows.at(at)))
-            m_open.insert(at);
-    }
 }
 
 void ReadingListModel::captionDisplayChanged()

@@ -2,6 +2,7 @@
 
 #include "lesson/CaptionDisplay.h"
 #include "lesson/CaptionSegment.h"
+#include "lesson/CaptionSegmentList.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -10,7 +11,6 @@
 #include <QTimeZone>
 
 #include <optional>
-#include <set>
 
 namespace tarvex {
 
@@ -24,11 +24,11 @@ class WordLookupController;
 // with `shown` false, so that row numbers are segment numbers.
 //
 // A lesson of three hours holds about two thousand segments and changes one of them per caption
-// event, nearly always at its end. Only a segment that is not yet confirmed on both sides can
-// change again, so an update compares just those open segments and the end of the list; any
-// other kind of change (a cleared or hidden lesson, discarded provisional text, a look-up's
-// frozen list let go) goes through a full comparison that reports removals, insertions and
-// changed rows one by one, so that the list view keeps its place. Main thread only.
+// event. The look-up controller says which rows changed since the model last looked, so an
+// update touches those rows alone; when it cannot tell (a cleared or hidden lesson, discarded
+// provisional text, a look-up's frozen list let go after many changes), a full comparison
+// reports removals, insertions and changed rows one by one, so that the list view keeps its
+// place. Main thread only.
 class ReadingListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -90,11 +90,10 @@ signals:
     void fontSizesChanged();
 
 private:
-    // Appends or inserts the one new segment of `next` (one longer than the rows); false when
-    // `next` is not the rows with one segment added.
-    bool insertOne(const QList<CaptionSegment> &next);
-    // Takes the open segments' new values from `next` (as long as the rows).
-    void refreshOpen(const QList<CaptionSegment> &next);
+    // Applies `changes` (the look-up's since the rows were in step), taking the changed
+    // segments from `next`; false, with nothing done, when they do not lead to `next`.
+    bool applyChanges(const QList<CaptionSegmentList::Change> &changes,
+                      const QList<CaptionSegment> &next);
     // The general comparison: removals, insertions and changes, row by row.
     void synchronize(const QList<CaptionSegment> &next);
     void replaceRow(qsizetype row, const CaptionSegment &segment);
@@ -112,8 +111,8 @@ private:
     AppPreferences &m_preferences;
     QList<CaptionSegment> m_rows;
     QHash<QString, qsizetype> m_index;
-    // Rows whose segment may still change.
-    std::set<qsizetype> m_open;
+    // The look-up's revision of the segments the rows show, once they are in step.
+    std::optional<qint64> m_revision;
     // Rows whose segment has source or translation text.
     qsizetype m_textRows = 0;
     // Rows whose source holds a word.
