@@ -786,9 +786,10 @@ void MainWindowTest::clickedLinkLeavesReturnToTheDefaultButton_data()
     addEveryLanguageAndAppearance();
 }
 
-// "Website Downloads" clicked opens its page and leaves the keyboard focus where it was, so Return
-// still presses "Done", the sheet's default button. Tab brings the link the focus, and then the
-// link shows it and Return or Enter opens it. The settings' small links show their focus alike.
+// "Website Downloads" clicked opens the service's web site (the build's service origin) and leaves
+// the keyboard focus where it was, so Return still presses "Done", the sheet's default button. Tab
+// brings the link the focus, and then the link shows it and Return or Enter opens it. The settings'
+// small links show their focus alike.
 void MainWindowTest::clickedLinkLeavesReturnToTheDefaultButton()
 {
     WindowFixture fixture;
@@ -815,6 +816,7 @@ void MainWindowTest::clickedLinkLeavesReturnToTheDefaultButton()
     QVERIFY(!link->hasActiveFocus());
     QVERIFY(!showsFocusMark(link));
     QVERIFY(save(window, "main-window-update-link-clicked-" + tag));
+    QCOMPARE(opened.first(), QUrl(ShellFixture::serviceOrigin()));
     QTest::keyClick(&window, Qt::Key_Return);
     QTRY_VERIFY(!updates.isPresented());
     QCOMPARE(opened.size(), 1);
