@@ -17,6 +17,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <memory>
 #include <optional>
@@ -104,6 +105,8 @@ public:
     const QDBusConnection &sessionBus() const { return m_platform.sessionBus; }
     // Opens a web page in the browser and says whether it could.
     const OpenLink &openLink() const { return m_platform.openBrowser; }
+    // The service's origin, checked when the root was built; also the service's web site.
+    QUrl serviceOrigin() const { return QUrl(m_platform.serviceOrigin); }
 
     // The caption notice an interruption of the lesson's audio is shown with.
     static CaptionNotice noticeFor(const AudioInputFailure &failure);

@@ -15,12 +15,18 @@ bool isActivationKey(const QKeyEvent &key)
            (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
-// Whether Space acts on `item`: an enabled button-like control, or a drop-down whose list is
-// closed (an open one takes Return as its choice).
-bool takesSpace(const QObject *item)
+// Whether Return and Enter act on `item` as Space does: an enabled button-like control, or a
+// drop-down whose list is closed (an open one takes Return as its choice), that shows the keyboard
+// focus. Qt Quick Controls show it (`visualFocus`) only for a focus that the keyboard brought; a
+// control a click focused shows nothing, so Return leaves it alone and goes to the window's
+// default action, as it would with nothing focused. (Qt also stops showing it when the window is
+// activated again or the control comes back from being disabled; Return then passes it by too,
+// until Tab brings the focus back.) A menu's entries show a highlight instead, and the menu takes
+// Return for the highlighted entry itself.
+bool takesReturn(const QObject *item)
 {
     const auto *quickItem = qobject_cast<const QQuickItem *>(item);
-    if (!quickItem || !quickItem->isEnabled())
+    if (!quickItem || !quickItem->isEnabled() || !item->property("visualFocus").toBool())
         return false;
     if (item->inherits("QQuickAbstractButton"))
         return true;
@@ -49,7 +55,7 @@ bool KeyboardActivation::eventFilter(QObject *watched, QEvent *event)
     case QEvent::ShortcutOverride: {
         // Sent to the focused control before any shortcut is tried.
         auto &key = static_cast<QKeyEvent &>(*event);
-        if (!isActivationKey(key) || !takesSpace(watched))
+        if (!isActivationKey(key) || !takesReturn(watched))
             return false;
         key.accept();
         return true;
@@ -58,7 +64,7 @@ bool KeyboardActivation::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyRelease: {
         auto *window = qobject_cast<QQuickWindow *>(watched);
         auto &key = static_cast<QKeyEvent &>(*event);
-        if (!window || !isActivationKey(key) || !takesSpace(window->activeFocusItem()))
+        if (!window || !isActivationKey(key) || !takesReturn(window->activeFocusItem()))
             return false;
         QKeyEvent space(event->type(), Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "),
                         key.isAutoRepeat());

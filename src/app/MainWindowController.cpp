@@ -48,6 +48,11 @@ UpdateController *MainWindowController::updates() const
     return m_state ? m_state->updates() : nullptr;
 }
 
+QUrl MainWindowController::website() const
+{
+    return m_state ? m_state->serviceOrigin() : QUrl();
+}
+
 StartLessonDraft *MainWindowController::startLessonDraft() const
 {
     return m_state ? m_state->startLessonDraft() : nullptr;

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
@@ -36,9 +37,11 @@ class MainWindowController : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("made by the composition root")
     Q_PROPERTY(tarvex::AccountViewModel *account READ account CONSTANT)
-    // What the window's QML reads of the root: the update sheet's and menu's controller, the start
-    // screen's draft, and whether the end-lesson-and-quit alert is up.
+    // What the window's QML reads of the root: the update sheet's and menu's controller, the
+    // service's web site that the sheet's "Website Downloads" opens, the start screen's draft,
+    // and whether the end-lesson-and-quit alert is up.
     Q_PROPERTY(tarvex::UpdateController *updates READ updates CONSTANT)
+    Q_PROPERTY(QUrl website READ website CONSTANT)
     Q_PROPERTY(tarvex::StartLessonDraft *startLessonDraft READ startLessonDraft CONSTANT)
     Q_PROPERTY(bool quitRequested READ quitRequested NOTIFY quitRequestedChanged)
     Q_PROPERTY(QString destination READ destination NOTIFY destinationChanged)
@@ -60,6 +63,8 @@ public:
 
     AccountViewModel *account() const { return m_account; }
     UpdateController *updates() const;
+    // The service's origin: where a build can always be downloaded by hand.
+    QUrl website() const;
     StartLessonDraft *startLessonDraft() const;
     bool quitRequested() const;
 

@@ -61,13 +61,13 @@ void PulseDeviceCatalog::refresh()
             continue;
         devices.push_back(AudioInputDevice{source.name, source.description});
     }
-    // As file browsers sort: ignoring case, digits by their numeric value; equal names keep the
-    // server's order.
+    // As file browsers sort: by the system's own collation (LC_COLLATE), not the interface
+    // language's, ignoring case, digits by their numeric value; equal names keep the server's
+    // order.
     // The "C" locale has no collation of its own (a plain code-point comparison, blind to
     // numbers), so a session without a language falls back to English rules.
-    const QLocale locale =
-        QLocale().language() == QLocale::C ? QLocale(QLocale::English) : QLocale();
-    QCollator collator{locale};
+    const QLocale system = QLocale::system().collation();
+    QCollator collator{system.language() == QLocale::C ? QLocale(QLocale::English) : system};
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     collator.setNumericMode(true);
     std::stable_sort(devices.begin(), devices.end(),

@@ -67,9 +67,12 @@ struct ShellFixture
         drainMainExecutor();
     }
 
+    // The service's origin: a closed port, so nothing is reached there.
+    static QString serviceOrigin() { return QStringLiteral("https://127.0.0.1:1"); }
+
     PlatformServices platform()
     {
-        const QString origin = QStringLiteral("https://127.0.0.1:1");
+        const QString origin = serviceOrigin();
         PlatformServices platform;
         platform.secrets = keychain;
         platform.sharedSecretThread = true;

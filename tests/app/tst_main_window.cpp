@@ -39,6 +39,7 @@
 #include <QQuickWindow>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -210,6 +211,8 @@ private slots:
     void returnActivatesTheFocusedControl();
     void clickedLinkLeavesReturnToTheDefaultButton_data();
     void clickedLinkLeavesReturnToTheDefaultButton();
+    void returnGoesToAControlOnlyWhenItShowsItsFocus_data();
+    void returnGoesToAControlOnlyWhenItShowsItsFocus();
     void settingsKeepTheFocusedControlInView();
     void signedOutControlsThatCannotActAreDisabled();
     void commandsMenu_data();
@@ -786,9 +789,10 @@ void MainWindowTest::clickedLinkLeavesReturnToTheDefaultButton_data()
     addEveryLanguageAndAppearance();
 }
 
-// "Website Downloads" clicked opens its page and leaves the keyboard focus where it was, so Return
-// still presses "Done", the sheet's default button. Tab brings the link the focus, and then the
-// link shows it and Return or Enter opens it. The settings' small links show their focus alike.
+// "Website Downloads" clicked opens the service's web site (the build's service origin) and leaves
+// the keyboard focus where it was, so Return still presses "Done", the sheet's default button. Tab
+// brings the link the focus, and then the link shows it and Return or Enter opens it. The settings'
+// small links show their focus alike.
 void MainWindowTest::clickedLinkLeavesReturnToTheDefaultButton()
 {
     WindowFixture fixture;
@@ -812,6 +816,7 @@ void MainWindowTest::clickedLinkLeavesReturnToTheDefaultButton()
     QTest::mouseClick(&window, Qt::LeftButton, {},
                       link->mapToScene(link->boundingRect().center()).toPoint());
     QTRY_COMPARE(opened.size(), 1);
+    QCOMPARE(opened.first(), QUrl(ShellFixture::serviceOrigin()));
     QVERIFY(!link->hasActiveFocus());
     QVERIFY(!showsFocusMark(link));
     QVERIFY(save(window, "main-window-update-link-clicked-" + tag));
@@ -845,6 +850,139 @@ void MainWindowTest::clickedLinkLeavesReturnToTheDefaultButton()
     QTRY_VERIFY(recheck->hasActiveFocus());
     QVERIFY(showsFocusMark(recheck));
     QVERIFY(save(window, "main-window-settings-link-focus-" + tag));
+}
+
+void MainWindowTest::returnGoesToAControlOnlyWhenItShowsItsFocus_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<InterfaceLanguage>("language");
+    QTest::addColumn<AppAppearance>("appearance");
+    const struct
+    {
+        const char *tag;
+        const char *control;
+        bool chinese;
+        bool dark;
+    } rows[] = {
+        // The export sheet's form, whose default button is "Choose Location…".
+        {"export-timestamps-en-light", "timestampsToggle", false, false},
+        {"export-timestamps-en-dark", "timestampsToggle", false, true},
+        {"export-timestamps-zh-light", "timestampsToggle", true, false},
+        {"export-timestamps-zh-dark", "timestampsToggle", true, true},
+        {"export-format-en-light", "formatPicker", false, false},
+        {"export-content-zh-dark", "contentPicker", true, true},
+        // The settings, a screen without a default action.
+        {"settings-microphone-en-dark", "microphonePicker", false, true},
+        {"settings-test-zh-light", "testButton", true, false},
+    };
+    for (const auto &row : rows)
+        QTest::newRow(row.tag) << QString::fromLatin1(row.control)
+                               << (row.chinese ? InterfaceLanguage::simplifiedChinese
+                                               : InterfaceLanguage::english)
+                               << (row.dark ? AppAppearance::dark : AppAppearance::light);
+}
+
+// A control that a click focused shows no focus, and Return does not act on it: in the export
+// sheet it presses the default button, on the settings screen nothing. Brought the focus by the
+// keyboard, the control shows it and Return acts on it, and the sheet's default button waits.
+void MainWindowTest::returnGoesToAControlOnlyWhenItShowsItsFocus()
+{
+    QFETCH(QString, control);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    const bool exporting = tag.startsWith(QLatin1String("export"));
+    WindowFixture fixture;
+    fixture.showInDataRow();
+    QVERIFY(fixture.open());
+    QQuickWindow &window = *fixture.window;
+    const auto activate = [&] {
+        window.requestActivate();
+        return QTest::qWaitForWindowActive(&window);
+    };
+    QVERIFY(activate());
+    RecordExportSheetModel *sheet = nullptr;
+    if (exporting) {
+        QVERIFY(fixture.showRecord());
+        fixture.records().requestExport();
+        QVERIFY((sheet = fixture.records().exportSheet()));
+    } else {
+        fixture.shell.state->setDestination(Destination::settings);
+    }
+    QQuickItem *item = nullptr;
+    QTRY_VERIFY((item = find(window, control)) && item->isVisible() && item->isEnabled());
+    if (!exporting) {
+        // Scrolled to, as the pointer would.
+        QQuickItem *scroller = find(window, QStringLiteral("settingsColumn"));
+        QVERIFY(scroller);
+        auto *content = scroller->property("contentItem").value<QQuickItem *>();
+        QVERIFY(content);
+        scroller->setProperty("contentY",
+                              item->mapToItem(content, QPointF(0, 0)).y() - scroller->height() / 2);
+        QTRY_VERIFY(window.contentItem()->contains(
+            window.contentItem()->mapFromItem(item, item->boundingRect().center())));
+    }
+    const auto centre = [](QQuickItem *target) {
+        return target->mapToScene(target->boundingRect().center()).toPoint();
+    };
+
+    // How often the control acted: a drop-down opens its list, any other control is clicked.
+    auto *list = item->property("popup").value<QObject *>();
+    std::unique_ptr<QSignalSpy> acted = list
+                                            ? std::make_unique<QSignalSpy>(list, SIGNAL(opened()))
+                                            : std::make_unique<QSignalSpy>(item, SIGNAL(clicked()));
+    QVERIFY(acted->isValid());
+
+    // Clicked: a drop-down's last entry chosen with the pointer too.
+    QTest::mouseClick(&window, Qt::LeftButton, {}, centre(item));
+    if (list) {
+        QTRY_VERIFY(list->property("opened").toBool());
+        auto *entries = list->property("contentItem").value<QQuickItem *>();
+        QVERIFY(entries);
+        QQuickItem *entry = nullptr;
+        QMetaObject::invokeMethod(entries, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, entry),
+                                  Q_ARG(int, item->property("count").toInt() - 1));
+        QVERIFY(entry);
+        QTest::mouseClick(&window, Qt::LeftButton, {}, centre(entry));
+        QTRY_VERIFY(!list->property("visible").toBool());
+    }
+    QTRY_COMPARE(acted->size(), 1);
+    QVERIFY(item->hasActiveFocus());
+    QVERIFY(!item->property("visualFocus").toBool());
+    QVERIFY(save(window, "main-window-return-clicked-" + tag));
+    QTest::keyClick(&window, Qt::Key_Return);
+    if (exporting) {
+        QFileDialog *dialog = nullptr;
+        QTRY_VERIFY((dialog = shownSaveDialog()));
+        dialog->reject();
+        QTRY_VERIFY(sheet->cancelled());
+        QVERIFY(activate());
+    }
+    QCOMPARE(acted->size(), 1);
+
+    // Tabbed away and back: the control shows its focus; Return, and Enter, act on it.
+    const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {{Qt::Key_Return, Qt::NoModifier},
+                                                              {Qt::Key_Enter, Qt::KeypadModifier}};
+    for (const auto &[key, modifiers] : keys) {
+        // The test button is locked while the test it stopped winds down.
+        QTRY_VERIFY(item->isEnabled() && item->hasActiveFocus());
+        QTest::keyClick(&window, Qt::Key_Tab);
+        QTRY_VERIFY(!item->hasActiveFocus());
+        QTest::keyClick(&window, Qt::Key_Backtab);
+        QTRY_VERIFY(item->hasActiveFocus());
+        QVERIFY(item->property("visualFocus").toBool());
+        if (key == Qt::Key_Return)
+            QVERIFY(save(window, "main-window-return-focused-" + tag));
+        const qsizetype before = acted->size();
+        QTest::keyClick(&window, key, modifiers);
+        QTRY_COMPARE(acted->size(), before + 1);
+        if (list) {
+            QMetaObject::invokeMethod(list, "close");
+            QTRY_VERIFY(!list->property("visible").toBool());
+        }
+    }
+    if (exporting) {
+        QVERIFY(!sheet->preparing() && !sheet->savePresented());
+        QVERIFY(!shownSaveDialog());
+    }
 }
 
 // Tab through the settings at the smallest window: each focused control is scrolled into view.

@@ -3,6 +3,8 @@
 #include "support/DrainMainExecutor.h"
 #include "support/async/MainExecutor.h"
 
+#include <QLocale>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <mutex>
@@ -83,6 +85,39 @@ private slots:
         PulseDeviceCatalog catalog(std::move(server), mainExecutor());
         QCOMPARE(names(catalog.devices()), expected);
         QVERIFY(!catalog.enumerationFailed());
+    }
+
+    void sortsByTheSystemsCollationNotTheInterfaceLanguage_data()
+    {
+        QTest::addColumn<QLocale>("interface");
+        QTest::addColumn<std::vector<Source>>("sources");
+        QTest::addColumn<QStringList>("expected");
+        // Swedish puts Å, Ä and Ö after Z; English and Chinese file them under A and O.
+        const std::vector sources{input("a", "Zoom H1"), input("b", "Öhman USB"),
+                                  input("c", "Oslo Mic"), input("d", "Ärlig Mic"),
+                                  input("e", "Apple Mic")};
+        const QStringList swedish{"Apple Mic", "Oslo Mic", "Zoom H1", "Ärlig Mic", "Öhman USB"};
+        QTest::newRow("English interface")
+            << QLocale(QLocale::English, QLocale::UnitedStates) << sources << swedish;
+        QTest::newRow("Chinese interface")
+            << QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::China) << sources
+            << swedish;
+    }
+
+    // The interface language sets Qt's default locale; the list keeps the system's order (this
+    // program's system collates in Swedish, see main()).
+    void sortsByTheSystemsCollationNotTheInterfaceLanguage()
+    {
+        QFETCH(QLocale, interface);
+        QFETCH(std::vector<Source>, sources);
+        QFETCH(QStringList, expected);
+        const QLocale before;
+        QLocale::setDefault(interface);
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+        auto server = std::make_unique<ScriptedServer>();
+        server->state->sources = sources;
+        PulseDeviceCatalog catalog(std::move(server), mainExecutor());
+        QCOMPARE(names(catalog.devices()), expected);
     }
 
     void devicesAreNamedByTheSourceAndReportTheDefaultAsIs()
@@ -176,5 +211,16 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(PulseDeviceCatalogTest)
+// The system's locale comes from the environment, which Qt reads once: a session in English
+// whose collation is Swedish, set before Qt reads it, whatever the machine's own settings (Qt
+// collates with ICU, which needs no locale installed on the machine).
+int main(int argc, char *argv[])
+{
+    qunsetenv("LC_ALL");
+    qputenv("LANG", "en_US.UTF-8");
+    qputenv("LC_COLLATE", "sv_SE.UTF-8");
+    QCoreApplication application(argc, argv);
+    PulseDeviceCatalogTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_pulse_device_catalog.moc"

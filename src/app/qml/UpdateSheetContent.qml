@@ -6,5 +6,5 @@ UpdateSheet {
     required property Main main
 
     controller: main.updates
-    website: "https://tarvex.app"
+    website: main.controller.website
 }

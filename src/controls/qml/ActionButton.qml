@@ -132,9 +132,8 @@ Button {
                            underline: enabled && hovered })
                : Design.control
     hoverEnabled: true
-    // A click on a link leaves the keyboard focus where it was: the page opens elsewhere and the
-    // link stays, so a focus it took from the pointer would go unseen and take Return from the
-    // dialog's default action. The keyboard (Tab) still reaches it, and then it shows the focus.
+    // A click on a link leaves the keyboard focus where it was: the page opens elsewhere, and
+    // the control the user was at keeps its place. The keyboard (Tab) still reaches the link.
     focusPolicy: link ? Qt.TabFocus : Qt.StrongFocus
     Accessible.role: link && url.toString() !== "" ? Accessible.Link : Accessible.Button
     Accessible.name: text
@@ -206,11 +205,10 @@ Button {
             elide: centred || button.link ? Text.ElideRight : Text.ElideNone
             wrapMode: button.size === ActionButton.Large && !button.link ? Text.Wrap : Text.NoWrap
 
-            // A link's focus mark rings its text (not the notice under it). Only the keyboard
-            // gives a link the focus, so the mark shows whenever it holds it.
+            // A link's focus mark rings its text (not the notice under it).
             FocusRing {
                 objectName: button.link ? "focusRing" : ""
-                shown: button.link && button.activeFocus
+                shown: button.link && button.visualFocus
                 radius: Design.radiusSmall
             }
         }

@@ -60,7 +60,7 @@ Column {
             radius: Design.radiusMedium
             color: picker.down ? Design.separator : Design.stableSurface
             border.width: 1
-            border.color: picker.activeFocus ? Design.accent : Design.border
+            border.color: picker.visualFocus ? Design.accent : Design.border
         }
         contentItem: Text {
             textFormat: Text.PlainText

@@ -1,6 +1,5 @@
 #include "views/updates/UpdateViews.h"
 
-#include "account/DesktopAuthConfiguration.h"
 #include "updates/UpdateController.h"
 
 // Generated with the QML module.
@@ -20,11 +19,6 @@ void UpdateViews::install(QQmlEngine &engine)
     }();
     Q_UNUSED(registered);
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
-}
-
-QUrl UpdateViews::website()
-{
-    return QUrl(DesktopAuthConfiguration::serviceOrigin());
 }
 
 } // namespace tarvex

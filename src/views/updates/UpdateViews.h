@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QQmlEngine>
-#include <QUrl>
 
 namespace tarvex {
 
@@ -12,10 +11,6 @@ class UpdateViews
 {
 public:
     static void install(QQmlEngine &engine);
-
-    // Where "Website Downloads" leads: the service's web site, from which a build can always be
-    // downloaded by hand.
-    static QUrl website();
 };
 
 } // namespace tarvex

@@ -108,7 +108,7 @@ Item {
                         anchors.fill: parent
                         anchors.margins: -2
                         radius: height / 2
-                        visible: choice.activeFocus
+                        visible: choice.visualFocus
                         color: "transparent"
                         border.color: Design.accent
                         border.width: 2
