@@ -1,5 +1,7 @@
 #include "app/RendererChoice.h"
 
+#include "views/captions/X11Display.h"
+
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -17,8 +19,7 @@ namespace {
 // Which of `names` the X server of this application offers, asked in one round trip.
 QByteArrayList offeredExtensions(const QByteArrayList &names)
 {
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *connection = X11Display::connection();
     if (!connection)
         return {};
     std::vector<xcb_query_extension_cookie_t> cookies;

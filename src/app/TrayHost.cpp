@@ -1,12 +1,13 @@
 #include "app/TrayHost.h"
 
+#include "views/captions/X11Display.h"
+
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
-#include <QGuiApplication>
 
 #include <xcb/xcb.h>
 
@@ -21,29 +22,14 @@ const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
 const QString watcherInterface = QStringLiteral("org.kde.StatusNotifierWatcher");
 
-xcb_connection_t *x11Connection()
-{
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t internAtom(xcb_connection_t *connection, const QByteArray &name)
-{
-    const xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData());
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
 } // namespace
 
 TrayHost::TrayHost(QDBusConnection bus, QObject *parent) : QObject(parent), m_bus(std::move(bus))
 {
-    if (xcb_connection_t *connection = x11Connection()) {
+    if (xcb_connection_t *connection = X11Display::connection()) {
         // The tray of the first screen, which is where the application's windows are.
-        m_trayAtom = internAtom(connection, QByteArrayLiteral("_NET_SYSTEM_TRAY_S0"));
-        m_managerAtom = internAtom(connection, QByteArrayLiteral("MANAGER"));
+        m_trayAtom = X11Display::atom(connection, QByteArrayLiteral("_NET_SYSTEM_TRAY_S0"));
+        m_managerAtom = X11Display::atom(connection, QByteArrayLiteral("MANAGER"));
         // A tray that starts announces itself to the root window with a MANAGER message, which
         // the platform already selects for.
         QCoreApplication::instance()->installNativeEventFilter(this);
@@ -108,7 +94,7 @@ bool TrayHost::nativeEventFilter(const QByteArray &eventType, void *message, qin
 
 bool TrayHost::xembedTrayOwned() const
 {
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = X11Display::connection();
     if (!connection || m_trayAtom == XCB_ATOM_NONE)
         return false;
     const xcb_get_selection_owner_cookie_t cookie =

@@ -1,38 +1,20 @@
 #include "views/captions/CaptionPanel.h"
 
-#include <QGuiApplication>
+#include "views/captions/X11Display.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QShowEvent>
 #include <QSurfaceFormat>
-#include <qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
-#include <memory>
 
 namespace tarvex {
 
 namespace {
-
-xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
-{
-    const xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name);
-    std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
-        xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
-// The application's X11 connection, or none on other platforms.
-xcb_connection_t *x11Connection()
-{
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
 
 // A client message about `window` to the window manager, which listens on the root window.
 void sendToManager(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t type,
@@ -75,11 +57,11 @@ void CaptionPanel::showEvent(QShowEvent *event)
     // The window is not mapped yet. A window manager drops _NET_WM_STATE and _NET_WM_DESKTOP
     // when a window is withdrawn, so they are written again before every mapping; Qt merges its
     // own states (above) into what it finds here when it maps.
-    if (xcb_connection_t *connection = x11Connection()) {
+    if (xcb_connection_t *connection = X11Display::connection()) {
         const auto window = xcb_window_t(winId());
-        const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
-        const xcb_atom_t sticky = internAtom(connection, "_NET_WM_STATE_STICKY");
-        const xcb_atom_t desktop = internAtom(connection, "_NET_WM_DESKTOP");
+        const xcb_atom_t state = X11Display::atom(connection, "_NET_WM_STATE");
+        const xcb_atom_t sticky = X11Display::atom(connection, "_NET_WM_STATE_STICKY");
+        const xcb_atom_t desktop = X11Display::atom(connection, "_NET_WM_DESKTOP");
         if (state != XCB_ATOM_NONE && sticky != XCB_ATOM_NONE && desktop != XCB_ATOM_NONE) {
             xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, state, XCB_ATOM_ATOM, 32,
                                 1, &sticky);
@@ -101,14 +83,14 @@ void CaptionPanel::exposeEvent(QExposeEvent *event)
     // handled the previous withdrawal late, or read the properties before they arrived, has lost
     // them: it is asked again the way a managed window's client asks.
     m_askManager = false;
-    xcb_connection_t *connection = x11Connection();
+    xcb_connection_t *connection = X11Display::connection();
     if (!connection)
         return;
     const auto window = xcb_window_t(winId());
-    const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
-    const xcb_atom_t above = internAtom(connection, "_NET_WM_STATE_ABOVE");
-    const xcb_atom_t sticky = internAtom(connection, "_NET_WM_STATE_STICKY");
-    const xcb_atom_t desktop = internAtom(connection, "_NET_WM_DESKTOP");
+    const xcb_atom_t state = X11Display::atom(connection, "_NET_WM_STATE");
+    const xcb_atom_t above = X11Display::atom(connection, "_NET_WM_STATE_ABOVE");
+    const xcb_atom_t sticky = X11Display::atom(connection, "_NET_WM_STATE_STICKY");
+    const xcb_atom_t desktop = X11Display::atom(connection, "_NET_WM_DESKTOP");
     if (state == XCB_ATOM_NONE || above == XCB_ATOM_NONE || sticky == XCB_ATOM_NONE ||
         desktop == XCB_ATOM_NONE)
         return;

@@ -1,10 +1,10 @@
 #include "views/captions/DesktopCompositing.h"
 
+#include "views/captions/X11Display.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QWindow>
-#include <qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -19,17 +19,11 @@ namespace {
 template <class Reply>
 using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;
 
-xcb_connection_t *displayConnection()
-{
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
 } // namespace
 
 DesktopCompositing::DesktopCompositing(QObject *parent) : QObject(parent)
 {
-    xcb_connection_t *connection = displayConnection();
+    xcb_connection_t *connection = X11Display::connection();
     if (!connection)
         return;
     const xcb_query_extension_reply_t *xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
@@ -47,14 +41,10 @@ DesktopCompositing::DesktopCompositing(QObject *parent) : QObject(parent)
     for (xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem;
          xcb_screen_next(&it), ++number) {
         const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(number);
-        const XcbReply<xcb_intern_atom_reply_t> atom(
-            xcb_intern_atom_reply(
-                connection, xcb_intern_atom(connection, 0, uint16_t(name.size()), name.data()),
-                nullptr),
-            &std::free);
-        if (!atom)
+        const xcb_atom_t atom = X11Display::atom(connection, name);
+        if (atom == XCB_ATOM_NONE)
             continue;
-        Screen screen{it.data->root, atom->atom, false};
+        Screen screen{it.data->root, atom, false};
         // Asked for the changes first, so that none falls between the question and the answer.
         if (watchable) {
             xcb_xfixes_select_selection_input(
@@ -86,10 +76,10 @@ DesktopCompositing::~DesktopCompositing()
 bool DesktopCompositing::active(const QWindow *window) const
 {
     if (m_screens.isEmpty())
-        return displayConnection() == nullptr;
+        return X11Display::connection() == nullptr;
     if (!window || !window->handle())
         return m_screens.first().composed;
-    xcb_connection_t *connection = displayConnection();
+    xcb_connection_t *connection = X11Display::connection();
     const XcbReply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(
             connection, xcb_get_geometry(connection, xcb_window_t(window->winId())), nullptr),
