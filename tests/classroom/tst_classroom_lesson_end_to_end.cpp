@@ -90,9 +90,8 @@ private slots:
     void signOutDuringTheLesson();
     void sourceSwitchKeepsTheFramesUnbroken();
     void droppedConnectionReopensTheSameClassroom();
-    void drainOutOfTime_data();
-    void drainOutOfTime();
-    void pauseWithoutTheFinalReplyResumes();
+    void drainWithoutTheFinalReply_data();
+    void drainWithoutTheFinalReply();
     void lessonRidesOutBriefAccountTrouble_data();
     void lessonRidesOutBriefAccountTrouble();
     void revokedRefreshEndsTheSignIn();
@@ -314,26 +313,33 @@ void ClassroomLessonEndToEndTest::droppedConnectionReopensTheSameClassroom()
              (QList<QStringList>{{"Good morning.", "早上好。"}, {"Page ten.", "第十页。"}}));
 }
 
-void ClassroomLessonEndToEndTest::drainOutOfTime_data()
+void ClassroomLessonEndToEndTest::drainWithoutTheFinalReply_data()
 {
+    QTest::addColumn<bool>("hangsUp");
     QTest::addColumn<bool>("ending");
-    QTest::newRow("pause") << false;
-    QTest::newRow("end") << true;
+    QTest::addColumn<CaptionNotice>("notice");
+    QTest::newRow("pause never answered") << false << false << CaptionNotice::finishTimedOut;
+    QTest::newRow("end never answered") << false << true << CaptionNotice::finishTimedOut;
+    QTest::newRow("pause hung up on") << true << false << CaptionNotice::networkUnavailable;
 }
 
-// The speech service never answers the end of the audio. The connection gives the drain five
-// seconds, the lesson six: the connection gives up first and tells the lesson it is gone, and a
-// pause stays a pause, with what was confirmed and a notice that the last words may be missing;
-// an end still ends and saves.
-void ClassroomLessonEndToEndTest::drainOutOfTime()
+// The speech service never answers the end of the audio, or hangs up on it. The connection gives
+// the drain five seconds, the lesson six: the connection gives up first (or is gone already) and
+// tells the lesson, and a pause stays a pause, with what was confirmed and a notice that the last
+// words may be missing, nothing of the drain left running, and a resume that goes live; an end
+// still ends and saves.
+void ClassroomLessonEndToEndTest::drainWithoutTheFinalReply()
 {
+    QFETCH(bool, hangsUp);
     QFETCH(bool, ending);
+    QFETCH(CaptionNotice, notice);
 
     Lesson lesson;
-    lesson.peer.expect(Script()
-                           .afterFrames(2, {Action::text(finalPair("Good morning.", "早上好。", 0)),
-                                            Action::text(reply({Tok("And", false)}))})
-                           .atEndOfAudio({}));
+    lesson.peer.expect(
+        Script()
+            .afterFrames(2, {Action::text(finalPair("Good morning.", "早上好。", 0)),
+                             Action::text(reply({Tok("And", false)}))})
+            .atEndOfAudio(hangsUp ? QList<Action>{Action::close(1000)} : QList<Action>{}));
     lesson.peer.expect(
         Script().afterFrames(2, {Action::text(finalPair("Page ten.", "第十页。", 0))}));
     QVERIFY(lesson.coordinator->start(Lesson::configuration()));
@@ -345,11 +351,11 @@ void ClassroomLessonEndToEndTest::drainOutOfTime()
 
     QVERIFY(ending ? lesson.coordinator->end() : lesson.coordinator->pause());
     QVERIFY(eventually([&] { return lesson.peer.latest().endOfAudio; }));
-    lesson.clock->advance(5.05);
+    if (!hangsUp)
+        lesson.clock->advance(5.05);
     if (ending) {
         QVERIFY(lesson.reach(SessionPhase::ended));
-        QCOMPARE(lesson.coordinator->completionNotice(),
-                 std::optional(CaptionNotice::finishTimedOut));
+        QCOMPARE(lesson.coordinator->completionNotice(), std::optional(notice));
         QCOMPARE(lesson.desk.asked, (QStringList{"create", "connect", "finish"}));
         const QList<LessonRecord> records = lesson.records();
         QCOMPARE(records.size(), 1);
@@ -360,7 +366,7 @@ void ClassroomLessonEndToEndTest::drainOutOfTime()
     }
 
     QVERIFY(lesson.reach(SessionPhase::paused));
-    QCOMPARE(lesson.coordinator->notice(), std::optional(CaptionNotice::finishTimedOut));
+    QCOMPARE(lesson.coordinator->notice(), std::optional(notice));
     QCOMPARE(lesson.shown(), (QList<QStringList>{{"Good morning.", "早上好。"}}));
     QVERIFY(lesson.asked("pause"));
     QVERIFY(eventually([&] { return lesson.peer.latest().disconnected; }));
@@ -368,51 +374,21 @@ void ClassroomLessonEndToEndTest::drainOutOfTime()
     lesson.clock->advance(1);
     drainMainExecutor();
     QCOMPARE(lesson.coordinator->phase(), SessionPhase::paused);
-    QCOMPARE(lesson.coordinator->notice(), std::optional(CaptionNotice::finishTimedOut));
+    QCOMPARE(lesson.coordinator->notice(), std::optional(notice));
+    // Nothing of the drain is left running: the service is idle.
+    QVERIFY(eventually([&] { return lesson.service->isQuiescentForUpdate(); }));
 
     QVERIFY(eventually([&] { return lesson.coordinator->canResume(); }));
     QVERIFY(lesson.coordinator->resume());
     QVERIFY(lesson.reach(SessionPhase::live));
     QCOMPARE(lesson.coordinator->notice(), std::nullopt);
+    QCOMPARE(lesson.coordinator->failure(), std::nullopt);
     QCOMPARE(lesson.desk.asked, (QStringList{"create", "connect", "pause", "resume"}));
     QCOMPARE(lesson.peer.connectionCount(), 2);
     QVERIFY(lesson.speak(2));
     QVERIFY(eventually([&] { return lesson.shown().size() == 2; }));
     QCOMPARE(lesson.shown().last(), (QStringList{"Page ten.", "第十页。"}));
     QVERIFY(lesson.keysInTheUpgrade());
-}
-
-void ClassroomLessonEndToEndTest::pauseWithoutTheFinalReplyResumes()
-{
-    Lesson lesson;
-    // The speech service hangs up at the end of the audio without its final reply.
-    lesson.peer.expect(
-        Script()
-            .afterFrames(2, {Action::text(finalPair("Good morning.", "早上好。", 0))})
-            .atEndOfAudio({Action::close(1000)}));
-    lesson.peer.expect(
-        Script().afterFrames(2, {Action::text(finalPair("Page ten.", "第十页。", 0))}));
-    QVERIFY(lesson.coordinator->start(Lesson::configuration()));
-    QVERIFY(lesson.reach(SessionPhase::live));
-    QVERIFY(lesson.speak(2));
-    QVERIFY(eventually([&] { return lesson.shown().size() == 1; }));
-
-    // The lost connection ends the pause's drain: the lesson rests paused, saying so.
-    QVERIFY(lesson.coordinator->pause());
-    QVERIFY(lesson.reach(SessionPhase::paused));
-    QCOMPARE(lesson.coordinator->notice(), std::optional(CaptionNotice::networkUnavailable));
-    QVERIFY(lesson.asked("pause"));
-    // Nothing of the drain is left running: the service is idle.
-    QVERIFY(eventually([&] { return lesson.service->isQuiescentForUpdate(); }));
-    QVERIFY(eventually([&] { return lesson.coordinator->canResume(); }));
-
-    QVERIFY(lesson.coordinator->resume());
-    QVERIFY(lesson.reach(SessionPhase::live));
-    QCOMPARE(lesson.coordinator->failure(), std::nullopt);
-    QCOMPARE(lesson.peer.connectionCount(), 2);
-    QCOMPARE(lesson.desk.asked, (QStringList{"create", "connect", "pause", "resume"}));
-    QVERIFY(lesson.speak(2));
-    QVERIFY(eventually([&] { return lesson.shown().size() == 2; }));
 }
 
 void ClassroomLessonEndToEndTest::lessonRidesOutBriefAccountTrouble_data()
