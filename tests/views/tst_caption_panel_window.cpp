@@ -6,6 +6,8 @@
 #include "XTestInput.h"
 
 #include <QCursor>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QScopeGuard>
@@ -87,15 +89,43 @@ bool managerSupports(const char *state)
 
 // The window manager is another process; on a loaded machine it can take seconds to act.
 constexpr int windowManagerWait = 20000;
+// How long the hints must hold unbroken to count as the window manager's last word.
+constexpr int settledFor = 500;
 
-// The panel is above the others and on every desktop, as far as the window manager shows.
+// What the window manager shows of the panel's desktop hints, for a failure's message.
+QString desktopHints(QWindow *panel)
+{
+    return QStringLiteral("above %1, sticky %2, desktop %3")
+        .arg(hasState(panel, "_NET_WM_STATE_ABOVE"))
+        .arg(hasState(panel, "_NET_WM_STATE_STICKY"))
+        .arg(windowProperty(panel, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL).value(0));
+}
+
+bool desktopHintsHold(QWindow *panel)
+{
+    return hasState(panel, "_NET_WM_STATE_ABOVE") &&
+           (!managerSupports("_NET_WM_STATE_STICKY") || hasState(panel, "_NET_WM_STATE_STICKY")) &&
+           windowProperty(panel, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL) ==
+               QList<quint32>{0xFFFFFFFF};
+}
+
+// The panel is above the others and on every desktop, as far as the window manager shows. A
+// window manager still handling an earlier withdrawal clears the hints for a moment after they
+// first appear, until the panel asks again, so one reading is not enough: they must stay.
 void checkDesktopHints(QWindow *panel)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(hasState(panel, "_NET_WM_STATE_ABOVE"), windowManagerWait);
-    if (managerSupports("_NET_WM_STATE_STICKY"))
-        QTRY_VERIFY_WITH_TIMEOUT(hasState(panel, "_NET_WM_STATE_STICKY"), windowManagerWait);
-    QTRY_COMPARE_WITH_TIMEOUT(windowProperty(panel, "_NET_WM_DESKTOP", XCB_ATOM_CARDINAL),
-                              QList<quint32>{0xFFFFFFFF}, windowManagerWait);
+    QDeadlineTimer deadline(windowManagerWait);
+    QElapsedTimer holding;
+    while (!deadline.hasExpired()) {
+        if (!desktopHintsHold(panel))
+            holding.invalidate();
+        else if (!holding.isValid())
+            holding.start();
+        else if (holding.hasExpired(settledFor))
+            return;
+        QTest::qWait(20);
+    }
+    QFAIL(qPrintable(QStringLiteral("the desktop hints did not settle: ") + desktopHints(panel)));
 }
 
 // The fixture's lesson running and its panel shown on the display; nullptr when either fails.
