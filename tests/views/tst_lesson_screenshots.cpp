@@ -185,7 +185,9 @@ void LessonScreenshotsTest::linkThatCannotBeOpened()
     qputenv("PATH", path);
     if (!browser.isNull())
         qputenv("BROWSER", browser);
-    QTRY_VERIFY(shown(root, "linkRefusedNotice"));
+    // The refusal comes only after the portal and xdg-open have both been tried, each a process
+    // or bus round trip of its own: a loaded machine takes longer than QTRY's default.
+    QTRY_VERIFY_WITH_TIMEOUT(shown(root, "linkRefusedNotice"), 30000);
     QCOMPARE(textOf(root, "linkRefusedNotice"),
              localized(language, QStringLiteral("无法打开默认浏览器，请重试。")));
     QVERIFY(
