@@ -223,7 +223,7 @@ void WindowFitTest::everyScreenFits()
         if (!line.trimmed().isEmpty())
             lines.append(QJsonDocument::fromJson(line).object());
     }
-    QVERIFY2(lines.size() == 7 && lines.last().value("done").toBool(), output.constData());
+    QVERIFY2(lines.size() == 8 && lines.last().value("done").toBool(), output.constData());
 
     // The work area is the screen in logical pixels, less the panel.
     const QJsonObject opened = lines.first();
@@ -257,6 +257,10 @@ void WindowFitTest::everyScreenFits()
             QVERIFY2(inside(placed, shown),
                      qPrintable(QStringLiteral("%1 at %2, the window shows %3 of it")
                                     .arg(what, text(placed), text(shown))));
+            QVERIFY2(control.value("rowsOver").toArray().isEmpty(),
+                     qPrintable(what + QStringLiteral(" lies under ") +
+                                QJsonDocument(control.value("rowsOver").toArray())
+                                    .toJson(QJsonDocument::Compact)));
         }
         if (page.contains("previewOverflows"))
             QVERIFY2(!page.value("previewOverflows").toBool() ||

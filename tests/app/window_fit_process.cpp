@@ -96,6 +96,25 @@ QQuickItem *lastNamed(QQuickWindow &window, const QString &name)
     return found;
 }
 
+// The rows of a list (captions, the lesson's reading rows) shown over `item`, other than itself.
+QJsonArray rowsOver(QQuickWindow &window, const QQuickItem *item)
+{
+    const QRectF placed = item->mapRectToScene(item->boundingRect());
+    QJsonArray names;
+    for (QQuickItem *other : everyItem(window)) {
+        const QString name = other->objectName();
+        if (other == item || !effectivelyVisible(other) ||
+            !(name.startsWith(QLatin1String("caption-")) ||
+              name.startsWith(QLatin1String("readingRow-"))))
+            continue;
+        const QRectF shown =
+            other->mapRectToScene(other->boundingRect()) & visiblePart(window, other);
+        if (shown.intersects(placed))
+            names.append(name);
+    }
+    return names;
+}
+
 // Scrolls every shown scroll area of the window to its end, as far as the user can.
 void scrollToEnd(QQuickWindow &window)
 {
@@ -126,9 +145,10 @@ void scrollToEnd(QQuickWindow &window)
 
 // Reports the screen `screen`: each of `names`, where it lies and what the window shows of it.
 void reportScreen(QQuickWindow &window, const QString &screen, const QStringList &names,
-                  const QString &picture)
+                  const QString &picture, bool toEnd = true)
 {
-    scrollToEnd(window);
+    if (toEnd)
+        scrollToEnd(window);
     QTest::qWait(200);
     QJsonArray controls;
     for (const QString &name : names) {
@@ -137,6 +157,7 @@ void reportScreen(QQuickWindow &window, const QString &screen, const QStringList
         if (item) {
             control.insert("rect", json(item->mapRectToScene(item->boundingRect())));
             control.insert("shown", json(visiblePart(window, item)));
+            control.insert("rowsOver", rowsOver(window, item));
         }
         controls.append(control);
     }
@@ -232,6 +253,10 @@ int main(int argc, char *argv[])
     if (!AppFixture::eventually([&] { return records && records->hasDetail(); }))
         return 9;
     QTest::qWait(300);
+    // The record as it opens, at its top: in a low window its header scrolls with the captions,
+    // and no caption lies over its actions.
+    reportScreen(*window, QStringLiteral("records-top"),
+                 {QStringLiteral("fullActions|compactActions")}, picture, false);
     reportScreen(*window, QStringLiteral("records"), {QStringLiteral("caption-*")}, picture);
 
     app.state->setDestination(Destination::settings);

@@ -36,10 +36,10 @@ Item {
     // The header and the divider under it stand above the captions. In a pane too low to leave
     // the captions a third of it, they scroll with the captions instead, at the top of the list,
     // so that every caption can still be read whole.
-    readonly property bool headerScrolls: pane.height - top.height < pane.height / 3
+    readonly property bool headerScrolls: pane.height - detailTop.height < pane.height / 3
 
     Item {
-        id: top
+        id: detailTop
         objectName: "detailTop"
         parent: pane.headerScrolls && captions.headerItem ? captions.headerItem.slot : pane
         visible: pane.model.hasDetail
@@ -50,7 +50,7 @@ Item {
     Column {
         id: header
         objectName: "detailHeader"
-        parent: top
+        parent: detailTop
         visible: pane.model.hasDetail
         x: 24
         y: 24
@@ -202,7 +202,7 @@ Item {
 
     Rectangle {
         id: divider
-        parent: top
+        parent: detailTop
         visible: pane.model.hasDetail
         y: header.y + header.height + 24
         width: pane.width
@@ -214,7 +214,7 @@ Item {
         id: captions
         objectName: "captionList"
         visible: pane.model.hasDetail
-        y: pane.headerScrolls ? 0 : top.height
+        y: pane.headerScrolls ? 0 : detailTop.height
         height: pane.height - y
         width: pane.width
         clip: true
@@ -237,7 +237,14 @@ Item {
             Item {
                 id: headerSlot
                 width: parent.width
-                height: pane.headerScrolls ? top.height + Design.spacingExtraLarge : 0
+                height: pane.headerScrolls ? detailTop.height + Design.spacingExtraLarge : 0
+                // The list keeps its first caption in place as the header above it grows (another
+                // record, or the header coming in): the header shows from its top again, unless
+                // the reader has scrolled on into the captions.
+                onHeightChanged: {
+                    if (captions.contentY <= 0)
+                        Qt.callLater(() => captions.positionViewAtBeginning())
+                }
             }
             Column {
                 objectName: "bodyNotice"
