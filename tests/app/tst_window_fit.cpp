@@ -174,14 +174,16 @@ void WindowFitTest::everyScreenFits_data()
     QTest::addColumn<QString>("scale");
     QTest::addColumn<int>("panel");
     QTest::addColumn<bool>("remembered");
-    // The most common laptop screen, under a desktop panel; a large screen at a scale factor
-    // that leaves too little height for the window; and a full-HD screen at twice the scale,
-    // which leaves less than the window's usual minimum.
+    // The most common laptop screen, under a desktop panel, also at a scale factor that leaves
+    // less than the window's usual minimum height; a large screen at a scale factor that leaves
+    // too little height for the window; and a full-HD screen at twice the scale, which leaves
+    // less than the window's usual minimum.
     const QSize laptop(1366, 768);
     const QSize large(1600, 1000);
     const QSize fullHd(1920, 1080);
     QTest::newRow("1366x768-panel-first") << laptop << "1" << 40 << false;
     QTest::newRow("1366x768-panel-remembered") << laptop << "1" << 40 << true;
+    QTest::newRow("1366x768-scale1.25-panel-first") << laptop << "1.25" << 40 << false;
     QTest::newRow("1600x1000-scale1.5-first") << large << "1.5" << 0 << false;
     QTest::newRow("1600x1000-scale1.5-remembered") << large << "1.5" << 0 << true;
     QTest::newRow("1920x1080-scale2-first") << fullHd << "2" << 0 << false;
