@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -16,7 +18,9 @@ class DefaultsStore;
 // brought forward from anywhere. The window remembers its size, and its position where the
 // platform lets an application place its windows (not on Wayland), under "TarvexMainWindow" in
 // the defaults store: restored when it is registered, saved whenever it is hidden or closed and
-// when the application quits. Main thread only.
+// when the application quits. Whatever size it opens at, first or remembered, its frame is kept
+// inside the work area of the screen it opens on, where a desktop panel does not cover it. Main
+// thread only.
 class MainWindowPresenter : public QObject
 {
     Q_OBJECT
@@ -40,15 +44,30 @@ public:
     // Whether windows may be placed by the application on this platform.
     static bool platformPlacesWindows();
 
+    // The smallest size the window may take on a work area of `available`, with `frame` (the
+    // window manager's decorations) around it: the usual minimum, or less where the work area
+    // has no room for it.
+    static QSize minimumSizeWithin(const QRect &available, const QMargins &frame);
+    // `geometry` (the window's content) shrunk and moved as little as needed for it and its
+    // `frame` to lie inside `available`; a window that fits stays as it is.
+    static QRect fittedGeometry(const QRect &geometry, const QMargins &frame,
+                                const QRect &available);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     MainWindowPresenter() = default;
-    void restoreFrame(QWindow &window) const;
+    // Whether a remembered place was restored.
+    bool restoreFrame(QWindow &window) const;
+    // Fits `window` to the work area of its screen; `place` moves it too, else only its size
+    // is fitted and the window manager places it.
+    static void fitToScreen(QWindow &window, bool place);
 
     QPointer<QWindow> m_window;
     DefaultsStore *m_storage = nullptr;
+    // Set while a shown window waits to be fitted once its frame is known.
+    bool m_fitWhenExposed = false;
 };
 
 } // namespace tarvex

@@ -39,6 +39,8 @@ private slots:
     void remembersTheFrame();
     void storedFrameIsCheckedBeforeUse_data();
     void storedFrameIsCheckedBeforeUse();
+    void frameIsFittedToTheWorkArea_data();
+    void frameIsFittedToTheWorkArea();
 
 private:
     std::unique_ptr<QWindow> window()
@@ -167,6 +169,44 @@ void MainWindowPresenterTest::storedFrameIsCheckedBeforeUse()
     MainWindowPresenter::shared().registerWindow(main.get(), *m_storage);
     QCOMPARE(main->size(), size);
     QCOMPARE(main->position() != QPoint(5, 5), placed);
+}
+
+void MainWindowPresenterTest::frameIsFittedToTheWorkArea_data()
+{
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QRect>("fitted");
+    QTest::addColumn<QSize>("minimum");
+    // The window's content; its frame adds a title bar of 20 and borders of 1 around it.
+    QTest::newRow("fits: stays as it is") << QRect(100, 100, 1180, 780) << QRect(0, 0, 1920, 1080)
+                                          << QRect(100, 100, 1180, 780) << QSize(920, 620);
+    QTest::newRow("fits exactly") << QRect(1, 20, 1364, 707) << QRect(0, 0, 1366, 728)
+                                  << QRect(1, 20, 1364, 707) << QSize(920, 620);
+    QTest::newRow("too tall above a panel: only its height gives way")
+        << QRect(40, 30, 1180, 780) << QRect(0, 0, 1366, 728) << QRect(40, 20, 1180, 707)
+        << QSize(920, 620);
+    QTest::newRow("past the right edge: moved, not shrunk")
+        << QRect(500, 20, 1000, 700) << QRect(0, 0, 1366, 768) << QRect(365, 20, 1000, 700)
+        << QSize(920, 620);
+    QTest::newRow("under a panel at the top") << QRect(0, 0, 1000, 600) << QRect(0, 40, 1366, 728)
+                                              << QRect(1, 60, 1000, 600) << QSize(920, 620);
+    QTest::newRow("smaller than the minimum: the minimum gives way")
+        << QRect(0, 0, 1180, 780) << QRect(0, 0, 960, 540) << QRect(1, 20, 958, 519)
+        << QSize(920, 519);
+    QTest::newRow("on a second screen") << QRect(1700, 0, 1800, 1200) << QRect(1600, 0, 1066, 666)
+                                        << QRect(1601, 20, 1064, 645) << QSize(920, 620);
+}
+
+void MainWindowPresenterTest::frameIsFittedToTheWorkArea()
+{
+    QFETCH(QRect, geometry);
+    QFETCH(QRect, available);
+    QFETCH(QRect, fitted);
+    QFETCH(QSize, minimum);
+    const QMargins frame(1, 20, 1, 1);
+    QCOMPARE(MainWindowPresenter::fittedGeometry(geometry, frame, available), fitted);
+    QVERIFY(available.contains(fitted.marginsAdded(frame)));
+    QCOMPARE(MainWindowPresenter::minimumSizeWithin(available, frame), minimum);
 }
 
 QTEST_MAIN(MainWindowPresenterTest)

@@ -33,9 +33,24 @@ Item {
         }
     }
 
+    // The header and the divider under it stand above the captions. In a pane too low to leave
+    // the captions a third of it, they scroll with the captions instead, at the top of the list,
+    // so that every caption can still be read whole.
+    readonly property bool headerScrolls: pane.height - detailTop.height < pane.height / 3
+
+    Item {
+        id: detailTop
+        objectName: "detailTop"
+        parent: pane.headerScrolls && captions.headerItem ? captions.headerItem.slot : pane
+        visible: pane.model.hasDetail
+        width: pane.width
+        height: divider.y + divider.height
+    }
+
     Column {
         id: header
         objectName: "detailHeader"
+        parent: detailTop
         visible: pane.model.hasDetail
         x: 24
         y: 24
@@ -187,6 +202,7 @@ Item {
 
     Rectangle {
         id: divider
+        parent: detailTop
         visible: pane.model.hasDetail
         y: header.y + header.height + 24
         width: pane.width
@@ -198,12 +214,12 @@ Item {
         id: captions
         objectName: "captionList"
         visible: pane.model.hasDetail
-        anchors.top: divider.bottom
-        anchors.bottom: parent.bottom
+        y: pane.headerScrolls ? 0 : detailTop.height
+        height: pane.height - y
         width: pane.width
         clip: true
         spacing: Design.spacingExtraLarge
-        topMargin: Design.spacingExtraLarge
+        topMargin: pane.headerScrolls ? 0 : Design.spacingExtraLarge
         bottomMargin: Design.spacingExtraLarge
         boundsBehavior: Flickable.StopAtBounds
         model: pane.model.captionRows
@@ -215,29 +231,46 @@ Item {
         onShownIdChanged: positionViewAtBeginning()
 
         header: Column {
-            objectName: "bodyNotice"
-            visible: pane.model.bodyNotice !== ""
-            height: visible ? implicitHeight : 0
-            x: 24
-            width: captions.lineWidth
-            spacing: Design.spacingLarge
-            Text {
-                textFormat: Text.PlainText
-                objectName: "bodyNoticeText"
+            // Where the record's header lies while it scrolls with the captions.
+            readonly property Item slot: headerSlot
+            width: captions.width
+            Item {
+                id: headerSlot
                 width: parent.width
-                text: Lang.t(pane.model.bodyNotice)
-                font: Design.secondary
-                color: Design.secondaryText
-                wrapMode: Text.Wrap
+                height: pane.headerScrolls ? detailTop.height + Design.spacingExtraLarge : 0
+                // The list keeps its first caption in place as the header above it grows (another
+                // record, or the header coming in): the header shows from its top again, unless
+                // the reader has scrolled on into the captions.
+                onHeightChanged: {
+                    if (captions.contentY <= 0)
+                        Qt.callLater(() => captions.positionViewAtBeginning())
+                }
             }
-            ActionButton {
-                objectName: "bodyDownloadButton"
-                visible: pane.model.offersBodyDownload
-                text: Lang.t("下载正文")
-                symbol: "icloud.and.arrow.down"
-                tint: Design.accent
-                enabled: pane.model.cloudRetryEnabled
-                onClicked: pane.model.download()
+            Column {
+                objectName: "bodyNotice"
+                visible: pane.model.bodyNotice !== ""
+                height: visible ? implicitHeight : 0
+                x: 24
+                width: captions.lineWidth
+                spacing: Design.spacingLarge
+                Text {
+                    textFormat: Text.PlainText
+                    objectName: "bodyNoticeText"
+                    width: parent.width
+                    text: Lang.t(pane.model.bodyNotice)
+                    font: Design.secondary
+                    color: Design.secondaryText
+                    wrapMode: Text.Wrap
+                }
+                ActionButton {
+                    objectName: "bodyDownloadButton"
+                    visible: pane.model.offersBodyDownload
+                    text: Lang.t("下载正文")
+                    symbol: "icloud.and.arrow.down"
+                    tint: Design.accent
+                    enabled: pane.model.cloudRetryEnabled
+                    onClicked: pane.model.download()
+                }
             }
         }
 

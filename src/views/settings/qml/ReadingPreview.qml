@@ -156,6 +156,7 @@ Item {
 
             Text {
                 textFormat: Text.PlainText
+                objectName: "previewNote"
                 width: parent.width
                 text: Lang.t("调整设置，预览会立即更新。示例不会开始课堂。")
                 font: Design.caption

@@ -107,6 +107,18 @@ Item {
                 contentHeight: fullPreview.implicitHeight + 64
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
+                // The preview scrolls on its own, beside the settings: in a low window its bar,
+                // in the margin at its side, shows for as long as part of it lies out of view.
+                ScrollBar.vertical: ScrollBar {
+                    objectName: "previewScrollBar"
+                    parent: previewScroller.parent
+                    x: previewScroller.x + previewScroller.width + (48 - width) / 2
+                    y: previewScroller.y
+                    height: previewScroller.height
+                    policy: previewScroller.contentHeight > previewScroller.height
+                            ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+                    visible: policy === ScrollBar.AlwaysOn
+                }
                 ReadingPreview {
                     id: fullPreview
                     y: 32

@@ -1,0 +1,275 @@
+// ctest-labels: tls
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRectF>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+QRectF rect(const QJsonValue &value)
+{
+    const QJsonArray numbers = value.toArray();
+    if (numbers.size() != 4)
+        return {};
+    return QRectF(numbers[0].toDouble(), numbers[1].toDouble(), numbers[2].toDouble(),
+                  numbers[3].toDouble());
+}
+
+// Whether `inner` lies inside `outer`, give or take the rounding of a scaled display.
+bool inside(const QRectF &inner, const QRectF &outer)
+{
+    return !inner.isEmpty() && outer.adjusted(-0.5, -0.5, 0.5, 0.5).contains(inner);
+}
+
+QString text(const QRectF &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+// A display of the test's own: Xvfb with one screen of the given size, the openbox window
+// manager on it and, when asked for, a desktop panel along its bottom edge that reserves its
+// height (a dock window with a strut, as a taskbar sets one).
+class TestDisplay
+{
+public:
+    ~TestDisplay()
+    {
+        if (m_connection)
+            xcb_disconnect(m_connection);
+        for (QProcess *process : {&m_windowManager, &m_server}) {
+            if (process->state() == QProcess::NotRunning)
+                continue;
+            process->terminate();
+            if (!process->waitForFinished(10000))
+                process->kill();
+            process->waitForFinished(10000);
+        }
+    }
+
+    // Starts the server and the window manager; false when either does not come up.
+    bool start(const QSize &size, const QString &folder)
+    {
+        // The server picks a free display itself and names it once it accepts connections.
+        m_server.setStandardErrorFile(QDir(folder).filePath(QStringLiteral("xvfb.log")));
+        m_server.start(QStringLiteral("Xvfb"),
+                       {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                        QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("%1x%2x24").arg(size.width()).arg(size.height()),
+                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QByteArray number;
+        if (!QTest::qWaitFor(
+                [&] {
+                    number += m_server.readAllStandardOutput();
+                    return number.contains('\n') || m_server.state() == QProcess::NotRunning;
+                },
+                20000) ||
+            !number.contains('\n'))
+            return false;
+        m_name = u':' + QString::fromLatin1(number.trimmed());
+
+        const QString ready = QDir(folder).filePath(QStringLiteral("openbox.ready"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), m_name);
+        m_windowManager.setProcessEnvironment(environment);
+        m_windowManager.setStandardOutputFile(QProcess::nullDevice());
+        m_windowManager.setStandardErrorFile(QDir(folder).filePath(QStringLiteral("openbox.log")));
+        m_windowManager.start(QStringLiteral("openbox"),
+                              {QStringLiteral("--sm-disable"), QStringLiteral("--startup"),
+                               QStringLiteral("touch ") + ready});
+        if (!QTest::qWaitFor([&] { return QFile::exists(ready); }, 20000))
+            return false;
+        m_connection = xcb_connect(m_name.toLatin1().constData(), nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return false;
+        m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        return true;
+    }
+
+    QString name() const { return m_name; }
+
+    // Maps a panel `height` pixels high along the bottom edge and waits until the window manager
+    // has taken it out of the work area.
+    bool reserveBottom(int height)
+    {
+        const int width = m_screen->width_in_pixels;
+        const int top = m_screen->height_in_pixels - height;
+        const xcb_window_t panel = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, panel, m_screen->root, 0, top,
+                          uint16_t(width), uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          m_screen->root_visual, 0, nullptr);
+        const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_WINDOW_TYPE"),
+                            XCB_ATOM_ATOM, 32, 1, &dock);
+        // left, right, top, bottom, then the start and end of each along its edge.
+        const uint32_t strut[12] = {0, 0, 0, uint32_t(height),   0, 0, 0, 0,
+                                    0, 0, 0, uint32_t(width - 1)};
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, panel,
+                            atom("_NET_WM_STRUT_PARTIAL"), XCB_ATOM_CARDINAL, 32, 12, strut);
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_STRUT"),
+                            XCB_ATOM_CARDINAL, 32, 4, strut);
+        xcb_map_window(m_connection, panel);
+        xcb_flush(m_connection);
+        return QTest::qWaitFor([&] { return workArea().height() == top; }, 20000);
+    }
+
+    // The work area the window manager publishes.
+    QRect workArea()
+    {
+        const xcb_get_property_cookie_t cookie = xcb_get_property(
+            m_connection, 0, m_screen->root, atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4);
+        const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(m_connection, cookie, nullptr), &std::free);
+        if (!reply || xcb_get_property_value_length(reply.get()) != 16)
+            return {};
+        const auto *values = static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
+        return QRect(int(values[0]), int(values[1]), int(values[2]), int(values[3]));
+    }
+
+private:
+    xcb_atom_t atom(const char *name)
+    {
+        const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(m_connection,
+                                  xcb_intern_atom(m_connection, 0, uint16_t(qstrlen(name)), name),
+                                  nullptr),
+            &std::free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    QProcess m_server;
+    QProcess m_windowManager;
+    QString m_name;
+    xcb_connection_t *m_connection = nullptr;
+    xcb_screen_t *m_screen = nullptr;
+};
+
+} // namespace
+
+// The main window on screens smaller than it would like, at the scale factors and with the
+// desktop panels that shrink them further: whatever size it opens at, its frame lies inside the
+// screen's work area, and every screen scrolled to its end shows its last controls whole. The
+// window runs in a process of its own on a display of the test's own.
+class WindowFitTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void everyScreenFits_data();
+    void everyScreenFits();
+};
+
+void WindowFitTest::everyScreenFits_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QString>("scale");
+    QTest::addColumn<int>("panel");
+    QTest::addColumn<bool>("remembered");
+    // The most common laptop screen, under a desktop panel, also at a scale factor that leaves
+    // less than the window's usual minimum height; a large screen at a scale factor that leaves
+    // too little height for the window; and a full-HD screen at twice the scale, which leaves
+    // less than the window's usual minimum.
+    const QSize laptop(1366, 768);
+    const QSize large(1600, 1000);
+    const QSize fullHd(1920, 1080);
+    QTest::newRow("1366x768-panel-first") << laptop << "1" << 40 << false;
+    QTest::newRow("1366x768-panel-remembered") << laptop << "1" << 40 << true;
+    QTest::newRow("1366x768-scale1.25-panel-first") << laptop << "1.25" << 40 << false;
+    QTest::newRow("1600x1000-scale1.5-first") << large << "1.5" << 0 << false;
+    QTest::newRow("1600x1000-scale1.5-remembered") << large << "1.5" << 0 << true;
+    QTest::newRow("1920x1080-scale2-first") << fullHd << "2" << 0 << false;
+    QTest::newRow("1920x1080-scale2-remembered") << fullHd << "2" << 0 << true;
+}
+
+void WindowFitTest::everyScreenFits()
+{
+    QFETCH(QSize, screen);
+    QFETCH(QString, scale);
+    QFETCH(int, panel);
+    QFETCH(bool, remembered);
+    QTemporaryDir folder;
+    TestDisplay display;
+    QVERIFY2(display.start(screen, folder.path()), "the test display did not come up");
+    if (panel > 0)
+        QVERIFY2(display.reserveBottom(panel), "the window manager did not reserve the panel");
+
+    QProcess window;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display.name());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+    window.setProcessEnvironment(environment);
+    window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    window.start(QStringLiteral(TARVEX_WINDOW_FIT_PROCESS),
+                 {remembered ? QStringLiteral("remembered") : QStringLiteral("first"),
+                  QStringLiteral("window-fit-") + QString::fromLatin1(QTest::currentDataTag())});
+    QVERIFY(window.waitForStarted());
+    QVERIFY(window.waitForFinished(300000));
+    const QByteArray output = window.readAllStandardOutput();
+    QVERIFY2(window.exitStatus() == QProcess::NormalExit && window.exitCode() == 0,
+             qPrintable(QStringLiteral("the window's process ended with %1: %2")
+                            .arg(window.exitCode())
+                            .arg(QString::fromUtf8(output))));
+
+    QList<QJsonObject> lines;
+    for (const QByteArray &line : output.split('\n')) {
+        if (!line.trimmed().isEmpty())
+            lines.append(QJsonDocument::fromJson(line).object());
+    }
+    QVERIFY2(lines.size() == 8 && lines.last().value("done").toBool(), output.constData());
+
+    // The work area is the screen in logical pixels, less the panel.
+    const QJsonObject opened = lines.first();
+    const double factor = scale.toDouble();
+    const QRectF available = rect(opened.value("available"));
+    QCOMPARE(available.width(), std::round(screen.width() / factor));
+    QCOMPARE(available.height(), std::round((screen.height() - panel) / factor));
+    const QRectF frame = rect(opened.value("frame"));
+    const QRectF content = rect(opened.value("content"));
+    QVERIFY2(
+        inside(frame, available),
+        qPrintable(
+            QStringLiteral("frame %1 outside the work area %2").arg(text(frame), text(available))));
+    // Only as much smaller as the work area makes it.
+    const QSizeF room = available.size() - (frame.size() - content.size());
+    const QSizeF wanted = remembered ? QSizeF(1800, 1200) : QSizeF(1180, 780);
+    QCOMPARE(content.width(), std::min(wanted.width(), room.width()));
+    QCOMPARE(content.height(), std::min(wanted.height(), room.height()));
+    const QJsonArray minimum = opened.value("minimum").toArray();
+    QVERIFY(minimum.at(0).toDouble() <= room.width() && minimum.at(1).toDouble() <= room.height());
+
+    for (qsizetype i = 1; i < lines.size() - 1; ++i) {
+        const QJsonObject page = lines.at(i);
+        const QString name = page.value("screen").toString();
+        for (const QJsonValue &value : page.value("controls").toArray()) {
+            const QJsonObject control = value.toObject();
+            const QString what = name + u'/' + control.value("name").toString();
+            QVERIFY2(control.contains("rect"), qPrintable(what + QStringLiteral(" is not shown")));
+            const QRectF placed = rect(control.value("rect"));
+            const QRectF shown = rect(control.value("shown"));
+            QVERIFY2(inside(placed, shown),
+                     qPrintable(QStringLiteral("%1 at %2, the window shows %3 of it")
+                                    .arg(what, text(placed), text(shown))));
+            QVERIFY2(control.value("rowsOver").toArray().isEmpty(),
+                     qPrintable(what + QStringLiteral(" lies under ") +
+                                QJsonDocument(control.value("rowsOver").toArray())
+                                    .toJson(QJsonDocument::Compact)));
+        }
+        if (page.contains("previewOverflows"))
+            QVERIFY2(!page.value("previewOverflows").toBool() ||
+                         page.value("previewBarShown").toBool(),
+                     "the settings' preview scrolls without showing that it does");
+    }
+}
+
+QTEST_GUILESS_MAIN(WindowFitTest)
+#include "tst_window_fit.moc"

@@ -1,0 +1,277 @@
+// The application's main window in a process of its own, on the display, scale factor and work
+// area its test gives it: signed in over the fake services, it opens the main window as the
+// application does (with the remembered frame of a larger screen when the argument "remembered"
+// is given), then shows each screen scrolled to its end. On its standard output it reports, one
+// JSON object a line, the work area and the window's frame, and for each screen where its last
+// controls lie and what of them the window shows; a picture of each screen goes to the
+// screenshot folder, named after the second argument.
+#include "app/LessonWindowFixture.h"
+
+#include "app/MainWindowPresenter.h"
+#include "views/library/RecordsViewModel.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQuickItem>
+#include <QScreen>
+
+#include <cstdio>
+
+using namespace tarvex;
+using namespace tarvex::test;
+
+namespace {
+
+QJsonArray json(const QRectF &rect)
+{
+    return {rect.x(), rect.y(), rect.width(), rect.height()};
+}
+
+void report(const QJsonObject &line)
+{
+    std::fputs(QJsonDocument(line).toJson(QJsonDocument::Compact).constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+QList<QQuickItem *> everyItem(QQuickWindow &window)
+{
+    QList<QQuickItem *> items;
+    QList<QQuickItem *> queue{window.contentItem()};
+    while (!queue.isEmpty()) {
+        QQuickItem *item = queue.takeFirst();
+        items.append(item);
+        queue.append(item->childItems());
+    }
+    return items;
+}
+
+// Whether `item` and every item above it are shown.
+bool effectivelyVisible(const QQuickItem *item)
+{
+    for (; item; item = item->parentItem()) {
+        if (!item->isVisible() || item->opacity() <= 0)
+            return false;
+    }
+    return true;
+}
+
+// What the window shows of `item`: the window's content, cut by every clipping item above it.
+QRectF visiblePart(const QQuickWindow &window, const QQuickItem *item)
+{
+    QRectF shown(QPointF(0, 0), window.size());
+    for (const QQuickItem *above = item->parentItem(); above; above = above->parentItem()) {
+        if (above->clip())
+            shown &= above->mapRectToScene(above->boundingRect());
+    }
+    return shown;
+}
+
+// The shown item named `name` (or one of the names it separates with '|'); a name ending in '*'
+// takes the lowest shown item whose name starts so (the last row of a list).
+QQuickItem *lastNamed(QQuickWindow &window, const QString &name)
+{
+    if (name.contains(u'|')) {
+        for (const QString &each : name.split(u'|')) {
+            if (QQuickItem *item = lastNamed(window, each))
+                return item;
+        }
+        return nullptr;
+    }
+    const bool prefix = name.endsWith(u'*');
+    const QString stem = prefix ? name.chopped(1) : name;
+    QQuickItem *found = nullptr;
+    for (QQuickItem *item : everyItem(window)) {
+        const bool matches =
+            prefix ? item->objectName().startsWith(stem) : item->objectName() == stem;
+        if (!matches || !effectivelyVisible(item))
+            continue;
+        if (!prefix)
+            return item;
+        if (!found || item->mapToScene(QPointF(0, 0)).y() > found->mapToScene(QPointF(0, 0)).y())
+            found = item;
+    }
+    return found;
+}
+
+// The rows of a list (captions, the lesson's reading rows) shown over `item`, other than itself.
+QJsonArray rowsOver(QQuickWindow &window, const QQuickItem *item)
+{
+    const QRectF placed = item->mapRectToScene(item->boundingRect());
+    QJsonArray names;
+    for (QQuickItem *other : everyItem(window)) {
+        const QString name = other->objectName();
+        if (other == item || !effectivelyVisible(other) ||
+            !(name.startsWith(QLatin1String("caption-")) ||
+              name.startsWith(QLatin1String("readingRow-"))))
+            continue;
+        const QRectF shown =
+            other->mapRectToScene(other->boundingRect()) & visiblePart(window, other);
+        if (shown.intersects(placed))
+            names.append(name);
+    }
+    return names;
+}
+
+// Scrolls every shown scroll area of the window to its end, as far as the user can.
+void scrollToEnd(QQuickWindow &window)
+{
+    // A list makes its rows as they come into view and corrects its length as it does: it is
+    // scrolled again until it stays.
+    for (int round = 0; round < 10; ++round) {
+        bool moved = false;
+        for (QQuickItem *item : everyItem(window)) {
+            if (!item->inherits("QQuickFlickable") || !effectivelyVisible(item))
+                continue;
+            const double end =
+                item->property("originY").toDouble() +
+                std::max(0.0, item->property("contentHeight").toDouble() +
+                                  item->property("bottomMargin").toDouble() - item->height());
+            if (item->property("contentY").toDouble() != end) {
+                if (item->inherits("QQuickListView"))
+                    QMetaObject::invokeMethod(item, "positionViewAtEnd");
+                else
+                    item->setProperty("contentY", end);
+                moved = true;
+            }
+        }
+        QTest::qWait(100);
+        if (!moved)
+            break;
+    }
+}
+
+// Reports the screen `screen`: each of `names`, where it lies and what the window shows of it.
+void reportScreen(QQuickWindow &window, const QString &screen, const QStringList &names,
+                  const QString &picture, bool toEnd = true)
+{
+    if (toEnd)
+        scrollToEnd(window);
+    QTest::qWait(200);
+    QJsonArray controls;
+    for (const QString &name : names) {
+        QQuickItem *item = lastNamed(window, name);
+        QJsonObject control{{"name", name}};
+        if (item) {
+            control.insert("rect", json(item->mapRectToScene(item->boundingRect())));
+            control.insert("shown", json(visiblePart(window, item)));
+            control.insert("rowsOver", rowsOver(window, item));
+        }
+        controls.append(control);
+    }
+    QJsonObject line{{"screen", screen}, {"controls", controls}};
+    // The settings' preview scrolls on its own: whether it shows that it does.
+    if (QQuickItem *preview = lastNamed(window, QStringLiteral("previewColumn"))) {
+        QQuickItem *bar = lastNamed(window, QStringLiteral("previewScrollBar"));
+        line.insert("previewOverflows",
+                    preview->property("contentHeight").toDouble() > preview->height());
+        line.insert("previewBarShown", bar != nullptr);
+    }
+    report(line);
+    window.grabWindow().save(screenshotDir() + u'/' + picture + u'-' + screen + ".png");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    if (argc != 3)
+        return 2;
+    const bool remembered = qstrcmp(argv[1], "remembered") == 0;
+    const QString picture = QString::fromLocal8Bit(argv[2]);
+
+    LessonWindowFixture fixture(QStringLiteral("localhost:1"));
+    AppFixture &app = fixture.app;
+    if (remembered) {
+        // The frame of the window on a larger screen, where it was made larger than this one.
+        app.defaults.setValue(MainWindowPresenter::frameKey,
+                              DefaultsValue(DefaultsValue::Dictionary{
+                                  {"width", 1800}, {"height", 1200}, {"x", 40}, {"y", 30}}));
+        // The Chinese texts are longer where they wrap.
+        app.preferences.setInterfaceLanguage(InterfaceLanguage::simplifiedChinese);
+    }
+    if (!app.signIn())
+        return 3;
+
+    QQuickWindow *window = fixture.scene->window();
+    if (!window)
+        return 4;
+    MainWindowPresenter::shared().registerWindow(window, app.defaults);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        return 5;
+    // The window manager frames the window, and the application fits the frame, after it shows.
+    QRect frame;
+    int steady = 0;
+    if (!QTest::qWaitFor(
+            [&] {
+                const QRect now = window->frameGeometry();
+                steady = !window->frameMargins().isNull() && now == frame ? steady + 1 : 0;
+                frame = now;
+                return steady >= 30;
+            },
+            10000))
+        return 6;
+    QScreen *screen = window->screen();
+    report({{"available", json(screen->availableGeometry())},
+            {"screenGeometry", json(screen->geometry())},
+            {"frame", json(window->frameGeometry())},
+            {"content", json(window->geometry())},
+            {"minimum", QJsonArray{window->minimumWidth(), window->minimumHeight()}}});
+
+    reportScreen(
+        *window, QStringLiteral("start"),
+        {QStringLiteral("accountButton"), QStringLiteral("startButton"), QStringLiteral("footer")},
+        picture);
+
+    // A lesson with more captions than the reading list shows at once.
+    using Action = FakeSonioxPeer::Action;
+    QList<Action> captions;
+    for (int line = 0; line < 12; ++line)
+        captions.append(Action::text(
+            finalPair(QStringLiteral("Line %1 of the lesson, read in class.").arg(line + 1),
+                      QStringLiteral("课堂上读的第 %1 行。").arg(line + 1), line * 1000.0)));
+    app.peer.expect(
+        FakeSonioxPeer::Script()
+            .afterFrames(2, captions)
+            .atEndOfAudio({Action::text(FakeSonioxPeer::finishedReply()), Action::close(1000)}));
+    if (!app.session().start(AppFixture::configuration()) || !app.reach(SessionPhase::live) ||
+        !app.speak(2) ||
+        !AppFixture::eventually([&] { return app.session().visibleSegments().size() == 12; }))
+        return 7;
+    QTest::qWait(300);
+    reportScreen(*window, QStringLiteral("classroom"),
+                 {QStringLiteral("overlayButton"), QStringLiteral("readingRow-*")}, picture);
+
+    // Its record opens in the records screen once it is saved.
+    if (!fixture.endLesson())
+        return 8;
+    auto *records = window->property("recordsModel").value<RecordsViewModel *>();
+    if (!AppFixture::eventually([&] { return records && records->hasDetail(); }))
+        return 9;
+    QTest::qWait(300);
+    // The record as it opens, at its top: in a low window its header scrolls with the captions,
+    // and no caption lies over its actions.
+    reportScreen(*window, QStringLiteral("records-top"),
+                 {QStringLiteral("fullActions|compactActions")}, picture, false);
+    reportScreen(*window, QStringLiteral("records"), {QStringLiteral("caption-*")}, picture);
+
+    app.state->setDestination(Destination::settings);
+    QTest::qWait(300);
+    reportScreen(*window, QStringLiteral("settings"),
+                 {QStringLiteral("localStorageNote"),
+                  // The preview beside the settings, where the window is wide enough for it.
+                  QStringLiteral("previewNote|localStorageNote")},
+                 picture);
+
+    app.state->setDestination(Destination::account);
+    QTest::qWait(300);
+    reportScreen(*window, QStringLiteral("account"),
+                 {QStringLiteral("logoutButton"), QStringLiteral("notice*|logoutButton")}, picture);
+
+    report({{"done", true}});
+    return 0;
+}
