@@ -40,14 +40,19 @@ JobHandle<void> AccountCleanupQueue::clearStored()
     Task<void> pendingDeleted = m_store->deletePending();
     return m_jobs.spawn([this, pendingDeleted = std::move(pendingDeleted)]() mutable -> Task<void> {
         Task<bool> deleting = deleteStoredItems(std::move(pendingDeleted));
-        if (co_await std::move(deleting)) {
-            assign(m_localBlocked, false);
-            co_return;
-        }
-        assign(m_localBlocked, true);
-        assign(m_noticeKey, blockedNotice());
-        assign(m_hasPending, true);
+        settleCleared(co_await std::move(deleting));
     });
+}
+
+void AccountCleanupQueue::settleCleared(bool cleared)
+{
+    if (cleared) {
+        assign(m_localBlocked, false);
+        return;
+    }
+    assign(m_localBlocked, true);
+    assign(m_noticeKey, blockedNotice());
+    assign(m_hasPending, true);
 }
 
 void AccountCleanupQueue::markUnknownFamily()
@@ -82,8 +87,16 @@ JobHandle<void> AccountCleanupQueue::performLater(Cleanup item)
     return m_jobs.spawn([this, item]() -> Task<void> {
         Task<void> calling = call(item);
         const Outcome<void> called = co_await attempt(std::move(calling));
-        if (!called.failed())
+        if (!called.failed()) {
+            // Confirmed: a later launch need not send it again. Should the store fail to forget
+            // it, it is sent once more then, to a family that is already logged out.
+            const auto *family = std::get_if<FamilyCleanup>(&item);
+            if (!family || !family->remembered)
+                co_return;
+            Task<void> forgetting = m_store->forgetLogout(family->refreshToken);
+            static_cast<void>(co_await attempt(std::move(forgetting)));
             co_return;
+        }
         m_pending.append(item);
         assign(m_hasPending, true);
         if (!m_localBlocked)
