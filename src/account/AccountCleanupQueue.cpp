@@ -87,16 +87,20 @@ JobHandle<void> AccountCleanupQueue::performLater(Cleanup item)
     return m_jobs.spawn([this, item]() -> Task<void> {
         Task<void> calling = call(item);
         const Outcome<void> called = co_await attempt(std::move(calling));
-        if (!called.failed()) {
-            // Confirmed: a later launch need not send it again. Should the store fail to forget
-            // it, it is sent once more then, to a family that is already logged out.
-            const auto *family = std::get_if<FamilyCleanup>(&item);
-            if (!family || !family->remembered)
-                co_return;
+        // A remembered logout is no longer owed once the service confirmed it, or answered that
+        // the family can no longer be used at all (it expired, or was ended elsewhere): a later
+        // launch would only be refused again. Should the store fail to forget it, it is sent once
+        // more then.
+        const auto *family = std::get_if<FamilyCleanup>(&item);
+        const std::optional<DesktopAuthFailure> refused =
+            called.failed() ? errorAs<DesktopAuthFailure>(called.error()) : std::nullopt;
+        if (family && family->remembered &&
+            (!called.failed() || (refused && refused->requiresLogin()))) {
             Task<void> forgetting = m_store->forgetLogout(family->refreshToken);
             static_cast<void>(co_await attempt(std::move(forgetting)));
-            co_return;
         }
+        if (!called.failed())
+            co_return;
         m_pending.append(item);
         assign(m_hasPending, true);
         if (!m_localBlocked)

@@ -117,6 +117,8 @@ class SignOutAcrossQuitTest : public QObject
 private slots:
     void signOutHoldsAcrossAQuit_data();
     void signOutHoldsAcrossAQuit();
+    void rememberedLogoutIsSentUntilTheServiceAnswers_data();
+    void rememberedLogoutIsSentUntilTheServiceAnswers();
 };
 
 void SignOutAcrossQuitTest::signOutHoldsAcrossAQuit_data()
@@ -185,6 +187,53 @@ void SignOutAcrossQuitTest::signOutHoldsAcrossAQuit()
     QVERIFY(family.loggedOut);
     QCOMPARE(family.logouts, 1);
     QCOMPARE(service.requests("POST", path("refresh")).size(), 1);
+}
+
+void SignOutAcrossQuitTest::rememberedLogoutIsSentUntilTheServiceAnswers_data()
+{
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("stillOwed");
+
+    QTest::newRow("logged out") << true << 200 << false;
+    // The family expired meanwhile, or was ended on the website: asking again is no use.
+    QTest::newRow("family already ended") << true << 401 << false;
+    QTest::newRow("service unreachable") << false << 200 << true;
+}
+
+void SignOutAcrossQuitTest::rememberedLogoutIsSentUntilTheServiceAnswers()
+{
+    QFETCH(bool, reachable);
+    QFETCH(int, status);
+    QFETCH(bool, stillOwed);
+    FakeTarvexService service;
+    service.script("POST", path("logout"),
+                   status == 200 ? Reply::json(200, statusReply("revoked"))
+                                 : Reply::json(status, failure("AUTH_REQUIRED")));
+    const auto keyring = std::make_shared<FakeSecretBackend>();
+    std::optional<Launch> launch(std::in_place, service, keyring);
+    const FakeSecretBackend::Key owed{launch->configuration.secretService(),
+                                      SecretServiceTokenStore::pendingLogoutAccount()};
+    // An earlier launch quit before the service answered its sign-out's logout.
+    keyring->items.insert(owed, refreshToken.toUtf8());
+    service.setRefusing(!reachable);
+
+    launch->run([&] { return launch->account->restoreOnce(); });
+    QCOMPARE(launch->account->phase(), Phase::signedOut);
+    QCOMPARE(service.requests("POST", path("logout")).size(), reachable ? 1 : 0);
+    QCOMPARE(keyring->items.contains(owed), stillOwed);
+    QCOMPARE(launch->account->hasPendingCleanup(), status != 200 || !reachable);
+
+    // The next launch sends what is still owed, and nothing else.
+    launch.reset();
+    service.setRefusing(false);
+    launch.emplace(service, keyring);
+    launch->run([&] { return launch->account->restoreOnce(); });
+    const auto loggedOut = service.requests("POST", path("logout"));
+    QCOMPARE(loggedOut.size(), 1);
+    QCOMPARE(member(loggedOut.first(), "refreshToken"), refreshToken);
+    QVERIFY(!keyring->items.contains(owed));
+    QVERIFY(!launch->account->hasPendingCleanup());
 }
 
 QTEST_GUILESS_MAIN(SignOutAcrossQuitTest)
