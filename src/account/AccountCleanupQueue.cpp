@@ -40,14 +40,19 @@ JobHandle<void> AccountCleanupQueue::clearStored()
     Task<void> pendingDeleted = m_store->deletePending();
     return m_jobs.spawn([this, pendingDeleted = std::move(pendingDeleted)]() mutable -> Task<void> {
         Task<bool> deleting = deleteStoredItems(std::move(pendingDeleted));
-        if (co_await std::move(deleting)) {
-            assign(m_localBlocked, false);
-            co_return;
-        }
-        assign(m_localBlocked, true);
-        assign(m_noticeKey, blockedNotice());
-        assign(m_hasPending, true);
+        settleCleared(co_await std::move(deleting));
     });
+}
+
+void AccountCleanupQueue::settleCleared(bool cleared)
+{
+    if (cleared) {
+        assign(m_localBlocked, false);
+        return;
+    }
+    assign(m_localBlocked, true);
+    assign(m_noticeKey, blockedNotice());
+    assign(m_hasPending, true);
 }
 
 void AccountCleanupQueue::markUnknownFamily()
@@ -82,6 +87,18 @@ JobHandle<void> AccountCleanupQueue::performLater(Cleanup item)
     return m_jobs.spawn([this, item]() -> Task<void> {
         Task<void> calling = call(item);
         const Outcome<void> called = co_await attempt(std::move(calling));
+        // A remembered logout is no longer owed once the service confirmed it, or answered that
+        // the family can no longer be used at all (it expired, or was ended elsewhere): a later
+        // launch would only be refused again. Should the store fail to forget it, it is sent once
+        // more then.
+        const auto *family = std::get_if<FamilyCleanup>(&item);
+        const std::optional<DesktopAuthFailure> refused =
+            called.failed() ? errorAs<DesktopAuthFailure>(called.error()) : std::nullopt;
+        if (family && family->remembered &&
+            (!called.failed() || (refused && refused->requiresLogin()))) {
+            Task<void> forgetting = m_store->forgetLogout(family->refreshToken);
+            static_cast<void>(co_await attempt(std::move(forgetting)));
+        }
         if (!called.failed())
             co_return;
         m_pending.append(item);

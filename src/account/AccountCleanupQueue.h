@@ -27,10 +27,12 @@ class AccountCleanupQueue : public QObject
     Q_OBJECT
 
 public:
-    // Logs out the refresh-token family named by one of its tokens.
+    // Logs out the refresh-token family named by one of its tokens. A `remembered` logout is also
+    // kept in the store, for a later launch, until the service confirms it.
     struct FamilyCleanup
     {
         QString refreshToken;
+        bool remembered = false;
         friend bool operator==(const FamilyCleanup &, const FamilyCleanup &) = default;
     };
     using Cleanup = std::variant<DesktopCancelInput, FamilyCleanup>;
@@ -56,6 +58,9 @@ public:
     // deletes it. The deletion is handed to the store at once, after whatever was asked of it
     // before; the job ends once the outcome is known.
     JobHandle<void> clearStored();
+    // What a deletion of both stored items came to: when one stays, the account is blocked here
+    // until a retry deletes it.
+    void settleCleared(bool cleared);
     // The stored token could not be read, so its family could not be logged out.
     void markUnknownFamily();
     void setNoticeKey(QString key) { assign(m_noticeKey, std::optional(std::move(key))); }

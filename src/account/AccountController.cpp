@@ -54,7 +54,8 @@ AccountController::AccountController(DesktopAuthConfiguration configuration,
       m_identityLoad(m_api, m_store, m_refresh, m_admission, m_cleanup, m_devices, m_jobs),
       m_signIn(m_api, m_store, m_cleanup, m_configuration, m_admission, m_identityLoad, m_wallClock,
                *m_clock, m_jobs, m_operation),
-      m_jobs(mainExecutor()), m_operation(mainExecutor()), m_account(mainExecutor())
+      m_signOut(m_store, m_cleanup, m_signIn, m_jobs), m_jobs(mainExecutor()),
+      m_operation(mainExecutor()), m_account(mainExecutor())
 {
     connect(&m_cleanup, &AccountCleanupQueue::changed, this, &AccountController::changed);
     connect(&m_admission, &DeviceAdmission::changed, this, &AccountController::changed);
@@ -62,6 +63,7 @@ AccountController::AccountController(DesktopAuthConfiguration configuration,
     connect(&m_devices, &LoginDevicesList::changed, this, &AccountController::changed);
     connect(&m_identityLoad, &IdentityLoad::changed, this, &AccountController::changed);
     connect(&m_signIn, &BrowserSignIn::changed, this, &AccountController::changed);
+    connect(&m_signOut, &AccountSignOut::notice, this, &AccountController::setNotice);
 
     connect(&m_refresh, &TokenRefresh::renewed, this, [this] {
         assign(m_hasStoredSession, true);
@@ -255,6 +257,11 @@ Task<void> AccountController::retry()
     assign(m_retrying, true);
     const AsyncScope::Guard done = m_jobs.lowerOnExit([this] { assign(m_retrying, false); });
     assign(m_noticeKey, std::nullopt);
+    // The logouts earlier launches still owe go first: nothing uses the account before them.
+    Task<void> settling = m_signOut.settleEarlier();
+    co_await std::move(settling);
+    if (!alive.isCurrent() || !operation.isCurrent())
+        co_return;
     Task<Outcome<bool>> resuming = attempt(resumeStored(operation));
     const Outcome<bool> resumed = co_await std::move(resuming);
     if (!alive.isCurrent())
@@ -319,6 +326,12 @@ Task<void> AccountController::restoreOnce()
 
 JobHandle<void> AccountController::blockAndClear()
 {
+    endHere();
+    return m_cleanup.clearStored();
+}
+
+void AccountController::endHere()
+{
     advanceAccount();
     m_refresh.cancel();
     emit identityInvalidated();
@@ -327,7 +340,6 @@ JobHandle<void> AccountController::blockAndClear()
     m_admission.setPending(std::nullopt);
     m_devices.clear();
     assign(m_hasStoredSession, false);
-    return m_cleanup.clearStored();
 }
 
 void AccountController::show(std::exception_ptr error)
@@ -347,7 +359,6 @@ Task<void> AccountController::logout()
 {
     if (isSimulated())
         co_return;
-    const AsyncScope::Stamp alive = m_jobs.stamp();
     const std::optional<BrowserSignIn::Attempt> open = m_signIn.attempt();
     supersede();
     emit identityInvalidated();
@@ -361,43 +372,11 @@ Task<void> AccountController::logout()
     assign(m_noticeKey, std::nullopt);
     assign(m_callbackNoticeKey, std::nullopt);
     emit changed();
-    Task<void> retiring = retireStoredSession(m_operation.stamp());
-    co_await std::move(retiring);
-    // An open browser sign-in is withdrawn at the service too, so its page cannot finish it.
-    if (!alive.isCurrent() || !open || !open->requestID)
-        co_return;
-    Task<void> cancelling = m_signIn.withdraw(*open);
-    co_await std::move(cancelling);
-}
-
-Task<void> AccountController::retireStoredSession(AsyncScope::Stamp operation)
-{
-    const AsyncScope::Stamp alive = m_jobs.stamp();
-    // The token is asked for before the stored items are deleted, and the store has both
-    // requests at once: whatever asks it later (a retry, the next sign-in) finds nothing stored,
-    // however long an unlock prompt keeps the read waiting.
-    Task<Outcome<std::optional<QString>>> reading = attempt(m_store->read());
-    const JobHandle<void> cleared = blockAndClear();
-    const Outcome<std::optional<QString>> stored = co_await std::move(reading);
-    if (!alive.isCurrent())
-        co_return;
-    if (stored.failed()) {
-        // Its family stays unknown; the notices say so.
-        assign(m_noticeKey, QStringLiteral("无法读取钥匙串。请解锁钥匙串后重试。"));
-        m_cleanup.markUnknownFamily();
-    }
-    co_await cleared.value();
-    if (!alive.isCurrent())
-        co_return;
-    if (!stored.failed() && stored.value()) {
-        Task<void> retiring =
-            m_cleanup.perform(AccountCleanupQueue::FamilyCleanup{*stored.value()});
-        co_await std::move(retiring);
-        if (!alive.isCurrent())
-            co_return;
-    }
-    if (operation.isCurrent() && m_cleanup.localBlocked())
-        assign(m_noticeKey, AccountCleanupQueue::blockedNotice());
+    // The stored session's end is handed to the store before the first wait: a quit right after
+    // the sign-out cannot bring the session back.
+    endHere();
+    Task<void> ending = m_signOut.signOut(m_operation.stamp(), open);
+    co_await std::move(ending);
 }
 
 // -- Sign-in road ----------------------------------------------------------------------------
@@ -417,8 +396,14 @@ Task<void> AccountController::login(InterfaceLanguage language)
     setPhase(Phase::openingBrowser);
     emit changed();
 
-    Task<void> retiring = retireStoredSession(operation);
+    endHere();
+    Task<void> retiring = m_signOut.retireStored(operation);
     co_await std::move(retiring);
+    if (!operation.isCurrent())
+        co_return;
+    // The logouts earlier launches still owe go before the new sign-in.
+    Task<void> settling = m_signOut.settleEarlier();
+    co_await std::move(settling);
     if (!operation.isCurrent())
         co_return;
     if (m_cleanup.localBlocked()) {

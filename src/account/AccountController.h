@@ -2,6 +2,7 @@
 
 #include "account/AccountAccess.h"
 #include "account/AccountCleanupQueue.h"
+#include "account/AccountSignOut.h"
 #include "account/AccountSummary.h"
 #include "account/AuthenticatedRequestBroker.h"
 #include "account/BrowserSignIn.h"
@@ -44,10 +45,10 @@ class HttpsTransport;
 // signals: the browser sign-in and its attempt (BrowserSignIn), the device's admission and the
 // tokens that wait for it (DeviceAdmission), the access token and its refresh (TokenRefresh), the
 // broker through which every request on the account's behalf reaches the service
-// (AuthenticatedRequestBroker), the login clients (LoginDevicesList) and the server-side
-// clean-ups (AccountCleanupQueue). The controller turns what they report into the phase, and runs
-// the sign-in road, the identity load, the sign-out and the stored session's resumption. One per
-// application, on the main thread.
+// (AuthenticatedRequestBroker), the login clients (LoginDevicesList), the server-side clean-ups
+// (AccountCleanupQueue) and the stored session's end (AccountSignOut). The controller turns what
+// they report into the phase, and runs the sign-in road, the identity load, the sign-out and the
+// stored session's resumption. One per application, on the main thread.
 //
 // Its asynchronous work follows AsyncScope's rule with three scopes, which the parts share:
 // `m_operation` advances when a new account operation (a sign-in, its cancellation, a sign-out)
@@ -283,9 +284,11 @@ private:
     // once, and the stored items are deleted (or the computer is blocked until they are) by the
     // job returned, which ends once that is known.
     JobHandle<void> blockAndClear();
+    // The part of blockAndClear() in memory. A sign-out, or a new sign-in, calls it and hands
+    // the stored session's end to AccountSignOut before its first wait.
+    void endHere();
     // Shows `failure` as the notice and makes the phase `unavailable` unless it is an ending.
     void show(std::exception_ptr failure);
-    Task<void> retireStoredSession(AsyncScope::Stamp operation);
 
     // Opens `url` in the browser; `answered` hears whether it opened, while the current
     // operation lasts.
@@ -320,6 +323,7 @@ private:
     LoginDevicesList m_devices;
     IdentityLoad m_identityLoad;
     BrowserSignIn m_signIn;
+    AccountSignOut m_signOut;
     // Last, so that they end their jobs before the parts and the clock those may use go; the
     // parts take their stamps and start their jobs in them.
     AsyncScope m_jobs;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "account/DesktopTokenResult.h"
+#include "account/RetiredSession.h"
 #include "support/async/Task.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -42,6 +44,18 @@ public:
     virtual Task<QString> installationSecret() = 0;
     // Throws keychainDelete.
     virtual Task<void> deletePending() = 0;
+
+    // Ends the stored sign-in as one operation, so that whatever comes after it (the application
+    // quitting included) finds no session stored but the logout its family still owes: reads the
+    // refresh token, remembers its family's logout, then deletes the pending reply and the refresh
+    // token. Never throws: what it could not do is in the result.
+    virtual Task<RetiredSession> retire() = 0;
+    // The refresh tokens of the families whose logout a retirement remembered and the service has
+    // not confirmed yet, oldest first. Throws keychainRead.
+    virtual Task<QStringList> rememberedLogouts() = 0;
+    // The service confirmed the logout of the family of `refreshToken`: it is no longer owed.
+    // Throws keychainRead, keychainWrite or keychainDelete.
+    virtual Task<void> forgetLogout(QString refreshToken) = 0;
 };
 
 } // namespace tarvex

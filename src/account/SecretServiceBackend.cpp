@@ -141,9 +141,14 @@ void SecretServiceBackend::write(const QString &service, const QString &account,
     GError *error = nullptr;
     // Storing replaces an item with the same attributes in the collection instead of adding a
     // second one.
-    secret_service_store_sync(connection.get(), schema(), query.get(), SECRET_COLLECTION_DEFAULT,
-                              label.constData(), value.get(), nullptr, &error);
+    const gboolean stored = secret_service_store_sync(connection.get(), schema(), query.get(),
+                                                      SECRET_COLLECTION_DEFAULT, label.constData(),
+                                                      value.get(), nullptr, &error);
     check(error, "storing in the Secret Service");
+    // libsecret may answer FALSE without saying why (a prompt that ended without storing): the
+    // secret is not kept, and the caller must not be told it is.
+    if (!stored)
+        throw SecretBackendFailure(QStringLiteral("storing in the Secret Service: not stored"));
 }
 
 void SecretServiceBackend::remove(const QString &service, const QString &account)

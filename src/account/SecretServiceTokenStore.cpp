@@ -16,15 +16,21 @@ namespace {
 // the one failure of its operation; what the store said is dropped on purpose, since the user can
 // only unlock the keyring or try again.
 
-std::optional<QString> readSecret(SecretBackend &backend, const QString &service,
-                                  const QString &account)
+// The item's bytes, or none.
+std::optional<QByteArray> readBytes(SecretBackend &backend, const QString &service,
+                                    const QString &account)
 {
-    std::optional<QByteArray> bytes;
     try {
-        bytes = backend.read(service, account);
+        return backend.read(service, account);
     } catch (const SecretBackendFailure &) {
         throw DesktopAuthFailure(DesktopAuthFailure::keychainRead);
     }
+}
+
+std::optional<QString> readSecret(SecretBackend &backend, const QString &service,
+                                  const QString &account)
+{
+    const std::optional<QByteArray> bytes = readBytes(backend, service, account);
     if (!bytes)
         return std::nullopt;
     // A secret value is ASCII, so bytes that are not UTF-8 fail the test as well.
@@ -57,12 +63,8 @@ void removeItem(SecretBackend &backend, const QString &service, const QString &a
 
 std::optional<DesktopTokenResult> readPendingReply(SecretBackend &backend, const QString &service)
 {
-    std::optional<QByteArray> bytes;
-    try {
-        bytes = backend.read(service, SecretServiceTokenStore::pendingActivationAccount());
-    } catch (const SecretBackendFailure &) {
-        throw DesktopAuthFailure(DesktopAuthFailure::keychainRead);
-    }
+    const std::optional<QByteArray> bytes =
+        readBytes(backend, service, SecretServiceTokenStore::pendingActivationAccount());
     if (!bytes)
         return std::nullopt;
     if (bytes->size() > SecretServiceTokenStore::maxPendingBytes)
@@ -73,6 +75,67 @@ std::optional<DesktopTokenResult> readPendingReply(SecretBackend &backend, const
     } catch (const StrictJsonError &) {
         throw DesktopAuthFailure(DesktopAuthFailure::keychainRead);
     }
+}
+
+// The logouts owed, in the order the families were signed out; an item that holds anything but
+// secret values reads as a failure, never as nothing owed.
+QStringList readLogouts(SecretBackend &backend, const QString &service)
+{
+    const std::optional<QByteArray> bytes =
+        readBytes(backend, service, SecretServiceTokenStore::pendingLogoutAccount());
+    if (!bytes)
+        return {};
+    const QStringList tokens = QString::fromUtf8(*bytes).split(u'\n', Qt::SkipEmptyParts);
+    for (const QString &token : tokens) {
+        if (!DesktopAuthValue::isSecret(token))
+            throw DesktopAuthFailure(DesktopAuthFailure::keychainRead);
+    }
+    return tokens;
+}
+
+void writeLogouts(SecretBackend &backend, const QString &service, const QStringList &tokens)
+{
+    if (tokens.isEmpty()) {
+        removeItem(backend, service, SecretServiceTokenStore::pendingLogoutAccount());
+        return;
+    }
+    try {
+        backend.write(service, SecretServiceTokenStore::pendingLogoutAccount(),
+                      tokens.join(u'\n').toUtf8());
+    } catch (const SecretBackendFailure &) {
+        throw DesktopAuthFailure(DesktopAuthFailure::keychainWrite);
+    }
+}
+
+RetiredSession retireSession(SecretBackend &backend, const QString &service, const QString &account)
+{
+    RetiredSession retired;
+    try {
+        retired.refreshToken = readSecret(backend, service, account);
+    } catch (const DesktopAuthFailure &) {
+        retired.unreadable = true;
+    }
+    // The logout is remembered before the token goes: between the two nothing is lost.
+    if (retired.refreshToken) {
+        try {
+            QStringList owed = readLogouts(backend, service);
+            if (!owed.contains(*retired.refreshToken)) {
+                owed.append(*retired.refreshToken);
+                writeLogouts(backend, service, owed);
+            }
+            retired.logoutRemembered = true;
+        } catch (const DesktopAuthFailure &) {
+            // The logout is still sent at once; only a quit before the service answers loses it.
+        }
+    }
+    try {
+        removeItem(backend, service, SecretServiceTokenStore::pendingActivationAccount());
+        removeItem(backend, service, account);
+        retired.cleared = true;
+    } catch (const DesktopAuthFailure &) {
+        // The caller blocks the account until a retry deletes what stays.
+    }
+    return retired;
 }
 
 template <class T>
@@ -175,6 +238,29 @@ Task<void> SecretServiceTokenStore::deletePending()
     return perform([backend = m_backend, service = m_service] {
         removeItem(*backend, service, pendingActivationAccount());
     });
+}
+
+Task<RetiredSession> SecretServiceTokenStore::retire()
+{
+    return perform([backend = m_backend, service = m_service, account = m_account] {
+        return retireSession(*backend, service, account);
+    });
+}
+
+Task<QStringList> SecretServiceTokenStore::rememberedLogouts()
+{
+    return perform(
+        [backend = m_backend, service = m_service] { return readLogouts(*backend, service); });
+}
+
+Task<void> SecretServiceTokenStore::forgetLogout(QString refreshToken)
+{
+    return perform(
+        [backend = m_backend, service = m_service, refreshToken = std::move(refreshToken)] {
+            QStringList owed = readLogouts(*backend, service);
+            if (owed.removeAll(refreshToken) > 0)
+                writeLogouts(*backend, service, owed);
+        });
 }
 
 } // namespace tarvex

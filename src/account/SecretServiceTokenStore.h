@@ -12,8 +12,8 @@ namespace tarvex {
 
 // The sign-in secrets in the system's secret store, one item per secret, found by the store's
 // service and the item's account. The refresh token's account is the store's own; the pending
-// reply and the installation secret always use their fixed accounts. No operation deletes the
-// installation secret: it outlives every sign-out.
+// reply, the logouts still owed and the installation secret always use their fixed accounts. No
+// operation deletes the installation secret: it outlives every sign-out.
 //
 // The backend's calls block, for as long as the user takes over an unlock prompt, so they run on
 // an executor of their own, one operation at a time in the order the operations were called.
@@ -30,6 +30,9 @@ public:
     }
     static QString pendingActivationAccount() { return QStringLiteral("pending-activation-v2"); }
     static QString installationSecretAccount() { return QStringLiteral("installation-secret-v2"); }
+    // The refresh tokens of signed-out families whose logout the service has not confirmed yet,
+    // one a line.
+    static QString pendingLogoutAccount() { return QStringLiteral("pending-logout-v1"); }
 
     // `service` is the configuration's keychain service. The backend's calls run on a thread of
     // the store's own; without `backend` they go to the desktop's Secret Service.
@@ -54,6 +57,9 @@ public:
     Task<void> writePending(DesktopTokenResult result) override;
     Task<QString> installationSecret() override;
     Task<void> deletePending() override;
+    Task<RetiredSession> retire() override;
+    Task<QStringList> rememberedLogouts() override;
+    Task<void> forgetLogout(QString refreshToken) override;
 
 private:
     // Hands `work` (which calls the backend) to the executor now and returns its result.

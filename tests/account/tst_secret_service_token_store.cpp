@@ -1,4 +1,7 @@
 // ctest-labels: keyring
+// libsecret pulls in GIO, whose headers use "signals" as a name; they come before any Qt header.
+#include <libsecret/secret.h>
+
 #include "support/JobResult.h"
 
 #include "account/DesktopAuthDocument.h"
@@ -8,8 +11,13 @@
 #include "account/SecretServiceTokenStore.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUuid>
+
+#include <atomic>
+
+#include <dlfcn.h>
 
 using namespace tarvex;
 
@@ -25,6 +33,7 @@ private slots:
     void cleanup();
     void refreshTokenIsWrittenAndReadBack();
     void writingTwiceKeepsOneItem();
+    void refusedWriteLeavesTheStoredToken_data();
     void refusedWriteLeavesTheStoredToken();
     void deletingWhatIsNotThereSucceeds();
     void pendingReplyRoundTrip();
@@ -41,6 +50,30 @@ private:
     std::shared_ptr<SecretServiceBackend> m_backend;
     std::optional<SecretServiceTokenStore> m_store;
 };
+
+namespace {
+
+// Makes the Secret Service's store call answer FALSE without an error, as libsecret does when it
+// stored nothing and has nothing to say why.
+std::atomic<bool> storeAnswersFalse{false};
+
+} // namespace
+
+// Stands in for libsecret's store call in this program, and hands every call on to it unless the
+// test asks for the empty FALSE.
+extern "C" gboolean secret_service_store_sync(SecretService *service, const SecretSchema *schema,
+                                              GHashTable *attributes, const gchar *collection,
+                                              const gchar *label, SecretValue *value,
+                                              GCancellable *cancellable, GError **error)
+{
+    if (storeAnswersFalse)
+        return FALSE;
+    using Store = gboolean (*)(SecretService *, const SecretSchema *, GHashTable *, const gchar *,
+                               const gchar *, SecretValue *, GCancellable *, GError **);
+    static const auto libsecret =
+        reinterpret_cast<Store>(dlsym(RTLD_NEXT, "secret_service_store_sync"));
+    return libsecret(service, schema, attributes, collection, label, value, cancellable, error);
+}
 
 namespace {
 
@@ -118,15 +151,29 @@ void SecretServiceTokenStoreTest::writingTwiceKeepsOneItem()
     QCOMPARE(itemCount(SecretServiceTokenStore::currentDeviceRefreshAccount()), 1);
 }
 
+void SecretServiceTokenStoreTest::refusedWriteLeavesTheStoredToken_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("answersFalse");
+    QTest::newRow("a value with \"/\"") << tokenB.left(42) + QLatin1Char('/') << false;
+    // A prompt that ended without storing, for one.
+    QTest::newRow("store answers FALSE without an error") << tokenB << true;
+}
+
 void SecretServiceTokenStoreTest::refusedWriteLeavesTheStoredToken()
 {
+    QFETCH(QString, value);
+    QFETCH(bool, answersFalse);
     awaitTask(m_store->write(tokenA));
+    storeAnswersFalse = answersFalse;
+    const auto answerAgain = qScopeGuard([] { storeAnswersFalse = false; });
     try {
-        awaitTask(m_store->write(tokenB.left(42) + QLatin1Char('/')));
-        QFAIL("a value with \"/\" was written");
+        awaitTask(m_store->write(value));
+        QFAIL("the write was reported as done");
     } catch (const DesktopAuthFailure &failure) {
         QCOMPARE(failure.value(), DesktopAuthFailure::keychainWrite);
     }
+    storeAnswersFalse = false;
     QVERIFY(awaitTask(m_store->read()) == tokenA);
 }
 

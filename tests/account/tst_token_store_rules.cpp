@@ -35,6 +35,8 @@ private slots:
     void storedPendingReplyOfTheWrongFormIsAReadFailure_data();
     void storedPendingReplyOfTheWrongFormIsAReadFailure();
     void callsWaitAwayFromTheCallerInTheOrderMade();
+    void retirementEndsTheStoredSessionInOneOperation_data();
+    void retirementEndsTheStoredSessionInOneOperation();
 
 private:
     std::shared_ptr<FakeSecretBackend> m_backend;
@@ -58,6 +60,10 @@ FakeSecretBackend::Key pendingKey()
 FakeSecretBackend::Key installationKey()
 {
     return {service, SecretServiceTokenStore::installationSecretAccount()};
+}
+FakeSecretBackend::Key logoutKey()
+{
+    return {service, SecretServiceTokenStore::pendingLogoutAccount()};
 }
 
 DesktopTokenResult pendingReply()
@@ -218,6 +224,11 @@ void TokenStoreRulesTest::unusableStoreGivesEachOperationsFailure_data()
     // The first step of making a secret is to look for one.
     QTest::newRow("installationSecret")
         << QStringLiteral("installationSecret") << DesktopAuthFailure::keychainRead;
+    QTest::newRow("rememberedLogouts")
+        << QStringLiteral("rememberedLogouts") << DesktopAuthFailure::keychainRead;
+    // Forgetting one of the logouts owed begins by reading them.
+    QTest::newRow("forgetLogout") << QStringLiteral("forgetLogout")
+                                  << DesktopAuthFailure::keychainRead;
 }
 
 void TokenStoreRulesTest::unusableStoreGivesEachOperationsFailure()
@@ -232,6 +243,8 @@ void TokenStoreRulesTest::unusableStoreGivesEachOperationsFailure()
         {QStringLiteral("writePending"), [&] { awaitTask(m_store->writePending(pendingReply())); }},
         {QStringLiteral("deletePending"), [&] { awaitTask(m_store->deletePending()); }},
         {QStringLiteral("installationSecret"), [&] { awaitTask(m_store->installationSecret()); }},
+        {QStringLiteral("rememberedLogouts"), [&] { awaitTask(m_store->rememberedLogouts()); }},
+        {QStringLiteral("forgetLogout"), [&] { awaitTask(m_store->forgetLogout(tokenA)); }},
     };
     m_backend->failReads = true;
     m_backend->failWrites = true;
@@ -322,6 +335,55 @@ void TokenStoreRulesTest::callsWaitAwayFromTheCallerInTheOrderMade()
     store.reset();
     QCOMPARE(backend->calls(), QStringList({"write", "read", "remove"}));
     QVERIFY(backend->items.isEmpty());
+}
+
+void TokenStoreRulesTest::retirementEndsTheStoredSessionInOneOperation_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("deletionRefused");
+    QTest::addColumn<bool>("unreadable");
+    QTest::addColumn<QStringList>("owed");
+
+    // Each time a logout from an earlier sign-out is still owed.
+    const QString earlier = tokenB;
+    QTest::newRow("a token") << tokenA.toUtf8() << false << false << QStringList{earlier, tokenA};
+    QTest::newRow("no token") << QByteArray() << false << false << QStringList{earlier};
+    QTest::newRow("a token of the wrong form")
+        << QByteArrayLiteral("short") << false << true << QStringList{earlier};
+    QTest::newRow("deletion refused")
+        << tokenA.toUtf8() << true << false << QStringList{earlier, tokenA};
+}
+
+void TokenStoreRulesTest::retirementEndsTheStoredSessionInOneOperation()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, deletionRefused);
+    QFETCH(bool, unreadable);
+    QFETCH(QStringList, owed);
+    m_backend->items.insert(logoutKey(), tokenB.toUtf8());
+    if (!stored.isEmpty())
+        m_backend->items.insert(refreshKey(), stored);
+    m_backend->items.insert(pendingKey(), DesktopAuthDocument::write(pendingReply()));
+    m_backend->failRemoves = deletionRefused;
+
+    const RetiredSession retired = awaitTask(m_store->retire());
+    QCOMPARE(retired.refreshToken,
+             stored == tokenA.toUtf8() ? std::optional(tokenA) : std::nullopt);
+    QCOMPARE(retired.unreadable, unreadable);
+    QCOMPARE(retired.logoutRemembered, retired.refreshToken.has_value());
+    QCOMPARE(retired.cleared, !deletionRefused);
+    QCOMPARE(m_backend->items.contains(pendingKey()), deletionRefused);
+    QCOMPARE(m_backend->items.contains(refreshKey()), deletionRefused && !stored.isEmpty());
+
+    // What is owed is kept in the order of the sign-outs until each logout is confirmed; the
+    // last one takes the item with it.
+    m_backend->failRemoves = false;
+    QCOMPARE(awaitTask(m_store->rememberedLogouts()), owed);
+    awaitTask(m_store->forgetLogout(owed.first()));
+    QCOMPARE(awaitTask(m_store->rememberedLogouts()), owed.mid(1));
+    for (const QString &token : owed.mid(1))
+        awaitTask(m_store->forgetLogout(token));
+    QVERIFY(!m_backend->items.contains(logoutKey()));
 }
 
 QTEST_GUILESS_MAIN(TokenStoreRulesTest)

@@ -2,10 +2,20 @@
 
 #include "account/SecretBackendFailure.h"
 
+#include <QScopeGuard>
+
+#include <chrono>
+#include <thread>
+
 namespace tarvex {
 
 std::optional<QByteArray> FakeSecretBackend::read(const QString &service, const QString &account)
 {
+    ++readsBegun;
+    // Answered however the read ends.
+    const auto answered = qScopeGuard([this] { ++readsAnswered; });
+    if (const int hold = holdNextReadMs.exchange(0); hold > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(hold));
     if (failReads)
         throw SecretBackendFailure(QStringLiteral("the collection is locked"));
     const auto found = items.constFind(Key(service, account));

@@ -5,6 +5,8 @@
 #include <QMap>
 #include <QPair>
 
+#include <atomic>
+
 namespace tarvex {
 
 // A secret store in memory that can be told to fail as the Secret Service does (no service, a
@@ -28,6 +30,13 @@ public:
     bool dropWrites = false;
     // Writes that reached the store, dropped ones included.
     int writeCount = 0;
+
+    // The next read keeps its caller waiting this long before it answers, as a read does while
+    // the keyring's unlock prompt is open. The store's own thread may make the read while the
+    // test watches these from its own.
+    std::atomic<int> holdNextReadMs{0};
+    std::atomic<int> readsBegun{0};
+    std::atomic<int> readsAnswered{0};
 };
 
 } // namespace tarvex
