@@ -23,6 +23,28 @@ QByteArray readUntil(QProcess &process, QByteArray output, const QByteArray &lin
     return output;
 }
 
+// Starts the lesson process with `arguments`; what it said until it was live.
+QByteArray startLive(QProcess &process, const QStringList &arguments)
+{
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral(TARVEX_LESSON_PROCESS), arguments);
+    if (!process.waitForStarted())
+        return {};
+    return readUntil(process, {}, "live");
+}
+
+// The process ends by itself with status 0, its lesson ended, and no thread of its own left when
+// `main` returned; `output` gets the rest of what it said.
+void verifyEndsCleanly(QProcess &process, QByteArray &output)
+{
+    QVERIFY(process.waitForFinished(60000));
+    output += process.readAllStandardOutput();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(output.contains("phase ended\n"), output.constData());
+    QVERIFY2(output.contains("executors 0\n"), output.constData());
+}
+
 // The records the process left in `folder`.
 QList<LessonRecord> recordsIn(const QTemporaryDir &folder)
 {
@@ -59,22 +81,16 @@ void TerminateDuringLessonTest::terminationEndsAndSavesTheLesson()
     QFETCH(bool, interrupt);
     QTemporaryDir folder;
     QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral(TARVEX_LESSON_PROCESS), {folder.path()});
-    QVERIFY(process.waitForStarted());
-    QByteArray output = readUntil(process, {}, "live");
+    QByteArray output = startLive(process, {folder.path()});
     QVERIFY2(output.contains("live\n"), output.constData());
 
     if (interrupt)
         ::kill(pid_t(process.processId()), SIGINT);
     else
         process.terminate();
-    QVERIFY(process.waitForFinished(60000));
-    output += process.readAllStandardOutput();
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
-    QVERIFY2(output.contains("phase ended\n"), output.constData());
-    QVERIFY2(output.contains("executors 0\n"), output.constData());
+    verifyEndsCleanly(process, output);
+    if (QTest::currentTestFailed())
+        return;
 
     const QList<LessonRecord> records = recordsIn(folder);
     QCOMPARE(records.size(), 1);
@@ -104,10 +120,7 @@ void TerminateDuringLessonTest::quitWhileTheRecordsListIsReadEndsEveryThread()
     QFETCH(bool, terminate);
     QTemporaryDir folder;
     QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral(TARVEX_LESSON_PROCESS), {folder.path(), quit});
-    QVERIFY(process.waitForStarted());
-    QByteArray output = readUntil(process, {}, "live");
+    QByteArray output = startLive(process, {folder.path(), quit});
     QVERIFY2(output.contains("live\n"), output.constData());
     if (terminate) {
         output = readUntil(process, output, "reading");
@@ -115,13 +128,10 @@ void TerminateDuringLessonTest::quitWhileTheRecordsListIsReadEndsEveryThread()
         process.terminate();
     }
 
-    QVERIFY(process.waitForFinished(60000));
-    output += process.readAllStandardOutput();
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
-    QVERIFY2(output.contains("phase ended\n"), output.constData());
+    verifyEndsCleanly(process, output);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(output.contains("listing held\n"), output.constData());
-    QVERIFY2(output.contains("executors 0\n"), output.constData());
 
     const QList<LessonRecord> records = recordsIn(folder);
     QCOMPARE(records.size(), 1);
