@@ -200,6 +200,11 @@ int main(int argc, char *argv[])
             },
             Qt::QueuedConnection);
         status = QApplication::exec();
+        // A quit from the lesson's question may come before the list's read has reached the
+        // store's thread: the read gets there before the application comes apart, as it would
+        // had the exit come a moment later.
+        if (quit == "end-and-quit")
+            AppFixture::eventually([&] { return gate->holding.load(); });
         // What the test reads besides the record: where the lesson stood when the process ended,
         // and whether the records list was still being read.
         say("phase " + QByteArray(storedName(app.session().phase())));
