@@ -64,6 +64,7 @@
 #include "support/MemoryDefaultsStore.h"
 #include "support/async/ContinuousClock.h"
 #include "support/async/MainExecutor.h"
+#include "support/async/SerialExecutor.h"
 #include "support/async/Spawn.h"
 #include "support/async/SystemClock.h"
 #include "views/captions/CaptionOverlayController.h"
@@ -1097,7 +1098,14 @@ int main(int argc, char *argv[])
         int lessonArgc = 1;
         QApplication application(lessonArgc, argv);
         RendererChoice::apply();
-        return measure(QByteArray(argv[2]).toInt());
+        const int status = measure(QByteArray(argv[2]).toInt());
+        // The application has gone: no thread of its own may still run while the process exits.
+        if (const int running = SerialExecutor::alive(); running != 0) {
+            std::fprintf(stderr, "bench_latency: %d threads of the application still run\n",
+                         running);
+            return 1;
+        }
+        return status;
     }
     QCoreApplication application(argc, argv);
     std::vector<int> lessons;

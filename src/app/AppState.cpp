@@ -215,6 +215,12 @@ AppState::~AppState()
     // identity change while the objects below it go.
     disconnect(m_desktopAccount.get(), nullptr, this, nullptr);
     disconnect(m_productionClassroom.get(), &ClassroomService::controlChanged, this, nullptr);
+    // The records' jobs hold the account-scoped store until they end, and a job waiting for the
+    // store's thread as the application ends resumes only once that thread answers: the store
+    // below it ends here, with the root, finishing what was handed to it, so that its thread is
+    // gone before `main` returns and the jobs' ends are already queued for the last drain.
+    static_cast<AccountScopedLessonRecordStore &>(*m_recordStore).close();
+    m_platform.recordStore.reset();
 }
 
 void AppState::installCallbacks()

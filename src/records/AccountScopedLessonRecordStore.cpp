@@ -4,6 +4,7 @@
 #include "lesson/LessonRecord.h"
 #include "lesson/LessonRecordStoreError.h"
 #include "records/PersistentLessonRecordStore.h"
+#include "records/RecordStoreFailure.h"
 #include "support/async/CancellationError.h"
 #include "support/async/MainExecutor.h"
 #include "support/async/ResumeOn.h"
@@ -24,6 +25,18 @@ AccountScopedLessonRecordStore::AccountScopedLessonRecordStore(
     Executor &executor)
     : m_base(std::move(base)), m_owner(std::move(owner)), m_executor(executor)
 { }
+
+void AccountScopedLessonRecordStore::close()
+{
+    m_base.reset();
+}
+
+LessonRecordStoring &AccountScopedLessonRecordStore::base() const
+{
+    if (!m_base)
+        throw RecordStoreFailure(QStringLiteral("The record store is closed"));
+    return *m_base;
+}
 
 Task<std::optional<QString>> AccountScopedLessonRecordStore::readOwner()
 {
@@ -52,7 +65,7 @@ Task<CloudRecordState> AccountScopedLessonRecordStore::cloudState(QString owner)
 {
     co_await resumeOn(m_executor);
     co_await requireOwner(owner);
-    CloudRecordState state = co_await m_base->cloudState(owner);
+    CloudRecordState state = co_await base().cloudState(owner);
     co_await requireOwner(owner);
     co_return state;
 }
@@ -61,7 +74,7 @@ Task<void> AccountScopedLessonRecordStore::saveCloudState(CloudRecordState state
 {
     co_await resumeOn(m_executor);
     co_await requireOwner(owner);
-    co_await m_base->saveCloudState(std::move(state), owner);
+    co_await base().saveCloudState(std::move(state), owner);
     // A sign-out during the write leaves the state written; the caller still learns that the
     // account changed.
     co_await requireOwner(owner);
@@ -70,20 +83,20 @@ Task<void> AccountScopedLessonRecordStore::saveCloudState(CloudRecordState state
 Task<void> AccountScopedLessonRecordStore::prepare()
 {
     co_await resumeOn(m_executor);
-    co_await m_base->prepare();
+    co_await base().prepare();
 }
 
 Task<void> AccountScopedLessonRecordStore::save(LessonRecord record)
 {
     co_await resumeOn(m_executor);
-    co_await m_base->save(std::move(record));
+    co_await base().save(std::move(record));
 }
 
 Task<QList<LessonRecord>> AccountScopedLessonRecordStore::records(QString query)
 {
     co_await resumeOn(m_executor);
     const std::optional<QString> before = co_await readOwner();
-    QList<LessonRecord> all = co_await m_base->records(query);
+    QList<LessonRecord> all = co_await base().records(query);
     const std::optional<QString> after = co_await readOwner();
     if (before != after)
         throw CancellationError();
@@ -102,11 +115,11 @@ Task<QList<LessonRecordSummary>> AccountScopedLessonRecordStore::summaries(QStri
     // The persistent store leaves the other owners' records out before it searches: their
     // captions are not read at all.
     QList<LessonRecordSummary> all;
-    if (auto *persistent = dynamic_cast<PersistentLessonRecordStore *>(m_base.get())) {
+    if (auto *persistent = dynamic_cast<PersistentLessonRecordStore *>(&base())) {
         auto listed = [before](const LessonRecord &record) { return visibleTo(record, before); };
         all = co_await persistent->summaries(query, listed);
     } else {
-        all = co_await m_base->summaries(query);
+        all = co_await base().summaries(query);
     }
     const std::optional<QString> after = co_await readOwner();
     if (before != after)
@@ -123,7 +136,7 @@ Task<std::optional<LessonRecord>> AccountScopedLessonRecordStore::record(QUuid i
 {
     co_await resumeOn(m_executor);
     const std::optional<QString> before = co_await readOwner();
-    std::optional<LessonRecord> found = co_await m_base->record(id);
+    std::optional<LessonRecord> found = co_await base().record(id);
     const std::optional<QString> after = co_await readOwner();
     if (before != after)
         throw CancellationError();
@@ -136,14 +149,14 @@ Task<void> AccountScopedLessonRecordStore::rename(QUuid id, QString title)
 {
     co_await resumeOn(m_executor);
     co_await requireVisible(id);
-    co_await m_base->rename(id, std::move(title));
+    co_await base().rename(id, std::move(title));
 }
 
 Task<void> AccountScopedLessonRecordStore::remove(QUuid id)
 {
     co_await resumeOn(m_executor);
     co_await requireVisible(id);
-    co_await m_base->remove(id);
+    co_await base().remove(id);
 }
 
 } // namespace tarvex

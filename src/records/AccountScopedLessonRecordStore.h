@@ -15,7 +15,7 @@ namespace tarvex {
 // The record store as the signed-in account sees it: records of other owners are hidden, the
 // cloud state is reachable only for the signed-in owner, and a change of the signed-in account
 // while an operation waited for the wrapped store ends that operation with CancellationError.
-// It keeps no state of its own.
+// It keeps no state of its own besides the wrapped store, which close() lets go of.
 class AccountScopedLessonRecordStore final : public LessonRecordStoring
 {
 public:
@@ -24,6 +24,13 @@ public:
     AccountScopedLessonRecordStore(std::shared_ptr<LessonRecordStoring> base,
                                    std::function<std::optional<QString>()> owner,
                                    Executor &executor);
+
+    // Lets go of the wrapped store as its owner ends, whoever still holds this one (a job
+    // cancelled on the way out holds it until the job's end, which may come only after the
+    // event loop has returned): the wrapped store, with the thread it runs, ends with its owner.
+    // The operations already handed to it finish there; every later one fails with
+    // RecordStoreFailure.
+    void close();
 
     Task<CloudRecordState> cloudState(QString owner) override;
     Task<void> saveCloudState(CloudRecordState state, QString owner) override;
@@ -39,6 +46,8 @@ public:
     Task<void> remove(QUuid id) override;
 
 private:
+    // The wrapped store, while it is not closed.
+    LessonRecordStoring &base() const;
     Task<std::optional<QString>> readOwner();
     Task<void> requireOwner(QString owner);
     Task<void> requireVisible(QUuid id);

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QStandardPaths>
+#include <QThread>
 
 namespace tarvex {
 
@@ -21,10 +22,14 @@ PersistentLessonRecordStore::PersistentLessonRecordStore(std::optional<QString> 
 
 PersistentLessonRecordStore::~PersistentLessonRecordStore()
 {
-    // The Qt Sql connection belongs to the store's thread: close it there, after any work that is
-    // still queued.
-    m_executor->post([database = std::shared_ptr<LessonRecordDatabase>(
-                          std::move(m_database))]() mutable { database.reset(); });
+    // The Qt Sql connection belongs to the store's thread: it is closed there as the thread's last
+    // act, once the work handed to the store, and whatever that work handed on (a recovery, the
+    // rest of an operation that waited for it), has run. A close queued behind the work already
+    // there would let an operation queued before it open the file again, or a recovery queued
+    // after it read a closed database.
+    QThread *thread = m_executor->thread();
+    QObject::connect(
+        thread, &QThread::finished, thread, [this] { m_database.reset(); }, Qt::DirectConnection);
     m_executor.reset();
 }
 

@@ -23,7 +23,8 @@ class LessonRecordDatabase;
 //
 // Operations are re-entrant: while one waits for the recovery, others may start, and all of them
 // wait for the same recovery. A failed opening or recovery is tried again by the next operation.
-// The store must outlive the operations it runs.
+// The store must outlive the operations it runs until they reach its thread: its destructor
+// finishes the work already handed to that thread, then closes the database and ends the thread.
 class PersistentLessonRecordStore final : public LessonRecordStoring
 {
 public:
@@ -60,8 +61,8 @@ private:
     LessonRecordDatabase &connection();
 
     std::optional<QString> m_url;
-    // Declared first so that it is destroyed last: its destructor runs what is still queued
-    // (the database's teardown among it) before it stops the thread.
+    // Declared first so that it is destroyed last: its destructor runs what is still queued, then
+    // the database's teardown, and stops the thread.
     std::unique_ptr<SerialExecutor> m_executor;
     std::unique_ptr<LessonRecordDatabase> m_database;
     std::optional<JobHandle<void>> m_preparation;

@@ -59,6 +59,9 @@ struct AppOptions
     // The secret store, whose calls then run on a thread of their own as in the application;
     // none keeps the secrets in `keychain`, in memory, with its calls on the main thread.
     std::shared_ptr<SecretBackend> secrets;
+    // The store under the account's view of the records, handed to the root, which alone holds
+    // it; none makes the SQLite store in the data folder, or the in-memory one.
+    std::shared_ptr<LessonRecordStoring> recordStore;
 };
 
 // The whole application as the composition root builds it, on the platform a test gives it: the
@@ -140,7 +143,9 @@ struct AppFixture
                 .addMSecs(qint64((clock->now() + skew) * 1000));
         });
         platform.sharedThread = true;
-        platform.recordStore = memoryStore;
+        platform.recordStore = options.recordStore
+                                   ? options.recordStore
+                                   : std::shared_ptr<LessonRecordStoring>(memoryStore);
         platform.dataFolder = options.dataFolder.isEmpty() ? folder.path() : options.dataFolder;
         platform.cacheFolder = folder.filePath(QStringLiteral("cache"));
         platform.openBrowser = [this](QUrl url) {

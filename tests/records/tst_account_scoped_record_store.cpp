@@ -4,7 +4,9 @@
 #include "lesson/LessonRecordStoreError.h"
 #include "records/AccountScopedLessonRecordStore.h"
 #include "records/PersistentLessonRecordStore.h"
+#include "records/RecordStoreFailure.h"
 #include "support/async/CancellationError.h"
+#include "support/async/SerialExecutor.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -263,6 +265,39 @@ private slots:
         m_owner.reset();
         m_base->during = [this] { m_owner.reset(); };
         QCOMPARE(titles(awaitTask(m_store->records(QString()))), QStringList{"Ownerless"});
+    }
+
+    // The application ends while a job that holds the store still waits for a save on the
+    // store's thread: closing lets go of the file's store at once, which finishes the save and
+    // ends its thread; the job ends once the main executor runs again, and nothing more reaches
+    // the file.
+    void closingEndsTheWrappedStoreAndItsThread()
+    {
+        QTemporaryDir folder;
+        const int threads = SerialExecutor::alive();
+        auto persistent = std::make_shared<PersistentLessonRecordStore>(
+            folder.filePath(PersistentLessonRecordStore::fileName()));
+        const std::weak_ptr<PersistentLessonRecordStore> file = persistent;
+        auto store = std::make_shared<AccountScopedLessonRecordStore>(
+            std::move(persistent), [this] { return m_owner; }, mainExecutor());
+        QCOMPARE(SerialExecutor::alive(), threads + 1);
+        awaitTask(store->save(m_mine));
+
+        const JobHandle<void> saving =
+            spawn(mainExecutor(), [store, record = m_ownerless] { return store->save(record); });
+        // The job runs on the main thread until it has handed the save to the store's thread.
+        drainMainExecutor();
+        store->close();
+        QVERIFY(file.expired());
+        QCOMPARE(SerialExecutor::alive(), threads);
+        jobResult(saving);
+        QVERIFY_THROWS_EXCEPTION(RecordStoreFailure, awaitTask(store->records(QString())));
+
+        PersistentLessonRecordStore reopened(
+            folder.filePath(PersistentLessonRecordStore::fileName()));
+        QStringList kept = titles(awaitTask(reopened.records(QString())));
+        kept.sort();
+        QCOMPARE(kept, (QStringList{"Mine", "Ownerless"}));
     }
 
     void savePassesThroughWhileSignedOut()

@@ -3,7 +3,15 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <atomic>
+
 namespace tarvex {
+
+namespace {
+
+std::atomic<int> executors{0};
+
+} // namespace
 
 SerialExecutor::SerialExecutor(const QString &name) : m_context(new QObject)
 {
@@ -11,6 +19,7 @@ SerialExecutor::SerialExecutor(const QString &name) : m_context(new QObject)
         m_thread.setObjectName(name);
     m_context->moveToThread(&m_thread);
     m_thread.start();
+    executors.fetch_add(1);
 }
 
 SerialExecutor::~SerialExecutor()
@@ -24,6 +33,7 @@ SerialExecutor::~SerialExecutor()
         Qt::QueuedConnection);
     m_thread.wait();
     delete m_context;
+    executors.fetch_sub(1);
 }
 
 void SerialExecutor::post(std::function<void()> work)
@@ -36,6 +46,11 @@ void SerialExecutor::post(std::function<void()> work)
 QThread *SerialExecutor::thread()
 {
     return &m_thread;
+}
+
+int SerialExecutor::alive()
+{
+    return executors.load();
 }
 
 } // namespace tarvex

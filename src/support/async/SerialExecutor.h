@@ -26,6 +26,10 @@ public:
 
     QThread *thread();
 
+    // How many serial executors exist, and so how many threads of their own are running: every
+    // owner ends its executor before `main` returns, which a program checks with this.
+    static int alive();
+
 private:
     QThread m_thread;
     QObject *m_context = nullptr;
