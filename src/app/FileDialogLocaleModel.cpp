@@ -12,6 +12,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tarvex {
 
@@ -28,17 +29,48 @@ QTreeView *listOf(const QObject &dialog)
     return dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
 }
 
-// Makes `column` of `view` at least as wide as the widest of `samples`.
-void widen(QTreeView &view, int column, const QStringList &samples)
+// The room the widest of `samples` takes in a cell of `view`: an item's text keeps a margin on
+// each side (the style's focus frame margin and one more), and is shortened when it is wider by
+// even a fraction of a pixel, so its width is rounded up, never to the nearest pixel.
+int cellWidth(const QTreeView &view, const QStringList &samples)
 {
-    const QFontMetrics metrics(view.font());
-    int widest = 0;
+    const QFontMetricsF metrics(view.font());
+    qreal widest = 0;
     for (const QString &sample : samples)
         widest = std::max(widest, metrics.horizontalAdvance(sample));
-    // An item's text keeps a margin on each side (the style's focus frame margin and one more).
     const int margin = view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &view) + 1;
+    return int(std::ceil(widest)) + 2 * margin;
+}
+
+// Makes `column` of `view` at least `width` wide.
+void widen(QTreeView &view, int column, int width)
+{
     QHeaderView &header = *view.header();
-    header.resizeSection(column, std::max(header.sectionSize(column), widest + 2 * margin));
+    header.resizeSection(column, std::max(header.sectionSize(column), width));
+}
+
+// Texts at least as wide as every date the list can show: the short format of the default
+// locale for a day with a two-digit month and day, in the morning and in the afternoon, every
+// digit the widest the font has (a font's digits need not be equally wide).
+QStringList widestDates(const QTreeView &view)
+{
+    const QLocale locale;
+    const QFontMetricsF metrics(view.font());
+    QChar widestDigit = u'0';
+    for (char16_t digit = u'1'; digit <= u'9'; ++digit) {
+        if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widestDigit))
+            widestDigit = QChar(digit);
+    }
+    QStringList dates;
+    for (const QTime time : {QTime(10, 58), QTime(22, 58)}) {
+        QString date = locale.toString(QDateTime(QDate(2000, 12, 28), time), QLocale::ShortFormat);
+        for (QChar &character : date) {
+            if (character >= u'0' && character <= u'9')
+                character = widestDigit;
+        }
+        dates.append(date);
+    }
+    return dates;
 }
 
 } // namespace
@@ -52,14 +84,14 @@ void FileDialogLocaleModel::install(QFileDialog &dialog)
         return;
     const QLocale locale;
     widen(*view, sizeColumn,
-          {locale.formattedDataSize(1023), locale.formattedDataSize(1024 * 1024 - 1)});
-    widen(*view, dateColumn,
-          {locale.toString(QDateTime(QDate(2000, 12, 28), QTime(22, 58)), QLocale::ShortFormat)});
+          cellWidth(*view,
+                    {locale.formattedDataSize(1023), locale.formattedDataSize(1024 * 1024 - 1)}));
+    widen(*view, dateColumn, cellWidth(*view, widestDates(*view)));
     // The type of the files the dialog saves, as the list names it.
     if (!dialog.defaultSuffix().isEmpty()) {
         const QMimeType saved = QMimeDatabase().mimeTypeForFile(
             QStringLiteral("file.") + dialog.defaultSuffix(), QMimeDatabase::MatchExtension);
-        widen(*view, typeColumn, {saved.comment()});
+        widen(*view, typeColumn, cellWidth(*view, {saved.comment()}));
     }
     dialog.installEventFilter(model);
 }

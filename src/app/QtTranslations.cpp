@@ -30,11 +30,9 @@ void QtTranslations::apply()
     }
     const bool chinese = m_preferences.interfaceLanguage() == InterfaceLanguage::simplifiedChinese;
     // English keeps the system's own English (its date order), any other system locale gives way.
-    const QLocale locale =
-        chinese ? QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::China)
-        : QLocale::system().language() == QLocale::English
-            ? QLocale::system()
-            : QLocale(QLocale::English, QLocale::UnitedStates);
+    const QLocale locale = chinese || QLocale::system().language() != QLocale::English
+                               ? interfaceLocale(m_preferences.interfaceLanguage())
+                               : QLocale::system();
     QLocale::setDefault(locale);
     if (!chinese)
         return;

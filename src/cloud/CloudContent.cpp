@@ -29,11 +29,7 @@ const QString translationSide = QStringLiteral("translation");
 
 bool isCloudLanguage(const QString &code)
 {
-    static const QStringList codes{QStringLiteral("en"),      QStringLiteral("zh"),
-                                   QStringLiteral("zh-Hans"), QStringLiteral("zh-CN"),
-                                   QStringLiteral("fr"),      QStringLiteral("ja"),
-                                   QStringLiteral("es")};
-    return codes.contains(code);
+    return CloudRecordCodec::knownLanguage(code).has_value();
 }
 
 bool isBoundaryReason(const QString &reason)

@@ -25,6 +25,13 @@ std::optional<CloudRecordCodec::PairIdentity> CloudRecordCodec::pairIdentity(QSt
 
 LessonLanguage CloudRecordCodec::language(QStringView code)
 {
+    return knownLanguage(code).value_or(LessonLanguage::english);
+}
+
+std::optional<LessonLanguage> CloudRecordCodec::knownLanguage(QStringView code)
+{
+    if (code == u"en")
+        return LessonLanguage::english;
     if (code == u"zh" || code == u"zh-Hans" || code == u"zh-CN")
         return LessonLanguage::simplifiedChinese;
     if (code == u"fr")
@@ -33,7 +40,7 @@ LessonLanguage CloudRecordCodec::language(QStringView code)
         return LessonLanguage::japanese;
     if (code == u"es")
         return LessonLanguage::spanish;
-    return LessonLanguage::english;
+    return std::nullopt;
 }
 
 } // namespace tarvex

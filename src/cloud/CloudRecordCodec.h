@@ -27,6 +27,8 @@ public:
     // "zh", "zh-Hans" and "zh-CN" are Simplified Chinese, "fr", "ja" and "es" their languages;
     // every other code, "en" included, is English.
     static LessonLanguage language(QStringView code);
+    // The language of a code the cloud formats know ("en" and those above), or none.
+    static std::optional<LessonLanguage> knownLanguage(QStringView code);
 
     // The largest receipt time a pair key may carry, in milliseconds since 1970.
     static constexpr qint64 maxPairMilliseconds = 8'640'000'000'000'000;

@@ -3,9 +3,14 @@
 #include "lesson/LocalizableTable.h"
 #include "support/SafeFormat.h"
 
-#include <QLocale>
-
 namespace tarvex {
+
+QLocale interfaceLocale(InterfaceLanguage language)
+{
+    return language == InterfaceLanguage::simplifiedChinese
+               ? QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China)
+               : QLocale(QLocale::English, QLocale::UnitedStates);
+}
 
 QString localized(InterfaceLanguage language, const QString &key)
 {
@@ -14,7 +19,7 @@ QString localized(InterfaceLanguage language, const QString &key)
 
 QString text(InterfaceLanguage language, const QString &key, const QList<FormatArgument> &arguments)
 {
-    return SafeFormat::format(localized(language, key), QLocale(storedString(language)), arguments);
+    return SafeFormat::format(localized(language, key), interfaceLocale(language), arguments);
 }
 
 } // namespace tarvex

@@ -4,6 +4,7 @@
 #include "support/FormatArgument.h"
 
 #include <QList>
+#include <QLocale>
 #include <QString>
 
 namespace tarvex {
@@ -24,6 +25,10 @@ struct StoredEnum<InterfaceLanguage>
         std::pair{InterfaceLanguage::simplifiedChinese, "zh-Hans"},
     };
 };
+
+// The conventions the interface language writes numbers, file sizes and dates in: Simplified
+// Chinese as in China, English as in the United States, whatever the computer's own locale.
+QLocale interfaceLocale(InterfaceLanguage language);
 
 // The plain lookup: the language's table entry for key, or key itself when the table has none.
 // Nothing is formatted, so a percent sign in a key is shown as written.

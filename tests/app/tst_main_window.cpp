@@ -39,7 +39,9 @@
 #include <QQuickWindow>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -205,6 +207,7 @@ private slots:
     void exportsThroughThePortal();
     void exportsThroughQtsSaveDialog_data();
     void exportsThroughQtsSaveDialog();
+    void saveDialogListFollowsTheInterfaceLanguage_data();
     void saveDialogListFollowsTheInterfaceLanguage();
     void failedLinkShowsTheNotice_data();
     void failedLinkShowsTheNotice();
@@ -593,23 +596,40 @@ void MainWindowTest::exportsThroughQtsSaveDialog()
     QTRY_VERIFY(!fixture.records().exportSheet());
 }
 
+void MainWindowTest::saveDialogListFollowsTheInterfaceLanguage_data()
+{
+    QTest::addColumn<InterfaceLanguage>("first");
+    QTest::newRow("english first") << InterfaceLanguage::english;
+    QTest::newRow("chinese first") << InterfaceLanguage::simplifiedChinese;
+}
+
 // Qt's save dialog lists sizes and dates in the interface language, following a change of it,
-// not in the system's locale: a file of 608 bytes last changed on 17 December 2025 at 19:21.
+// not in the system's locale: a file of 608 bytes last changed on 17 December 2025 at 19:21. Each
+// date shows whole in its column, also one with a two-digit month and day (20 November) and one
+// of today, in the first dialog Qt shows (its list laid out anew) and in the next (its list as
+// the first one left it).
 void MainWindowTest::saveDialogListFollowsTheInterfaceLanguage()
 {
+    QFETCH(InterfaceLanguage, first);
+    // Qt keeps the list's columns as the last dialog left them, in its own settings.
+    QSettings(QSettings::UserScope, QStringLiteral("QtProject"))
+        .remove(QStringLiteral("FileDialog/treeViewHeader"));
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("notes.txt"));
     const QDateTime changed(QDate(2025, 12, 17), QTime(19, 21));
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(QByteArray(608, 'a')), 608);
+    const auto write = [](const QString &name, qint64 size, const QDateTime &when) {
+        QFile file(name);
         // Written out first: a write at closing would make the file changed now.
-        QVERIFY(file.flush());
-        QVERIFY(file.setFileTime(changed, QFileDevice::FileModificationTime));
-    }
+        return file.open(QIODevice::WriteOnly) && file.write(QByteArray(size, 'a')) == size &&
+               file.flush() && file.setFileTime(when, QFileDevice::FileModificationTime);
+    };
+    QVERIFY(write(path, 608, changed));
+    const QStringList files{path, folder.filePath(QStringLiteral("november.txt")),
+                            folder.filePath(QStringLiteral("today.txt"))};
+    QVERIFY(write(files[1], 20, QDateTime(QDate(2025, 11, 20), QTime(9, 5))));
+    QVERIFY(write(files[2], 30, QDateTime::currentDateTime()));
     WindowFixture fixture;
-    fixture.shell.preferences.setInterfaceLanguage(InterfaceLanguage::english);
+    fixture.shell.preferences.setInterfaceLanguage(first);
     QVERIFY(fixture.open());
     QVERIFY(fixture.showRecord());
 
@@ -622,29 +642,39 @@ void MainWindowTest::saveDialogListFollowsTheInterfaceLanguage()
         dialog->setDirectory(folder.path());
         return dialog;
     };
-    // The size and the date the dialog's list shows for the file.
-    const auto listed = [&](QFileDialog *dialog, int column) {
+    // The text the dialog's list shows for a file in a column.
+    const auto listed = [&](QFileDialog *dialog, int column, const QString &file = QString()) {
         auto *view = dialog->findChild<QAbstractItemView *>(QStringLiteral("treeView"));
-        auto *files = qobject_cast<QFileSystemModel *>(dialog->proxyModel()->sourceModel());
-        if (!view || !files || view->model() != dialog->proxyModel())
+        auto *model = qobject_cast<QFileSystemModel *>(dialog->proxyModel()->sourceModel());
+        if (!view || !model || view->model() != dialog->proxyModel())
             return QString();
-        const QModelIndex shown =
-            dialog->proxyModel()->mapFromSource(files->index(path).siblingAtColumn(column));
+        const QModelIndex shown = dialog->proxyModel()->mapFromSource(
+            model->index(file.isEmpty() ? path : file).siblingAtColumn(column));
         return view->model()->data(shown).toString();
     };
-    // Whether the list shows every column, each text of the file whole.
+    // Whether the list shows every column, each text of each file whole: no wider, to the
+    // fraction of a pixel, than the part of its column in view less the margin the style keeps
+    // on each side of an item's text (a text a fraction too wide is shortened). Asked once the
+    // dialog is on the screen, its list laid out at its final width.
     const auto showsWhole = [&](QFileDialog *dialog) {
         auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
-        if (!view || view->horizontalScrollBar()->maximum() != 0)
+        if (!view || !dialog->windowHandle() || !dialog->windowHandle()->isExposed())
             return false;
-        for (const int column : {1, 2, 3}) {
-            const QModelIndex shown = dialog->proxyModel()->mapFromSource(
-                qobject_cast<QFileSystemModel *>(dialog->proxyModel()->sourceModel())
-                    ->index(path)
-                    .siblingAtColumn(column));
-            if (view->fontMetrics().horizontalAdvance(view->model()->data(shown).toString()) >
-                view->header()->sectionSize(column))
-                return false;
+        const QHeaderView &header = *view->header();
+        if (view->horizontalScrollBar()->maximum() != 0)
+            return false;
+        const int margin =
+            view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        const QFontMetricsF metrics(view->font());
+        for (const QString &file : files) {
+            for (const int column : {1, 2, 3}) {
+                const QString text = listed(dialog, column, file);
+                const int start = header.sectionViewportPosition(column);
+                const int end =
+                    std::min(start + header.sectionSize(column), view->viewport()->width());
+                if (text.isEmpty() || metrics.horizontalAdvance(text) + 2 * margin > end - start)
+                    return false;
+            }
         }
         return true;
     };
@@ -653,25 +683,33 @@ void MainWindowTest::saveDialogListFollowsTheInterfaceLanguage()
         return dialog->grab().save(screenshotDir() + "/export-save-dialog-list-" + name + ".png");
     };
 
-    QFileDialog *dialog = openDialog();
-    QVERIFY(dialog);
-    QTRY_COMPARE_WITH_TIMEOUT(listed(dialog, 1), QStringLiteral("608 bytes"), 10000);
-    // The English of the interface, whatever the system's locale writes.
-    QTRY_COMPARE(listed(dialog, 3), QLocale().toString(changed, QLocale::ShortFormat));
-    QTRY_VERIFY(showsWhole(dialog));
-    QVERIFY(saveDialog(dialog, "en"));
-    dialog->reject();
-    QTRY_VERIFY(fixture.records().exportSheet() && fixture.records().exportSheet()->cancelled());
-
-    fixture.shell.preferences.setInterfaceLanguage(InterfaceLanguage::simplifiedChinese);
-    dialog = openDialog();
-    QVERIFY(dialog);
-    QTRY_COMPARE_WITH_TIMEOUT(listed(dialog, 1), QStringLiteral("608 字节"), 10000);
-    QTRY_COMPARE(listed(dialog, 3), QStringLiteral("2025/12/17 19:21"));
-    QTRY_VERIFY(showsWhole(dialog));
-    QVERIFY(saveDialog(dialog, "zh"));
-    dialog->reject();
-    QTRY_VERIFY(fixture.records().exportSheet()->cancelled());
+    const auto showIn = [&](InterfaceLanguage language) {
+        fixture.shell.preferences.setInterfaceLanguage(language);
+        QFileDialog *dialog = openDialog();
+        QVERIFY(dialog);
+        if (language == InterfaceLanguage::english) {
+            QTRY_COMPARE_WITH_TIMEOUT(listed(dialog, 1), QStringLiteral("608 bytes"), 10000);
+            // The English of the interface, whatever the system's locale writes.
+            QTRY_COMPARE(listed(dialog, 3), QLocale().toString(changed, QLocale::ShortFormat));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(listed(dialog, 1), QStringLiteral("608 字节"), 10000);
+            QTRY_COMPARE(listed(dialog, 3), QStringLiteral("2025/12/17 19:21"));
+            QTRY_COMPARE(listed(dialog, 3, files[1]), QStringLiteral("2025/11/20 09:05"));
+        }
+        QTRY_VERIFY(showsWhole(dialog));
+        const bool english = language == InterfaceLanguage::english;
+        QVERIFY(saveDialog(dialog, QStringLiteral("%1-%2-first")
+                                       .arg(english ? "en" : "zh",
+                                            first == InterfaceLanguage::english ? "en" : "zh")));
+        dialog->reject();
+        QTRY_VERIFY(fixture.records().exportSheet() &&
+                    fixture.records().exportSheet()->cancelled());
+    };
+    showIn(first);
+    if (QTest::currentTestFailed())
+        return;
+    showIn(first == InterfaceLanguage::english ? InterfaceLanguage::simplifiedChinese
+                                               : InterfaceLanguage::english);
 }
 
 void MainWindowTest::failedLinkShowsTheNotice_data()

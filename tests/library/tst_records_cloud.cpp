@@ -498,7 +498,9 @@ void RecordsCloudTest::uploadBindsTheRecord()
     harness.sync();
     harness.select(id('a'));
     QVERIFY(harness.controller->canUploadSelection());
-    QVERIFY(!RecordsViewModel::uploadSizeDescription(harness.controller->selected()).isEmpty());
+    QVERIFY(!RecordsViewModel::uploadSizeDescription(harness.controller->selected(),
+                                                     InterfaceLanguage::english)
+                 .isEmpty());
     harness.controller->uploadSelected(false);
     drainMainExecutor();
 

@@ -963,14 +963,13 @@ void RecordsControllerTest::cloudCapacity()
 {
     Harness harness;
     RecordsController &controller = harness.start();
-    QCOMPARE(RecordsViewModel::cloudCapacityDescription(controller), std::nullopt);
+    const InterfaceLanguage english = InterfaceLanguage::english;
+    QCOMPARE(RecordsViewModel::cloudCapacityDescription(controller, english), std::nullopt);
     Probe::setCapabilities(controller, enabledCapabilities(false));
-    QCOMPARE(RecordsViewModel::cloudCapacityDescription(controller), std::nullopt);
+    QCOMPARE(RecordsViewModel::cloudCapacityDescription(controller, english), std::nullopt);
     Probe::setCapabilities(controller, enabledCapabilities());
-    const QLocale locale = QLocale::system();
-    QCOMPARE(RecordsViewModel::cloudCapacityDescription(controller),
-             locale.formattedDataSize(1500000, 1, QLocale::DataSizeSIFormat) + " / " +
-                 locale.formattedDataSize(100000000, 1, QLocale::DataSizeSIFormat));
+    QCOMPARE(RecordsViewModel::cloudCapacityDescription(controller, english),
+             QStringLiteral("1.5 MB / 100.0 MB"));
 }
 
 QTEST_GUILESS_MAIN(RecordsControllerTest)

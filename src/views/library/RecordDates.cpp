@@ -21,13 +21,6 @@ QDateTime moment(Date date, const QTimeZone &zone)
     return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toTimeZone(zone);
 }
 
-QLocale localeOf(InterfaceLanguage language)
-{
-    return language == InterfaceLanguage::simplifiedChinese
-               ? QLocale(QLocale::Chinese, QLocale::SimplifiedChineseScript, QLocale::China)
-               : QLocale(QLocale::English, QLocale::UnitedStates);
-}
-
 // One pattern per language and field set. In Chinese the day-period marker comes first and the
 // hour is not padded, as the language writes times.
 struct Patterns
@@ -54,19 +47,19 @@ QDate RecordDates::day(Date date, const QTimeZone &zone)
 
 QString RecordDates::dayHeading(QDate day, InterfaceLanguage language)
 {
-    return localeOf(language).toString(day, QString::fromUtf8(patternsOf(language).day));
+    return interfaceLocale(language).toString(day, QString::fromUtf8(patternsOf(language).day));
 }
 
 QString RecordDates::time(Date date, InterfaceLanguage language, const QTimeZone &zone)
 {
-    return localeOf(language).toString(moment(date, zone),
-                                       QString::fromUtf8(patternsOf(language).time));
+    return interfaceLocale(language).toString(moment(date, zone),
+                                              QString::fromUtf8(patternsOf(language).time));
 }
 
 QString RecordDates::dateTime(Date date, InterfaceLanguage language, const QTimeZone &zone)
 {
-    return localeOf(language).toString(moment(date, zone),
-                                       QString::fromUtf8(patternsOf(language).dateTime));
+    return interfaceLocale(language).toString(moment(date, zone),
+                                              QString::fromUtf8(patternsOf(language).dateTime));
 }
 
 QString RecordDates::systemDateTime(Date date, const QString &locale, const QTimeZone &zone)

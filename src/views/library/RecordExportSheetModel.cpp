@@ -5,6 +5,7 @@
 #include "support/async/Attempt.h"
 #include "support/async/MainExecutor.h"
 #include "views/library/RecordDates.h"
+#include "views/library/RecordLanguages.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -37,8 +38,7 @@ LessonExportLabels RecordExportSheetModel::labels(const LessonRecord &record,
     LessonExportLabels labels;
     labels.date = localized(language, QStringLiteral("上课时间"));
     labels.duration = localized(language, QStringLiteral("课堂时长"));
-    labels.languages = record.cloudLanguageDescription.value_or(
-        record.configuration.languageDescription(language));
+    labels.languages = RecordLanguages::of(record, language);
     labels.incomplete = localized(language, QStringLiteral("未正常结束 · 导出已保存的文字。"));
     labels.recording = localized(language, QStringLiteral("已保存文字快照 · 课堂尚未结束。"));
     labels.fallbackTitle = localized(language, QStringLiteral("课堂记录"));

@@ -12,6 +12,7 @@
 #include "support/Graphemes.h"
 #include "support/UuidText.h"
 #include "views/library/RecordDates.h"
+#include "views/library/RecordLanguages.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -22,6 +23,12 @@ namespace tarvex {
 namespace {
 
 const QString deletedInCloud = QStringLiteral("本机副本 · 云端已删除");
+
+// A file size as the interface language writes it ("595 bytes", "595 字节", "1.5 MB").
+QString fileSize(qint64 bytes, InterfaceLanguage language)
+{
+    return interfaceLocale(language).formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
 
 } // namespace
 
@@ -115,25 +122,23 @@ QString RecordsViewModel::obstacleText(RecordsController::Obstacle obstacle)
 }
 
 std::optional<QString>
-RecordsViewModel::cloudCapacityDescription(const RecordsController &controller)
+RecordsViewModel::cloudCapacityDescription(const RecordsController &controller,
+                                           InterfaceLanguage language)
 {
     const std::optional<CloudRecordCapabilities> &capabilities = controller.capabilities();
     if (!capabilities || !capabilities->enabled)
         return std::nullopt;
-    const QLocale locale = QLocale::system();
-    return locale.formattedDataSize(capabilities->usedBytes, 1, QLocale::DataSizeSIFormat) +
-           QStringLiteral(" / ") +
-           locale.formattedDataSize(capabilities->limits.storageBytes, 1,
-                                    QLocale::DataSizeSIFormat);
+    return fileSize(capabilities->usedBytes, language) + QStringLiteral(" / ") +
+           fileSize(capabilities->limits.storageBytes, language);
 }
 
-QString RecordsViewModel::uploadSizeDescription(const std::optional<LessonRecord> &record)
+QString RecordsViewModel::uploadSizeDescription(const std::optional<LessonRecord> &record,
+                                                InterfaceLanguage language)
 {
     if (!record)
         return QString();
     try {
-        const qint64 size = CloudContent::freeze(*record).canonicalJSON().toUtf8().size();
-        return QLocale::system().formattedDataSize(size, 1, QLocale::DataSizeSIFormat);
+        return fileSize(CloudContent::freeze(*record).canonicalJSON().toUtf8().size(), language);
     } catch (const LessonRecordStoreError &) {
         return QString(); // a record that cannot be uploaded has no upload size
     }
@@ -191,8 +196,7 @@ void RecordsViewModel::rebuildRows()
                             {RecordDates::time(record.startedAt, shown),
                              LessonTimestamp::text(record.duration),
                              localized(shown, courseNameOf(record))});
-            row.languages = record.cloudLanguageDescription.value_or(
-                record.configuration.languageDescription(shown));
+            row.languages = RecordLanguages::of(record, shown);
             row.storageLabel = storageLabel(m_controller, entry);
             row.cloud = m_controller.listedCloudCopy(record);
             row.status = storedString(record.status);
@@ -288,7 +292,7 @@ bool RecordsViewModel::showsEmptyState() const
 
 QString RecordsViewModel::storageDescription() const
 {
-    return cloudCapacityDescription(m_controller).value_or(QString());
+    return cloudCapacityDescription(m_controller, language()).value_or(QString());
 }
 
 QString RecordsViewModel::selectedId() const
@@ -317,10 +321,9 @@ QString RecordsViewModel::detailMeta() const
         return QString();
     const LessonRecord &record = *selected();
     const InterfaceLanguage shown = language();
-    return text(shown, QStringLiteral("%@ · %@"),
-                {RecordDates::dateTime(record.startedAt, shown),
-                 record.cloudLanguageDescription.value_or(
-                     record.configuration.languageDescription(shown))});
+    return text(
+        shown, QStringLiteral("%@ · %@"),
+        {RecordDates::dateTime(record.startedAt, shown), RecordLanguages::of(record, shown)});
 }
 
 QString RecordsViewModel::storageLabel() const
@@ -347,7 +350,7 @@ bool RecordsViewModel::uploadButtonEnabled() const
 
 QString RecordsViewModel::uploadSizeDescription() const
 {
-    return uploadSizeDescription(selected());
+    return uploadSizeDescription(selected(), language());
 }
 
 QString RecordsViewModel::courseName() const

@@ -143,10 +143,14 @@ public:
     // The text key that tells why a change cannot be carried out now; empty for none, and for
     // a change that does not apply at all.
     static QString obstacleText(RecordsController::Obstacle obstacle);
-    // Used and allowed cloud storage as file sizes, while cloud records are enabled.
-    static std::optional<QString> cloudCapacityDescription(const RecordsController &controller);
-    // The size of the record's upload as a file size; empty when there is none.
-    static QString uploadSizeDescription(const std::optional<LessonRecord> &record);
+    // Used and allowed cloud storage as file sizes written in `language`, while cloud records
+    // are enabled.
+    static std::optional<QString> cloudCapacityDescription(const RecordsController &controller,
+                                                           InterfaceLanguage language);
+    // The size of the record's upload as a file size written in `language`; empty when there is
+    // none.
+    static QString uploadSizeDescription(const std::optional<LessonRecord> &record,
+                                         InterfaceLanguage language);
 
     RecordGroupsModel *groups() { return &m_groups; }
     bool busy() const;

@@ -270,12 +270,15 @@ void RecordExportSheetTest::labels_data()
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("date");
     QTest::addColumn<QString>("fallback");
+    QTest::addColumn<QString>("cloudLanguages");
     QTest::newRow("en") << InterfaceLanguage::english << "en"
                         << "Lesson time"
-                        << "Lesson Record";
+                        << "Lesson Record"
+                        << "English → Simplified Chinese";
     QTest::newRow("zh") << InterfaceLanguage::simplifiedChinese << "zh-Hans"
                         << "上课时间"
-                        << "课堂记录";
+                        << "课堂记录"
+                        << "英语 → 简体中文";
 }
 
 void RecordExportSheetTest::labels()
@@ -289,6 +292,9 @@ void RecordExportSheetTest::labels()
     QCOMPARE(labels.duration, localized(language, QStringLiteral("课堂时长")));
     QCOMPARE(labels.languages, value.configuration.languageDescription(language));
     QCOMPARE(labels.timeZoneIdentifier, QStringLiteral("UTC"));
+    // The codes of a record read from the cloud are named; what they do not name stays as it is.
+    value.cloudLanguageDescription = QStringLiteral("en → zh-Hans");
+    QTEST(RecordExportSheetModel::labels(value, language).languages, "cloudLanguages");
     value.cloudLanguageDescription = QStringLiteral("English → 简体中文");
     QCOMPARE(RecordExportSheetModel::labels(value, language).languages,
              QStringLiteral("English → 简体中文"));

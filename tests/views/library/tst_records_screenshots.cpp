@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <stdexcept>
@@ -18,6 +19,10 @@ Q_DECLARE_METATYPE(InterfaceLanguage)
 Q_DECLARE_METATYPE(AppAppearance)
 
 namespace {
+
+// The computer's own locale is C, as in a bare session: what the screen writes in the interface
+// language must not fall back on it. Set before the application reads it.
+[[maybe_unused]] const bool systemLocaleIsC = qputenv("LC_ALL", "C");
 
 QString accessibleName(QQuickItem *item)
 {
@@ -120,6 +125,8 @@ private slots:
     void overlays_data();
     void overlays();
     void narrowPane();
+    void cloudRecordAndSizes_data();
+    void cloudRecordAndSizes();
 };
 
 void RecordsScreenshotsTest::lists_data()
@@ -368,6 +375,65 @@ void RecordsScreenshotsTest::narrowPane()
     QCOMPARE(accessibleName(remove), QStringLiteral("Delete Record"));
     QCOMPARE(accessibleName(cloud), QStringLiteral("Cloud Record Actions"));
     QVERIFY(screen.save("narrow-en-light"));
+}
+
+void RecordsScreenshotsTest::cloudRecordAndSizes_data()
+{
+    addVariants({"cloud-record"});
+}
+
+// A record read from the cloud names its languages in the interface language, in its row and in
+// its detail; file sizes are written in the interface language too, also where the computer's
+// locale would write them in English.
+void RecordsScreenshotsTest::cloudRecordAndSizes()
+{
+    QFETCH(InterfaceLanguage, language);
+    QFETCH(AppAppearance, appearance);
+    const bool english = language == InterfaceLanguage::english;
+    RecordsScene scene;
+    const LessonRecord laptop = RecordsScene::record("From the laptop", "2024-05-03T09:00:00.000Z",
+                                                     30, RecordsScene::bilingual());
+    const CloudContent content = CloudContent::freeze(laptop);
+    scene.service.put(FakeRecordService::uploaded(laptop.title, content), content);
+    const LessonRecord note =
+        RecordsScene::record("Short note", "2024-05-03T08:00:00.000Z", 1,
+                             {confirmedSegment("n", 0, "See you on Monday.", "周一见。")});
+    scene.insert(note);
+    Screen screen(scene, language, appearance);
+    QVERIFY(screen.open());
+    QQuickItem *root = screen.content();
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+
+    QCOMPARE(scene.controller->records().size(), 2);
+    const QUuid fromCloud = scene.controller->records().first().record.id;
+    QCOMPARE(scene.controller->records().first().record.cloudLanguageDescription,
+             QStringLiteral("en → zh-Hans"));
+    const QString languages = english ? QStringLiteral("English → Simplified Chinese")
+                                      : QStringLiteral("英语 → 简体中文");
+    QQuickItem *row = shown(root, "record-" + UuidText::upper(fromCloud));
+    QVERIFY(row);
+    QCOMPARE(textOf(row, "rowLanguages"), languages);
+    QCOMPARE(textOf(root, "storageText"), english
+                                              ? QStringLiteral("Cloud storage · 0 bytes / 104.9 MB")
+                                              : QStringLiteral("云端存储 · 0 字节 / 104.9 MB"));
+    scene.select(fromCloud);
+    scene.model->download();
+    drainMainExecutor();
+    QVERIFY(scene.model->hasSegments());
+    QTRY_VERIFY(!shown(root, "bodyNotice"));
+    QVERIFY2(textOf(root, "detailMeta").endsWith(" · " + languages),
+             qPrintable(textOf(root, "detailMeta")));
+    QVERIFY(screen.save(tag));
+
+    // A short record of this computer's says how much its upload takes, in bytes.
+    scene.select(note.id);
+    QTRY_VERIFY(shown(root, "uploadNote"));
+    const QRegularExpression size(
+        english ? QStringLiteral("^Original and translation · [1-9][0-9]{0,2} bytes\\. ")
+                : QStringLiteral("^原文与译文 · [1-9][0-9]{0,2} 字节。"));
+    QVERIFY2(size.match(textOf(root, "uploadNote")).hasMatch(),
+             qPrintable(textOf(root, "uploadNote")));
+    QVERIFY(screen.save(tag + "-upload"));
 }
 
 QTEST_MAIN(RecordsScreenshotsTest)

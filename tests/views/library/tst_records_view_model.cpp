@@ -5,6 +5,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace tarvex;
@@ -13,6 +14,10 @@ Q_DECLARE_METATYPE(InterfaceLanguage)
 Q_DECLARE_METATYPE(CaptionDisplay)
 
 namespace {
+
+// The computer's own locale is C, as in a bare session: what the screen writes in the interface
+// language must not fall back on it. Set before the application reads it.
+[[maybe_unused]] const bool systemLocaleIsC = qputenv("LC_ALL", "C");
 
 Date at(const QString &iso)
 {
@@ -63,6 +68,10 @@ private slots:
     void detailOfLocalRecord();
     void runningLessonCannotBeDeleted();
     void cloudOnlyRecord();
+    void cloudRecordNamesItsLanguages_data();
+    void cloudRecordNamesItsLanguages();
+    void sizesFollowTheInterfaceLanguage_data();
+    void sizesFollowTheInterfaceLanguage();
     void recordBoundToAnUnlistedCopy();
     void uploadAsNewAfterConflict();
     void answersWaitUntilTheyWouldBeCarriedOut_data();
@@ -535,6 +544,100 @@ void RecordsViewModelTest::cloudOnlyRecord()
     QVERIFY(model.hasSegments());
     QCOMPARE(model.bodyNotice(), QString());
     QVERIFY(!captionIds(model).isEmpty());
+}
+
+// A record read from the cloud keeps the cloud's language codes, and the list, the detail and
+// the exported file name each language the codes stand for in the interface language; a code
+// the app does not know is shown as it is.
+void RecordsViewModelTest::cloudRecordNamesItsLanguages_data()
+{
+    QTest::addColumn<InterfaceLanguage>("language");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("shown");
+    const auto en = InterfaceLanguage::english;
+    const auto zh = InterfaceLanguage::simplifiedChinese;
+    QTest::newRow("en") << en << "en"
+                        << "zh-Hans"
+                        << "English → Simplified Chinese";
+    QTest::newRow("zh") << zh << "en"
+                        << "zh-Hans"
+                        << "英语 → 简体中文";
+    QTest::newRow("other known codes, en") << en << "ja"
+                                           << "zh-CN"
+                                           << "Japanese → Simplified Chinese";
+    QTest::newRow("unknown code, zh") << zh << "xx"
+                                      << "fr"
+                                      << "xx → 法语";
+}
+
+void RecordsViewModelTest::cloudRecordNamesItsLanguages()
+{
+    QFETCH(InterfaceLanguage, language);
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(QString, shown);
+    RecordsScene scene;
+    scene.preferences.setInterfaceLanguage(language);
+    LessonRecord elsewhere = RecordsScene::record("From the laptop", "2024-05-01T08:00:00.000Z", 45,
+                                                  RecordsScene::bilingual());
+    CloudContent content = CloudContent::freeze(elsewhere);
+    content.sourceLanguage = source;
+    content.targetLanguage = target;
+    scene.service.put(FakeRecordService::uploaded(elsewhere.title, content), content);
+    scene.load();
+    RecordsViewModel &model = *scene.model;
+    QCOMPARE(column(model, RecordGroupsModel::LanguagesRole), QStringList{shown});
+
+    scene.select(scene.controller->records().first().record.id);
+    model.download();
+    drainMainExecutor();
+    QVERIFY(model.hasSegments());
+    // What the cloud formats read stays the codes.
+    QCOMPARE(scene.controller->selected()->cloudLanguageDescription, source + " → " + target);
+    QCOMPARE(column(model, RecordGroupsModel::LanguagesRole), QStringList{shown});
+    QVERIFY2(model.detailMeta().endsWith(" · " + shown), qPrintable(model.detailMeta()));
+
+    model.requestExport();
+    RecordExportSheetModel *sheet = model.exportSheet();
+    QVERIFY(sheet);
+    sheet->prepare();
+    drainMainExecutor();
+    QVERIFY(sheet->preparedExport());
+    const QString exported = QString::fromUtf8(sheet->preparedExport()->data);
+    QVERIFY2(exported.contains(shown), qPrintable(exported.left(200)));
+    QVERIFY(!exported.contains(source + " → " + target));
+}
+
+// File sizes are written as the interface language writes them, not as the computer's locale
+// does: the cloud storage of the list's footer and the upload size of the detail.
+void RecordsViewModelTest::sizesFollowTheInterfaceLanguage_data()
+{
+    QTest::addColumn<InterfaceLanguage>("language");
+    QTest::addColumn<QString>("storage");
+    QTest::addColumn<QString>("upload");
+    QTest::newRow("en") << InterfaceLanguage::english << "0 bytes / 104.9 MB"
+                        << "^[1-9][0-9]{0,2} bytes$";
+    QTest::newRow("zh") << InterfaceLanguage::simplifiedChinese << "0 字节 / 104.9 MB"
+                        << "^[1-9][0-9]{0,2} 字节$";
+}
+
+void RecordsViewModelTest::sizesFollowTheInterfaceLanguage()
+{
+    QFETCH(InterfaceLanguage, language);
+    QFETCH(QString, upload);
+    RecordsScene scene;
+    scene.preferences.setInterfaceLanguage(language);
+    const LessonRecord value = RecordsScene::record("F", "2024-05-01T08:00:00.000Z", 1,
+                                                    {confirmedSegment("a", 0, "Hi.", "你好。")});
+    scene.insert(value);
+    scene.load();
+    scene.select(value.id);
+    RecordsViewModel &model = *scene.model;
+    QTEST(model.storageDescription(), "storage");
+    QVERIFY(model.canUpload());
+    QVERIFY2(QRegularExpression(upload).match(model.uploadSizeDescription()).hasMatch(),
+             qPrintable(model.uploadSizeDescription()));
 }
 
 // Bound to a cloud copy that the service no longer lists: a local record again.

@@ -76,6 +76,7 @@ AbstractButton {
         }
         Text {
             textFormat: Text.PlainText
+            objectName: "rowLanguages"
             width: parent.lineWidth
             text: row.languages
             font: Design.caption
