@@ -67,8 +67,10 @@ Item {
                 contentHeight: settingsColumn.implicitHeight + 64
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar {
-                    policy: ScrollBar.AsNeeded
+                // In the gap beside the column, clear of the controls that reach its edge.
+                ScrollBar.vertical: SideScrollBar {
+                    view: settingsScroller
+                    gap: Design.spacingSmall
                     onPressedChanged: screen.openAtLesson = false
                 }
                 onMovementStarted: screen.openAtLesson = false
