@@ -4,6 +4,7 @@
 
 #include "app/MainWindowScene.h"
 #include "app/TarvexAppDelegate.h"
+#include "views/ControlReach.h"
 #include "views/Screenshots.h"
 #include "views/captions/CaptionPanelBridge.h"
 #include "views/captions/DictServerAddress.h"
@@ -138,12 +139,17 @@ struct LessonWindowFixture : FlushDeferredDeletes
 
     DictionaryPopup &popup() const { return scene->lookupPopup(); }
 
+    // Saves `shown` with the look-up popup over it; false also when a control of either does not
+    // take a press wherever it is drawn.
     bool save(QQuickWindow &shown, const QString &name) const
     {
         QTest::qWait(250);
         const QString tag = QString::fromLatin1(QTest::currentDataTag());
-        return composite(shown, popup().window())
-            .save(screenshotDir() + u'/' + name + u'-' + tag + ".png");
+        const bool saved = composite(shown, popup().window())
+                               .save(screenshotDir() + u'/' + name + u'-' + tag + ".png");
+        QQuickWindow *lookup = popup().window();
+        return everyControlReachable(shown) &&
+               (!lookup || !lookup->isVisible() || everyControlReachable(*lookup)) && saved;
     }
 
     AppFixture app;

@@ -13,10 +13,12 @@
 #include "support/async/MainExecutor.h"
 #include "support/async/Spawn.h"
 #include "updates/UpdateController.h"
+#include "views/ControlReach.h"
 #include "views/FakePortal.h"
 #include "views/QmlWarnings.h"
 #include "views/ScreenVariants.h"
 #include "views/Screenshots.h"
+#include "views/XTestInput.h"
 #include "views/lesson/StartLessonActions.h"
 #include "views/lesson/StartLessonForm.h"
 #include "views/library/RecordExportSheetModel.h"
@@ -29,6 +31,8 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFont>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -38,6 +42,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
@@ -46,6 +51,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+
+#include <cmath>
 
 using namespace tarvex;
 
@@ -95,11 +102,13 @@ QFileDialog *shownSaveDialog()
     return nullptr;
 }
 
-// The pictures wait for bindings and the scene graph to settle.
+// The pictures wait for bindings and the scene graph to settle; each also checks what no
+// picture shows, that every control there takes a press wherever it is drawn.
 bool save(QQuickWindow &window, const QString &name)
 {
     QTest::qWait(50);
-    return window.grabWindow().save(screenshotDir() + u'/' + name + ".png");
+    const bool saved = window.grabWindow().save(screenshotDir() + u'/' + name + ".png");
+    return everyControlReachable(window) && saved;
 }
 
 struct WindowFixture
@@ -217,6 +226,8 @@ private slots:
     void returnGoesToAControlOnlyWhenItShowsItsFocus_data();
     void returnGoesToAControlOnlyWhenItShowsItsFocus();
     void settingsKeepTheFocusedControlInView();
+    void settingsSlidersFollowThePointer_data();
+    void settingsSlidersFollowThePointer();
     void signedOutControlsThatCannotActAreDisabled();
     void commandsMenu_data();
     void commandsMenu();
@@ -1060,6 +1071,114 @@ void MainWindowTest::settingsKeepTheFocusedControlInView()
     }
     QVERIFY(inside > 10);
     QVERIFY(scrolled > 0);
+}
+
+void MainWindowTest::settingsSlidersFollowThePointer_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<QString>("sample");
+    QTest::addColumn<QByteArray>("sampleProperty");
+    QTest::newRow("original text size")
+        << "sourceFontRow" << 16.0 << 40.0 << "sourceSample" << QByteArray("font");
+    QTest::newRow("translation size")
+        << "translationFontRow" << 16.0 << 40.0 << "translationSample" << QByteArray("font");
+    QTest::newRow("panel transparency")
+        << "transparencyRow" << 0.0 << 0.6 << "panelSample" << QByteArray("backdropOpacity");
+}
+
+// Each slider of the settings with the display's own pointer, in the application's window: a
+// click on the track puts the value where it was clicked, and a drag of the handle carries the
+// value along with the pointer. The preference stores it at once and the preview follows.
+void MainWindowTest::settingsSlidersFollowThePointer()
+{
+    QFETCH(QString, row);
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(QString, sample);
+    QFETCH(QByteArray, sampleProperty);
+    XTestInput input;
+    QVERIFY2(input.available(), "needs the X test extension of the test display");
+    WindowFixture fixture;
+    AppPreferences &preferences = fixture.shell.preferences;
+    // Away from every value the pointer sets below.
+    preferences.setSourceFontSize(40);
+    preferences.setTranslationFontSize(40);
+    preferences.setOverlayBackgroundOpacity(1);
+    QVERIFY(fixture.open());
+    QQuickWindow &window = *fixture.window;
+    window.requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    fixture.shell.state->setDestination(Destination::settings);
+    const auto parkPointer = qScopeGuard([&] {
+        input.release();
+        input.moveTo(QGuiApplication::primaryScreen()->geometry().bottomRight());
+    });
+
+    // What the slider shows, as the preference stores it.
+    const auto stored = [&] {
+        if (row == u"sourceFontRow")
+            return preferences.sourceFontSize();
+        if (row == u"translationFontRow")
+            return preferences.translationFontSize();
+        return 1 - preferences.overlayBackgroundOpacity();
+    };
+    // What the preview shows of it.
+    const auto previewed = [&] {
+        QQuickItem *shownSample = find(window, sample);
+        const QVariant value = shownSample ? shownSample->property(sampleProperty) : QVariant();
+        return sampleProperty == "font" ? double(value.value<QFont>().pixelSize())
+                                        : 1 - value.toDouble();
+    };
+    // The value a press at `position` (0 to 1 along the handle's travel) puts there, as
+    // stored: font sizes in whole points.
+    const auto valueAt = [&](double position) {
+        const double value = from + position * (to - from);
+        return row == u"transparencyRow" ? value : std::round(value);
+    };
+    const auto near = [](double a, double b) { return std::abs(a - b) < 0.011; };
+
+    QQuickItem *slider = nullptr;
+    QTRY_VERIFY((slider = find(find(window, row), QStringLiteral("slider"))));
+    QTRY_VERIFY(slider->isVisible() && slider->width() > 100);
+    auto *handle = slider->property("handle").value<QQuickItem *>();
+    QVERIFY(handle);
+    // The screen point of the track where the handle's centre stands at `position`.
+    const auto track = [&](double position) {
+        const double travel = slider->property("availableWidth").toDouble() - handle->width();
+        const double x =
+            slider->property("leftPadding").toDouble() + handle->width() / 2 + position * travel;
+        return window.mapToGlobal(slider->mapToScene(QPointF(x, slider->height() / 2))).toPoint();
+    };
+
+    for (const double position : {0.25, 0.75}) {
+        input.moveTo(track(position));
+        input.tap();
+        QTRY_VERIFY2(
+            near(stored(), valueAt(position)),
+            qPrintable(QStringLiteral("%1 after a click at %2").arg(stored()).arg(position)));
+        QTRY_VERIFY(near(previewed(), stored()));
+    }
+
+    // The handle, taken at its centre, follows the pointer while the button is held.
+    const QPoint grip = window.mapToGlobal(
+        handle->mapToScene(QPointF(handle->width() / 2, handle->height() / 2)).toPoint());
+    QVERIFY((grip - track(0.75)).manhattanLength() <= 2);
+    input.moveTo(grip);
+    input.press();
+    double at = 0.75;
+    for (const double position : {0.6, 0.4}) {
+        for (int step = 1; step <= 4; ++step)
+            input.moveTo(track(at + (position - at) * step / 4));
+        at = position;
+        QTRY_VERIFY2(near(stored(), valueAt(position)),
+                     qPrintable(QStringLiteral("%1 dragged to %2").arg(stored()).arg(position)));
+        QTRY_VERIFY(near(previewed(), stored()));
+    }
+    input.release();
+    QTest::qWait(100);
+    QVERIFY(near(stored(), valueAt(0.4)));
 }
 
 // Signed out, the controls whose every action needs an account are disabled and say why.

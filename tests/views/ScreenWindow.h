@@ -4,6 +4,7 @@
 #include "controls/DesktopAppearance.h"
 #include "controls/InterfaceTexts.h"
 #include "lesson/AppPreferences.h"
+#include "views/ControlReach.h"
 #include "views/Screenshots.h"
 #include "views/captions/CaptionViews.h"
 
@@ -59,11 +60,13 @@ public:
     QQuickItem *content() const { return window->contentItem(); }
 
     // Saves the window as `name`.png once bindings, layouts and the scene graph have had
-    // `settleMs` to settle.
+    // `settleMs` to settle; false also when a control shown there does not take a press
+    // wherever it is drawn, which no picture shows (the faults go to the log).
     bool save(const QString &name, int settleMs = 50)
     {
         QTest::qWait(settleMs);
-        return window->grabWindow().save(screenshotDir() + u'/' + name + ".png");
+        const bool saved = window->grabWindow().save(screenshotDir() + u'/' + name + ".png");
+        return everyControlReachable(*window) && saved;
     }
 
     DesktopAppearance desktop;

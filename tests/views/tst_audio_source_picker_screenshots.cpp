@@ -1,4 +1,5 @@
 // ctest-labels: x11
+#include "ControlReach.h"
 #include "Screenshots.h"
 #include "views/QmlWarnings.h"
 
@@ -141,6 +142,7 @@ void AudioSourcePickerScreenshotsTest::states()
     QTest::qWait(50);
     QVERIFY(window->grabWindow().save(screenshotDir() + "/audio-source-" +
                                       QString::fromLatin1(QTest::currentDataTag()) + ".png"));
+    QVERIFY(everyControlReachable(*window));
     root.reset();
     drainMainExecutor();
 }

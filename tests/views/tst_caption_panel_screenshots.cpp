@@ -1,4 +1,5 @@
 // ctest-labels: x11 dict
+#include "ControlReach.h"
 #include "PanelFixture.h"
 #include "Screenshots.h"
 #include "views/QmlWarnings.h"
@@ -86,6 +87,7 @@ void CaptionPanelScreenshotsTest::screens()
     const QString dir = screenshotDir();
     QVERIFY(
         composite(*panel, nullptr).save(dir + "/caption-panel-controls-hidden-" + name + ".png"));
+    QVERIFY(everyControlReachable(*panel));
 
     // The pointer over the card, which has the keyboard: the controls show.
     QTest::mouseMove(panel, QPoint(panel->width() / 2, 20));
@@ -96,6 +98,7 @@ void CaptionPanelScreenshotsTest::screens()
     QTest::qWait(50);
     QVERIFY(
         composite(*panel, nullptr).save(dir + "/caption-panel-controls-shown-" + name + ".png"));
+    QVERIFY(everyControlReachable(*panel));
 
     // A word open: the card holds still, offers the way back and the popup defines the word.
     std::optional<WordSelection> word;
@@ -115,6 +118,8 @@ void CaptionPanelScreenshotsTest::screens()
     QTest::qWait(250);
     QVERIFY(
         composite(*panel, popup.window()).save(dir + "/caption-panel-word-open-" + name + ".png"));
+    QVERIFY(everyControlReachable(*panel));
+    QVERIFY(everyControlReachable(*popup.window()));
     fixture.controller->hide();
     QTRY_VERIFY(!popup.window()->isVisible());
 }

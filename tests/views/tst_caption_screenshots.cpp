@@ -1,4 +1,5 @@
 // ctest-labels: x11 dict
+#include "ControlReach.h"
 #include "Screenshots.h"
 #include "ViewsFixture.h"
 #include "views/QmlWarnings.h"
@@ -153,6 +154,8 @@ void CaptionScreenshotsTest::screens()
     const QString dir = screenshotDir();
     QVERIFY(window->grabWindow().save(dir + "/lookup-text-selected-" + name + ".png"));
     QVERIFY(composite(*window, popup.window()).save(dir + "/lookup-popup-" + name + ".png"));
+    QVERIFY(everyControlReachable(*window));
+    QVERIFY(everyControlReachable(*popup.window()));
 
     // A word it does not know: one line says so.
     fixture.lookup->open(wordOf("Okonkwo"), false);
@@ -161,6 +164,7 @@ void CaptionScreenshotsTest::screens()
     QTest::qWait(50);
     QVERIFY(
         composite(*window, popup.window()).save(dir + "/lookup-popup-no-entry-" + name + ".png"));
+    QVERIFY(everyControlReachable(*popup.window()));
 
     // Escape ends the look-up and takes the popup away.
     QTest::keyClick(window, Qt::Key_Escape);

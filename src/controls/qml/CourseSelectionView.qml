@@ -81,12 +81,15 @@ Column {
         function titleOf(entry) {
             return entry.key ? Lang.t(entry.title) : entry.title
         }
+        popup: DropDownList {
+            control: picker
+        }
         delegate: Component {
             ItemDelegate {
                 id: entry
                 required property var modelData
                 required property int index
-                width: picker.width
+                width: ListView.view.width
                 text: picker.titleOf(modelData)
                 font: Design.body
                 highlighted: picker.highlightedIndex === index

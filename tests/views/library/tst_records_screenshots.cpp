@@ -86,6 +86,21 @@ struct Screen : ScreenWindow
 
     bool save(const QString &name) { return ScreenWindow::save("records-" + name, 80); }
 
+    // Opens the drop-down list of the picker named `picker`, saves the screen with it open as
+    // `name` and closes it again.
+    bool saveOpenList(const QString &picker, const QString &name)
+    {
+        QQuickItem *control = shown(content(), picker);
+        QObject *popup = control ? control->property("popup").value<QObject *>() : nullptr;
+        if (!popup)
+            return false;
+        QMetaObject::invokeMethod(popup, "open");
+        const bool saved =
+            QTest::qWaitFor([popup] { return popup->property("opened").toBool(); }) && save(name);
+        QMetaObject::invokeMethod(popup, "close");
+        return QTest::qWaitFor([popup] { return !popup->property("visible").toBool(); }) && saved;
+    }
+
     RecordsScene &scene;
 };
 
@@ -127,6 +142,8 @@ private slots:
     void narrowPane();
     void cloudRecordAndSizes_data();
     void cloudRecordAndSizes();
+    void searchRowTakesTheClick_data();
+    void searchRowTakesTheClick();
 };
 
 void RecordsScreenshotsTest::lists_data()
@@ -202,6 +219,7 @@ void RecordsScreenshotsTest::lists()
         QObject *popup = menu->property("popup").value<QObject *>();
         QMetaObject::invokeMethod(popup, "open");
         QTRY_VERIFY(popup->property("opened").toBool());
+        QVERIFY(screen.save(QString::fromLatin1(QTest::currentDataTag()) + "-list-open"));
         RecordsControllerProbe::setCloudBusy(*scene->controller, true);
         QTRY_VERIFY(!popup->property("visible").toBool());
         QVERIFY(!menu->isEnabled());
@@ -320,6 +338,11 @@ void RecordsScreenshotsTest::overlays()
         QCOMPARE(textOf(root, "sheetRecordTitle"), QStringLiteral("Forces and motion"));
     }
     QVERIFY(screen.save(QString::fromLatin1(QTest::currentDataTag())));
+    if (state == u"export") {
+        for (const QString picker : {"formatPicker", "contentPicker"})
+            QVERIFY(screen.saveOpenList(picker, QString::fromLatin1(QTest::currentDataTag()) +
+                                                    u'-' + picker + "-open"));
+    }
 
     if (state == u"conflict-installing") {
         // The install ends without a restart: the answers are offered again, and one is taken.
@@ -434,6 +457,48 @@ void RecordsScreenshotsTest::cloudRecordAndSizes()
     QVERIFY2(size.match(textOf(root, "uploadNote")).hasMatch(),
              qPrintable(textOf(root, "uploadNote")));
     QVERIFY(screen.save(tag + "-upload"));
+}
+
+void RecordsScreenshotsTest::searchRowTakesTheClick_data()
+{
+    // Where on the search row, which spans the list pane above its divider, with 16 points of
+    // space on every side of what it shows: as fractions of the row's width and height.
+    QTest::addColumn<QPointF>("at");
+    QTest::newRow("magnifier") << QPointF(-1, 0.5);
+    QTest::newRow("left end") << QPointF(0, 0.5);
+    QTest::newRow("top") << QPointF(0.5, 0);
+    QTest::newRow("bottom") << QPointF(0.5, 1);
+    QTest::newRow("right end") << QPointF(1, 0.5);
+}
+
+// A click anywhere on the search row, its magnifier included, puts the cursor in the field:
+// what is typed next searches.
+void RecordsScreenshotsTest::searchRowTakesTheClick()
+{
+    QFETCH(QPointF, at);
+    Library library;
+    Screen screen(library.scene, InterfaceLanguage::english, AppAppearance::light);
+    QVERIFY(screen.open());
+    screen.window->requestActivate();
+    QVERIFY(QTest::qWaitForWindowActive(screen.window));
+    QQuickItem *pane = shown(screen.content(), "recordList");
+    QQuickItem *field = shown(pane, "searchField");
+    QVERIFY(pane && field);
+    // The row: the pane's top down to the divider that ends the column holding the field.
+    QQuickItem *column = field;
+    while (column->parentItem() != pane)
+        column = column->parentItem();
+    const QRectF row(16, 0, pane->width() - 32, column->height() - 1);
+    const QPointF point = at.x() < 0 ? QPointF(row.left() + 8, row.center().y())
+                                     : QPointF(row.left() + 2 + at.x() * (row.width() - 4),
+                                               row.top() + 2 + at.y() * (row.height() - 4));
+    screen.content()->forceActiveFocus();
+    QVERIFY(!field->hasActiveFocus());
+    QTest::mouseClick(screen.window, Qt::LeftButton, {}, pane->mapToScene(point).toPoint());
+    QTRY_VERIFY(field->hasActiveFocus());
+    for (const char key : {'o', 'h', 'm'})
+        QTest::keyClick(screen.window, key);
+    QCOMPARE(library.scene.model->query(), QStringLiteral("ohm"));
 }
 
 QTEST_MAIN(RecordsScreenshotsTest)

@@ -15,6 +15,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace tarvex;
@@ -60,6 +61,16 @@ struct ScreenFixture : ScreenWindow
 
     QQuickItem *view() const { return shown(content(), "settingsView"); }
 
+    // Scrolls the settings column so that `item` shows a little below its top.
+    void scrollTo(QQuickItem *item)
+    {
+        QQuickItem *column = shown(content(), "settingsColumn");
+        auto *inside = column->property("contentItem").value<QQuickItem *>();
+        const double top = item->mapToItem(inside, QPointF()).y() - 120;
+        const double end = column->property("contentHeight").toDouble() - column->height();
+        column->setProperty("contentY", std::clamp(top, 0.0, std::max(0.0, end)));
+    }
+
     // Scrolls the settings column so that its end shows.
     void scrollToEnd()
     {
@@ -97,6 +108,8 @@ private slots:
     void leavingTheScreenStopsTheTest();
     void longDeviceNameIsElided_data();
     void longDeviceNameIsElided();
+    void openLists_data();
+    void openLists();
 };
 
 void SettingsScreenshotsTest::pictures_data()
@@ -221,6 +234,45 @@ void SettingsScreenshotsTest::longDeviceNameIsElided()
     QVERIFY(text->x() + text->width() <= arrow->x());
     QVERIFY(
         screen.save("settings-long-device-name-" + QString::fromLatin1(QTest::currentDataTag())));
+}
+
+void SettingsScreenshotsTest::openLists_data()
+{
+    QTest::addColumn<QString>("picker");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<InterfaceLanguage>("language");
+    for (const char *picker :
+         {"languagePicker", "microphonePicker", "sourceLanguagePicker", "targetLanguagePicker"}) {
+        QTest::addRow("%s-wide-en", picker) << picker << 1100 << InterfaceLanguage::english;
+        QTest::addRow("%s-wide-zh", picker)
+            << picker << 1100 << InterfaceLanguage::simplifiedChinese;
+    }
+    QTest::newRow("sourceLanguagePicker-narrow-zh")
+        << "sourceLanguagePicker" << 720 << InterfaceLanguage::simplifiedChinese;
+}
+
+// Each picker with its list open: every entry takes a press wherever it is drawn, up to its
+// right edge. (The records screen's tests keep pictures of the same lists open; a picture taken
+// here leaves the software renderer's textures of the list behind.)
+void SettingsScreenshotsTest::openLists()
+{
+    QFETCH(QString, picker);
+    QFETCH(int, width);
+    QFETCH(InterfaceLanguage, language);
+    SettingsFixture settings;
+    settings.preferences.setInterfaceLanguage(language);
+    ScreenFixture screen(settings);
+    QVERIFY(screen.open(width));
+    QQuickItem *control = shown(screen.content(), picker);
+    QVERIFY(control);
+    screen.scrollTo(control);
+    auto *popup = control->property("popup").value<QObject *>();
+    QVERIFY(popup);
+    QMetaObject::invokeMethod(popup, "open");
+    QTRY_VERIFY(popup->property("opened").toBool());
+    QVERIFY(everyControlReachable(*screen.window));
+    QMetaObject::invokeMethod(popup, "close");
+    QTRY_VERIFY(!popup->property("visible").toBool());
 }
 
 void SettingsScreenshotsTest::layoutChangesAt880()

@@ -1,5 +1,6 @@
 // ctest-labels: views x11
 #include "updates/ScriptedUpdater.h"
+#include "views/ControlReach.h"
 #include "views/QmlWarnings.h"
 
 #include "controls/Design.h"
@@ -293,6 +294,7 @@ void UpdateViewsTest::sheet()
     QTest::qWait(50);
     QVERIFY(window->grabWindow().save(screenshotDir() + "/update-sheet-" +
                                       QString::fromLatin1(QTest::currentDataTag()) + ".png"));
+    QVERIFY(everyControlReachable(*window));
 
     // A desktop that can open no web page (no opener, no browser): the website link says so.
     if (state == QLatin1String("unavailable")) {
@@ -311,6 +313,7 @@ void UpdateViewsTest::sheet()
         QTest::qWait(50);
         QVERIFY(window->grabWindow().save(screenshotDir() + "/update-sheet-link-refused-" +
                                           QString::fromLatin1(QTest::currentDataTag()) + ".png"));
+        QVERIFY(everyControlReachable(*window));
     }
 }
 
@@ -373,6 +376,7 @@ void UpdateViewsTest::settingsSection()
     QTest::qWait(50);
     QVERIFY(window->grabWindow().save(screenshotDir() + "/update-settings-" +
                                       QString::fromLatin1(QTest::currentDataTag()) + ".png"));
+    QVERIFY(everyControlReachable(*window));
 
     // Without an updater the check button opens the sheet that explains why.
     auto *check = window->findChild<QQuickItem *>("checkButton");

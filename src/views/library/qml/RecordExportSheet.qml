@@ -62,7 +62,11 @@ ModalDialog {
             FormLabel { text: Lang.t("文件格式") }
             // Tarvex's own text: the entries are the format names and table texts.
             ComboBox {
+                id: formatPicker
                 objectName: "formatPicker"
+                popup: DropDownList {
+                    control: formatPicker
+                }
                 width: 220
                 font: Design.control
                 model: ["TXT", "Markdown", "PDF"]
@@ -73,7 +77,11 @@ ModalDialog {
             FormLabel { text: Lang.t("导出内容") }
             // Tarvex's own text: the entries are the format names and table texts.
             ComboBox {
+                id: contentPicker
                 objectName: "contentPicker"
+                popup: DropDownList {
+                    control: contentPicker
+                }
                 width: 220
                 font: Design.control
                 model: [Lang.t("双语"), Lang.t("原文"), Lang.t("译文")]

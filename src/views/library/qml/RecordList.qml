@@ -15,35 +15,39 @@ Item {
     Column {
         id: top
         width: pane.width
-        Row {
-            x: 16
-            width: pane.width - 32
-            height: 24 + Math.max(field.implicitHeight, 20)
-            spacing: Design.spacing
-            Icon {
-                anchors.verticalCenter: parent.verticalCenter
-                symbol: "magnifyingglass"
-                size: 16
-                color: Design.secondaryText
+        // The search row is the field, from edge to edge with its magnifier: a click anywhere on
+        // the row puts the cursor in the field, so what is typed next goes there.
+        TextField {
+            id: field
+            objectName: "searchField"
+            width: pane.width
+            leftPadding: 16 + 16 + Design.spacing
+            rightPadding: 16 + (clear.visible ? clear.width + Design.spacing : 0)
+            topPadding: 16
+            bottomPadding: 16
+            placeholderText: Lang.t("搜索标题或正文")
+            Accessible.name: Lang.t("搜索标题或正文")
+            text: pane.model.query
+            font: Design.body
+            color: Design.primaryText
+            placeholderTextColor: Design.secondaryText
+            selectByMouse: true
+            background: Item {
+                Icon {
+                    x: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    symbol: "magnifyingglass"
+                    size: 16
+                    color: Design.secondaryText
+                }
             }
-            TextField {
-                id: field
-                objectName: "searchField"
-                anchors.verticalCenter: parent.verticalCenter
-                width: parent.width - 24 - (clear.visible ? clear.width + 8 : 0)
-                placeholderText: Lang.t("搜索标题或正文")
-                Accessible.name: Lang.t("搜索标题或正文")
-                text: pane.model.query
-                font: Design.body
-                color: Design.primaryText
-                placeholderTextColor: Design.secondaryText
-                selectByMouse: true
-                background: Item {}
-                onTextEdited: pane.model.query = text
-            }
+            onTextEdited: pane.model.query = text
+
             AbstractButton {
                 id: clear
                 objectName: "clearSearchButton"
+                anchors.right: parent.right
+                anchors.rightMargin: 16
                 anchors.verticalCenter: parent.verticalCenter
                 visible: pane.searching
                 width: 20
@@ -127,11 +131,15 @@ Item {
         visible: !pane.model.showsEmptyState
         anchors.top: top.bottom
         anchors.bottom: footer.top
-        width: pane.width
+        // The rows leave the scroll bar a lane of its own, to take their clicks up to their edge.
+        width: pane.width - bar.lane
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         model: pane.model.groups
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: SideScrollBar {
+            id: bar
+            view: list
+        }
         Accessible.role: Accessible.List
         keyNavigationEnabled: false
 

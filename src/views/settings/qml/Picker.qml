@@ -53,6 +53,10 @@ ComboBox {
         }
     }
 
+    popup: DropDownList {
+        control: picker
+    }
+
     indicator: Icon {
         x: picker.width - width - picker.leftPadding
         y: (picker.height - height) / 2

@@ -67,8 +67,10 @@ Item {
                 contentHeight: settingsColumn.implicitHeight + 64
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollBar.vertical: ScrollBar {
-                    policy: ScrollBar.AsNeeded
+                // In the gap beside the column, clear of the controls that reach its edge.
+                ScrollBar.vertical: SideScrollBar {
+                    view: settingsScroller
+                    gap: Design.spacingSmall
                     onPressedChanged: screen.openAtLesson = false
                 }
                 onMovementStarted: screen.openAtLesson = false
@@ -108,16 +110,13 @@ Item {
                 clip: true
                 boundsBehavior: Flickable.StopAtBounds
                 // The preview scrolls on its own, beside the settings: in a low window its bar,
-                // in the margin at its side, shows for as long as part of it lies out of view.
-                ScrollBar.vertical: ScrollBar {
+                // in the margin at its side, stays shown for as long as part of it lies out of
+                // view, since nothing else tells that there is more below.
+                ScrollBar.vertical: SideScrollBar {
                     objectName: "previewScrollBar"
-                    parent: previewScroller.parent
-                    x: previewScroller.x + previewScroller.width + (48 - width) / 2
-                    y: previewScroller.y
-                    height: previewScroller.height
-                    policy: previewScroller.contentHeight > previewScroller.height
-                            ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-                    visible: policy === ScrollBar.AlwaysOn
+                    view: previewScroller
+                    gap: (48 - width) / 2
+                    policy: ScrollBar.AlwaysOn
                 }
                 ReadingPreview {
                     id: fullPreview

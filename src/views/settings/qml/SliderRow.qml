@@ -46,11 +46,15 @@ RowLayout {
         Accessible.description: row.valueText
         onMoved: row.moved(value)
 
+        // The track and the handle give the slider its size: the slider takes a press only
+        // within its own area, so it must be as tall as the handle it draws.
         background: Rectangle {
             x: slider.leftPadding
             y: slider.topPadding + slider.availableHeight / 2 - height / 2
+            implicitWidth: 120
+            implicitHeight: 4
             width: slider.availableWidth
-            height: 4
+            height: implicitHeight
             radius: height / 2
             color: Design.separator
             Rectangle {
@@ -63,8 +67,8 @@ RowLayout {
         handle: Rectangle {
             x: slider.leftPadding + slider.visualPosition * (slider.availableWidth - width)
             y: slider.topPadding + slider.availableHeight / 2 - height / 2
-            width: 18
-            height: 18
+            implicitWidth: 18
+            implicitHeight: 18
             radius: width / 2
             color: Design.stableSurface
             border.color: slider.visualFocus ? Design.accent : Design.border

@@ -121,14 +121,17 @@ Pane {
             Layout.preferredHeight: Math.min(notesText.implicitHeight, 180)
             clip: true
             contentWidth: availableWidth
-            // Long notes scroll with their bar always in sight; the text keeps clear of it.
+            // Long notes scroll with their bar always in sight. The text ends before the bar, to
+            // be selected up to its edge; the notes wrap, so nothing scrolls sideways (a bar
+            // there would take the presses on the last line).
             ScrollBar.vertical.policy: notesText.implicitHeight > 180 ? ScrollBar.AlwaysOn
                                                                        : ScrollBar.AlwaysOff
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
             TextEdit {
                 id: notesText
-                width: notes.availableWidth
-                rightPadding: Design.spacingLarge
+                width: notes.availableWidth - notes.ScrollBar.vertical.width
+                rightPadding: Math.max(0, Design.spacingLarge - notes.ScrollBar.vertical.width)
                 text: controller.releaseNotes
                 textFormat: TextEdit.PlainText
                 readOnly: true
