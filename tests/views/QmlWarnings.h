@@ -5,6 +5,9 @@
 #include <QString>
 #include <QTest>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace tarvex {
 
 namespace qmlWarnings {
@@ -24,26 +27,43 @@ inline bool isQmlWarning(const QMessageLogContext &context, const QString &messa
 
 inline void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
+    // The handler underneath may hand a message back to the one it replaced, which can be this.
+    static thread_local bool handling = false;
+    if (handling)
+        return;
+    handling = true;
     if (previousHandler)
         previousHandler(type, context, message);
-    if ((type == QtWarningMsg || type == QtCriticalMsg) && isQmlWarning(context, message) &&
-        QTest::currentTestFunction())
+    handling = false;
+    if ((type != QtWarningMsg && type != QtCriticalMsg) || !isQmlWarning(context, message))
+        return;
+    if (QTest::currentTestFunction()) {
         QTest::qFail(qPrintable(QStringLiteral("QML warning: ") + message),
                      context.file ? context.file : __FILE__,
                      context.file ? context.line : __LINE__);
+    } else if (!QTest::currentAppName()) {
+        // A helper process that a test starts, with no test function of its own to fail: it
+        // ends, and the test that waits for it sees it gone.
+        std::fprintf(stderr, "QML warning: %s\n", qPrintable(message));
+        std::fflush(stderr);
+        std::_Exit(70);
+    }
 }
 
 } // namespace qmlWarnings
 
-// Makes every QML warning from here on fail the running test function: a screen that prints
-// one (a binding loop, an anchor in a layout, a missing property) is broken even when its
-// picture looks right. Call it from initTestCase, after the test library has set up its own
-// logging, which the warnings still reach.
+// Makes every QML warning from here on fail the running test function (or end a helper process
+// that runs no test functions): a screen that prints one (a script error in a handler, a binding
+// loop, an anchor in a layout, a missing property) is broken even when its picture looks right.
+// The fixtures that make QML engines call it (QmlTestEngine, the application fixtures), so a
+// test that loads QML cannot leave it out. It may be called any number of times: when the test
+// library has put its own handler over this one (it does when it starts logging), it goes on top
+// again and passes every message on to the test library's.
 inline void failOnQmlWarnings()
 {
-    if (qmlWarnings::previousHandler)
-        return;
-    qmlWarnings::previousHandler = qInstallMessageHandler(qmlWarnings::handle);
+    const QtMessageHandler replaced = qInstallMessageHandler(qmlWarnings::handle);
+    if (replaced != qmlWarnings::handle)
+        qmlWarnings::previousHandler = replaced;
 }
 
 } // namespace tarvex

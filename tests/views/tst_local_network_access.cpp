@@ -3,10 +3,10 @@
 #include "controls/InterfaceTexts.h"
 #include "lesson/AppPreferences.h"
 #include "support/MemoryDefaultsStore.h"
+#include "views/QmlTestEngine.h"
 #include "views/captions/CaptionViews.h"
 
 #include <QQmlComponent>
-#include <QQmlEngine>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -57,7 +57,7 @@ void LocalNetworkAccessTest::onlyLocalAddressesLoad()
     DesktopAppearance desktop;
     Design design(preferences, desktop);
     InterfaceTexts texts(preferences);
-    QQmlEngine engine;
+    QmlTestEngine engine;
     CaptionViews::install(engine, design, texts);
 
     QQmlComponent component(&engine);
