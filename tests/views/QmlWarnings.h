@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QMessageLogContext>
 #include <QRegularExpression>
 #include <QString>
@@ -13,6 +15,29 @@ namespace tarvex {
 namespace qmlWarnings {
 
 inline QtMessageHandler previousHandler = nullptr;
+
+// The warnings the running test expects, each with the test function and data row it is for.
+struct Expected
+{
+    QByteArray test;
+    QRegularExpression pattern;
+};
+inline QList<Expected> expected;
+
+inline QByteArray currentTest()
+{
+    return QByteArray(QTest::currentTestFunction()) + '/' + QTest::currentDataTag();
+}
+
+inline bool isExpected(const QString &message)
+{
+    const QByteArray test = currentTest();
+    for (const Expected &entry : std::as_const(expected)) {
+        if (entry.test == test && entry.pattern.match(message).hasMatch())
+            return true;
+    }
+    return false;
+}
 
 // A warning of the QML engine: it names the QML file and line it is about ("file:///…/X.qml:12:5:
 // QML Menu: Binding loop detected …"), or it comes in one of the engine's own categories.
@@ -38,6 +63,8 @@ inline void handle(QtMsgType type, const QMessageLogContext &context, const QStr
     if ((type != QtWarningMsg && type != QtCriticalMsg) || !isQmlWarning(context, message))
         return;
     if (QTest::currentTestFunction()) {
+        if (isExpected(message))
+            return;
         QTest::qFail(qPrintable(QStringLiteral("QML warning: ") + message),
                      context.file ? context.file : __FILE__,
                      context.file ? context.line : __LINE__);
@@ -64,6 +91,14 @@ inline void failOnQmlWarnings()
     const QtMessageHandler replaced = qInstallMessageHandler(qmlWarnings::handle);
     if (replaced != qmlWarnings::handle)
         qmlWarnings::previousHandler = replaced;
+}
+
+// A warning that the running test (this data row of it) expects from the engine: it does not fail
+// the test, and the test fails when it does not come.
+inline void expectQmlWarning(const QRegularExpression &pattern)
+{
+    qmlWarnings::expected.append({qmlWarnings::currentTest(), pattern});
+    QTest::ignoreMessage(QtWarningMsg, pattern);
 }
 
 } // namespace tarvex

@@ -60,6 +60,9 @@ void LocalNetworkAccessTest::onlyLocalAddressesLoad()
     QmlTestEngine engine;
     CaptionViews::install(engine, design, texts);
 
+    // The refusal is the engine's warning, expected here.
+    if (!loads)
+        expectQmlWarning(QRegularExpression(QStringLiteral("Network access refused")));
     QQmlComponent component(&engine);
     component.setData(
         "import QtQuick\n" +
