@@ -21,6 +21,7 @@
 #include "support/async/MainExecutor.h"
 #include "support/async/ManualClock.h"
 #include "support/async/Spawn.h"
+#include "views/QmlWarnings.h"
 #include "views/captions/CaptionPanelPresenting.h"
 
 #include <QDBusConnection>
@@ -98,6 +99,9 @@ struct AppFixture
         catalog->defaultInput = deskMicrophone.uid;
         if (options.inMemoryRecords)
             memoryStore = std::make_shared<InMemoryLessonRecordStore>();
+        // Tests open the application's windows only over an application that a fixture makes:
+        // from here on, a warning of their QML engines fails the test.
+        failOnQmlWarnings();
         state = std::make_unique<AppState>(preferences, platform(options));
         drainMainExecutor();
     }

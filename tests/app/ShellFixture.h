@@ -11,6 +11,7 @@
 #include "lesson/AppPreferences.h"
 #include "support/MemoryDefaultsStore.h"
 #include "support/async/ManualClock.h"
+#include "views/QmlWarnings.h"
 #include "views/captions/CaptionPanelPresenting.h"
 
 #include <QDBusConnection>
@@ -57,6 +58,9 @@ struct ShellFixture
     {
         catalog->list = {AudioInputDevice{QStringLiteral("mic-1"), QStringLiteral("Desk mic")}};
         catalog->defaultInput = QStringLiteral("mic-1");
+        // Tests open the application's windows only over an application that a fixture makes:
+        // from here on, a warning of their QML engines fails the test.
+        failOnQmlWarnings();
         state = std::make_unique<AppState>(preferences, platform());
         drainMainExecutor();
     }

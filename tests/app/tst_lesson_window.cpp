@@ -64,6 +64,72 @@ double menuContrast(QQuickWindow &window, QObject &menu, const QString &name)
     return measured;
 }
 
+// Whether the point of `window` that `scenePoint` names has stayed at one place on the screen
+// for half a second (a window just shown is still being placed, a screen just opened still lays
+// out); `global` is that place.
+bool settled(QQuickWindow &window, const std::function<std::optional<QPointF>()> &scenePoint,
+             QPoint &global)
+{
+    const auto place = [&]() -> std::optional<QPoint> {
+        const std::optional<QPointF> point = window.isExposed() ? scenePoint() : std::nullopt;
+        if (!point)
+            return std::nullopt;
+        return window.mapToGlobal(point->toPoint());
+    };
+    const std::optional<QPoint> before = place();
+    QTest::qWait(500);
+    const std::optional<QPoint> after = place();
+    if (!before || before != after)
+        return false;
+    global = *after;
+    return true;
+}
+
+// The middle of the first word of the caption row showing `sentence` in `window`.
+std::function<std::optional<QPointF>()> firstWord(QQuickWindow &window)
+{
+    return [&window]() -> std::optional<QPointF> {
+        LookupTextItem *row = captionRow(window, sentence);
+        if (!row)
+            return std::nullopt;
+        return row->mapToScene(row->rectangles().first().rect.center());
+    };
+}
+
+// The middle of `item`, while it is enabled.
+std::function<std::optional<QPointF>()> middleOf(QQuickItem &item)
+{
+    return [&item]() -> std::optional<QPointF> {
+        if (!item.isEnabled())
+            return std::nullopt;
+        return item.mapToScene(item.boundingRect().center());
+    };
+}
+
+// Presses and releases the display's own pointer at `global`.
+void tap(XTestInput &input, QPoint global)
+{
+    input.moveTo(global);
+    QTest::qWait(50);
+    input.press();
+    input.release();
+}
+
+// The entries of an open menu, by their texts.
+QHash<QString, QQuickItem *> menuEntries(QObject &menu)
+{
+    QHash<QString, QQuickItem *> entries;
+    const int count = menu.property("count").toInt();
+    for (int index = 0; index < count; ++index) {
+        QQuickItem *item = nullptr;
+        QMetaObject::invokeMethod(&menu, "itemAt", Q_RETURN_ARG(QQuickItem *, item),
+                                  Q_ARG(int, index));
+        if (item)
+            entries.insert(item->property("text").toString(), item);
+    }
+    return entries;
+}
+
 } // namespace
 
 // The assembled application's lesson window on a real display, with the project's dictd: a word
@@ -85,6 +151,9 @@ private slots:
     void pauseOutOfDrainTimeStaysPaused();
     void menusReadInTheChosenAppearance();
     void commandShortcutsWorkFromThePanel();
+    void audioSourceMenuSwitchesTheLesson();
+    void escapeClosesOnlyTheLookUp_data();
+    void escapeClosesOnlyTheLookUp();
 };
 
 void LessonWindowTest::initTestCase()
@@ -449,6 +518,145 @@ void LessonWindowTest::commandShortcutsWorkFromThePanel()
     QTRY_VERIFY(window.isVisible());
     QTRY_COMPARE(state.destination(), std::optional(Destination::settings));
     state.overlay()->hide();
+}
+
+// The running lesson's audio-source menu, worked with the display's own pointer: each source it
+// offers, chosen in turn, becomes the lesson's source while the lesson stays live. The control
+// names it, a capture of that source starts, and what it captures reaches the speech service on
+// the lesson's one connection.
+void LessonWindowTest::audioSourceMenuSwitchesTheLesson()
+{
+    XTestInput input;
+    QVERIFY2(input.available(), "needs the X test extension of the test display");
+    LessonWindowFixture fixture(qEnvironmentVariable("TARVEX_TEST_DICT_ADDRESS"));
+    QVERIFY(fixture.open(InterfaceLanguage::english));
+    QVERIFY(fixture.live());
+    QQuickWindow &window = *fixture.window;
+    AppFixture &app = fixture.app;
+    struct Choice
+    {
+        QString entry;
+        QString title;
+        AudioCaptureRequest request;
+    };
+    const AudioCaptureRequest systemAudio{LessonInput::systemAudio, std::nullopt};
+    const AudioCaptureRequest microphone{LessonInput::microphone, deskMicrophone};
+    // The lesson runs on the desk microphone, whose two entries are the current source.
+    const QList<Choice> choices{
+        {QStringLiteral("System Audio"), QStringLiteral("System Audio"), systemAudio},
+        {QStringLiteral("System Default · ") + deskMicrophone.name, deskMicrophone.name,
+         microphone},
+        {QStringLiteral("System Audio"), QStringLiteral("System Audio"), systemAudio},
+        {deskMicrophone.name, deskMicrophone.name, microphone},
+    };
+
+    QQuickItem *control = nullptr;
+    QTRY_VERIFY((control = shown(window.contentItem(), QStringLiteral("audioSourceControl"))) !=
+                nullptr);
+    QObject *menu = control->findChild<QObject *>(QStringLiteral("audioSourceMenu"));
+    QVERIFY(menu);
+    for (const Choice &choice : choices) {
+        const std::size_t capturesBefore = app.captures.made().size();
+        QPoint onControl;
+        QVERIFY(
+            QTest::qWaitFor([&] { return settled(window, middleOf(*control), onControl); }, 10000));
+        tap(input, onControl);
+        QTRY_VERIFY(menu->property("opened").toBool());
+        if (&choice == &choices.first()) {
+            QTest::qWait(100);
+            QVERIFY(window.grabWindow().save(screenshotDir() +
+                                             "/lesson-window-audio-source-menu-open.png"));
+        }
+        QQuickItem *entry = menuEntries(*menu).value(choice.entry);
+        QVERIFY2(entry, qPrintable(choice.entry));
+        QPoint onEntry;
+        QVERIFY2(QTest::qWaitFor([&] { return settled(window, middleOf(*entry), onEntry); }, 10000),
+                 qPrintable(choice.entry));
+        tap(input, onEntry);
+        QTRY_VERIFY(!menu->property("visible").toBool());
+        QTRY_COMPARE(app.captures.made().size(), capturesBefore + 1);
+        QTRY_VERIFY(app.captures.last().startedWith() == choice.request);
+        QTRY_COMPARE(textOf(window.contentItem(), QStringLiteral("audioSourceTitle")),
+                     choice.title);
+        QVERIFY(app.speak(3));
+        QCOMPARE(app.session().phase(), SessionPhase::live);
+    }
+    // One stream all along: the speech service was never asked again.
+    QCOMPARE(app.peer.connectionCount(), 1);
+    QTest::qWait(100);
+    QVERIFY(window.grabWindow().save(screenshotDir() + "/lesson-window-audio-source-switched.png"));
+    input.moveTo(QGuiApplication::primaryScreen()->geometry().bottomRight());
+}
+
+void LessonWindowTest::escapeClosesOnlyTheLookUp_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::newRow("floating panel") << QStringLiteral("panel");
+    QTest::newRow("reading list") << QStringLiteral("reading list");
+    QTest::newRow("record") << QStringLiteral("record");
+}
+
+// A word looked up with the display's own pointer and Escape pressed on its keyboard: the look-up
+// closes and nothing else does. A second Escape then does what Escape does there: it hides the
+// floating panel; in the main window it changes nothing.
+void LessonWindowTest::escapeClosesOnlyTheLookUp()
+{
+    QFETCH(QString, place);
+    XTestInput input;
+    QVERIFY2(input.available(), "needs the X test extension of the test display");
+    LessonWindowFixture fixture(qEnvironmentVariable("TARVEX_TEST_DICT_ADDRESS"));
+    QVERIFY(fixture.open(InterfaceLanguage::english));
+    QVERIFY(fixture.live());
+    AppState &state = *fixture.app.state;
+    QQuickWindow *shownIn = fixture.window;
+    WordLookupController *lookup = state.lookup();
+    if (place == u"panel") {
+        state.overlay()->show();
+        QTRY_VERIFY((shownIn = fixture.panel()) != nullptr);
+        QVERIFY(QTest::qWaitForWindowExposed(shownIn));
+        lookup = state.overlay()->lookup();
+    } else if (place == u"record") {
+        QVERIFY(fixture.endLesson());
+        QTRY_COMPARE(state.destination(), std::optional(Destination::records));
+        QTRY_VERIFY(state.records()->selected());
+        lookup = state.records()->lookup();
+    }
+    QVERIFY(lookup);
+    const std::optional<Destination> destination = state.destination();
+    const auto nothingElseClosed = [&] {
+        return fixture.window->isVisible() && state.destination() == destination &&
+               (place != u"panel" || (fixture.panel() && state.overlay()->isVisible())) &&
+               (place != u"record" || state.records()->selected());
+    };
+
+    QPoint onWord;
+    QVERIFY(QTest::qWaitFor([&] { return settled(*shownIn, firstWord(*shownIn), onWord); }, 10000));
+    tap(input, onWord);
+    QTRY_VERIFY(lookup->selection());
+    DictionaryPopup &popup = fixture.popup();
+    QTRY_VERIFY(popup.window() && popup.window()->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(popup.window()));
+    // The pointer leaves the word, so that resting on it does not open it again.
+    input.moveTo(QGuiApplication::primaryScreen()->geometry().bottomRight());
+
+    input.typeKey(0xff1b); // Escape
+    QTRY_VERIFY(!lookup->selection());
+    QTRY_VERIFY(!popup.window()->isVisible());
+    // Whatever else the key reached has had its turn.
+    QTest::qWait(300);
+    QVERIFY(nothingElseClosed());
+    QVERIFY(fixture.save(*shownIn, "escape-closed-look-up"));
+
+    // Escape again, now that no look-up is open.
+    QTRY_VERIFY(shownIn->isActive());
+    input.typeKey(0xff1b);
+    if (place == u"panel") {
+        QTRY_VERIFY(!state.overlay()->isVisible());
+        QTRY_VERIFY(!shownIn->isVisible());
+    } else {
+        QTest::qWait(300);
+        QVERIFY(nothingElseClosed());
+    }
 }
 
 QTEST_MAIN(LessonWindowTest)

@@ -6,6 +6,7 @@
 #include "lesson/AppPreferences.h"
 #include "support/CoordinatorHarness.h"
 #include "support/MemoryDefaultsStore.h"
+#include "views/QmlTestEngine.h"
 #include "views/captions/CaptionOverlayController.h"
 #include "views/captions/CaptionPanel.h"
 #include "views/captions/CaptionPanelBridge.h"
@@ -13,7 +14,6 @@
 #include "views/captions/DefinitionPresenter.h"
 
 #include <QDBusConnection>
-#include <QQmlEngine>
 #include <QQuickItem>
 
 #include <memory>
@@ -64,7 +64,7 @@ struct PanelFixture
     std::unique_ptr<DesktopAppearance> desktop;
     Design design{preferences, *desktop};
     InterfaceTexts texts{preferences};
-    QQmlEngine engine;
+    QmlTestEngine engine;
     std::unique_ptr<CaptionOverlayController> controller;
 };
 

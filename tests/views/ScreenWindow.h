@@ -5,11 +5,11 @@
 #include "controls/InterfaceTexts.h"
 #include "lesson/AppPreferences.h"
 #include "views/ControlReach.h"
+#include "views/QmlTestEngine.h"
 #include "views/Screenshots.h"
 #include "views/captions/CaptionViews.h"
 
 #include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTest>
 #include <QVariantMap>
@@ -72,7 +72,7 @@ public:
     DesktopAppearance desktop;
     Design design;
     InterfaceTexts texts;
-    QQmlEngine engine;
+    QmlTestEngine engine;
     std::unique_ptr<QObject> root;
     QQuickWindow *window = nullptr;
 };

@@ -5,10 +5,10 @@
 #include "controls/InterfaceTexts.h"
 #include "lesson/AppPreferences.h"
 #include "support/MemoryDefaultsStore.h"
+#include "views/QmlTestEngine.h"
 #include "views/captions/CaptionViews.h"
 
 #include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -106,7 +106,7 @@ struct ButtonsWindow
     InterfaceTexts texts;
     std::optional<DesktopAppearance> desktop;
     std::optional<Design> design;
-    QQmlEngine engine;
+    QmlTestEngine engine;
     std::unique_ptr<QObject> root;
 };
 

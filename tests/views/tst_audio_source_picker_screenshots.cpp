@@ -14,11 +14,11 @@
 #include "lesson/AppPreferences.h"
 #include "support/MemoryDefaultsStore.h"
 #include "support/async/ManualClock.h"
+#include "views/QmlTestEngine.h"
 #include "views/captions/CaptionViews.h"
 #include "views/lesson/LessonViews.h"
 
 #include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -88,7 +88,7 @@ void AudioSourcePickerScreenshotsTest::states()
     DesktopAppearance desktop;
     Design design(preferences, desktop);
     InterfaceTexts texts(preferences);
-    QQmlEngine engine;
+    QmlTestEngine engine;
     CaptionViews::install(engine, design, texts);
     LessonViews::install(engine);
 

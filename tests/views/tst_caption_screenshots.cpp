@@ -11,13 +11,13 @@
 #include "lesson/AppPreferences.h"
 #include "support/DrainMainExecutor.h"
 #include "support/MemoryDefaultsStore.h"
+#include "views/QmlTestEngine.h"
 #include "views/captions/CaptionViews.h"
 #include "views/captions/DictClient.h"
 #include "views/captions/DictionaryPopup.h"
 #include "views/captions/LookupTextItem.h"
 
 #include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -96,7 +96,7 @@ void CaptionScreenshotsTest::screens()
         {captionSegment("s1", source, false),
          captionSegment("s2", QStringLiteral("Chance favours the prepared mind."))});
     // The popup's window goes before the engine that made it.
-    QQmlEngine engine;
+    QmlTestEngine engine;
     // The look-up waits on the real server; its time-out stays on the fixture's manual clock.
     DictClient client(*DictServerAddress::parse(qEnvironmentVariable("TARVEX_TEST_DICT_ADDRESS")),
                       fixture.clock);
@@ -192,7 +192,7 @@ void CaptionScreenshotsTest::actionStyles()
     DesktopAppearance desktop;
     Design design(preferences, desktop);
     InterfaceTexts texts(preferences);
-    QQmlEngine engine;
+    QmlTestEngine engine;
     CaptionViews::install(engine, design, texts);
     QQmlComponent component(&engine,
                             QUrl::fromLocalFile(qEnvironmentVariable("TARVEX_SOURCE_DIR") +

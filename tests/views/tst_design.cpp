@@ -6,6 +6,7 @@
 #include "controls/InterfaceTexts.h"
 #include "lesson/AppPreferences.h"
 #include "support/MemoryDefaultsStore.h"
+#include "views/QmlTestEngine.h"
 #include "views/captions/CaptionViews.h"
 
 #include <QDBusConnection>
@@ -16,7 +17,6 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QQmlComponent>
-#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -224,7 +224,7 @@ void DesignTest::labelsFollowTheInterfaceLanguage()
     DesktopAppearance desktop;
     Design design(preferences, desktop);
     InterfaceTexts texts(preferences);
-    QQmlEngine engine;
+    QmlTestEngine engine;
     CaptionViews::install(engine, design, texts);
     QQmlComponent component(&engine);
     component.setData("import QtQuick\nimport Tarvex.Controls\n"

@@ -3,10 +3,10 @@
 #include "controls/InterfaceTexts.h"
 #include "lesson/AppPreferences.h"
 #include "support/MemoryDefaultsStore.h"
+#include "views/QmlTestEngine.h"
 #include "views/captions/CaptionViews.h"
 
 #include <QQmlComponent>
-#include <QQmlEngine>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -57,9 +57,12 @@ void LocalNetworkAccessTest::onlyLocalAddressesLoad()
     DesktopAppearance desktop;
     Design design(preferences, desktop);
     InterfaceTexts texts(preferences);
-    QQmlEngine engine;
+    QmlTestEngine engine;
     CaptionViews::install(engine, design, texts);
 
+    // The refusal is the engine's warning, expected here.
+    if (!loads)
+        expectQmlWarning(QRegularExpression(QStringLiteral("Network access refused")));
     QQmlComponent component(&engine);
     component.setData(
         "import QtQuick\n" +

@@ -6,13 +6,13 @@
 #include "controls/InterfaceTexts.h"
 #include "lesson/AppPreferences.h"
 #include "support/MemoryDefaultsStore.h"
+#include "views/QmlTestEngine.h"
 #include "views/captions/CaptionViews.h"
 #include "views/captions/LookupTextItem.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -80,7 +80,7 @@ struct RowWindow
     InterfaceTexts texts;
     LookupFixture fixture;
     SpyPresenter presenter;
-    QQmlEngine engine;
+    QmlTestEngine engine;
     std::unique_ptr<QObject> root;
 };
 

@@ -57,6 +57,19 @@ struct AnchorFixture
 
 enum class Obstacle { hiddenWindow, zeroSize, clippedAway, hiddenItem };
 
+// The item with the keyboard, counting the Escape presses that reach it.
+struct EscapeCounter : QQuickItem
+{
+    explicit EscapeCounter(QQuickItem *parent) : QQuickItem(parent) { }
+    int escapes = 0;
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Escape)
+            ++escapes;
+        event->accept();
+    }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Obstacle)
@@ -74,6 +87,7 @@ private slots:
     void dismissals_data();
     void dismissals();
     void escapeLeavesAnotherWordsLookUp();
+    void escapeThatClosesTheLookUpGoesNoFurther();
     void closingTheLookUpDismissesThePresentation();
     void controllerGone();
 };
@@ -226,6 +240,24 @@ void WordAnchorTest::escapeLeavesAnotherWordsLookUp()
     QTest::mouseClick(&f.window, Qt::LeftButton, {}, QPoint(300, 150));
     settle();
     QCOMPARE(f.lookup.lookup->selection(), world);
+}
+
+// The Escape that closes the look-up is spent on it; the next one reaches the window's own items.
+void WordAnchorTest::escapeThatClosesTheLookUpGoesNoFurther()
+{
+    AnchorFixture f;
+    auto *counter = new EscapeCounter(f.box);
+    QVERIFY(f.show());
+    counter->forceActiveFocus();
+    QVERIFY(counter->hasActiveFocus());
+    f.lookup.lookup->open(brave, false);
+    settle();
+
+    QTest::keyClick(&f.window, Qt::Key_Escape);
+    QTRY_VERIFY(!f.lookup.lookup->selection());
+    QCOMPARE(counter->escapes, 0);
+    QTest::keyClick(&f.window, Qt::Key_Escape);
+    QCOMPARE(counter->escapes, 1);
 }
 
 void WordAnchorTest::closingTheLookUpDismissesThePresentation()

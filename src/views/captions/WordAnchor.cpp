@@ -224,8 +224,13 @@ bool WordAnchor::eventFilter(QObject *watched, QEvent *event)
         return false;
     switch (event->type()) {
     case QEvent::KeyPress:
-        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+        // An Escape that closes the look-up is spent on it: passed on, the window under it would
+        // take it as its own Escape too, and the floating panel would hide with the definition.
+        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
             closeIfSelected();
+            event->accept();
+            return true;
+        }
         break;
     case QEvent::MouseButtonPress: {
         const Qt::MouseButton button = static_cast<QMouseEvent *>(event)->button();
@@ -236,7 +241,8 @@ bool WordAnchor::eventFilter(QObject *watched, QEvent *event)
     default:
         break;
     }
-    // The key or click still does its own work afterwards: a click on a word opens that word.
+    // Another key or a click still does its own work afterwards: a click on a word opens that
+    // word.
     return false;
 }
 

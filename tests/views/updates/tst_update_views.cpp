@@ -9,13 +9,13 @@
 #include "lesson/AppPreferences.h"
 #include "support/MemoryDefaultsStore.h"
 #include "updates/UpdateController.h"
+#include "views/QmlTestEngine.h"
 #include "views/Screenshots.h"
 #include "views/captions/CaptionViews.h"
 #include "views/updates/UpdateMenuButton.h"
 #include "views/updates/UpdateViews.h"
 
 #include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -155,7 +155,7 @@ struct Scene
     DesktopAppearance desktop;
     std::unique_ptr<Design> design;
     std::unique_ptr<InterfaceTexts> texts;
-    QQmlEngine engine;
+    QmlTestEngine engine;
     std::unique_ptr<QQmlComponent> component;
 };
 

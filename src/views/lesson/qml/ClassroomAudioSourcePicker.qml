@@ -21,7 +21,7 @@ Column {
 
     signal selected(var request)
 
-    // The text of one line of the menu.
+    // The text of one line of the sourceMenu.
     function lineText(entry) {
         if (entry.kind !== "route")
             return Lang.t(entry.title)
@@ -31,8 +31,9 @@ Column {
 
     spacing: Design.spacingSmall
 
+    // Not called `menu`: inside a MenuItem that name is the item's own menu.
     AudioSourceMenu {
-        id: menu
+        id: sourceMenu
         audio: picker.audio
         current: picker.current
         enabled: picker.enabled
@@ -41,13 +42,14 @@ Column {
         onSelected: request => picker.selected(request)
     }
 
-    readonly property string sourceTitle: menu.sourceTitleIsKey ? Lang.t(menu.sourceTitle)
-                                                                : menu.sourceTitle
+    readonly property string sourceTitle: sourceMenu.sourceTitleIsKey
+                                          ? Lang.t(sourceMenu.sourceTitle)
+                                          : sourceMenu.sourceTitle
 
     Button {
         id: control
         objectName: "audioSourceControl"
-        enabled: menu.menuEnabled
+        enabled: sourceMenu.menuEnabled
         hoverEnabled: true
         leftPadding: Design.spacingMedium
         rightPadding: Design.spacingMedium
@@ -66,7 +68,7 @@ Column {
             height: Math.max(24, implicitHeight)
             BusyIndicator {
                 anchors.verticalCenter: parent.verticalCenter
-                visible: menu.changing
+                visible: sourceMenu.changing
                 running: visible
                 width: 14
                 height: 14
@@ -74,8 +76,8 @@ Column {
             }
             Icon {
                 anchors.verticalCenter: parent.verticalCenter
-                visible: !menu.changing
-                symbol: menu.systemAudio ? "speaker.wave.2.fill" : "mic.fill"
+                visible: !sourceMenu.changing
+                symbol: sourceMenu.systemAudio ? "speaker.wave.2.fill" : "mic.fill"
                 size: 14
                 color: Design.secondaryText
             }
@@ -84,7 +86,7 @@ Column {
                 objectName: "audioSourceTitle"
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(implicitWidth, 220)
-                text: menu.changing ? Lang.t("正在切换…") : picker.sourceTitle
+                text: sourceMenu.changing ? Lang.t("正在切换…") : picker.sourceTitle
                 font: Design.caption
                 color: Design.primaryText
                 elide: Text.ElideMiddle
@@ -93,7 +95,7 @@ Column {
             Row {
                 objectName: "levelMeter"
                 anchors.verticalCenter: parent.verticalCenter
-                visible: !menu.changing
+                visible: !sourceMenu.changing
                 spacing: Design.spacingExtraSmall
                 Accessible.ignored: true
                 Repeater {
@@ -104,7 +106,7 @@ Column {
                         width: 3
                         height: 3 * index + 5
                         radius: width / 2
-                        color: index < menu.litBars ? Design.success
+                        color: index < sourceMenu.litBars ? Design.success
                                                     : Design.faded(Design.secondaryText, 0.22)
                     }
                 }
@@ -145,12 +147,12 @@ Column {
             palette.highlightedText: Design.primaryText
             width: {
                 let widest = 160
-                for (const entry of menu.entries)
+                for (const entry of sourceMenu.entries)
                     widest = Math.max(widest, metrics.advanceWidth(picker.lineText(entry)))
                 return Math.min(widest + 64, 480)
             }
             Repeater {
-                model: menu.entries
+                model: sourceMenu.entries
                 delegate: MenuItem {
                     required property var modelData
                     text: picker.lineText(modelData)
@@ -159,7 +161,7 @@ Column {
                     font.pixelSize: Design.body.pixelSize
                     font.weight: modelData.kind === "section" ? Font.DemiBold : Font.Normal
                     icon.source: ""
-                    onTriggered: menu.select(modelData.index)
+                    onTriggered: sourceMenu.select(modelData.index)
                     contentItem: Row {
                         spacing: Design.spacing
                         Icon {
@@ -188,7 +190,7 @@ Column {
     Row {
         spacing: Design.spacingSmall
         Icon {
-            visible: menu.failureMessage !== ""
+            visible: sourceMenu.failureMessage !== ""
             symbol: "exclamationmark.triangle"
             size: 14
             color: Design.warning
@@ -197,10 +199,10 @@ Column {
             textFormat: Text.PlainText
             objectName: "audioSourceStatus"
             width: Math.min(implicitWidth,
-                            picker.maximumWidth - (menu.failureMessage !== "" ? 20 : 0))
-            text: Lang.t(menu.failureMessage !== "" ? menu.failureMessage : menu.explanation)
+                            picker.maximumWidth - (sourceMenu.failureMessage !== "" ? 20 : 0))
+            text: Lang.t(sourceMenu.failureMessage !== "" ? sourceMenu.failureMessage : sourceMenu.explanation)
             font: Design.caption
-            color: menu.failureMessage !== "" ? Design.warning : Design.secondaryText
+            color: sourceMenu.failureMessage !== "" ? Design.warning : Design.secondaryText
             wrapMode: Text.Wrap
         }
     }
