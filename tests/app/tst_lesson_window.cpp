@@ -663,10 +663,15 @@ void LessonWindowTest::audioSourceMenuSwitchesTheSoundServerSource()
                                       QStringLiteral("Tarvex_Test_Microphone")};
     const AudioInputDevice pipeSource{QStringLiteral("tarvex_pipe"),
                                       QStringLiteral("Tarvex_Test_Pipe")};
+    // As the start screen makes it: a microphone only for a lesson on the microphone.
     LessonConfiguration configuration = AppFixture::configuration();
     configuration.input = startedOn;
-    configuration.microphone = MicrophoneSelection::device(microphone.uid);
-    configuration.microphoneSnapshot = microphone;
+    configuration.microphone = LessonConfiguration{}.microphone;
+    configuration.microphoneSnapshot.reset();
+    if (startedOn == LessonInput::microphone) {
+        configuration.microphone = MicrophoneSelection::device(microphone.uid);
+        configuration.microphoneSnapshot = microphone;
+    }
     app.peer.expect(confirmingScript());
     QVERIFY(app.session().start(configuration));
     QVERIFY(app.reach(SessionPhase::live));
