@@ -15,7 +15,9 @@
 #include "updates/ScriptedUpdater.h"
 
 #include "app/AppState.h"
+#include "audio/NativeAudioCapture.h"
 #include "audio/NativeAudioPermissions.h"
+#include "audio/PulseDeviceCatalog.h"
 #include "lesson/AppPreferences.h"
 #include "support/MemoryDefaultsStore.h"
 #include "support/async/MainExecutor.h"
@@ -63,6 +65,9 @@ struct AppOptions
     // The store under the account's view of the records, handed to the root, which alone holds
     // it; none makes the SQLite store in the data folder, or the in-memory one.
     std::shared_ptr<LessonRecordStoring> recordStore;
+    // The device catalog and the captures of the test sound server (PULSE_SERVER), as the
+    // application has them, in place of the desk microphone on fake back ends.
+    bool soundServer = false;
 };
 
 // The whole application as the composition root builds it, on the platform a test gives it: the
@@ -136,6 +141,12 @@ struct AppFixture
             return std::make_shared<NativeAudioPermissions>(storage);
         };
         platform.makeCapture = [factory = captures.factory()](auto) { return factory(); };
+        if (options.soundServer) {
+            platform.deviceCatalog = std::make_shared<PulseDeviceCatalog>();
+            platform.makeCapture = [](std::shared_ptr<NativeAudioPermissions> permissions) {
+                return std::make_shared<NativeAudioCapture>(std::move(permissions));
+            };
+        }
         platform.serviceOrigin = http.origin();
         platform.testEndpoints = {http.origin()};
         platform.speechEndpoints = {peer.endpointText()};

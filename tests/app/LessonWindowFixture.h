@@ -72,17 +72,19 @@ struct FlushDeferredDeletes
 };
 
 // The application over the fake services, its main window open, the look-ups going to the
-// dictionary server at `dictionary`, the floating panel the application's own, and the secrets in
-// `secrets` (none: in memory).
+// dictionary server at `dictionary`, the floating panel the application's own, the secrets in
+// `secrets` (none: in memory), and the audio on the test sound server when `soundServer` is set.
 struct LessonWindowFixture : FlushDeferredDeletes
 {
     explicit LessonWindowFixture(const QString &dictionary,
-                                 std::shared_ptr<SecretBackend> secrets = nullptr)
+                                 std::shared_ptr<SecretBackend> secrets = nullptr,
+                                 bool soundServer = false)
         : app(AppOptions{.makePanel =
                              [this](CaptionOverlayController &overlay) {
                                  return CaptionPanelBridge::maker(scene->engine())(overlay);
                              },
-                         .secrets = std::move(secrets)})
+                         .secrets = std::move(secrets),
+                         .soundServer = soundServer})
     {
         app.defaults.setValue(DictServerAddress::preferencesKey, DefaultsValue(dictionary));
         scene = std::make_unique<MainWindowScene>(*app.state, &delegate);

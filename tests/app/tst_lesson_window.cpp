@@ -1,5 +1,8 @@
-// ctest-labels: x11 dict tls
+// ctest-labels: x11 dict tls pulse
 #include "LessonWindowFixture.h"
+
+#include "audio/PulseTestServer.h"
+#include "audio/TonePipe.h"
 
 #include "app/MainWindowController.h"
 #include "app/MainWindowPresenter.h"
@@ -19,12 +22,17 @@
 #include <QQmlApplicationEngine>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
+#include <QtEndian>
+
+#include <cmath>
 
 using namespace tarvex;
 using namespace tarvex::test;
 
 Q_DECLARE_METATYPE(InterfaceLanguage)
+Q_DECLARE_METATYPE(LessonInput)
 
 namespace {
 
@@ -130,6 +138,52 @@ QHash<QString, QQuickItem *> menuEntries(QObject &menu)
     return entries;
 }
 
+// Opens the audio-source menu of `control` and chooses `text` with the display's own pointer.
+bool chooseAudioSource(XTestInput &input, QQuickWindow &window, QQuickItem &control, QObject &menu,
+                       const QString &text, const QString &screenshot = {})
+{
+    QPoint onControl;
+    if (!QTest::qWaitFor([&] { return settled(window, middleOf(control), onControl); }, 10000))
+        return false;
+    tap(input, onControl);
+    if (!QTest::qWaitFor([&] { return menu.property("opened").toBool(); }, 5000))
+        return false;
+    if (!screenshot.isEmpty()) {
+        QTest::qWait(100);
+        if (!window.grabWindow().save(screenshotDir() + u'/' + screenshot + ".png"))
+            return false;
+    }
+    QQuickItem *entry = menuEntries(menu).value(text);
+    QPoint onEntry;
+    if (!entry ||
+        !QTest::qWaitFor([&] { return settled(window, middleOf(*entry), onEntry); }, 10000))
+        return false;
+    tap(input, onEntry);
+    return QTest::qWaitFor([&] { return !menu.property("visible").toBool(); }, 5000);
+}
+
+// The pitch of a frame of 16 kHz speech audio, by its zero crossings; none when it is too quiet
+// to be one of the test tones.
+std::optional<double> toneOf(const QByteArray &pcm)
+{
+    const qsizetype count = pcm.size() / 2;
+    if (count < 2)
+        return std::nullopt;
+    const auto sample = [&](qsizetype index) {
+        return double(qFromLittleEndian<qint16>(pcm.constData() + 2 * index)) / 32768;
+    };
+    double energy = 0;
+    int crossings = 0;
+    for (qsizetype index = 0; index < count; ++index) {
+        energy += sample(index) * sample(index);
+        if (index > 0 && (sample(index - 1) < 0) != (sample(index) < 0))
+            ++crossings;
+    }
+    if (std::sqrt(energy / double(count)) < 0.02)
+        return std::nullopt;
+    return crossings * 16000.0 / (2.0 * double(count));
+}
+
 } // namespace
 
 // The assembled application's lesson window on a real display, with the project's dictd: a word
@@ -152,6 +206,8 @@ private slots:
     void menusReadInTheChosenAppearance();
     void commandShortcutsWorkFromThePanel();
     void audioSourceMenuSwitchesTheLesson();
+    void audioSourceMenuSwitchesTheSoundServerSource_data();
+    void audioSourceMenuSwitchesTheSoundServerSource();
     void escapeClosesOnlyTheLookUp_data();
     void escapeClosesOnlyTheLookUp();
 };
@@ -557,23 +613,11 @@ void LessonWindowTest::audioSourceMenuSwitchesTheLesson()
     QVERIFY(menu);
     for (const Choice &choice : choices) {
         const std::size_t capturesBefore = app.captures.made().size();
-        QPoint onControl;
-        QVERIFY(
-            QTest::qWaitFor([&] { return settled(window, middleOf(*control), onControl); }, 10000));
-        tap(input, onControl);
-        QTRY_VERIFY(menu->property("opened").toBool());
-        if (&choice == &choices.first()) {
-            QTest::qWait(100);
-            QVERIFY(window.grabWindow().save(screenshotDir() +
-                                             "/lesson-window-audio-source-menu-open.png"));
-        }
-        QQuickItem *entry = menuEntries(*menu).value(choice.entry);
-        QVERIFY2(entry, qPrintable(choice.entry));
-        QPoint onEntry;
-        QVERIFY2(QTest::qWaitFor([&] { return settled(window, middleOf(*entry), onEntry); }, 10000),
+        QVERIFY2(chooseAudioSource(input, window, *control, *menu, choice.entry,
+                                   &choice == &choices.first()
+                                       ? QStringLiteral("lesson-window-audio-source-menu-open")
+                                       : QString()),
                  qPrintable(choice.entry));
-        tap(input, onEntry);
-        QTRY_VERIFY(!menu->property("visible").toBool());
         QTRY_COMPARE(app.captures.made().size(), capturesBefore + 1);
         QTRY_VERIFY(app.captures.last().startedWith() == choice.request);
         QTRY_COMPARE(textOf(window.contentItem(), QStringLiteral("audioSourceTitle")),
@@ -585,6 +629,114 @@ void LessonWindowTest::audioSourceMenuSwitchesTheLesson()
     QCOMPARE(app.peer.connectionCount(), 1);
     QTest::qWait(100);
     QVERIFY(window.grabWindow().save(screenshotDir() + "/lesson-window-audio-source-switched.png"));
+    input.moveTo(QGuiApplication::primaryScreen()->geometry().bottomRight());
+}
+
+void LessonWindowTest::audioSourceMenuSwitchesTheSoundServerSource_data()
+{
+    QTest::addColumn<LessonInput>("startedOn");
+    QTest::newRow("microphone") << LessonInput::microphone;
+    QTest::newRow("system audio") << LessonInput::systemAudio;
+}
+
+// The same menu over the test sound server, in a lesson started on either input: the speakers
+// play a 1 kHz tone, which system audio and the test microphone (a source over the speakers'
+// monitor) hear, and the pipe source plays 440 Hz. Each source chosen in turn is what the speech
+// service then hears, on the lesson's one connection.
+void LessonWindowTest::audioSourceMenuSwitchesTheSoundServerSource()
+{
+    QFETCH(LessonInput, startedOn);
+    REQUIRE_PULSE_SERVER();
+    XTestInput input;
+    QVERIFY2(input.available(), "needs the X test extension of the test display");
+    LoadedModule speakers({QStringLiteral("module-sine"), QStringLiteral("sink=tarvex_null"),
+                           QStringLiteral("frequency=1000")});
+    QVERIFY(speakers.loaded());
+    TonePipe pipe;
+    QVERIFY(pipe.isOpen());
+
+    LessonWindowFixture fixture(qEnvironmentVariable("TARVEX_TEST_DICT_ADDRESS"), nullptr, true);
+    QVERIFY(fixture.open(InterfaceLanguage::english));
+    AppFixture &app = fixture.app;
+    QVERIFY(app.signIn());
+    const AudioInputDevice microphone{QStringLiteral("tarvex_mic"),
+                                      QStringLiteral("Tarvex_Test_Microphone")};
+    const AudioInputDevice pipeSource{QStringLiteral("tarvex_pipe"),
+                                      QStringLiteral("Tarvex_Test_Pipe")};
+    // As the start screen makes it: a microphone only for a lesson on the microphone.
+    LessonConfiguration configuration = AppFixture::configuration();
+    configuration.input = startedOn;
+    configuration.microphone = LessonConfiguration{}.microphone;
+    configuration.microphoneSnapshot.reset();
+    if (startedOn == LessonInput::microphone) {
+        configuration.microphone = MicrophoneSelection::device(microphone.uid);
+        configuration.microphoneSnapshot = microphone;
+    }
+    app.peer.expect(confirmingScript());
+    QVERIFY(app.session().start(configuration));
+    QVERIFY(app.reach(SessionPhase::live));
+    QTRY_COMPARE_WITH_TIMEOUT(app.session().visibleSegments().size(), 1, 20000);
+
+    QQuickWindow &window = *fixture.window;
+    AudioInputController &audio = *app.state->audio();
+    struct Choice
+    {
+        QString entry;
+        QString title;
+        AudioCaptureRequest request;
+        double pitch;
+    };
+    const AudioCaptureRequest systemAudio{LessonInput::systemAudio, std::nullopt};
+    const QList<Choice> choices{
+        {pipeSource.name, pipeSource.name, {LessonInput::microphone, pipeSource}, 440},
+        {QStringLiteral("System Audio"), QStringLiteral("System Audio"), systemAudio, 1000},
+        {pipeSource.name, pipeSource.name, {LessonInput::microphone, pipeSource}, 440},
+        {QStringLiteral("System Default · ") + microphone.name,
+         microphone.name,
+         {LessonInput::microphone, microphone},
+         1000},
+    };
+    QQuickItem *control = nullptr;
+    QTRY_VERIFY((control = shown(window.contentItem(), QStringLiteral("audioSourceControl"))) !=
+                nullptr);
+    QObject *menu = control->findChild<QObject *>(QStringLiteral("audioSourceMenu"));
+    QVERIFY(menu);
+    // The pipe plays only while it is the lesson's source: the server does not read it while
+    // nothing records it, and what the pipe held would then come in one burst, more than a
+    // capture keeps, which the lesson takes for lost audio.
+    QTimer pumping;
+    QObject::connect(&pumping, &QTimer::timeout, [&] {
+        if (audio.activeRequest() && audio.activeRequest()->device == pipeSource)
+            pipe.pump();
+    });
+    pumping.start(10);
+    const auto hears = [&](double pitch) {
+        const std::optional<double> heard = toneOf(app.peer.latest().lastFrame);
+        return heard && std::abs(*heard - pitch) < pitch * 0.1;
+    };
+    // Either input hears the speakers.
+    QTRY_VERIFY_WITH_TIMEOUT(hears(1000), 10000);
+    for (const Choice &choice : choices) {
+        const QString screenshot =
+            &choice == &choices.first()
+                ? QStringLiteral("lesson-window-audio-source-menu-sound-server-") +
+                      QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')
+                : QString();
+        QVERIFY2(chooseAudioSource(input, window, *control, *menu, choice.entry, screenshot),
+                 qPrintable(choice.entry));
+        QTRY_VERIFY(audio.activeRequest() == choice.request);
+        QTRY_COMPARE(textOf(window.contentItem(), QStringLiteral("audioSourceTitle")),
+                     choice.title);
+        QTRY_VERIFY2_WITH_TIMEOUT(hears(choice.pitch), qPrintable(choice.entry), 10000);
+        // It goes on hearing it.
+        const qint64 frames = app.peer.latest().frames;
+        QTRY_VERIFY_WITH_TIMEOUT(app.peer.latest().frames > frames + 25, 10000);
+        QVERIFY2(hears(choice.pitch), qPrintable(choice.entry));
+        QCOMPARE(app.session().phase(), SessionPhase::live);
+    }
+    QCOMPARE(app.peer.connectionCount(), 1);
+    QVERIFY(app.peer.latest().protocolErrors.isEmpty());
+    QVERIFY(fixture.endLesson());
     input.moveTo(QGuiApplication::primaryScreen()->geometry().bottomRight());
 }
 

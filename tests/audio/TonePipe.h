@@ -17,15 +17,22 @@ constexpr double toneAmplitude = 0.25;
 
 // Feeds the test server's pipe source with a 440 Hz tone at the pace of real time, a little
 // ahead, while it is pumped; time in which it was not pumped is skipped rather than caught up in a
-// burst that would overload the capture.
+// burst that would overload the capture. The server reads the pipe only while the source is
+// recorded, so what an earlier test fed it ahead may still wait there: that is emptied first.
 class TonePipe
 {
 public:
     TonePipe()
     {
         const QByteArray path = qgetenv("TARVEX_TEST_PULSE_PIPE");
-        if (!path.isEmpty())
-            m_fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+        if (path.isEmpty())
+            return;
+        if (const int stale = ::open(path.constData(), O_RDONLY | O_NONBLOCK); stale >= 0) {
+            char bytes[4096];
+            while (::read(stale, bytes, sizeof bytes) > 0) { }
+            ::close(stale);
+        }
+        m_fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
     }
     ~TonePipe()
     {

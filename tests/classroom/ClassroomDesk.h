@@ -31,6 +31,8 @@ struct ClassroomDesk
     // reads by its identifier are then told.
     bool exists = false;
     QString status = QStringLiteral("CREATED");
+    // The audio source the classroom was made for, as the create asked.
+    QString audioSource = QStringLiteral("MICROPHONE");
     // While set, the account is occupied and reads ask the client to wait this many seconds.
     std::optional<qint64> busyFor;
     bool heartbeatsFail = false;
@@ -48,7 +50,7 @@ struct ClassroomDesk
                 {"id", roomID},
                 {"sourceLanguage", "en"},
                 {"targetLanguage", "zh"},
-                {"audioSource", "MICROPHONE"},
+                {"audioSource", audioSource},
                 {"status", status},
                 {"clientIntent", "NONE"},
                 {"createdAt", "2030-01-01T11:00:00Z"},
@@ -97,6 +99,10 @@ struct ClassroomDesk
         if (path == u"/api/v1/classrooms" && request.method == "POST") {
             asked << QStringLiteral("create");
             exists = true;
+            audioSource = QJsonDocument::fromJson(request.body)
+                              .object()
+                              .value(QStringLiteral("audioSource"))
+                              .toString(QStringLiteral("MICROPHONE"));
             status = QStringLiteral("CREATED");
             return Reply::json(200, ready(state()));
         }
