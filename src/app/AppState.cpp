@@ -219,7 +219,7 @@ AppState::~AppState()
     // store's thread as the application ends resumes only once that thread answers: the store
     // below it ends here, with the root, finishing what was handed to it, so that its thread is
     // gone before `main` returns and the jobs' ends are already queued for the last drain.
-    static_cast<AccountScopedLessonRecordStore &>(*m_recordStore).close();
+    m_recordStore->close();
     m_platform.recordStore.reset();
 }
 

@@ -10,6 +10,7 @@
 #include "lesson/WordLookupController.h"
 #include "library/CourseDirectoryController.h"
 #include "library/RecordsController.h"
+#include "records/AccountScopedLessonRecordStore.h"
 #include "support/async/AsyncScope.h"
 #include "updates/UpdateController.h"
 #include "views/captions/CaptionOverlayController.h"
@@ -95,7 +96,7 @@ public:
     CourseDirectoryController *courses() const { return m_courses.get(); }
     RecordsController *records() const { return m_records.get(); }
     // The account-scoped record store that the lesson saves to and the records screen reads.
-    const std::shared_ptr<LessonRecordStoring> &recordStore() const { return m_recordStore; }
+    std::shared_ptr<LessonRecordStoring> recordStore() const { return m_recordStore; }
     // The signed-in user's identifier, the owner of the records shown and saved; none while
     // no identity is loaded.
     std::optional<QString> recordOwner() const;
@@ -145,7 +146,7 @@ private:
     std::unique_ptr<UpdateController> m_updates;
     std::unique_ptr<AccountController> m_desktopAccount;
     std::unique_ptr<CourseDirectoryController> m_courses;
-    std::shared_ptr<LessonRecordStoring> m_recordStore;
+    std::shared_ptr<AccountScopedLessonRecordStore> m_recordStore;
     std::shared_ptr<NativeAudioPermissions> m_audioPermissions;
     std::shared_ptr<AudioDeviceCatalog> m_deviceCatalog;
     std::unique_ptr<AudioInputController> m_audio;
