@@ -1,4 +1,4 @@
-# Shared build helpers: one static library per source folder, one test program per test file.
+# Shared build helpers: one library per source folder, one test program per test file.
 
 set(TARVEX_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 if(TARVEX_WERROR)
@@ -23,7 +23,7 @@ function(tarvex_library name folder)
   if(NOT sources)
     message(FATAL_ERROR "src/${folder} has no sources; declare its library with its first source")
   endif()
-  add_library(${name} STATIC ${sources})
+  add_library(${name} ${TARVEX_LIBRARY_TYPE} ${sources})
   string(REGEX REPLACE "^tarvex_" "" alias ${name})
   add_library(Tarvex::${alias} ALIAS ${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
@@ -56,7 +56,7 @@ function(tarvex_tests label folder)
     endforeach()
     if(moc_helpers)
       set(helper_library tarvex_tests_${prefix}_helpers)
-      add_library(${helper_library} STATIC ${moc_helpers})
+      add_library(${helper_library} ${TARVEX_LIBRARY_TYPE} ${moc_helpers})
       target_compile_options(${helper_library} PRIVATE ${TARVEX_WARNINGS})
       target_include_directories(${helper_library}
         PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
