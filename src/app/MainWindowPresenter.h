@@ -2,6 +2,7 @@
 
 #include <QMargins>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
@@ -19,8 +20,8 @@ class DefaultsStore;
 // platform lets an application place its windows (not on Wayland), under "TarvexMainWindow" in
 // the defaults store: restored when it is registered, saved whenever it is hidden or closed and
 // when the application quits. Whatever size it opens at, first or remembered, its frame is kept
-// inside the work area of the screen it opens on, where a desktop panel does not cover it. Main
-// thread only.
+// inside the work area of the screen it opens on, where a desktop panel does not cover it, to the
+// device pixel. Main thread only.
 class MainWindowPresenter : public QObject
 {
     Q_OBJECT
@@ -44,14 +45,19 @@ public:
     // Whether windows may be placed by the application on this platform.
     static bool platformPlacesWindows();
 
-    // The smallest size the window may take on a work area of `available`, with `frame` (the
-    // window manager's decorations) around it: the usual minimum, or less where the work area
-    // has no room for it.
-    static QSize minimumSizeWithin(const QRect &available, const QMargins &frame);
+    // The work area `available` and the window manager's decorations `frame` are in the screen's
+    // device pixels, sizes and geometries of the window in its logical pixels: a device
+    // coordinate is a logical one scaled by `factor` about `origin` (the screen's top left) and
+    // rounded, as Qt places windows.
+    //
+    // The smallest size the window may take on a work area of `available`, with `frame` around
+    // it: the usual minimum, or less where the work area has no room for it.
+    static QSize minimumSizeWithin(const QRect &available, const QMargins &frame, qreal factor = 1,
+                                   QPoint origin = {});
     // `geometry` (the window's content) shrunk and moved as little as needed for it and its
-    // `frame` to lie inside `available`; a window that fits stays as it is.
+    // `frame` to lie inside `available` to the device pixel; a window that fits stays as it is.
     static QRect fittedGeometry(const QRect &geometry, const QMargins &frame,
-                                const QRect &available);
+                                const QRect &available, qreal factor = 1, QPoint origin = {});
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

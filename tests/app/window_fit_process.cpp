@@ -2,12 +2,14 @@
 // area its test gives it: signed in over the fake services, it opens the main window as the
 // application does (with the remembered frame of a larger screen when the argument "remembered"
 // is given), then shows each screen scrolled to its end. On its standard output it reports, one
-// JSON object a line, the work area and the window's frame, and for each screen where its last
-// controls lie and what of them the window shows; a picture of each screen goes to the
-// screenshot folder, named after the second argument.
+// JSON object a line, the work area and the window's frame, in logical pixels and, as the X server
+// has them, in device pixels, and for each screen where its last controls lie and what of them the
+// window shows; a picture of each screen goes to the screenshot folder, named after the second
+// argument.
 #include "app/LessonWindowFixture.h"
 
 #include "app/MainWindowPresenter.h"
+#include "views/captions/X11Display.h"
 #include "views/library/RecordsViewModel.h"
 
 #include <QApplication>
@@ -17,7 +19,11 @@
 #include <QQuickItem>
 #include <QScreen>
 
+#include <xcb/xcb.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 using namespace tarvex;
 using namespace tarvex::test;
@@ -173,6 +179,47 @@ void reportScreen(QQuickWindow &window, const QString &screen, const QStringList
     window.grabWindow().save(screenshotDir() + u'/' + picture + u'-' + screen + ".png");
 }
 
+template <typename Reply>
+using XReply = std::unique_ptr<Reply, decltype(&std::free)>;
+
+// The rectangle `window` takes on the screen in device pixels, border included, as the X server
+// has it; asked over the application's own connection, so that the server has seen every request
+// the application made before.
+QRect deviceRect(xcb_window_t window)
+{
+    xcb_connection_t *connection = X11Display::connection();
+    const XReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr),
+        &std::free);
+    if (!geometry)
+        return {};
+    const XReply<xcb_translate_coordinates_reply_t> placed(
+        xcb_translate_coordinates_reply(
+            connection, xcb_translate_coordinates(connection, window, geometry->root, 0, 0),
+            nullptr),
+        &std::free);
+    if (!placed)
+        return {};
+    const int border = geometry->border_width;
+    return QRect(placed->dst_x - border, placed->dst_y - border, geometry->width + 2 * border,
+                 geometry->height + 2 * border);
+}
+
+// The outermost window around `window` below the root: the window manager's frame, or the window
+// itself where nothing frames it.
+xcb_window_t frameOf(xcb_window_t window)
+{
+    xcb_connection_t *connection = X11Display::connection();
+    for (;;) {
+        const XReply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr),
+            &std::free);
+        if (!tree || tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE)
+            return window;
+        window = tree->parent;
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -216,10 +263,13 @@ int main(int argc, char *argv[])
             10000))
         return 6;
     QScreen *screen = window->screen();
+    const auto id = xcb_window_t(window->winId());
     report({{"available", json(screen->availableGeometry())},
             {"screenGeometry", json(screen->geometry())},
             {"frame", json(window->frameGeometry())},
             {"content", json(window->geometry())},
+            {"deviceFrame", json(deviceRect(frameOf(id)))},
+            {"deviceContent", json(deviceRect(id))},
             {"minimum", QJsonArray{window->minimumWidth(), window->minimumHeight()}}});
 
     reportScreen(
