@@ -238,11 +238,12 @@ bool MainWindowPresenter::eventFilter(QObject *watched, QEvent *event)
         m_fitWhenExposed = true;
         break;
     case QEvent::Expose:
-        // Once the window manager has framed the window, the frame is fitted as a whole. Only
-        // the first time it shows: a window the user moves partly off the screen stays there.
+        // Once the window manager, if there is one, has framed the window, the frame is fitted
+        // as a whole. Only the first time it shows, framed or not: a window the user moves
+        // partly off the screen stays there, however often it is uncovered.
         if (m_fitWhenExposed && m_window->isExposed()) {
+            m_fitWhenExposed = false;
             fitToScreen(*m_window, true);
-            m_fitWhenExposed = m_window->frameMargins().isNull();
         }
         break;
     default:

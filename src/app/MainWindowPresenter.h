@@ -21,7 +21,8 @@ class DefaultsStore;
 // the defaults store: restored when it is registered, saved whenever it is hidden or closed and
 // when the application quits. Whatever size it opens at, first or remembered, its frame is kept
 // inside the work area of the screen it opens on, where a desktop panel does not cover it, to the
-// device pixel. Main thread only.
+// device pixel; that is done once each time it shows, so a window the user then moves stays where
+// it is put. Main thread only.
 class MainWindowPresenter : public QObject
 {
     Q_OBJECT
@@ -72,7 +73,7 @@ private:
 
     QPointer<QWindow> m_window;
     DefaultsStore *m_storage = nullptr;
-    // Set while a shown window waits to be fitted once its frame is known.
+    // Set from a show until the window is first exposed, framed where a window manager frames it.
     bool m_fitWhenExposed = false;
 };
 

@@ -105,9 +105,9 @@ QString sizeFault(const QSize &wanted, double factor, const QRect &workArea, con
     return {};
 }
 
-// A display of the test's own: Xvfb with one screen of the given size, the openbox window
-// manager on it and, when asked for, a desktop panel along its bottom edge that reserves its
-// height (a dock window with a strut, as a taskbar sets one).
+// A display of the test's own: Xvfb with one screen of the given size, unless told otherwise the
+// openbox window manager on it and, when asked for, a desktop panel along its bottom edge that
+// reserves its height (a dock window with a strut, as a taskbar sets one).
 class TestDisplay
 {
 public:
@@ -125,8 +125,9 @@ public:
         }
     }
 
-    // Starts the server and the window manager; false when either does not come up.
-    bool start(const QSize &size, const QString &folder)
+    // Starts the server and, when `managed`, the window manager; false when either does not
+    // come up.
+    bool start(const QSize &size, const QString &folder, bool managed = true)
     {
         // The server picks a free display itself and names it once it accepts connections.
         m_server.setStandardErrorFile(QDir(folder).filePath(QStringLiteral("xvfb.log")));
@@ -145,6 +146,8 @@ public:
             !number.contains('\n'))
             return false;
         m_name = u':' + QString::fromLatin1(number.trimmed());
+        if (!managed)
+            return connect();
 
         const QString ready = QDir(folder).filePath(QStringLiteral("openbox.ready"));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -185,14 +188,17 @@ public:
         return QTest::qWaitFor([&] { return workArea().height() == top; }, 20000);
     }
 
-    // The work area the window manager publishes, in device pixels.
+    // The work area the window manager publishes, in device pixels; the whole screen where no
+    // window manager publishes one.
     QRect workArea()
     {
         const xcb_get_property_cookie_t cookie = xcb_get_property(
             m_connection, 0, m_screen->root, atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4);
         const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
             xcb_get_property_reply(m_connection, cookie, nullptr), &std::free);
-        if (!reply || xcb_get_property_value_length(reply.get()) != 16)
+        if (!reply || reply->type == XCB_ATOM_NONE)
+            return QRect(0, 0, m_screen->width_in_pixels, m_screen->height_in_pixels);
+        if (xcb_get_property_value_length(reply.get()) != 16)
             return {};
         const auto *values = static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
         return QRect(int(values[0]), int(values[1]), int(values[2]), int(values[3]));
@@ -230,13 +236,16 @@ private:
 // The main window on screens smaller than it would like, at the scale factors and with the
 // desktop panels that shrink them further: whatever size it opens at, its frame lies inside the
 // screen's work area to the device pixel, and every screen scrolled to its end shows its last
-// controls whole. The window runs in a process of its own on a display of the test's own.
+// controls whole; and where nothing frames the window, a window the user moved partly off the
+// screen stays there. The window runs in a process of its own on a display of the test's own.
 class WindowFitTest : public QObject
 {
     Q_OBJECT
 private slots:
     void everyScreenFits_data();
     void everyScreenFits();
+    void movedWindowStaysWithoutAWindowManager_data();
+    void movedWindowStaysWithoutAWindowManager();
 };
 
 void WindowFitTest::everyScreenFits_data()
@@ -330,6 +339,49 @@ void WindowFitTest::everyScreenFits()
             QVERIFY2(!page.value("previewOverflows").toBool() ||
                          page.value("previewBarShown").toBool(),
                      "the settings' preview scrolls without showing that it does");
+    }
+}
+
+void WindowFitTest::movedWindowStaysWithoutAWindowManager_data()
+{
+    QTest::addColumn<QString>("scale");
+    QTest::newRow("scale1") << "1";
+    QTest::newRow("scale1.5") << "1.5";
+}
+
+void WindowFitTest::movedWindowStaysWithoutAWindowManager()
+{
+    QFETCH(QString, scale);
+    const QSize screen(1366, 768);
+    QTemporaryDir folder;
+    TestDisplay display;
+    QVERIFY2(display.start(screen, folder.path(), false), "the test display did not come up");
+
+    QProcess window;
+    const QByteArray output = run(window, display.name(), scale, QStringLiteral("uncover"));
+    QVERIFY2(endedWell(window), qPrintable(QStringLiteral("the window's process ended with %1: %2")
+                                               .arg(window.exitCode())
+                                               .arg(QString::fromUtf8(output))));
+    const QList<QJsonObject> lines = reported(output);
+    QVERIFY2(lines.size() == 6 && lines.last().value("done").toBool(), output.constData());
+
+    // Its first show fits the window to the screen, which nothing frames.
+    const QRect frame = rect(lines.at(0).value("deviceFrame")).toRect();
+    const QRect content = rect(lines.at(0).value("deviceContent")).toRect();
+    QCOMPARE(frame, content);
+    QVERIFY2(!frame.isEmpty() && display.workArea().contains(frame),
+             qPrintable(QStringLiteral("frame %1 outside the screen").arg(text(frame))));
+    const QString fault =
+        sizeFault(QSize(1180, 780), scale.toDouble(), display.workArea(), frame, content);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+
+    // Moved half off the screen, it stays there each time another window uncovers it.
+    const QRectF moved = rect(lines.at(1).value("moved"));
+    const QRect movedDevice = rect(lines.at(1).value("movedDevice")).toRect();
+    QVERIFY2(movedDevice.right() >= screen.width(), qPrintable(text(movedDevice)));
+    for (qsizetype i = 2; i < 5; ++i) {
+        QCOMPARE(rect(lines.at(i).value("uncovered")), moved);
+        QCOMPARE(rect(lines.at(i).value("uncoveredDevice")).toRect(), movedDevice);
     }
 }
 
