@@ -2,6 +2,7 @@
 
 #include <QMargins>
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
@@ -19,8 +20,9 @@ class DefaultsStore;
 // platform lets an application place its windows (not on Wayland), under "TarvexMainWindow" in
 // the defaults store: restored when it is registered, saved whenever it is hidden or closed and
 // when the application quits. Whatever size it opens at, first or remembered, its frame is kept
-// inside the work area of the screen it opens on, where a desktop panel does not cover it. Main
-// thread only.
+// inside the work area of the screen it opens on, where a desktop panel does not cover it, to the
+// device pixel; that is done once each time it shows, so a window the user then moves stays where
+// it is put. Main thread only.
 class MainWindowPresenter : public QObject
 {
     Q_OBJECT
@@ -44,14 +46,19 @@ public:
     // Whether windows may be placed by the application on this platform.
     static bool platformPlacesWindows();
 
-    // The smallest size the window may take on a work area of `available`, with `frame` (the
-    // window manager's decorations) around it: the usual minimum, or less where the work area
-    // has no room for it.
-    static QSize minimumSizeWithin(const QRect &available, const QMargins &frame);
+    // The work area `available` and the window manager's decorations `frame` are in the screen's
+    // device pixels, sizes and geometries of the window in its logical pixels: a device
+    // coordinate is a logical one scaled by `factor` about `origin` (the screen's top left) and
+    // rounded, as Qt places windows.
+    //
+    // The smallest size the window may take on a work area of `available`, with `frame` around
+    // it: the usual minimum, or less where the work area has no room for it.
+    static QSize minimumSizeWithin(const QRect &available, const QMargins &frame, qreal factor = 1,
+                                   QPoint origin = {});
     // `geometry` (the window's content) shrunk and moved as little as needed for it and its
-    // `frame` to lie inside `available`; a window that fits stays as it is.
+    // `frame` to lie inside `available` to the device pixel; a window that fits stays as it is.
     static QRect fittedGeometry(const QRect &geometry, const QMargins &frame,
-                                const QRect &available);
+                                const QRect &available, qreal factor = 1, QPoint origin = {});
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -66,7 +73,7 @@ private:
 
     QPointer<QWindow> m_window;
     DefaultsStore *m_storage = nullptr;
-    // Set while a shown window waits to be fitted once its frame is known.
+    // Set from a show until the window is first exposed, framed where a window manager frames it.
     bool m_fitWhenExposed = false;
 };
 

@@ -175,38 +175,73 @@ void MainWindowPresenterTest::frameIsFittedToTheWorkArea_data()
 {
     QTest::addColumn<QRect>("geometry");
     QTest::addColumn<QRect>("available");
+    QTest::addColumn<qreal>("factor");
+    QTest::addColumn<QPoint>("origin");
     QTest::addColumn<QRect>("fitted");
     QTest::addColumn<QSize>("minimum");
-    // The window's content; its frame adds a title bar of 20 and borders of 1 around it.
-    QTest::newRow("fits: stays as it is") << QRect(100, 100, 1180, 780) << QRect(0, 0, 1920, 1080)
-                                          << QRect(100, 100, 1180, 780) << QSize(920, 620);
-    QTest::newRow("fits exactly") << QRect(1, 20, 1364, 707) << QRect(0, 0, 1366, 728)
-                                  << QRect(1, 20, 1364, 707) << QSize(920, 620);
+    // The window's content in logical pixels; the work area and the frame, a title bar of 20 and
+    // borders of 1 around the content, in device pixels.
+    QTest::newRow("fits: stays as it is")
+        << QRect(100, 100, 1180, 780) << QRect(0, 0, 1920, 1080) << 1.0 << QPoint()
+        << QRect(100, 100, 1180, 780) << QSize(920, 620);
+    QTest::newRow("fits exactly") << QRect(1, 20, 1364, 707) << QRect(0, 0, 1366, 728) << 1.0
+                                  << QPoint() << QRect(1, 20, 1364, 707) << QSize(920, 620);
     QTest::newRow("too tall above a panel: only its height gives way")
-        << QRect(40, 30, 1180, 780) << QRect(0, 0, 1366, 728) << QRect(40, 20, 1180, 707)
-        << QSize(920, 620);
+        << QRect(40, 30, 1180, 780) << QRect(0, 0, 1366, 728) << 1.0 << QPoint()
+        << QRect(40, 20, 1180, 707) << QSize(920, 620);
     QTest::newRow("past the right edge: moved, not shrunk")
-        << QRect(500, 20, 1000, 700) << QRect(0, 0, 1366, 768) << QRect(365, 20, 1000, 700)
-        << QSize(920, 620);
-    QTest::newRow("under a panel at the top") << QRect(0, 0, 1000, 600) << QRect(0, 40, 1366, 728)
-                                              << QRect(1, 60, 1000, 600) << QSize(920, 620);
+        << QRect(500, 20, 1000, 700) << QRect(0, 0, 1366, 768) << 1.0 << QPoint()
+        << QRect(365, 20, 1000, 700) << QSize(920, 620);
+    QTest::newRow("under a panel at the top")
+        << QRect(0, 0, 1000, 600) << QRect(0, 40, 1366, 728) << 1.0 << QPoint()
+        << QRect(1, 60, 1000, 600) << QSize(920, 620);
     QTest::newRow("smaller than the minimum: the minimum gives way")
-        << QRect(0, 0, 1180, 780) << QRect(0, 0, 960, 540) << QRect(1, 20, 958, 519)
-        << QSize(920, 519);
-    QTest::newRow("on a second screen") << QRect(1700, 0, 1800, 1200) << QRect(1600, 0, 1066, 666)
-                                        << QRect(1601, 20, 1064, 645) << QSize(920, 620);
+        << QRect(0, 0, 1180, 780) << QRect(0, 0, 960, 540) << 1.0 << QPoint()
+        << QRect(1, 20, 958, 519) << QSize(920, 519);
+    QTest::newRow("on a second screen")
+        << QRect(1700, 0, 1800, 1200) << QRect(1600, 0, 1066, 666) << 1.0 << QPoint(1600, 0)
+        << QRect(1601, 20, 1064, 645) << QSize(920, 620);
+    // A logical pixel of a pixel and a half: 1065 of them would take 1597.5 device pixels, which
+    // Qt rounds up past the work area, and a left edge at 1 lies on device pixel 2.
+    QTest::newRow("scale 1.5 above a panel")
+        << QRect(0, 0, 1180, 780) << QRect(0, 0, 1600, 960) << 1.5 << QPoint()
+        << QRect(1, 13, 1064, 626) << QSize(920, 620);
+    QTest::newRow("scale 1.5 on a second screen")
+        << QRect(1700, 0, 1800, 1200) << QRect(1600, 0, 1600, 1000) << 1.5 << QPoint(1600, 0)
+        << QRect(1602, 13, 1064, 652) << QSize(920, 620);
+    // Every edge falls on an even device pixel: the odd room left by the borders is not filled.
+    QTest::newRow("twice the scale") << QRect(0, 0, 1180, 780) << QRect(0, 0, 1920, 1080) << 2.0
+                                     << QPoint() << QRect(1, 10, 958, 529) << QSize(920, 529);
+    QTest::newRow("scale 1.25 above a panel")
+        << QRect(0, 0, 1180, 780) << QRect(0, 0, 1366, 728) << 1.25 << QPoint()
+        << QRect(1, 16, 1091, 565) << QSize(920, 565);
 }
 
 void MainWindowPresenterTest::frameIsFittedToTheWorkArea()
 {
     QFETCH(QRect, geometry);
     QFETCH(QRect, available);
+    QFETCH(qreal, factor);
+    QFETCH(QPoint, origin);
     QFETCH(QRect, fitted);
     QFETCH(QSize, minimum);
     const QMargins frame(1, 20, 1, 1);
-    QCOMPARE(MainWindowPresenter::fittedGeometry(geometry, frame, available), fitted);
-    QVERIFY(available.contains(fitted.marginsAdded(frame)));
-    QCOMPARE(MainWindowPresenter::minimumSizeWithin(available, frame), minimum);
+    QCOMPARE(MainWindowPresenter::fittedGeometry(geometry, frame, available, factor, origin),
+             fitted);
+    QCOMPARE(MainWindowPresenter::minimumSizeWithin(available, frame, factor, origin), minimum);
+    // Where the window then lies in device pixels, placed as Qt places it: each edge and length
+    // scaled about the screen's origin and rounded.
+    const auto device = [&](int position, int start) {
+        return qRound((position - start) * factor) + start;
+    };
+    const QRect placed(device(fitted.x(), origin.x()), device(fitted.y(), origin.y()),
+                       qRound(fitted.width() * factor), qRound(fitted.height() * factor));
+    QVERIFY2(available.contains(placed.marginsAdded(frame)),
+             qPrintable(QStringLiteral("%1,%2 %3x%4")
+                            .arg(placed.x())
+                            .arg(placed.y())
+                            .arg(placed.width())
+                            .arg(placed.height())));
 }
 
 QTEST_MAIN(MainWindowPresenterTest)

@@ -26,7 +26,8 @@ QRectF rect(const QJsonValue &value)
                   numbers[3].toDouble());
 }
 
-// Whether `inner` lies inside `outer`, give or take the rounding of a scaled display.
+// Whether the item `inner` lies inside `outer`, both in the scene's logical pixels, give or take
+// the fractions of a pixel that a layout of scaled text leaves.
 bool inside(const QRectF &inner, const QRectF &outer)
 {
     return !inner.isEmpty() && outer.adjusted(-0.5, -0.5, 0.5, 0.5).contains(inner);
@@ -37,9 +38,76 @@ QString text(const QRectF &r)
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
-// A display of the test's own: Xvfb with one screen of the given size, the openbox window
-// manager on it and, when asked for, a desktop panel along its bottom edge that reserves its
-// height (a dock window with a strut, as a taskbar sets one).
+// Runs the window's process in `mode` on `display` at `scale`; what it wrote on its standard
+// output.
+QByteArray run(QProcess &window, const QString &display, const QString &scale, const QString &mode)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+    window.setProcessEnvironment(environment);
+    window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    window.start(
+        QStringLiteral(TARVEX_WINDOW_FIT_PROCESS),
+        {mode, QStringLiteral("window-fit-") + QString::fromLatin1(QTest::currentDataTag())});
+    if (!window.waitForStarted() || !window.waitForFinished(300000))
+        return {};
+    return window.readAllStandardOutput();
+}
+
+bool endedWell(const QProcess &window)
+{
+    return window.exitStatus() == QProcess::NormalExit && window.exitCode() == 0;
+}
+
+QList<QJsonObject> reported(const QByteArray &output)
+{
+    QList<QJsonObject> lines;
+    for (const QByteArray &line : output.split('\n')) {
+        if (!line.trimmed().isEmpty())
+            lines.append(QJsonDocument::fromJson(line).object());
+    }
+    return lines;
+}
+
+// What is wrong with the size of a window that wanted `wanted` logical pixels at `factor` device
+// pixels each and opened with `frame` around `content` on `workArea`, all in device pixels; empty
+// when nothing is. It is as large as it wanted where that fits; else it is made only as much
+// smaller as the work area makes it: its frame fills the work area but for less than two logical
+// pixels, as the window's edges fall on whole logical pixels.
+QString sizeFault(const QSize &wanted, double factor, const QRect &workArea, const QRect &frame,
+                  const QRect &content)
+{
+    struct Axis
+    {
+        QLatin1String name;
+        int wanted, area, frame, content;
+    };
+    for (const Axis &axis : {Axis{QLatin1String("width"), wanted.width(), workArea.width(),
+                                  frame.width(), content.width()},
+                             Axis{QLatin1String("height"), wanted.height(), workArea.height(),
+                                  frame.height(), content.height()}}) {
+        const int scaled = qRound(axis.wanted * factor);
+        if (scaled + axis.frame - axis.content <= axis.area) {
+            if (axis.content != scaled)
+                return QStringLiteral("the %1 is %2 where %3 fits")
+                    .arg(axis.name)
+                    .arg(axis.content)
+                    .arg(scaled);
+        } else if (axis.area - axis.frame >= 2 * factor) {
+            return QStringLiteral("the frame's %1 is %2 where the work area has %3")
+                .arg(axis.name)
+                .arg(axis.frame)
+                .arg(axis.area);
+        }
+    }
+    return {};
+}
+
+// A display of the test's own: Xvfb with one screen of the given size, unless told otherwise the
+// openbox window manager on it and, when asked for, a desktop panel along its bottom edge that
+// reserves its height (a dock window with a strut, as a taskbar sets one).
 class TestDisplay
 {
 public:
@@ -57,8 +125,9 @@ public:
         }
     }
 
-    // Starts the server and the window manager; false when either does not come up.
-    bool start(const QSize &size, const QString &folder)
+    // Starts the server and, when `managed`, the window manager; false when either does not
+    // come up.
+    bool start(const QSize &size, const QString &folder, bool managed = true)
     {
         // The server picks a free display itself and names it once it accepts connections.
         m_server.setStandardErrorFile(QDir(folder).filePath(QStringLiteral("xvfb.log")));
@@ -77,6 +146,8 @@ public:
             !number.contains('\n'))
             return false;
         m_name = u':' + QString::fromLatin1(number.trimmed());
+        if (!managed)
+            return connect();
 
         const QString ready = QDir(folder).filePath(QStringLiteral("openbox.ready"));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -87,13 +158,7 @@ public:
         m_windowManager.start(QStringLiteral("openbox"),
                               {QStringLiteral("--sm-disable"), QStringLiteral("--startup"),
                                QStringLiteral("touch ") + ready});
-        if (!QTest::qWaitFor([&] { return QFile::exists(ready); }, 20000))
-            return false;
-        m_connection = xcb_connect(m_name.toLatin1().constData(), nullptr);
-        if (xcb_connection_has_error(m_connection))
-            return false;
-        m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-        return true;
+        return QTest::qWaitFor([&] { return QFile::exists(ready); }, 20000) && connect();
     }
 
     QString name() const { return m_name; }
@@ -123,20 +188,32 @@ public:
         return QTest::qWaitFor([&] { return workArea().height() == top; }, 20000);
     }
 
-    // The work area the window manager publishes.
+    // The work area the window manager publishes, in device pixels; the whole screen where no
+    // window manager publishes one.
     QRect workArea()
     {
         const xcb_get_property_cookie_t cookie = xcb_get_property(
             m_connection, 0, m_screen->root, atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL, 0, 4);
         const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
             xcb_get_property_reply(m_connection, cookie, nullptr), &std::free);
-        if (!reply || xcb_get_property_value_length(reply.get()) != 16)
+        if (!reply || reply->type == XCB_ATOM_NONE)
+            return QRect(0, 0, m_screen->width_in_pixels, m_screen->height_in_pixels);
+        if (xcb_get_property_value_length(reply.get()) != 16)
             return {};
         const auto *values = static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
         return QRect(int(values[0]), int(values[1]), int(values[2]), int(values[3]));
     }
 
 private:
+    bool connect()
+    {
+        m_connection = xcb_connect(m_name.toLatin1().constData(), nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return false;
+        m_screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        return true;
+    }
+
     xcb_atom_t atom(const char *name)
     {
         const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
@@ -158,14 +235,17 @@ private:
 
 // The main window on screens smaller than it would like, at the scale factors and with the
 // desktop panels that shrink them further: whatever size it opens at, its frame lies inside the
-// screen's work area, and every screen scrolled to its end shows its last controls whole. The
-// window runs in a process of its own on a display of the test's own.
+// screen's work area to the device pixel, and every screen scrolled to its end shows its last
+// controls whole; and where nothing frames the window, a window the user moved partly off the
+// screen stays there. The window runs in a process of its own on a display of the test's own.
 class WindowFitTest : public QObject
 {
     Q_OBJECT
 private slots:
     void everyScreenFits_data();
     void everyScreenFits();
+    void movedWindowStaysWithoutAWindowManager_data();
+    void movedWindowStaysWithoutAWindowManager();
 };
 
 void WindowFitTest::everyScreenFits_data()
@@ -176,8 +256,9 @@ void WindowFitTest::everyScreenFits_data()
     QTest::addColumn<bool>("remembered");
     // The most common laptop screen, under a desktop panel, also at a scale factor that leaves
     // less than the window's usual minimum height; a large screen at a scale factor that leaves
-    // too little height for the window; and a full-HD screen at twice the scale, which leaves
-    // less than the window's usual minimum.
+    // too little height for the window, with and without a panel, where a logical pixel is a
+    // pixel and a half; and a full-HD screen at twice the scale, which leaves less than the
+    // window's usual minimum.
     const QSize laptop(1366, 768);
     const QSize large(1600, 1000);
     const QSize fullHd(1920, 1080);
@@ -186,6 +267,8 @@ void WindowFitTest::everyScreenFits_data()
     QTest::newRow("1366x768-scale1.25-panel-first") << laptop << "1.25" << 40 << false;
     QTest::newRow("1600x1000-scale1.5-first") << large << "1.5" << 0 << false;
     QTest::newRow("1600x1000-scale1.5-remembered") << large << "1.5" << 0 << true;
+    QTest::newRow("1600x1000-scale1.5-panel-first") << large << "1.5" << 40 << false;
+    QTest::newRow("1600x1000-scale1.5-panel-remembered") << large << "1.5" << 40 << true;
     QTest::newRow("1920x1080-scale2-first") << fullHd << "2" << 0 << false;
     QTest::newRow("1920x1080-scale2-remembered") << fullHd << "2" << 0 << true;
 }
@@ -203,50 +286,38 @@ void WindowFitTest::everyScreenFits()
         QVERIFY2(display.reserveBottom(panel), "the window manager did not reserve the panel");
 
     QProcess window;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display.name());
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
-    window.setProcessEnvironment(environment);
-    window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    window.start(QStringLiteral(TARVEX_WINDOW_FIT_PROCESS),
-                 {remembered ? QStringLiteral("remembered") : QStringLiteral("first"),
-                  QStringLiteral("window-fit-") + QString::fromLatin1(QTest::currentDataTag())});
-    QVERIFY(window.waitForStarted());
-    QVERIFY(window.waitForFinished(300000));
-    const QByteArray output = window.readAllStandardOutput();
-    QVERIFY2(window.exitStatus() == QProcess::NormalExit && window.exitCode() == 0,
-             qPrintable(QStringLiteral("the window's process ended with %1: %2")
-                            .arg(window.exitCode())
-                            .arg(QString::fromUtf8(output))));
-
-    QList<QJsonObject> lines;
-    for (const QByteArray &line : output.split('\n')) {
-        if (!line.trimmed().isEmpty())
-            lines.append(QJsonDocument::fromJson(line).object());
-    }
+    const QByteArray output =
+        run(window, display.name(), scale,
+            remembered ? QStringLiteral("remembered") : QStringLiteral("first"));
+    QVERIFY2(endedWell(window), qPrintable(QStringLiteral("the window's process ended with %1: %2")
+                                               .arg(window.exitCode())
+                                               .arg(QString::fromUtf8(output))));
+    const QList<QJsonObject> lines = reported(output);
     QVERIFY2(lines.size() == 8 && lines.last().value("done").toBool(), output.constData());
 
-    // The work area is the screen in logical pixels, less the panel.
+    // Qt's work area is the screen in logical pixels, less the panel.
     const QJsonObject opened = lines.first();
     const double factor = scale.toDouble();
     const QRectF available = rect(opened.value("available"));
     QCOMPARE(available.width(), std::round(screen.width() / factor));
     QCOMPARE(available.height(), std::round((screen.height() - panel) / factor));
-    const QRectF frame = rect(opened.value("frame"));
-    const QRectF content = rect(opened.value("content"));
-    QVERIFY2(
-        inside(frame, available),
-        qPrintable(
-            QStringLiteral("frame %1 outside the work area %2").arg(text(frame), text(available))));
-    // Only as much smaller as the work area makes it.
-    const QSizeF room = available.size() - (frame.size() - content.size());
-    const QSizeF wanted = remembered ? QSizeF(1800, 1200) : QSizeF(1180, 780);
-    QCOMPARE(content.width(), std::min(wanted.width(), room.width()));
-    QCOMPARE(content.height(), std::min(wanted.height(), room.height()));
+    // On the screen, in device pixels as the X server has them, the whole frame lies inside the
+    // work area that the window manager publishes.
+    const QRect workArea = display.workArea();
+    QCOMPARE(workArea, QRect(0, 0, screen.width(), screen.height() - panel));
+    const QRect frame = rect(opened.value("deviceFrame")).toRect();
+    const QRect content = rect(opened.value("deviceContent")).toRect();
+    QVERIFY2(!frame.isEmpty() && workArea.contains(frame),
+             qPrintable(QStringLiteral("frame %1 outside the work area %2 (device pixels)")
+                            .arg(text(frame), text(workArea))));
+    const QSize wanted = remembered ? QSize(1800, 1200) : QSize(1180, 780);
+    const QString fault = sizeFault(wanted, factor, workArea, frame, content);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    // The window manager keeps no minimum larger than the window.
     const QJsonArray minimum = opened.value("minimum").toArray();
-    QVERIFY(minimum.at(0).toDouble() <= room.width() && minimum.at(1).toDouble() <= room.height());
-
+    const QRectF logical = rect(opened.value("content"));
+    QVERIFY(minimum.at(0).toDouble() <= logical.width() &&
+            minimum.at(1).toDouble() <= logical.height());
     for (qsizetype i = 1; i < lines.size() - 1; ++i) {
         const QJsonObject page = lines.at(i);
         const QString name = page.value("screen").toString();
@@ -268,6 +339,49 @@ void WindowFitTest::everyScreenFits()
             QVERIFY2(!page.value("previewOverflows").toBool() ||
                          page.value("previewBarShown").toBool(),
                      "the settings' preview scrolls without showing that it does");
+    }
+}
+
+void WindowFitTest::movedWindowStaysWithoutAWindowManager_data()
+{
+    QTest::addColumn<QString>("scale");
+    QTest::newRow("scale1") << "1";
+    QTest::newRow("scale1.5") << "1.5";
+}
+
+void WindowFitTest::movedWindowStaysWithoutAWindowManager()
+{
+    QFETCH(QString, scale);
+    const QSize screen(1366, 768);
+    QTemporaryDir folder;
+    TestDisplay display;
+    QVERIFY2(display.start(screen, folder.path(), false), "the test display did not come up");
+
+    QProcess window;
+    const QByteArray output = run(window, display.name(), scale, QStringLiteral("uncover"));
+    QVERIFY2(endedWell(window), qPrintable(QStringLiteral("the window's process ended with %1: %2")
+                                               .arg(window.exitCode())
+                                               .arg(QString::fromUtf8(output))));
+    const QList<QJsonObject> lines = reported(output);
+    QVERIFY2(lines.size() == 6 && lines.last().value("done").toBool(), output.constData());
+
+    // Its first show fits the window to the screen, which nothing frames.
+    const QRect frame = rect(lines.at(0).value("deviceFrame")).toRect();
+    const QRect content = rect(lines.at(0).value("deviceContent")).toRect();
+    QCOMPARE(frame, content);
+    QVERIFY2(!frame.isEmpty() && display.workArea().contains(frame),
+             qPrintable(QStringLiteral("frame %1 outside the screen").arg(text(frame))));
+    const QString fault =
+        sizeFault(QSize(1180, 780), scale.toDouble(), display.workArea(), frame, content);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+
+    // Moved half off the screen, it stays there each time another window uncovers it.
+    const QRectF moved = rect(lines.at(1).value("moved"));
+    const QRect movedDevice = rect(lines.at(1).value("movedDevice")).toRect();
+    QVERIFY2(movedDevice.right() >= screen.width(), qPrintable(text(movedDevice)));
+    for (qsizetype i = 2; i < 5; ++i) {
+        QCOMPARE(rect(lines.at(i).value("uncovered")), moved);
+        QCOMPARE(rect(lines.at(i).value("uncoveredDevice")).toRect(), movedDevice);
     }
 }
 

@@ -2,12 +2,16 @@
 // area its test gives it: signed in over the fake services, it opens the main window as the
 // application does (with the remembered frame of a larger screen when the argument "remembered"
 // is given), then shows each screen scrolled to its end. On its standard output it reports, one
-// JSON object a line, the work area and the window's frame, and for each screen where its last
-// controls lie and what of them the window shows; a picture of each screen goes to the
-// screenshot folder, named after the second argument.
+// JSON object a line, the work area and the window's frame, in logical pixels and, as the X server
+// has them, in device pixels, and for each screen where its last controls lie and what of them the
+// window shows; a picture of each screen goes to the screenshot folder, named after the second
+// argument. With the argument "uncover" it opens the window, moves it partly off the screen and
+// lets another client's window cover and uncover it a few times, reporting where the window is
+// after each time.
 #include "app/LessonWindowFixture.h"
 
 #include "app/MainWindowPresenter.h"
+#include "views/captions/X11Display.h"
 #include "views/library/RecordsViewModel.h"
 
 #include <QApplication>
@@ -17,7 +21,11 @@
 #include <QQuickItem>
 #include <QScreen>
 
+#include <xcb/xcb.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 using namespace tarvex;
 using namespace tarvex::test;
@@ -173,6 +181,120 @@ void reportScreen(QQuickWindow &window, const QString &screen, const QStringList
     window.grabWindow().save(screenshotDir() + u'/' + picture + u'-' + screen + ".png");
 }
 
+template <typename Reply>
+using XReply = std::unique_ptr<Reply, decltype(&std::free)>;
+
+// The rectangle `window` takes on the screen in device pixels, border included, as the X server
+// has it; asked over the application's own connection, so that the server has seen every request
+// the application made before.
+QRect deviceRect(xcb_window_t window)
+{
+    xcb_connection_t *connection = X11Display::connection();
+    const XReply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr),
+        &std::free);
+    if (!geometry)
+        return {};
+    const XReply<xcb_translate_coordinates_reply_t> placed(
+        xcb_translate_coordinates_reply(
+            connection, xcb_translate_coordinates(connection, window, geometry->root, 0, 0),
+            nullptr),
+        &std::free);
+    if (!placed)
+        return {};
+    const int border = geometry->border_width;
+    return QRect(placed->dst_x - border, placed->dst_y - border, geometry->width + 2 * border,
+                 geometry->height + 2 * border);
+}
+
+// The outermost window around `window` below the root: the window manager's frame, or the window
+// itself where nothing frames it.
+xcb_window_t frameOf(xcb_window_t window)
+{
+    xcb_connection_t *connection = X11Display::connection();
+    for (;;) {
+        const XReply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr),
+            &std::free);
+        if (!tree || tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE)
+            return window;
+        window = tree->parent;
+    }
+}
+
+// Counts the times `window` is exposed.
+class ExposeCounter : public QObject
+{
+public:
+    explicit ExposeCounter(QWindow &window) { window.installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose)
+            ++count;
+        return false;
+    }
+};
+
+// Another client's window that covers the whole screen for a moment and goes again, as another
+// application's window does; false when the X server cannot be reached.
+bool coverScreenOnce()
+{
+    const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> connection(
+        xcb_connect(nullptr, nullptr), &xcb_disconnect);
+    if (xcb_connection_has_error(connection.get()))
+        return false;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection.get())).data;
+    const xcb_window_t cover = xcb_generate_id(connection.get());
+    const uint32_t values[] = {screen->black_pixel, 1};
+    xcb_create_window(connection.get(), XCB_COPY_FROM_PARENT, cover, screen->root, 0, 0,
+                      screen->width_in_pixels, screen->height_in_pixels, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(connection.get(), cover);
+    // A round trip: the server has mapped the cover before it is taken away.
+    const XReply<xcb_get_input_focus_reply_t> mapped(
+        xcb_get_input_focus_reply(connection.get(), xcb_get_input_focus(connection.get()), nullptr),
+        &std::free);
+    xcb_destroy_window(connection.get(), cover);
+    const XReply<xcb_get_input_focus_reply_t> gone(
+        xcb_get_input_focus_reply(connection.get(), xcb_get_input_focus(connection.get()), nullptr),
+        &std::free);
+    return mapped && gone;
+}
+
+// Moves `window` half off the right edge of its screen, then has it covered and uncovered
+// `times` times, reporting where it lies after each, in logical and device pixels.
+int uncoverMovedWindow(QQuickWindow &window, int times)
+{
+    ExposeCounter exposes(window);
+    const QRect screen = window.screen()->geometry();
+    const QPoint moved(screen.right() - window.width() / 2, screen.top() + 10);
+    window.setPosition(moved);
+    const QRect wanted(moved, window.size());
+    QRect device;
+    if (!QTest::qWaitFor(
+            [&] {
+                device = deviceRect(xcb_window_t(window.winId()));
+                return window.geometry() == wanted &&
+                       device.topLeft() == (QPointF(moved) * window.devicePixelRatio()).toPoint();
+            },
+            20000))
+        return 10;
+    report({{"moved", json(window.geometry())}, {"movedDevice", json(device)}});
+    for (int time = 0; time < times; ++time) {
+        const int before = exposes.count;
+        if (!coverScreenOnce() || !QTest::qWaitFor([&] { return exposes.count > before; }, 20000))
+            return 11;
+        QCoreApplication::processEvents();
+        report({{"uncovered", json(window.geometry())},
+                {"uncoveredDevice", json(deviceRect(xcb_window_t(window.winId())))}});
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -181,6 +303,7 @@ int main(int argc, char *argv[])
     if (argc != 3)
         return 2;
     const bool remembered = qstrcmp(argv[1], "remembered") == 0;
+    const bool uncover = qstrcmp(argv[1], "uncover") == 0;
     const QString picture = QString::fromLocal8Bit(argv[2]);
 
     LessonWindowFixture fixture(QStringLiteral("localhost:1"));
@@ -193,7 +316,7 @@ int main(int argc, char *argv[])
         // The Chinese texts are longer where they wrap.
         app.preferences.setInterfaceLanguage(InterfaceLanguage::simplifiedChinese);
     }
-    if (!app.signIn())
+    if (!uncover && !app.signIn())
         return 3;
 
     QQuickWindow *window = fixture.scene->window();
@@ -203,24 +326,37 @@ int main(int argc, char *argv[])
     window->show();
     if (!QTest::qWaitForWindowExposed(window))
         return 5;
-    // The window manager frames the window, and the application fits the frame, after it shows.
+    // The window manager, where there is one, frames the window, and the application fits the
+    // frame, after it shows.
+    const bool framed = !uncover;
     QRect frame;
     int steady = 0;
     if (!QTest::qWaitFor(
             [&] {
                 const QRect now = window->frameGeometry();
-                steady = !window->frameMargins().isNull() && now == frame ? steady + 1 : 0;
+                const bool known = !framed || !window->frameMargins().isNull();
+                steady = known && now == frame ? steady + 1 : 0;
                 frame = now;
                 return steady >= 30;
             },
             10000))
         return 6;
     QScreen *screen = window->screen();
+    const auto id = xcb_window_t(window->winId());
     report({{"available", json(screen->availableGeometry())},
             {"screenGeometry", json(screen->geometry())},
             {"frame", json(window->frameGeometry())},
             {"content", json(window->geometry())},
+            {"deviceFrame", json(deviceRect(frameOf(id)))},
+            {"deviceContent", json(deviceRect(id))},
             {"minimum", QJsonArray{window->minimumWidth(), window->minimumHeight()}}});
+
+    if (uncover) {
+        if (const int failed = uncoverMovedWindow(*window, 3))
+            return failed;
+        report({{"done", true}});
+        return 0;
+    }
 
     reportScreen(
         *window, QStringLiteral("start"),
