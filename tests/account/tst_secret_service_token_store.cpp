@@ -38,6 +38,7 @@ private slots:
     void refusedWriteLeavesTheStoredToken();
     void refusedDeletionLeavesTheItem_data();
     void refusedDeletionLeavesTheItem();
+    void signOutOverADamagedOwedListRemembersItsLogout();
     void deletingWhatIsNotThereSucceeds();
     void pendingReplyRoundTrip();
     void pendingItemSizeLimit_data();
@@ -96,6 +97,7 @@ namespace {
 
 const QString tokenA = QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
 const QString tokenB = QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+const QString tokenC = QStringLiteral("Th1rdFamilyTh1rdFamilyTh1rdFamilyTh1rdFam-_");
 
 DesktopTokenResult reply()
 {
@@ -223,6 +225,24 @@ void SecretServiceTokenStoreTest::refusedDeletionLeavesTheItem()
     QCOMPARE(itemCount(account), 1);
     QVERIFY(awaitTask(m_store->read()) == tokenA);
     QVERIFY(awaitTask(m_store->readPending()) == reply());
+}
+
+void SecretServiceTokenStoreTest::signOutOverADamagedOwedListRemembersItsLogout()
+{
+    // Two logouts owed around a stray CR LF line and a line that is not UTF-8.
+    m_backend->write(m_service, SecretServiceTokenStore::pendingLogoutAccount(),
+                     tokenA.toUtf8() + "\n\r\n\xff\xfe\n" + tokenB.toUtf8());
+    awaitTask(m_store->write(tokenC));
+
+    const RetiredSession retired = awaitTask(m_store->retire());
+    QCOMPARE(retired.refreshToken, std::optional(tokenC));
+    QVERIFY(retired.logoutRemembered);
+    QVERIFY(retired.cleared);
+    QCOMPARE(awaitTask(m_store->rememberedLogouts()), QStringList({tokenA, tokenB, tokenC}));
+    QCOMPARE(m_backend->read(m_service, SecretServiceTokenStore::pendingLogoutAccount()),
+             std::optional((QStringList{tokenA, tokenB, tokenC}.join(u'\n')).toUtf8()));
+    QCOMPARE(itemCount(SecretServiceTokenStore::pendingLogoutAccount()), 1);
+    QVERIFY(!awaitTask(m_store->read()));
 }
 
 void SecretServiceTokenStoreTest::deletingWhatIsNotThereSucceeds()

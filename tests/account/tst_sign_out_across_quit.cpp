@@ -25,6 +25,8 @@ enum class Meets { answering, refusingConnections, neverAnswering };
 
 const QString unconfirmedNotice =
     QStringLiteral("服务器撤销尚未确认。请重试，或在网站设备列表撤销此 Mac。");
+const QString earlierToken = QStringLiteral("Ear1ierFamilyEar1ierFamilyEar1ierFamily-_12");
+const QString otherEarlierToken = QStringLiteral("An0therFamilyAn0therFamilyAn0therFamily_-45");
 
 QString member(const FakeTarvexService::Request &request, const char *name)
 {
@@ -141,19 +143,33 @@ private slots:
     void signOutHoldsAcrossAQuit();
     void owedLogoutEndsWithTheServicesLastWord_data();
     void owedLogoutEndsWithTheServicesLastWord();
+    void onlyTheNewestLogoutsStayOwed();
+    void unreadableLinesOfTheOwedListArePassedOver();
 };
 
 void SignOutAcrossQuitTest::signOutHoldsAcrossAQuit_data()
 {
     QTest::addColumn<Quit>("quit");
-    QTest::newRow("application keeps running") << Quit::never;
-    QTest::newRow("quit while the prompt is open") << Quit::whileTheReadIsHeld;
-    QTest::newRow("quit right after the read returns") << Quit::rightAfterTheRead;
+    // The list of logouts owed that the keyring holds when the user signs out.
+    QTest::addColumn<QByteArray>("owedBefore");
+
+    const QList<std::pair<const char *, Quit>> quits{
+        {"application keeps running", Quit::never},
+        {"quit while the prompt is open", Quit::whileTheReadIsHeld},
+        {"quit right after the read returns", Quit::rightAfterTheRead},
+    };
+    for (const auto &[name, quit] : quits) {
+        QTest::addRow("%s, nothing owed", name) << quit << QByteArray();
+        // An earlier family's logout beside a stray CR LF line; that family has expired since.
+        QTest::addRow("%s, beside an unreadable line", name)
+            << quit << earlierToken.toUtf8() + "\n\r\n";
+    }
 }
 
 void SignOutAcrossQuitTest::signOutHoldsAcrossAQuit()
 {
     QFETCH(Quit, quit);
+    QFETCH(QByteArray, owedBefore);
     FakeTarvexService service;
     Family family;
     service.serve(
@@ -168,6 +184,9 @@ void SignOutAcrossQuitTest::signOutHoldsAcrossAQuit()
     launch->run([&] { return launch->account->restoreOnce(); });
     QCOMPARE(launch->account->phase(), Phase::signedIn);
     QCOMPARE(family.tokens.size(), 2);
+    if (!owedBefore.isEmpty())
+        keyring->items.insert({secretService, SecretServiceTokenStore::pendingLogoutAccount()},
+                              owedBefore);
 
     keyring->holdNextReadMs = 300;
     const int readsBefore = keyring->readsBegun;
@@ -208,6 +227,7 @@ void SignOutAcrossQuitTest::signOutHoldsAcrossAQuit()
     QCOMPARE(stored, QStringList());
     QVERIFY(family.loggedOut);
     QCOMPARE(family.logouts, 1);
+    QCOMPARE(loggedOutTokens(service).count(earlierToken), owedBefore.isEmpty() ? 0 : 1);
     QCOMPARE(service.requests("POST", path("refresh")).size(), 1);
 }
 
@@ -295,6 +315,71 @@ void SignOutAcrossQuitTest::owedLogoutEndsWithTheServicesLastWord()
     QVERIFY(!launch->account->hasPendingCleanup());
     QCOMPARE(launch->account->cleanupNoticeKey(), std::nullopt);
     QCOMPARE(launch->account->noticeKey(), std::nullopt);
+    QCOMPARE(launch->account->phase(), Phase::signedOut);
+}
+
+// Sign-outs whose logouts never reach the service leave a bounded list: the newest sixteen,
+// which the next launch that reaches the service sends in the order of the sign-outs.
+void SignOutAcrossQuitTest::onlyTheNewestLogoutsStayOwed()
+{
+    FakeTarvexService service;
+    service.setRefusing(true);
+    const auto keyring = std::make_shared<FakeSecretBackend>();
+    std::optional<Launch> launch(std::in_place, service, keyring);
+    const QString secretService = launch->configuration.secretService();
+    QStringList families;
+    for (int i = 0; i < 20; ++i) {
+        families.append(
+            QStringLiteral("Family%1").arg(i, 2, 10, QLatin1Char('0')).leftJustified(43, u'x'));
+        keyring->items.insert(
+            {secretService, SecretServiceTokenStore::currentDeviceRefreshAccount()},
+            families.last().toUtf8());
+        launch->run([&] { return launch->account->logout(); });
+        QCOMPARE(launch->account->phase(), Phase::signedOut);
+        QCOMPARE(launch->account->cleanupNoticeKey(), std::optional(unconfirmedNotice));
+    }
+    QCOMPARE(owedItem(*keyring, secretService), families.mid(4).join(u'\n').toUtf8());
+    QVERIFY(service.requests().isEmpty());
+
+    launch.reset();
+    service.setRefusing(false);
+    service.serve([](const FakeTarvexService::Request &request) -> std::optional<Reply> {
+        if (request.path == path("logout"))
+            return Reply::json(200, statusReply("revoked"));
+        return std::nullopt;
+    });
+    launch.emplace(service, keyring);
+    launch->run([&] { return launch->account->restoreOnce(); });
+    QCOMPARE(loggedOutTokens(service), families.mid(4));
+    QVERIFY(
+        !keyring->items.contains({secretService, SecretServiceTokenStore::pendingLogoutAccount()}));
+    QVERIFY(!launch->account->hasPendingCleanup());
+    QCOMPARE(launch->account->cleanupNoticeKey(), std::nullopt);
+    QCOMPARE(launch->account->phase(), Phase::signedOut);
+}
+
+// A damaged line in the list hides none of the logouts owed beside it, and is gone from the
+// keyring once the list was read.
+void SignOutAcrossQuitTest::unreadableLinesOfTheOwedListArePassedOver()
+{
+    FakeTarvexService service;
+    // Neither logout is confirmed, so both stay owed, as the keyring shows.
+    service.script("POST", path("logout"),
+                   {Reply::json(503, failure("AUTH_UNAVAILABLE")),
+                    Reply::json(503, failure("AUTH_UNAVAILABLE"))});
+    const auto keyring = std::make_shared<FakeSecretBackend>();
+    std::optional<Launch> launch(std::in_place, service, keyring);
+    const QString secretService = launch->configuration.secretService();
+    keyring->items.insert({secretService, SecretServiceTokenStore::pendingLogoutAccount()},
+                          earlierToken.toUtf8() + "\n\r\n\xff\xfe\nnot a token\n" +
+                              otherEarlierToken.toUtf8() + "\n");
+
+    launch->run([&] { return launch->account->restoreOnce(); });
+    QCOMPARE(loggedOutTokens(service), QStringList({earlierToken, otherEarlierToken}));
+    QCOMPARE(owedItem(*keyring, secretService),
+             earlierToken.toUtf8() + '\n' + otherEarlierToken.toUtf8());
+    QVERIFY(launch->account->hasPendingCleanup());
+    QCOMPARE(launch->account->cleanupNoticeKey(), std::optional(unconfirmedNotice));
     QCOMPARE(launch->account->phase(), Phase::signedOut);
 }
 
