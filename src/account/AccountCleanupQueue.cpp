@@ -87,17 +87,21 @@ JobHandle<void> AccountCleanupQueue::performLater(Cleanup item)
     return m_jobs.spawn([this, item]() -> Task<void> {
         Task<void> calling = call(item);
         const Outcome<void> called = co_await attempt(std::move(calling));
-        // A remembered logout is no longer owed once the service confirmed it, or answered that
-        // the family can no longer be used at all (it expired, or was ended elsewhere): a later
-        // launch would only be refused again. Should the store fail to forget it, it is sent once
-        // more then.
+        // A remembered logout is owed until the service has answered it for good: it confirmed
+        // it, or said anything else that asking again would only hear again (the family expired
+        // or was ended elsewhere, it knows no such family, it refuses). Then it is over, with no
+        // notice and nothing to retry. Only a logout that got no answer, or was told to come back
+        // later, stays owed and queued. Should the store fail to forget it, it is sent once more
+        // at the next launch.
         const auto *family = std::get_if<FamilyCleanup>(&item);
         const std::optional<DesktopAuthFailure> refused =
             called.failed() ? errorAs<DesktopAuthFailure>(called.error()) : std::nullopt;
-        if (family && family->remembered &&
-            (!called.failed() || (refused && refused->requiresLogin()))) {
+        const bool answered =
+            !called.failed() || (refused && (refused->isFinalAnswer() || refused->requiresLogin()));
+        if (family && family->remembered && answered) {
             Task<void> forgetting = m_store->forgetLogout(family->refreshToken);
             static_cast<void>(co_await attempt(std::move(forgetting)));
+            co_return;
         }
         if (!called.failed())
             co_return;

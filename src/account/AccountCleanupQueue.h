@@ -28,7 +28,7 @@ class AccountCleanupQueue : public QObject
 
 public:
     // Logs out the refresh-token family named by one of its tokens. A `remembered` logout is also
-    // kept in the store, for a later launch, until the service confirms it.
+    // kept in the store, for a later launch, until the service has answered it for good.
     struct FamilyCleanup
     {
         QString refreshToken;
@@ -50,7 +50,8 @@ public:
 
     // Runs `item` at the service as a job of its own: a clean-up is never its caller's to stop
     // (the refresh that asks for one has usually just been cancelled itself, and the family it
-    // names must still be logged out). A failed call is queued for the user's retry.
+    // names must still be logged out). A failed call is queued for the user's retry, except a
+    // remembered logout that the service answered for good.
     Task<void> perform(Cleanup item);
     // The same without waiting for it; returns its job.
     JobHandle<void> performLater(Cleanup item);

@@ -78,7 +78,7 @@ Task<HttpsReply> DesktopAuthAPI::authenticated(HttpsRequest request)
     // A 204 or 304 has no body by definition, and so nothing to label.
     const bool bodiless = (reply.status == 204 || reply.status == 304) && reply.body.isEmpty();
     if (reply.url != address || (!bodiless && !isJson(reply)))
-        throw DesktopAuthFailure(DesktopAuthFailure::malformedResponse);
+        throw DesktopAuthFailure::malformedReply(reply.status);
     co_return reply;
 }
 

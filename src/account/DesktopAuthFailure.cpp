@@ -55,6 +55,13 @@ DesktopAuthFailure DesktopAuthFailure::authRequired()
     return DesktopAuthFailure(QStringLiteral("AUTH_REQUIRED"), 401);
 }
 
+DesktopAuthFailure DesktopAuthFailure::malformedReply(int status)
+{
+    DesktopAuthFailure failure(malformedResponse);
+    failure.m_status = status;
+    return failure;
+}
+
 bool DesktopAuthFailure::isRevocationCode(const QString &code)
 {
     return code == u"DEVICE_LIMIT_REPLACED" || code == u"DEVICE_REVOKED" ||
@@ -87,6 +94,13 @@ QString DesktopAuthFailure::messageKey() const
 bool DesktopAuthFailure::requiresLogin() const
 {
     return m_value == server && (m_status == 401 || endsSession(m_code));
+}
+
+bool DesktopAuthFailure::isFinalAnswer() const
+{
+    if (m_value != server && m_value != malformedResponse)
+        return false;
+    return m_status != 408 && m_status != 429 && (m_status < 500 || m_status > 599);
 }
 
 QString DesktopAuthFailure::description() const

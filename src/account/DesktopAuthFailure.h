@@ -12,8 +12,8 @@ class QDebug;
 namespace tarvex {
 
 // Everything that can go wrong in sign-in and with the stored session. A `server` failure carries
-// the service's failure code and the HTTP status; the other cases carry nothing, so no text of a
-// failure can hold a token or a code.
+// the service's failure code and the HTTP status, a malformed reply the HTTP status it came with;
+// the other cases carry nothing, so no text of a failure can hold a token or a code.
 //
 // Not comparable on purpose: callers tell failures apart by their case (and a server failure by
 // its code), never by comparing whole values.
@@ -41,11 +41,15 @@ public:
     DesktopAuthFailure(const QString &code, int status);
     // server("AUTH_REQUIRED", 401): the request needs a sign-in this computer does not have.
     static DesktopAuthFailure authRequired();
+    // malformedResponse for a reply that came with the HTTP `status` but could not be read as
+    // the service's own (a proxy's error page, for one).
+    static DesktopAuthFailure malformedReply(int status);
     // The codes by which the service says that this device's sign-in was taken away.
     static bool isRevocationCode(const QString &code);
 
     Case value() const { return m_value; }
-    // The service's failure code and the HTTP status; empty and 0 for every other case.
+    // The service's failure code, empty for every other case; the HTTP status of a server failure
+    // or of a malformed reply that was read, 0 otherwise.
     QString code() const { return m_code; }
     int status() const { return m_status; }
 
@@ -53,6 +57,10 @@ public:
     QString messageKey() const;
     // The signed-in session is over and the user must sign in again.
     bool requiresLogin() const;
+    // The request came to an end that asking again would not change: the service answered it
+    // (or it could never be sent). Not so when there was no answer (no connection, a time-out, a
+    // reply broken off) or the answer was "later" (408, 429, 5xx).
+    bool isFinalAnswer() const;
 
     // "server(AUTH_REQUIRED, 401)" or the case name.
     QString description() const;

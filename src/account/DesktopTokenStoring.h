@@ -51,10 +51,10 @@ public:
     // token. Never throws: what it could not do is in the result.
     virtual Task<RetiredSession> retire() = 0;
     // The refresh tokens of the families whose logout a retirement remembered and the service has
-    // not confirmed yet, oldest first. Throws keychainRead.
+    // not answered for good yet, oldest first; only the newest are kept. Throws keychainRead.
     virtual Task<QStringList> rememberedLogouts() = 0;
-    // The service confirmed the logout of the family of `refreshToken`: it is no longer owed.
-    // Throws keychainRead, keychainWrite or keychainDelete.
+    // The service answered the logout of the family of `refreshToken` for good: it is no longer
+    // owed. Throws keychainRead, keychainWrite or keychainDelete.
     virtual Task<void> forgetLogout(QString refreshToken) = 0;
 };
 

@@ -158,8 +158,13 @@ void SecretServiceBackend::remove(const QString &service, const QString &account
     const Items items(connection.get(), query.get(), SECRET_SEARCH_ALL);
     for (GList *node = items.list(); node; node = node->next) {
         GError *error = nullptr;
-        secret_item_delete_sync(static_cast<SecretItem *>(node->data), nullptr, &error);
+        const gboolean deleted =
+            secret_item_delete_sync(static_cast<SecretItem *>(node->data), nullptr, &error);
         check(error, "deleting from the Secret Service");
+        // As with storing, FALSE may come without a reason; the item is still there then.
+        if (!deleted)
+            throw SecretBackendFailure(
+                QStringLiteral("deleting from the Secret Service: not deleted"));
     }
 }
 

@@ -8,6 +8,8 @@
 #include "support/async/JobHandle.h"
 #include "support/async/Spawn.h"
 
+#include <algorithm>
+
 namespace tarvex {
 
 namespace {
@@ -77,20 +79,11 @@ std::optional<DesktopTokenResult> readPendingReply(SecretBackend &backend, const
     }
 }
 
-// The logouts owed, in the order the families were signed out; an item that holds anything but
-// secret values reads as a failure, never as nothing owed.
-QStringList readLogouts(SecretBackend &backend, const QString &service)
+// The newest of `tokens`, as many as the store keeps.
+QStringList newestLogouts(const QStringList &tokens)
 {
-    const std::optional<QByteArray> bytes =
-        readBytes(backend, service, SecretServiceTokenStore::pendingLogoutAccount());
-    if (!bytes)
-        return {};
-    const QStringList tokens = QString::fromUtf8(*bytes).split(u'\n', Qt::SkipEmptyParts);
-    for (const QString &token : tokens) {
-        if (!DesktopAuthValue::isSecret(token))
-            throw DesktopAuthFailure(DesktopAuthFailure::keychainRead);
-    }
-    return tokens;
+    return tokens.mid(
+        std::max<qsizetype>(0, tokens.size() - SecretServiceTokenStore::maxRememberedLogouts));
 }
 
 void writeLogouts(SecretBackend &backend, const QString &service, const QStringList &tokens)
@@ -101,10 +94,36 @@ void writeLogouts(SecretBackend &backend, const QString &service, const QStringL
     }
     try {
         backend.write(service, SecretServiceTokenStore::pendingLogoutAccount(),
-                      tokens.join(u'\n').toUtf8());
+                      newestLogouts(tokens).join(u'\n').toUtf8());
     } catch (const SecretBackendFailure &) {
         throw DesktopAuthFailure(DesktopAuthFailure::keychainWrite);
     }
+}
+
+// The logouts owed, in the order the families were signed out. A line that is not a secret value
+// is passed over: one damaged line must neither hide the others nor keep a sign-out from
+// remembering its own. An item that holds anything but the list is written back as the list, so
+// that it is mended once rather than read past at every launch.
+QStringList readLogouts(SecretBackend &backend, const QString &service)
+{
+    const std::optional<QByteArray> bytes =
+        readBytes(backend, service, SecretServiceTokenStore::pendingLogoutAccount());
+    if (!bytes)
+        return {};
+    QStringList tokens;
+    for (const QString &line : QString::fromUtf8(*bytes).split(u'\n', Qt::SkipEmptyParts)) {
+        if (DesktopAuthValue::isSecret(line))
+            tokens.append(line);
+    }
+    tokens = newestLogouts(tokens);
+    if (tokens.isEmpty() || tokens.join(u'\n').toUtf8() != *bytes) {
+        try {
+            writeLogouts(backend, service, tokens);
+        } catch (const DesktopAuthFailure &) {
+            // The tokens were read all the same; the next read mends the item.
+        }
+    }
+    return tokens;
 }
 
 RetiredSession retireSession(SecretBackend &backend, const QString &service, const QString &account)

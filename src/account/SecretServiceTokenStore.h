@@ -23,6 +23,9 @@ class SecretServiceTokenStore : public DesktopTokenStoring
 {
 public:
     static constexpr qsizetype maxPendingBytes = 4096;
+    // The most logouts kept owed. A sign-out beyond them lets the oldest go: sixteen sign-outs
+    // later, its family has most likely expired at the service.
+    static constexpr qsizetype maxRememberedLogouts = 16;
 
     static QString currentDeviceRefreshAccount()
     {
@@ -30,8 +33,8 @@ public:
     }
     static QString pendingActivationAccount() { return QStringLiteral("pending-activation-v2"); }
     static QString installationSecretAccount() { return QStringLiteral("installation-secret-v2"); }
-    // The refresh tokens of signed-out families whose logout the service has not confirmed yet,
-    // one a line.
+    // The refresh tokens of signed-out families whose logout the service has not answered for
+    // good yet, one a line, oldest first.
     static QString pendingLogoutAccount() { return QStringLiteral("pending-logout-v1"); }
 
     // `service` is the configuration's keychain service. The backend's calls run on a thread of

@@ -7,6 +7,7 @@
 #include "account/DesktopAuthDocument.h"
 #include "account/DesktopAuthFailure.h"
 #include "account/DesktopAuthValue.h"
+#include "account/RetiredSession.h"
 #include "account/SecretServiceBackend.h"
 #include "account/SecretServiceTokenStore.h"
 
@@ -35,6 +36,9 @@ private slots:
     void writingTwiceKeepsOneItem();
     void refusedWriteLeavesTheStoredToken_data();
     void refusedWriteLeavesTheStoredToken();
+    void refusedDeletionLeavesTheItem_data();
+    void refusedDeletionLeavesTheItem();
+    void signOutOverADamagedOwedListRemembersItsLogout();
     void deletingWhatIsNotThereSucceeds();
     void pendingReplyRoundTrip();
     void pendingItemSizeLimit_data();
@@ -56,6 +60,8 @@ namespace {
 // Makes the Secret Service's store call answer FALSE without an error, as libsecret does when it
 // stored nothing and has nothing to say why.
 std::atomic<bool> storeAnswersFalse{false};
+// The same for the item's delete call.
+std::atomic<bool> deleteAnswersFalse{false};
 
 } // namespace
 
@@ -75,10 +81,23 @@ extern "C" gboolean secret_service_store_sync(SecretService *service, const Secr
     return libsecret(service, schema, attributes, collection, label, value, cancellable, error);
 }
 
+// Stands in for libsecret's delete call in the same way.
+extern "C" gboolean secret_item_delete_sync(SecretItem *self, GCancellable *cancellable,
+                                            GError **error)
+{
+    if (deleteAnswersFalse)
+        return FALSE;
+    using Delete = gboolean (*)(SecretItem *, GCancellable *, GError **);
+    static const auto libsecret =
+        reinterpret_cast<Delete>(dlsym(RTLD_NEXT, "secret_item_delete_sync"));
+    return libsecret(self, cancellable, error);
+}
+
 namespace {
 
 const QString tokenA = QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk");
 const QString tokenB = QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+const QString tokenC = QStringLiteral("Th1rdFamilyTh1rdFamilyTh1rdFamilyTh1rdFam-_");
 
 DesktopTokenResult reply()
 {
@@ -111,7 +130,8 @@ void SecretServiceTokenStoreTest::cleanup()
 {
     for (const QString &account : {SecretServiceTokenStore::currentDeviceRefreshAccount(),
                                    SecretServiceTokenStore::pendingActivationAccount(),
-                                   SecretServiceTokenStore::installationSecretAccount()})
+                                   SecretServiceTokenStore::installationSecretAccount(),
+                                   SecretServiceTokenStore::pendingLogoutAccount()})
         m_backend->remove(m_service, account);
 }
 
@@ -175,6 +195,54 @@ void SecretServiceTokenStoreTest::refusedWriteLeavesTheStoredToken()
     }
     storeAnswersFalse = false;
     QVERIFY(awaitTask(m_store->read()) == tokenA);
+}
+
+void SecretServiceTokenStoreTest::refusedDeletionLeavesTheItem_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::newRow("refresh token") << SecretServiceTokenStore::currentDeviceRefreshAccount();
+    QTest::newRow("pending reply") << SecretServiceTokenStore::pendingActivationAccount();
+}
+
+void SecretServiceTokenStoreTest::refusedDeletionLeavesTheItem()
+{
+    QFETCH(QString, account);
+    awaitTask(m_store->write(tokenA));
+    awaitTask(m_store->writePending(reply()));
+    const bool pending = account == SecretServiceTokenStore::pendingActivationAccount();
+    deleteAnswersFalse = true;
+    const auto answerAgain = qScopeGuard([] { deleteAnswersFalse = false; });
+    try {
+        awaitTask(pending ? m_store->deletePending() : m_store->remove());
+        QFAIL("the deletion was reported as done");
+    } catch (const DesktopAuthFailure &failure) {
+        QCOMPARE(failure.value(), DesktopAuthFailure::keychainDelete);
+    }
+    // A sign-out is told that the stored session stays.
+    const RetiredSession retired = awaitTask(m_store->retire());
+    QVERIFY(!retired.cleared);
+    deleteAnswersFalse = false;
+    QCOMPARE(itemCount(account), 1);
+    QVERIFY(awaitTask(m_store->read()) == tokenA);
+    QVERIFY(awaitTask(m_store->readPending()) == reply());
+}
+
+void SecretServiceTokenStoreTest::signOutOverADamagedOwedListRemembersItsLogout()
+{
+    // Two logouts owed around a stray CR LF line and a line that is not UTF-8.
+    m_backend->write(m_service, SecretServiceTokenStore::pendingLogoutAccount(),
+                     tokenA.toUtf8() + "\n\r\n\xff\xfe\n" + tokenB.toUtf8());
+    awaitTask(m_store->write(tokenC));
+
+    const RetiredSession retired = awaitTask(m_store->retire());
+    QCOMPARE(retired.refreshToken, std::optional(tokenC));
+    QVERIFY(retired.logoutRemembered);
+    QVERIFY(retired.cleared);
+    QCOMPARE(awaitTask(m_store->rememberedLogouts()), QStringList({tokenA, tokenB, tokenC}));
+    QCOMPARE(m_backend->read(m_service, SecretServiceTokenStore::pendingLogoutAccount()),
+             std::optional((QStringList{tokenA, tokenB, tokenC}.join(u'\n')).toUtf8()));
+    QCOMPARE(itemCount(SecretServiceTokenStore::pendingLogoutAccount()), 1);
+    QVERIFY(!awaitTask(m_store->read()));
 }
 
 void SecretServiceTokenStoreTest::deletingWhatIsNotThereSucceeds()

@@ -37,6 +37,8 @@ private slots:
     void callsWaitAwayFromTheCallerInTheOrderMade();
     void retirementEndsTheStoredSessionInOneOperation_data();
     void retirementEndsTheStoredSessionInOneOperation();
+    void owedListIsReadLineByLine_data();
+    void owedListIsReadLineByLine();
 
 private:
     std::shared_ptr<FakeSecretBackend> m_backend;
@@ -384,6 +386,49 @@ void TokenStoreRulesTest::retirementEndsTheStoredSessionInOneOperation()
     for (const QString &token : owed.mid(1))
         awaitTask(m_store->forgetLogout(token));
     QVERIFY(!m_backend->items.contains(logoutKey()));
+}
+
+void TokenStoreRulesTest::owedListIsReadLineByLine_data()
+{
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QStringList>("owed");
+    // Whether the item is written back as the list that was read.
+    QTest::addColumn<bool>("mended");
+
+    const QByteArray a = tokenA.toUtf8();
+    const QByteArray b = tokenB.toUtf8();
+    QTest::newRow("as written") << a + '\n' + b << QStringList{tokenA, tokenB} << false;
+    QTest::newRow("a stray CR LF line") << a + "\n\r\n" + b << QStringList{tokenA, tokenB} << true;
+    QTest::newRow("empty lines") << "\n" + a + "\n\n" + b + '\n'
+                                 << QStringList{tokenA, tokenB} << true;
+    QTest::newRow("bytes that are not UTF-8") << "\xff\xfe\n" + b << QStringList{tokenB} << true;
+    // Read strictly: a token with anything beside it is no token.
+    QTest::newRow("lines ending in CR LF") << a + "\r\n" + b + "\r\n" << QStringList() << true;
+    QTest::newRow("a token cut short") << a.left(42) + '\n' + b << QStringList{tokenB} << true;
+
+    QStringList many;
+    for (int i = 0; i < SecretServiceTokenStore::maxRememberedLogouts + 2; ++i)
+        many.append(QStringLiteral("Family%1").arg(i).leftJustified(43, u'x'));
+    QTest::newRow("more than the store keeps") << many.join(u'\n').toUtf8() << many.mid(2) << true;
+}
+
+void TokenStoreRulesTest::owedListIsReadLineByLine()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QStringList, owed);
+    QFETCH(bool, mended);
+    m_backend->items.insert(logoutKey(), stored);
+
+    QCOMPARE(awaitTask(m_store->rememberedLogouts()), owed);
+    if (owed.isEmpty())
+        QVERIFY(!m_backend->items.contains(logoutKey()));
+    else
+        QCOMPARE(m_backend->items.value(logoutKey()), owed.join(u'\n').toUtf8());
+    QCOMPARE(m_backend->writeCount, mended && !owed.isEmpty() ? 1 : 0);
+
+    // Reading again finds the list as it was left: nothing more to mend.
+    QCOMPARE(awaitTask(m_store->rememberedLogouts()), owed);
+    QCOMPARE(m_backend->writeCount, mended && !owed.isEmpty() ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TokenStoreRulesTest)
