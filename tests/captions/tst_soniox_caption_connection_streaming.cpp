@@ -1,10 +1,12 @@
 #include "CaptionConnectionHarness.h"
+#include "ConfirmedPairs.h"
 
 #include "audio/AudioInputFailure.h"
 
 #include <QTest>
 
 #include <functional>
+#include <limits>
 
 using namespace tarvex;
 using namespace tarvex::test;
@@ -250,6 +252,64 @@ private slots:
         harness.consume();
         QCOMPARE(harness.received.size(), 16);
         QCOMPARE(harness.eventsEnd, QStringLiteral("slowConsumer"));
+    }
+
+    // The service ends in order after a lesson of many pairs: its final reply confirms every
+    // pair at once, two events each, and a reader that reads them as they come gets them all.
+    // A reader that has stopped reading still ends the connection at the next reply.
+    void orderlyEndAfterManyPairs_data()
+    {
+        QTest::addColumn<int>("pairs");
+        QTest::addColumn<qsizetype>("readerStopsAfter");
+        QTest::addColumn<QString>("outcome");
+
+        const qsizetype reads = std::numeric_limits<qsizetype>::max();
+        QTest::newRow("1 pair") << 1 << reads << "serverFinished";
+        QTest::newRow("8 pairs") << 8 << reads << "serverFinished";
+        QTest::newRow("9 pairs") << 9 << reads << "serverFinished";
+        QTest::newRow("40 pairs") << 40 << reads << "serverFinished";
+        QTest::newRow("3000 pairs") << 3000 << reads << "serverFinished";
+        // The first reply's 14 events are read, the second's 16 are not: the final reply finds
+        // them waiting.
+        QTest::newRow("reader stops after the first reply")
+            << 14 << qsizetype(14) << "slowConsumer";
+    }
+
+    void orderlyEndAfterManyPairs()
+    {
+        QFETCH(int, pairs);
+        QFETCH(qsizetype, readerStopsAfter);
+        QFETCH(QString, outcome);
+        Harness harness;
+        harness.consume(readerStopsAfter);
+        harness.start();
+        QCOMPARE(harness.readiness(), QStringLiteral("ready"));
+        harness.audio->push(silentFrame(0));
+        for (const QByteArray &built : pairReplies(pairs)) {
+            harness.socket->deliverText(built);
+            drainMainExecutor();
+        }
+        QCOMPARE(harness.outcome(), QStringLiteral("running"));
+        const qsizetype before = harness.received.size();
+
+        finish(harness);
+        QCOMPARE(harness.sentAfterStart(), (QStringList{"audio 0", "end"}));
+        harness.socket->deliverText(reply({}, true));
+        harness.socket->deliver(SonioxSocketMessage::closed(1000));
+        drainMainExecutor();
+        QCOMPARE(harness.outcome(), outcome);
+        if (outcome != u"serverFinished") {
+            QCOMPARE(harness.received.size(), readerStopsAfter);
+            // What waited is still read, then the failure.
+            harness.consume();
+            QCOMPARE(harness.received.size(), 30);
+            QCOMPARE(harness.eventsEnd, outcome);
+            return;
+        }
+        QCOMPARE(harness.eventsEnd, QStringLiteral("finished"));
+        QCOMPARE(finalConfirmationProblem(harness.received.mid(before), pairs,
+                                          harness.request.nextCursor + before),
+                 QString());
     }
 
     void deadlines_data()
