@@ -7,8 +7,10 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QTest>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <variant>
 
@@ -42,6 +44,21 @@ inline QList<QByteArray> pairReplies(int pairs, int perReply = 7)
         replies << reply(tokens);
     }
     return replies;
+}
+
+// A reader that never stops reading.
+inline constexpr qsizetype keepsReading = std::numeric_limits<qsizetype>::max();
+
+// The rows of a lesson ended in order after `pairs` pairs, read by a reader that stops after
+// `readerStopsAfter` events: 1, 8, 9, 40 and 3000 pairs read to the end, and a reader that stops
+// after the first reply's 14 events and leaves the second's 16 waiting for the final reply.
+inline void addOrderlyEndRows()
+{
+    QTest::addColumn<int>("pairs");
+    QTest::addColumn<qsizetype>("readerStopsAfter");
+    for (const int pairs : {1, 8, 9, 40, 3000})
+        QTest::addRow("%d pair%s", pairs, pairs == 1 ? "" : "s") << pairs << keepsReading;
+    QTest::newRow("reader stops after the first reply") << 14 << qsizetype(14);
 }
 
 // What is wrong with the events that the service's final reply gave after pairReplies(pairs):

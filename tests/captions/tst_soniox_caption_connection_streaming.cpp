@@ -6,7 +6,6 @@
 #include <QTest>
 
 #include <functional>
-#include <limits>
 
 using namespace tarvex;
 using namespace tarvex::test;
@@ -257,29 +256,14 @@ private slots:
     // The service ends in order after a lesson of many pairs: its final reply confirms every
     // pair at once, two events each, and a reader that reads them as they come gets them all.
     // A reader that has stopped reading still ends the connection at the next reply.
-    void orderlyEndAfterManyPairs_data()
-    {
-        QTest::addColumn<int>("pairs");
-        QTest::addColumn<qsizetype>("readerStopsAfter");
-        QTest::addColumn<QString>("outcome");
-
-        const qsizetype reads = std::numeric_limits<qsizetype>::max();
-        QTest::newRow("1 pair") << 1 << reads << "serverFinished";
-        QTest::newRow("8 pairs") << 8 << reads << "serverFinished";
-        QTest::newRow("9 pairs") << 9 << reads << "serverFinished";
-        QTest::newRow("40 pairs") << 40 << reads << "serverFinished";
-        QTest::newRow("3000 pairs") << 3000 << reads << "serverFinished";
-        // The first reply's 14 events are read, the second's 16 are not: the final reply finds
-        // them waiting.
-        QTest::newRow("reader stops after the first reply")
-            << 14 << qsizetype(14) << "slowConsumer";
-    }
+    void orderlyEndAfterManyPairs_data() { addOrderlyEndRows(); }
 
     void orderlyEndAfterManyPairs()
     {
         QFETCH(int, pairs);
         QFETCH(qsizetype, readerStopsAfter);
-        QFETCH(QString, outcome);
+        const QString outcome =
+            readerStopsAfter == keepsReading ? "serverFinished" : "slowConsumer";
         Harness harness;
         harness.consume(readerStopsAfter);
         harness.start();

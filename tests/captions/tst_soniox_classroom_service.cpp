@@ -24,7 +24,6 @@
 #include <QDateTime>
 #include <QTest>
 
-#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -144,7 +143,7 @@ struct Harness
 
     // Opens, reads the stream as consume() reads it and checks the opening succeeded.
     bool openAndConsume(CaptionStreamRequest request = streamRequest(),
-                        qsizetype stopAfter = std::numeric_limits<qsizetype>::max())
+                        qsizetype stopAfter = keepsReading)
     {
         const auto opened = open(request);
         if (!opened.isFinished())
@@ -155,8 +154,7 @@ struct Harness
 
     // Reads the stream until it ends; or, once `stopAfter` events have been received in all,
     // stops reading and leaves the rest waiting, as a reader that hangs.
-    void consume(AsyncStream<CaptionEvent> stream,
-                 qsizetype stopAfter = std::numeric_limits<qsizetype>::max())
+    void consume(AsyncStream<CaptionEvent> stream, qsizetype stopAfter = keepsReading)
     {
         consumer = spawn(mainExecutor(), [this, stream, stopAfter]() -> Task<void> {
             try {
@@ -565,25 +563,14 @@ void SonioxClassroomServiceTest::consumerFallingBehindEndsTheConnection()
 // reader that has stopped reading still ends the connection at the next reply.
 void SonioxClassroomServiceTest::orderlyEndAfterManyPairs_data()
 {
-    QTest::addColumn<int>("pairs");
-    QTest::addColumn<qsizetype>("readerStopsAfter");
-
-    const qsizetype reads = std::numeric_limits<qsizetype>::max();
-    QTest::newRow("1 pair") << 1 << reads;
-    QTest::newRow("8 pairs") << 8 << reads;
-    QTest::newRow("9 pairs") << 9 << reads;
-    QTest::newRow("40 pairs") << 40 << reads;
-    QTest::newRow("3000 pairs") << 3000 << reads;
-    // The first reply's 14 events are read, the second's 16 are not: the final reply finds them
-    // waiting.
-    QTest::newRow("reader stops after the first reply") << 14 << qsizetype(14);
+    addOrderlyEndRows();
 }
 
 void SonioxClassroomServiceTest::orderlyEndAfterManyPairs()
 {
     QFETCH(int, pairs);
     QFETCH(qsizetype, readerStopsAfter);
-    const bool readerStops = readerStopsAfter < std::numeric_limits<qsizetype>::max();
+    const bool readerStops = readerStopsAfter != keepsReading;
     Harness harness;
     QVERIFY(harness.openAndConsume(streamRequest(7), readerStopsAfter));
     harness.capture().pushFrames(1);

@@ -5,7 +5,6 @@
 
 #include <QTest>
 
-#include <limits>
 #include <stdexcept>
 
 using namespace tarvex;
@@ -190,25 +189,14 @@ void ClassroomLessonStreamTest::readerThatFallsBehindEndsTheConnection()
 // reader that has stopped reading still ends the connection at the next reply.
 void ClassroomLessonStreamTest::orderlyEndAfterManyPairs_data()
 {
-    QTest::addColumn<int>("pairs");
-    QTest::addColumn<qsizetype>("readerStopsAfter");
-
-    const qsizetype reads = std::numeric_limits<qsizetype>::max();
-    QTest::newRow("1 pair") << 1 << reads;
-    QTest::newRow("8 pairs") << 8 << reads;
-    QTest::newRow("9 pairs") << 9 << reads;
-    QTest::newRow("40 pairs") << 40 << reads;
-    QTest::newRow("3000 pairs") << 3000 << reads;
-    // The first reply's 14 events are read, the second's 16 are not: the final reply finds them
-    // waiting.
-    QTest::newRow("reader stops after the first reply") << 14 << qsizetype(14);
+    addOrderlyEndRows();
 }
 
 void ClassroomLessonStreamTest::orderlyEndAfterManyPairs()
 {
     QFETCH(int, pairs);
     QFETCH(qsizetype, readerStopsAfter);
-    const bool readerStops = readerStopsAfter < std::numeric_limits<qsizetype>::max();
+    const bool readerStops = readerStopsAfter != keepsReading;
     LessonFixture f;
     QVERIFY(f.openLesson(readerStopsAfter));
     f.capture().pushFrames(1);
