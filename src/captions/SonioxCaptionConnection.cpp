@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <exception>
 #include <utility>
+#include <vector>
 
 namespace tarvex {
 
@@ -387,18 +388,19 @@ void SonioxCaptionConnection::State::publish(const QByteArray &bytes)
 }
 
 // Never waits: a consumer that lets the buffer fill ends the connection rather than slowing it.
+// A reply's events go in together, judged by what waits unread before them: the consumer cannot
+// run between two events of one reply, and the final reply alone confirms every pair kept, so
+// the bound is on how far the consumer has fallen behind, not on how much one reply says.
 void SonioxCaptionConnection::State::yieldEvents(const QList<CaptionEvent> &produced)
 {
-    using Kind = YieldResult<CaptionEvent>::Kind;
-    for (const CaptionEvent &event : produced) {
-        switch (events.yield(event).kind) {
-        case Kind::enqueued:
-            break;
-        case Kind::terminated:
-            throw SonioxFailure(SonioxFailure::cancelled);
-        case Kind::dropped:
-            throw SonioxFailure(SonioxFailure::slowConsumer);
-        }
+    using Kind = YieldResult<std::vector<CaptionEvent>>::Kind;
+    switch (events.yieldAll(std::vector<CaptionEvent>(produced.begin(), produced.end())).kind) {
+    case Kind::enqueued:
+        break;
+    case Kind::terminated:
+        throw SonioxFailure(SonioxFailure::cancelled);
+    case Kind::dropped:
+        throw SonioxFailure(SonioxFailure::slowConsumer);
     }
 }
 

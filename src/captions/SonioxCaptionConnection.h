@@ -41,7 +41,8 @@ public:
     // Stops the lesson audio; never fails, harmless when repeated.
     using StopAudio = std::function<Task<void>()>;
 
-    // Undelivered events beyond this many end the connection: a consumer must keep up.
+    // A reply that finds this many events undelivered ends the connection: a consumer must keep
+    // up. A reply's own events are taken together, however many.
     static constexpr std::size_t eventBuffer = 16;
     static constexpr double openingAllowance = 10;
     static constexpr double finishingAllowance = 5;

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 namespace tarvex {
 
@@ -63,9 +64,11 @@ std::exception_ptr translateOpeningFailure(std::exception_ptr error,
     return std::make_exception_ptr(SonioxClassroomService::startFailure(error));
 }
 
-Task<std::optional<CaptionEvent>> nextEvent(AsyncStream<CaptionEvent> events)
+// Everything the connection has given and the relay not yet taken: its events of one reply come
+// together, so they are handed on together.
+Task<std::optional<std::vector<CaptionEvent>>> nextEvents(AsyncStream<CaptionEvent> events)
 {
-    co_return co_await events.next();
+    co_return co_await events.nextBatch();
 }
 
 } // namespace
@@ -216,23 +219,25 @@ Task<void> SonioxClassroomService::relay(Connection connection, AsyncStream<Capt
     bool translationReported = false;
     std::exception_ptr error;
     while (true) {
-        Task<std::optional<CaptionEvent>> reading = nextEvent(events);
+        Task<std::optional<std::vector<CaptionEvent>>> reading = nextEvents(events);
         // A read cancelled with the service is an end of the events like any other: the
         // output still finishes.
-        Outcome<std::optional<CaptionEvent>> event =
+        Outcome<std::optional<std::vector<CaptionEvent>>> batch =
             co_await attemptEvenIfCancelled(std::move(reading));
-        if (event.failed()) {
-            error = event.error();
+        if (batch.failed()) {
+            error = batch.error();
             break;
         }
-        if (!event.value()) {
+        if (!batch.value()) {
             output.finish();
             co_return;
         }
         if (!run.isCurrent())
             co_return;
-        if (const auto *text = std::get_if<CaptionEvent::Text>(&event.value()->payload);
-            text && !text->text.isEmpty()) {
+        for (const CaptionEvent &event : *batch.value()) {
+            const auto *text = std::get_if<CaptionEvent::Text>(&event.payload);
+            if (!text || text->text.isEmpty())
+                continue;
             const bool source = text->language == CaptionEvent::Side::source;
             bool &reported = source ? sourceReported : translationReported;
             if (!reported) {
@@ -244,8 +249,8 @@ Task<void> SonioxClassroomService::relay(Connection connection, AsyncStream<Capt
                         .arg(sinceOpenMs));
             }
         }
-        if (output.yield(std::move(*event.value())).kind ==
-            YieldResult<CaptionEvent>::Kind::dropped) {
+        if (output.yieldAll(std::move(*batch.value())).kind ==
+            YieldResult<std::vector<CaptionEvent>>::Kind::dropped) {
             m_lastNotice = CaptionNotice::realServiceUnavailable;
             co_await connection->cancel();
             output.finish();

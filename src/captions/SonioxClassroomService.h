@@ -46,7 +46,8 @@ public:
     // Takes one diagnostic line, without its line feed.
     using DiagnosticSink = std::function<void(const QString &line)>;
 
-    // Events a consumer may leave unread before the opening is ended.
+    // Events a consumer may leave unread before the opening is ended: the events the connection
+    // gives at once are handed on together, and refused together once this many wait unread.
     static constexpr std::size_t eventBuffer = 16;
 
     // Without a provider no lesson can start, and the service reports itself unavailable.

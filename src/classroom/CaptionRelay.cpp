@@ -8,14 +8,17 @@
 #include "support/async/YieldResult.h"
 
 #include <utility>
+#include <vector>
 
 namespace tarvex {
 
 namespace {
 
-Task<std::optional<CaptionEvent>> nextEvent(AsyncStream<CaptionEvent> events)
+// Everything the connection has given and the relay not yet taken: its events of one reply come
+// together, so they are handed on together.
+Task<std::optional<std::vector<CaptionEvent>>> nextEvents(AsyncStream<CaptionEvent> events)
 {
-    co_return co_await events.next();
+    co_return co_await events.nextBatch();
 }
 
 } // namespace
@@ -82,12 +85,13 @@ Task<void> CaptionRelay::relay(Connection connection, ClassroomStamp stamp,
     const AsyncStream<CaptionEvent> events = connection->events();
     std::exception_ptr error;
     while (true) {
-        Outcome<std::optional<CaptionEvent>> event = co_await attempt(nextEvent(events));
-        if (event.failed()) {
-            error = event.error();
+        Outcome<std::optional<std::vector<CaptionEvent>>> batch =
+            co_await attempt(nextEvents(events));
+        if (batch.failed()) {
+            error = batch.error();
             break;
         }
-        if (!event.value()) {
+        if (!batch.value()) {
             // Drained: the service finished the connection.
             output.finish();
             co_return;
@@ -97,8 +101,8 @@ Task<void> CaptionRelay::relay(Connection connection, ClassroomStamp stamp,
             co_return;
         }
         // A stream whose reader has gone takes nothing, and that is no fault of the connection.
-        if (output.yield(std::move(*event.value())).kind ==
-            YieldResult<CaptionEvent>::Kind::dropped) {
+        if (output.yieldAll(std::move(*batch.value())).kind ==
+            YieldResult<std::vector<CaptionEvent>>::Kind::dropped) {
             error = std::make_exception_ptr(SonioxFailure(SonioxFailure::slowConsumer));
             break;
         }

@@ -31,8 +31,9 @@ class CaptionRelay : public QObject
 public:
     using Connection = std::shared_ptr<SonioxCaptionConnection>;
 
-    // Undelivered events of the stream beyond this many end the connection: a reader that falls
-    // behind must not make memory grow.
+    // Events the connection gives at once are handed on together; once this many wait
+    // undelivered in the stream, the next ones end the connection: a reader that falls behind
+    // must not make memory grow.
     static constexpr std::size_t eventBuffer = 16;
 
     explicit CaptionRelay(QObject *parent = nullptr);

@@ -21,6 +21,7 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -83,19 +84,26 @@ struct CaptionConnectionHarness
         return *built;
     }
 
-    // Reads the events until the stream ends.
-    void consume()
+    // Reads the events until the stream ends; or, once `stopAfter` events have been received in
+    // all, stops reading and leaves the rest waiting, as a reader that hangs.
+    void consume(qsizetype stopAfter = std::numeric_limits<qsizetype>::max())
     {
         AsyncStream<CaptionEvent> events = connection().events();
-        consumer = spawn(mainExecutor(), [this, events]() -> Task<void> {
+        consumer = spawn(mainExecutor(), [this, events, stopAfter]() -> Task<void> {
             try {
-                while (std::optional<CaptionEvent> event = co_await events.next())
+                while (received.size() < stopAfter) {
+                    std::optional<CaptionEvent> event = co_await events.next();
+                    if (!event) {
+                        eventsEnd = QStringLiteral("finished");
+                        break;
+                    }
                     received.append(*event);
-                eventsEnd = QStringLiteral("finished");
+                }
             } catch (const SonioxFailure &failure) {
                 eventsEnd = failure.rawValue();
             }
-            journal.append(QStringLiteral("events.end"));
+            if (eventsEnd)
+                journal.append(QStringLiteral("events.end"));
         });
         drainMainExecutor();
     }

@@ -1,4 +1,5 @@
 #include "CaptionConnectionHarness.h"
+#include "ConfirmedPairs.h"
 
 #include "audio/AudioInputFailure.h"
 
@@ -250,6 +251,49 @@ private slots:
         harness.consume();
         QCOMPARE(harness.received.size(), 16);
         QCOMPARE(harness.eventsEnd, QStringLiteral("slowConsumer"));
+    }
+
+    // The service ends in order after a lesson of many pairs: its final reply confirms every
+    // pair at once, two events each, and a reader that reads them as they come gets them all.
+    // A reader that has stopped reading still ends the connection at the next reply.
+    void orderlyEndAfterManyPairs_data() { addOrderlyEndRows(); }
+
+    void orderlyEndAfterManyPairs()
+    {
+        QFETCH(int, pairs);
+        QFETCH(qsizetype, readerStopsAfter);
+        const QString outcome =
+            readerStopsAfter == keepsReading ? "serverFinished" : "slowConsumer";
+        Harness harness;
+        harness.consume(readerStopsAfter);
+        harness.start();
+        QCOMPARE(harness.readiness(), QStringLiteral("ready"));
+        harness.audio->push(silentFrame(0));
+        for (const QByteArray &built : pairReplies(pairs)) {
+            harness.socket->deliverText(built);
+            drainMainExecutor();
+        }
+        QCOMPARE(harness.outcome(), QStringLiteral("running"));
+        const qsizetype before = harness.received.size();
+
+        finish(harness);
+        QCOMPARE(harness.sentAfterStart(), (QStringList{"audio 0", "end"}));
+        harness.socket->deliverText(reply({}, true));
+        harness.socket->deliver(SonioxSocketMessage::closed(1000));
+        drainMainExecutor();
+        QCOMPARE(harness.outcome(), outcome);
+        if (outcome != u"serverFinished") {
+            QCOMPARE(harness.received.size(), readerStopsAfter);
+            // What waited is still read, then the failure.
+            harness.consume();
+            QCOMPARE(harness.received.size(), 30);
+            QCOMPARE(harness.eventsEnd, outcome);
+            return;
+        }
+        QCOMPARE(harness.eventsEnd, QStringLiteral("finished"));
+        QCOMPARE(finalConfirmationProblem(harness.received.mid(before), pairs,
+                                          harness.request.nextCursor + before),
+                 QString());
     }
 
     void deadlines_data()

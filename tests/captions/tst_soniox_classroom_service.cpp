@@ -1,4 +1,5 @@
 #include "CaptionReplies.h"
+#include "ConfirmedPairs.h"
 
 #include "support/DrainMainExecutor.h"
 #include "support/FakeCaptureFactory.h"
@@ -140,27 +141,31 @@ struct Harness
         return run([request](SonioxClassroomService &s) { return s.open(request); });
     }
 
-    // Opens, reads the stream as it comes and checks the opening succeeded.
-    bool openAndConsume(CaptionStreamRequest request = streamRequest())
+    // Opens, reads the stream as consume() reads it and checks the opening succeeded.
+    bool openAndConsume(CaptionStreamRequest request = streamRequest(),
+                        qsizetype stopAfter = keepsReading)
     {
         const auto opened = open(request);
         if (!opened.isFinished())
             return false;
-        consume(jobResult(opened));
+        consume(jobResult(opened), stopAfter);
         return true;
     }
 
-    void consume(AsyncStream<CaptionEvent> stream)
+    // Reads the stream until it ends; or, once `stopAfter` events have been received in all,
+    // stops reading and leaves the rest waiting, as a reader that hangs.
+    void consume(AsyncStream<CaptionEvent> stream, qsizetype stopAfter = keepsReading)
     {
-        consumer = spawn(mainExecutor(), [this, stream]() -> Task<void> {
+        consumer = spawn(mainExecutor(), [this, stream, stopAfter]() -> Task<void> {
             try {
-                for (;;) {
+                while (received.size() < stopAfter) {
                     std::optional<CaptionEvent> event = co_await stream.next();
-                    if (!event)
+                    if (!event) {
+                        streamEnd = QStringLiteral("finished");
                         break;
+                    }
                     received.append(*event);
                 }
-                streamEnd = QStringLiteral("finished");
             } catch (...) {
                 streamEnd = QStringLiteral("failed");
             }
@@ -206,6 +211,8 @@ private slots:
     void failedOpenings();
     void streamLimitEndsWithOneDisconnection();
     void consumerFallingBehindEndsTheConnection();
+    void orderlyEndAfterManyPairs_data();
+    void orderlyEndAfterManyPairs();
 };
 
 void SonioxClassroomServiceTest::admission_data()
@@ -529,23 +536,69 @@ void SonioxClassroomServiceTest::consumerFallingBehindEndsTheConnection()
     const auto opened = harness.open();
     const AsyncStream<CaptionEvent> unread = jobResult(opened);
     harness.capture().pushFrames(1);
-    // Nine pairs: eighteen events, two more than the stream keeps for a consumer that reads none.
-    QList<Tok> tokens;
-    for (int i = 0; i < 9; ++i)
-        tokens << Tok(QStringLiteral("Word%1.").arg(i)).at(i * 100, i * 100 + 50)
-               << Tok(QStringLiteral("词%1。").arg(i)).translated();
-    harness.socket().deliverText(reply(tokens));
+    // Nine pairs in one reply: eighteen events, more than the stream keeps for a consumer that
+    // reads none, taken together as one reply's events.
+    const QList<QByteArray> replies = pairReplies(10, 9);
+    harness.socket().deliverText(replies[0]);
     drainMainExecutor();
+    QCOMPARE(harness.service->notice(lesson()), std::nullopt);
+    QVERIFY(!harness.socket().isCancelled());
 
+    // The next reply finds them all still unread.
+    harness.socket().deliverText(replies[1]);
+    drainMainExecutor();
     QCOMPARE(harness.service->notice(lesson()),
              std::optional(CaptionNotice::realServiceUnavailable));
     QVERIFY(harness.socket().isCancelled());
     QVERIFY(harness.capture().isStopped());
     harness.consume(unread);
-    QCOMPARE(harness.received.size(), qsizetype(SonioxClassroomService::eventBuffer));
+    QCOMPARE(harness.received.size(), 18);
     for (const CaptionEvent &event : std::as_const(harness.received))
         QVERIFY(std::holds_alternative<CaptionEvent::Text>(event.payload));
     QCOMPARE(harness.streamEnd, std::optional<QString>("finished"));
+}
+
+// The service ends in order after a lesson of many pairs: its final reply confirms every pair at
+// once, two events each, and the relay hands them all on to a reader that reads as they come. A
+// reader that has stopped reading still ends the connection at the next reply.
+void SonioxClassroomServiceTest::orderlyEndAfterManyPairs_data()
+{
+    addOrderlyEndRows();
+}
+
+void SonioxClassroomServiceTest::orderlyEndAfterManyPairs()
+{
+    QFETCH(int, pairs);
+    QFETCH(qsizetype, readerStopsAfter);
+    const bool readerStops = readerStopsAfter != keepsReading;
+    Harness harness;
+    QVERIFY(harness.openAndConsume(streamRequest(7), readerStopsAfter));
+    harness.capture().pushFrames(1);
+    for (const QByteArray &built : pairReplies(pairs)) {
+        harness.socket().deliverText(built);
+        drainMainExecutor();
+    }
+    QVERIFY(!harness.socket().isCancelled());
+    const qsizetype before = harness.received.size();
+
+    auto finished = harness.run([](SonioxClassroomService &s) { return s.finish(); });
+    QVERIFY(harness.capture().isStopped());
+    harness.socket().deliverText(reply({}, true));
+    harness.socket().deliver(SonioxSocketMessage::closed(1000));
+    QCOMPARE(outcome(finished), QStringLiteral("ok"));
+    for (const CaptionEvent &event : std::as_const(harness.received))
+        QVERIFY(std::holds_alternative<CaptionEvent::Text>(event.payload));
+    if (readerStops) {
+        QCOMPARE(harness.received.size(), readerStopsAfter);
+        QVERIFY(harness.socket().isCancelled());
+        QCOMPARE(harness.service->notice(lesson()),
+                 std::optional(CaptionNotice::realServiceUnavailable));
+        return;
+    }
+    QCOMPARE(harness.streamEnd, std::optional<QString>("finished"));
+    QCOMPARE(harness.service->notice(lesson()), std::nullopt);
+    QVERIFY(harness.lines.last().contains(QStringLiteral("completion=finished")));
+    QCOMPARE(finalConfirmationProblem(harness.received.mid(before), pairs, 7 + before), QString());
 }
 
 QTEST_GUILESS_MAIN(SonioxClassroomServiceTest)

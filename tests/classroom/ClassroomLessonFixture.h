@@ -13,6 +13,7 @@
 
 #include <QStringList>
 
+#include <limits>
 #include <stdexcept>
 
 namespace tarvex::test {
@@ -106,8 +107,9 @@ struct LessonFixture : ServiceFixture
         return snapshot(classroom(id, status));
     }
 
-    // Admits the lesson and opens its stream on a new classroom; false when either failed.
-    bool openLesson()
+    // Admits the lesson and opens its stream on a new classroom, read as consume() reads it;
+    // false when either failed.
+    bool openLesson(qsizetype stopAfter = std::numeric_limits<qsizetype>::max())
     {
         if (outcome(start()) != u"ok")
             return false;
@@ -115,19 +117,27 @@ struct LessonFixture : ServiceFixture
         const auto opened = open();
         if (outcome(opened) != u"ok")
             return false;
-        consume(jobResult(opened));
+        consume(jobResult(opened), stopAfter);
         return true;
     }
 
-    void consume(AsyncStream<CaptionEvent> stream)
+    // Reads the stream from the start until it ends; or, once `stopAfter` events have been read,
+    // stops reading and leaves the rest waiting, as a reader that hangs.
+    void consume(AsyncStream<CaptionEvent> stream,
+                 qsizetype stopAfter = std::numeric_limits<qsizetype>::max())
     {
         received.clear();
         streamEnd.reset();
-        reader = spawn(mainExecutor(), [this, stream]() -> Task<void> {
+        reader = spawn(mainExecutor(), [this, stream, stopAfter]() -> Task<void> {
             try {
-                while (std::optional<CaptionEvent> event = co_await stream.next())
+                while (received.size() < stopAfter) {
+                    std::optional<CaptionEvent> event = co_await stream.next();
+                    if (!event) {
+                        streamEnd = QStringLiteral("finished");
+                        break;
+                    }
                     received.append(*event);
-                streamEnd = QStringLiteral("finished");
+                }
             } catch (...) {
                 streamEnd = QStringLiteral("failed");
             }

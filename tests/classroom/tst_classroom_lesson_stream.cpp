@@ -1,5 +1,6 @@
 #include "ClassroomLessonFixture.h"
 #include "captions/CaptionReplies.h"
+#include "captions/ConfirmedPairs.h"
 #include "support/FakeSonioxPeer.h"
 
 #include <QTest>
@@ -49,6 +50,8 @@ private slots:
     void lostConnection_data();
     void lostConnection();
     void readerThatFallsBehindEndsTheConnection();
+    void orderlyEndAfterManyPairs_data();
+    void orderlyEndAfterManyPairs();
     void readerThatLeftDiscardsWithoutComplaint();
     void cancelAndAccountChangeEndTheStreamQuietly_data();
     void cancelAndAccountChangeEndTheStreamQuietly();
@@ -159,7 +162,9 @@ void ClassroomLessonStreamTest::readerThatFallsBehindEndsTheConnection()
     const auto opened = f.open();
     const AsyncStream<CaptionEvent> unread = jobResult(opened);
     f.capture().pushFrames(1);
-    // Pair by pair until the stream nobody reads holds sixteen events: the next is refused.
+    // Pair by pair, each reply's events taken together (two for the first pair, then four: the
+    // new pair and the one it closes), until the stream nobody reads holds sixteen events or
+    // more: the next reply's are refused.
     int pairs = 0;
     while (!f.socket().isCancelled() && pairs < 20)
         deliverPairs(f, 1), ++pairs;
@@ -170,11 +175,59 @@ void ClassroomLessonStreamTest::readerThatFallsBehindEndsTheConnection()
     QCOMPARE(f.service.notice(microphoneLesson()),
              std::optional(CaptionNotice::realServiceUnavailable));
     QCOMPARE(f.service.pendingIntent(), std::optional(pauseIntent));
-    // The final event found the stream full too: the reader gets the sixteen, then the end.
+    // The final event found the stream full too: the reader gets the eighteen events of five
+    // replies, then the end.
+    QCOMPARE(pairs, 6);
     f.consume(unread);
-    QCOMPARE(f.received.size(), qsizetype(ClassroomService::eventBuffer));
+    QCOMPARE(f.received.size(), 18);
     QVERIFY(!kinds(f.received).contains("disconnected"));
     QCOMPARE(f.streamEnd, std::optional<QString>("finished"));
+}
+
+// The service ends in order after a lesson of many pairs: its final reply confirms every pair at
+// once, two events each, and the relay hands them all on to a reader that reads as they come. A
+// reader that has stopped reading still ends the connection at the next reply.
+void ClassroomLessonStreamTest::orderlyEndAfterManyPairs_data()
+{
+    addOrderlyEndRows();
+}
+
+void ClassroomLessonStreamTest::orderlyEndAfterManyPairs()
+{
+    QFETCH(int, pairs);
+    QFETCH(qsizetype, readerStopsAfter);
+    const bool readerStops = readerStopsAfter != keepsReading;
+    LessonFixture f;
+    QVERIFY(f.openLesson(readerStopsAfter));
+    f.capture().pushFrames(1);
+    for (const QByteArray &built : pairReplies(pairs)) {
+        f.socket().deliverText(built);
+        drainMainExecutor();
+    }
+    QVERIFY(!f.socket().isCancelled());
+    const qsizetype before = f.received.size();
+
+    const auto finished = f.begin([&f] { return f.service.finish(); });
+    QVERIFY(f.capture().isStopped());
+    f.socket().deliverText(reply({}, true));
+    f.socket().deliver(SonioxSocketMessage::closed(1000));
+    QCOMPARE(outcome(finished), "ok");
+    QVERIFY(!kinds(f.received).contains("disconnected"));
+    if (readerStops) {
+        QCOMPARE(f.received.size(), readerStopsAfter);
+        QVERIFY(f.socket().isCancelled());
+        QCOMPARE(f.service.notice(microphoneLesson()),
+                 std::optional(CaptionNotice::realServiceUnavailable));
+        QCOMPARE(f.service.pendingIntent(), std::optional(pauseIntent));
+        return;
+    }
+    QCOMPARE(f.streamEnd, std::optional<QString>("finished"));
+    QCOMPARE(f.service.notice(microphoneLesson()), std::nullopt);
+    QCOMPARE(f.service.pendingIntent(), std::nullopt);
+    QCOMPARE(f.service.controlNotice(), std::nullopt);
+    QCOMPARE(
+        finalConfirmationProblem(f.received.mid(before), pairs, f.request().nextCursor + before),
+        QString());
 }
 
 void ClassroomLessonStreamTest::readerThatLeftDiscardsWithoutComplaint()

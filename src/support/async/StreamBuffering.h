@@ -14,7 +14,8 @@ struct StreamBuffering
 
     // Keeps every element.
     static StreamBuffering unbounded() { return {Kind::unbounded, 0}; }
-    // Keeps the oldest limit elements: a full buffer refuses the new element.
+    // Keeps the oldest limit elements: a full buffer refuses the new element (or a batch of
+    // elements yielded together, as a whole; a batch that finds room is taken whole).
     static StreamBuffering bufferingOldest(std::size_t limit)
     {
         return {Kind::bufferingOldest, limit};

@@ -17,6 +17,7 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 using namespace tarvex;
 
@@ -36,6 +37,51 @@ JobHandle<QStringList> readAll(AsyncStream<int> stream)
         }
         co_return read;
     });
+}
+
+// Reads a stream to its end a batch at a time, each batch as "1,2,3".
+JobHandle<QStringList> readBatches(AsyncStream<int> stream)
+{
+    return spawn(mainExecutor(), [stream]() -> Task<QStringList> {
+        QStringList read;
+        try {
+            while (const std::optional<std::vector<int>> batch = co_await stream.nextBatch()) {
+                QStringList values;
+                for (const int value : *batch)
+                    values << QString::number(value);
+                read << values.join(',');
+            }
+            read << QStringLiteral("end");
+        } catch (const std::runtime_error &error) {
+            read << QString::fromUtf8(error.what());
+        }
+        co_return read;
+    });
+}
+
+std::vector<int> counting(int first, int count)
+{
+    std::vector<int> values;
+    for (int value = first; value < first + count; ++value)
+        values.push_back(value);
+    return values;
+}
+
+QString describe(const YieldResult<std::vector<int>> &result)
+{
+    switch (result.kind) {
+    case YieldResult<std::vector<int>>::Kind::enqueued:
+        return QStringLiteral("enqueued");
+    case YieldResult<std::vector<int>>::Kind::dropped: {
+        QStringList values;
+        for (const int value : *result.dropped)
+            values << QString::number(value);
+        return QStringLiteral("dropped ") + values.join(',');
+    }
+    case YieldResult<std::vector<int>>::Kind::terminated:
+        return QStringLiteral("terminated");
+    }
+    return {};
 }
 
 QString describe(const YieldResult<int> &result)
@@ -62,6 +108,11 @@ private slots:
     void bufferingPolicies_data();
     void bufferingPolicies();
     void finishWithErrorDeliversBufferedElementsFirst();
+    void batches_data();
+    void batches();
+    void aBatchIsJudgedByWhatWaitsBeforeIt();
+    void batchReadEndsWithTheFinishingError();
+    void batchesFromAnotherThreadArriveWhole();
     void waitingReadResumesWithTheNextElement();
     void terminationIsReportedOnce();
     void cancellingTheReaderEndsTheStream();
@@ -125,6 +176,145 @@ void AsyncStreamTest::finishWithErrorDeliversBufferedElementsFirst()
     QCOMPARE(jobResult(readAll(stream)), (QStringList{"1", "2", "failed"}));
     // The error is thrown once; later reads see the plain end.
     QCOMPARE(jobResult(readAll(stream)), QStringList{"end"});
+}
+
+void AsyncStreamTest::batches_data()
+{
+    QTest::addColumn<StreamBuffering>("buffering");
+    QTest::addColumn<int>("waiting");
+    QTest::addColumn<bool>("readerWaits");
+    QTest::addColumn<int>("batch");
+    QTest::addColumn<QString>("yielded");
+    QTest::addColumn<QStringList>("read");
+
+    // Elements 1 to `waiting` are yielded one by one first, then the batch continues the count.
+    QTest::newRow("unbounded") << StreamBuffering::unbounded() << 2 << false << 3 << "enqueued"
+                               << QStringList{"1,2,3,4,5", "end"};
+    QTest::newRow("oldest 2, room for one: all of it, past the limit")
+        << StreamBuffering::bufferingOldest(2) << 1 << false << 3 << "enqueued"
+        << QStringList{"1,2,3,4", "end"};
+    QTest::newRow("oldest 2, full: none of it")
+        << StreamBuffering::bufferingOldest(2) << 2 << false << 3 << "dropped 3,4,5"
+        << QStringList{"1,2", "end"};
+    QTest::newRow("oldest 2, full, empty batch")
+        << StreamBuffering::bufferingOldest(2) << 2 << false << 0 << "enqueued"
+        << QStringList{"1,2", "end"};
+    QTest::newRow("oldest 2, a read waits") << StreamBuffering::bufferingOldest(2) << 0 << true << 5
+                                            << "enqueued" << QStringList{"1,2,3,4,5", "end"};
+    QTest::newRow("oldest 0, a read waits") << StreamBuffering::bufferingOldest(0) << 0 << true << 3
+                                            << "enqueued" << QStringList{"1,2,3", "end"};
+    QTest::newRow("oldest 0, no read") << StreamBuffering::bufferingOldest(0) << 0 << false << 2
+                                       << "dropped 1,2" << QStringList{"end"};
+    // A stream that keeps the newest elements takes a batch element by element.
+    QTest::newRow("newest 2") << StreamBuffering::bufferingNewest(2) << 1 << false << 3
+                              << "dropped 1,2" << QStringList{"3,4", "end"};
+    QTest::newRow("newest 2, a read waits") << StreamBuffering::bufferingNewest(2) << 0 << true << 4
+                                            << "dropped 2" << QStringList{"1,3,4", "end"};
+    QTest::newRow("newest 0") << StreamBuffering::bufferingNewest(0) << 0 << false << 2
+                              << "dropped 1,2" << QStringList{"end"};
+}
+
+void AsyncStreamTest::batches()
+{
+    QFETCH(StreamBuffering, buffering);
+    QFETCH(int, waiting);
+    QFETCH(bool, readerWaits);
+    QFETCH(int, batch);
+    QFETCH(QString, yielded);
+    QFETCH(QStringList, read);
+
+    AsyncStream<int> stream(buffering);
+    JobHandle<QStringList> reader;
+    if (readerWaits) {
+        reader = readBatches(stream);
+        drainMainExecutor();
+        QVERIFY(!reader.isFinished());
+    }
+    for (int value = 1; value <= waiting; ++value)
+        QCOMPARE(describe(stream.yield(value)), QStringLiteral("enqueued"));
+    QCOMPARE(describe(stream.yieldAll(counting(waiting + 1, batch))), yielded);
+    stream.finish();
+    QCOMPARE(describe(stream.yieldAll(counting(10, 2))), QStringLiteral("terminated"));
+    if (!readerWaits)
+        reader = readBatches(stream);
+    QCOMPARE(jobResult(reader), read);
+}
+
+// The limit bounds how far the reader has fallen behind: a batch is refused only once that many
+// wait unread, and taken again once the reader has caught up.
+void AsyncStreamTest::aBatchIsJudgedByWhatWaitsBeforeIt()
+{
+    AsyncStream<int> stream(StreamBuffering::bufferingOldest(4));
+    QCOMPARE(describe(stream.yieldAll(counting(1, 3))), QStringLiteral("enqueued"));
+    QCOMPARE(describe(stream.yieldAll(counting(4, 3))), QStringLiteral("enqueued"));
+    QCOMPARE(describe(stream.yieldAll(counting(7, 1))), QStringLiteral("dropped 7"));
+    QCOMPARE(describe(stream.yield(7)), QStringLiteral("dropped 7"));
+
+    std::optional<std::vector<int>> read;
+    auto reader = spawn(mainExecutor(),
+                        [stream, &read]() -> Task<void> { read = co_await stream.nextBatch(); });
+    jobResult(reader);
+    QCOMPARE(read, std::optional(counting(1, 6)));
+    QCOMPARE(describe(stream.yieldAll(counting(7, 5))), QStringLiteral("enqueued"));
+    QCOMPARE(describe(stream.yield(12)), QStringLiteral("dropped 12"));
+    stream.finish();
+    // Single reads see the same elements, in order.
+    QCOMPARE(jobResult(readAll(stream)), (QStringList{"7", "8", "9", "10", "11", "end"}));
+}
+
+void AsyncStreamTest::batchReadEndsWithTheFinishingError()
+{
+    AsyncStream<int> stream;
+    stream.yieldAll(counting(1, 2));
+    stream.yield(3);
+    stream.finish(std::make_exception_ptr(std::runtime_error("failed")));
+    QCOMPARE(jobResult(readBatches(stream)), (QStringList{"1,2,3", "failed"}));
+    QCOMPARE(jobResult(readBatches(stream)), QStringList{"end"});
+}
+
+void AsyncStreamTest::batchesFromAnotherThreadArriveWhole()
+{
+    // The producer thread yields batches of three, retrying refused ones, while the consumer
+    // reads batches on a thread of its own: every read ends at the end of a batch yielded, and
+    // every element comes once, in order.
+    constexpr int batches = 1000;
+    SerialExecutor consumerThread;
+    AsyncStream<int> stream(StreamBuffering::bufferingOldest(4));
+    std::promise<QString> verdict;
+    auto reader = spawn(consumerThread, [stream, &verdict]() -> Task<void> {
+        int expected = 0;
+        QString problem;
+        while (const std::optional<std::vector<int>> batch = co_await stream.nextBatch()) {
+            for (const int value : *batch) {
+                if (value != expected && problem.isEmpty())
+                    problem = QStringLiteral("read %1 for %2").arg(value).arg(expected);
+                ++expected;
+            }
+            if (expected % 3 != 0 && problem.isEmpty())
+                problem = QStringLiteral("a read ended after %1").arg(batch->back());
+        }
+        verdict.set_value(problem.isEmpty() ? QString::number(expected) : problem);
+    });
+    std::thread producer([stream] {
+        int first = 0;
+        while (first < 3 * batches) {
+            const auto kind = stream.yieldAll(counting(first, 3)).kind;
+            if (kind == YieldResult<std::vector<int>>::Kind::enqueued)
+                first += 3;
+            else if (kind == YieldResult<std::vector<int>>::Kind::terminated)
+                return;
+            else
+                QThread::yieldCurrentThread();
+        }
+        stream.finish();
+    });
+    std::future<QString> result = verdict.get_future();
+    const bool done = result.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+    if (!done)
+        stream.cancel();
+    producer.join();
+    QVERIFY(done);
+    QCOMPARE(result.get(), QString::number(3 * batches));
 }
 
 void AsyncStreamTest::waitingReadResumesWithTheNextElement()
