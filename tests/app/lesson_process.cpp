@@ -110,6 +110,14 @@ public:
         return m_store.rename(id, std::move(title));
     }
     Task<void> remove(QUuid id) override { return m_store.remove(id); }
+    Task<void> renameVisible(QUuid id, QString title, RecordFilter visible) override
+    {
+        return m_store.renameVisible(id, std::move(title), std::move(visible));
+    }
+    Task<void> removeVisible(QUuid id, RecordFilter visible) override
+    {
+        return m_store.removeVisible(id, std::move(visible));
+    }
 
 private:
     const std::shared_ptr<ListingGate> m_gate = std::make_shared<ListingGate>();
