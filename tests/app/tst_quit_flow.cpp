@@ -1,8 +1,11 @@
 // ctest-labels: tls
 #include "AppFixture.h"
 
+#include "records/RecordTestSupport.h"
+
 #include "app/QuitCoordinator.h"
 #include "app/TarvexAppDelegate.h"
+#include "library/RecordsController.h"
 #include "updates/UpdateController.h"
 
 #include <QSignalSpy>
@@ -96,6 +99,8 @@ private slots:
     void quitWhileTheLessonIsEndingWaitsForIt();
     void unattendedQuitEndsAndSavesTheLesson();
     void unattendedQuitGivesUpAfterItsLimit();
+    void quitWaitsForARecordChange_data();
+    void quitWaitsForARecordChange();
     void callbackAddressBeforeTheRoot();
 };
 
@@ -375,6 +380,64 @@ void QuitFlowTest::unattendedQuitGivesUpAfterItsLimit()
     QCOMPARE(app.phaseAtExit, std::optional(SessionPhase::ending));
     app.memoryStore->saveOperation.hold(false);
     while (app.memoryStore->saveOperation.answer()) { }
+}
+
+void QuitFlowTest::quitWaitsForARecordChange_data()
+{
+    QTest::addColumn<bool>("unattended");
+    QTest::newRow("asked for") << false;
+    QTest::newRow("unattended") << true;
+}
+
+// A rename confirmed right before the quit, whose store takes its time: a quit the user asked
+// for waits for it however long it takes, as for the lesson's save; an unattended one waits
+// until its limit, and no longer.
+void QuitFlowTest::quitWaitsForARecordChange()
+{
+    QFETCH(bool, unattended);
+    QuitFixture app(AppOptions{.inMemoryRecords = true});
+    LessonRecord record = lessonRecord(QStringLiteral("Forces"));
+    record.status = LessonRecordStatus::completed;
+    record.configuration.saveText = true;
+    record.segments = {confirmedSegment(QStringLiteral("s1"), 0, QStringLiteral("Force"))};
+    app.memoryStore->insertStored(record);
+    RecordsController &records = *app.state->records();
+    records.refresh();
+    QVERIFY(AppFixture::eventually([&] { return records.records().size() == 1; }));
+    records.select(records.records().first());
+    QVERIFY(AppFixture::eventually([&] { return records.selected().has_value(); }));
+
+    ScriptedOperation &store = app.memoryStore->operation;
+    store.hold();
+    records.renameSelected(QStringLiteral("Waves"));
+    if (unattended)
+        app.coordinator.terminateUnattended();
+    else
+        app.coordinator.requestQuit();
+    QVERIFY(app.whileTimePasses([&] { return store.waiting() > 0; }));
+    app.clock->advance(QuitCoordinator::unattendedLimit - 1);
+    drainMainExecutor();
+    QVERIFY(app.exits.isEmpty());
+    QVERIFY(records.changing());
+    if (unattended) {
+        app.clock->advance(2);
+        QVERIFY(app.exitsWhileTimePasses());
+        QCOMPARE(app.exits, QList<int>{0});
+        QVERIFY(records.changing());
+        store.hold(false);
+        while (store.answer()) { }
+        return;
+    }
+    app.clock->advance(60);
+    drainMainExecutor();
+    QVERIFY(app.exits.isEmpty());
+    store.hold(false);
+    while (store.answer()) { }
+    QVERIFY(app.exitsWhileTimePasses());
+    QCOMPARE(app.exits, QList<int>{0});
+    QVERIFY(!records.changing());
+    QVERIFY(!records.failure());
+    QCOMPARE(app.memoryStore->storedRecords().first().title, QStringLiteral("Waves"));
 }
 
 void QuitFlowTest::callbackAddressBeforeTheRoot()
