@@ -113,6 +113,8 @@ struct AppFixture
 
     ~AppFixture()
     {
+        if (!state)
+            return;
         if (AppState::lessonActive(session().phase())) {
             session().end();
             [[maybe_unused]] const bool ended = QTest::qWaitFor(
@@ -129,6 +131,16 @@ struct AppFixture
             QTest::qWaitFor([&] { return shutdown.isFinished(); }, 20000);
         state.reset();
         drainMainExecutor();
+    }
+
+    // Ends the root as the application does once its event loop has returned (after its quit
+    // road has shut the audio down): with no more turn of the event loop, the root goes, then
+    // the main executor runs what is left.
+    void endAsTheApplicationDoes()
+    {
+        state.reset();
+        drainMainExecutor();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     PlatformServices platform(const AppOptions &options)
