@@ -37,6 +37,43 @@ QString rowName(const QString &change, int turns)
     return change + u':' + QString::number(turns);
 }
 
+// The next launch reads the files a row left in `folder`: the change is done.
+void checkFiles(const QString &folder, const QString &change)
+{
+    PersistentLessonRecordStore store(
+        QDir(folder).filePath(PersistentLessonRecordStore::fileName()));
+    const QList<LessonRecord> records = awaitTask(store.records(QString()));
+    const CloudRecordState cloud = awaitTask(store.cloudState(QStringLiteral("user-1")));
+    if (change == u"delete") {
+        QVERIFY(records.isEmpty());
+        return;
+    }
+    QCOMPARE(records.size(), 1);
+    const LessonRecord &record = records.first();
+    QCOMPARE(record.status, LessonRecordStatus::completed);
+    QCOMPARE(record.ownerUserID, std::optional(QStringLiteral("user-1")));
+    QCOMPARE(record.segments.size(), 1);
+    if (change == u"save") {
+        QCOMPARE(record.segments.first().source, QStringLiteral("Good morning."));
+        QCOMPARE(record.segments.first().translation, QStringLiteral("早上好。"));
+        return;
+    }
+    QCOMPARE(record.segments.first().source, QStringLiteral("Force"));
+    QCOMPARE(record.segments.first().translation, QStringLiteral("力"));
+    QCOMPARE(record.title, change == u"rename" ? QStringLiteral("Renamed before the quit")
+                                               : QStringLiteral("Forces"));
+    const bool filed = change == u"course";
+    QCOMPARE(record.courseId, filed ? std::optional(courseID) : std::optional<QString>());
+    QCOMPARE(record.courseNameSnapshot,
+             filed ? std::optional(QStringLiteral("Physics")) : std::optional<QString>());
+    // An upload the service took is bound to its cloud copy, and no longer pending.
+    const QString localKey = UuidText::upper(record.id);
+    QVERIFY(!cloud.uploads || cloud.uploads->isEmpty());
+    QCOMPARE(cloud.bindings.contains(localKey), change == u"upload");
+    if (change == u"upload")
+        QVERIFY(cloud.metadata.contains(cloud.bindings.value(localKey)));
+}
+
 } // namespace
 
 // A change the user confirms on the records screen (a rename, a deletion, a course, an upload),
@@ -106,48 +143,21 @@ void RecordChangesAcrossQuitTest::confirmedChangeIsDoneAfterTheQuit()
     QFETCH(QString, change);
     QFETCH(int, turns);
     const QProcess &process = *m_processes.at(road);
-    const QByteArray &output = m_output.at(road);
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
-    const QByteArray said = "row " + rowName(change, turns).toLatin1() +
-                            " exit 0 changing 0 notices none executors 0\n";
-    QVERIFY2(output.contains(said), output.constData());
-
-    // The next launch reads the row's files.
-    const QString folder =
-        QDir(m_folder.filePath(road)).filePath(change + u'-' + QString::number(turns));
-    PersistentLessonRecordStore store(
-        QDir(folder).filePath(PersistentLessonRecordStore::fileName()));
-    const QList<LessonRecord> records = awaitTask(store.records(QString()));
-    const CloudRecordState cloud = awaitTask(store.cloudState(QStringLiteral("user-1")));
-    if (change == u"delete") {
-        QVERIFY(records.isEmpty());
+    checkFiles(QDir(m_folder.filePath(road)).filePath(change + u'-' + QString::number(turns)),
+               change);
+    if (QTest::currentTestFailed())
         return;
+    // The launch exited with status 0 once the change was carried out, with nothing shown as
+    // failed, and no thread of its own was left once the root had gone.
+    const QByteArray row = "row " + rowName(change, turns).toLatin1() + ' ';
+    QByteArray said;
+    for (const QByteArray &line : m_output.at(road).split('\n')) {
+        if (line.startsWith(row))
+            said = line;
     }
-    QCOMPARE(records.size(), 1);
-    const LessonRecord &record = records.first();
-    QCOMPARE(record.status, LessonRecordStatus::completed);
-    QCOMPARE(record.ownerUserID, std::optional(QStringLiteral("user-1")));
-    QCOMPARE(record.segments.size(), 1);
-    if (change == u"save") {
-        QCOMPARE(record.segments.first().source, QStringLiteral("Good morning."));
-        QCOMPARE(record.segments.first().translation, QStringLiteral("早上好。"));
-        return;
-    }
-    QCOMPARE(record.segments.first().source, QStringLiteral("Force"));
-    QCOMPARE(record.segments.first().translation, QStringLiteral("力"));
-    QCOMPARE(record.title, change == u"rename" ? QStringLiteral("Renamed before the quit")
-                                               : QStringLiteral("Forces"));
-    const bool filed = change == u"course";
-    QCOMPARE(record.courseId, filed ? std::optional(courseID) : std::optional<QString>());
-    QCOMPARE(record.courseNameSnapshot,
-             filed ? std::optional(QStringLiteral("Physics")) : std::optional<QString>());
-    // An upload the service took is bound to its cloud copy, and no longer pending.
-    const QString localKey = UuidText::upper(record.id);
-    QVERIFY(!cloud.uploads || cloud.uploads->isEmpty());
-    QCOMPARE(cloud.bindings.contains(localKey), change == u"upload");
-    if (change == u"upload")
-        QVERIFY(cloud.metadata.contains(cloud.bindings.value(localKey)));
+    QCOMPARE(said, row + "exit 0 changing 0 notices none executors 0");
 }
 
 QTEST_GUILESS_MAIN(RecordChangesAcrossQuitTest)
