@@ -51,6 +51,13 @@ struct CountingPanel final : CaptionPanelPresenting
     void endResize() override { }
 };
 
+// A final caption pair from the speech peer.
+inline QByteArray finalPair(const QString &source, const QString &translation, double startMs,
+                            bool finished = false)
+{
+    return reply({Tok(source).at(startMs, startMs + 400), Tok(translation).translated()}, finished);
+}
+
 // What a test changes of the application's platform.
 struct AppOptions
 {
@@ -274,6 +281,22 @@ struct AppFixture
         return eventually([&] { return peer.latest().frames == before + frames; });
     }
 
+    // Signed in as user-1, with a lesson under way whose speech peer has confirmed one pair,
+    // "Good morning." / "早上好。", and finishes when the audio ends.
+    bool liveWithText(bool saveText = true)
+    {
+        using Action = FakeSonioxPeer::Action;
+        return signIn() &&
+               startLesson(
+                   FakeSonioxPeer::Script()
+                       .afterFrames(2, {Action::text(finalPair(QStringLiteral("Good morning."),
+                                                               QStringLiteral("早上好。"), 0))})
+                       .atEndOfAudio(
+                           {Action::text(FakeSonioxPeer::finishedReply()), Action::close(1000)}),
+                   saveText) &&
+               speak(2) && eventually([this] { return session().visibleSegments().size() == 1; });
+    }
+
     // The account's course directory as the service lists it: one course, `name`, under `id`.
     void publishCourse(const QString &id, const QString &name)
     {
@@ -299,12 +322,5 @@ struct AppFixture
         return QTest::qWaitFor(condition, 20000);
     }
 };
-
-// A final caption pair from the speech peer.
-inline QByteArray finalPair(const QString &source, const QString &translation, double startMs,
-                            bool finished = false)
-{
-    return reply({Tok(source).at(startMs, startMs + 400), Tok(translation).translated()}, finished);
-}
 
 } // namespace tarvex::test

@@ -17,16 +17,13 @@
 // records and the lesson showed of a failure, and how many threads of its own were left after
 // the root had gone. It ends with status 0 once every row has been run.
 #include "app/AppFixture.h"
+#include "app/ApplicationQuitRoad.h"
 #include "records/RecordTestSupport.h"
 #include "support/FakeRecordService.h"
 
-#include "app/MainWindowController.h"
-#include "app/QuitCoordinator.h"
-#include "app/TarvexAppDelegate.h"
 #include "library/CourseDirectoryController.h"
 #include "library/RecordsController.h"
 #include "support/async/SerialExecutor.h"
-#include "support/async/SystemClock.h"
 
 #include <QApplication>
 #include <QDir>
@@ -66,13 +63,7 @@ void afterTurns(int turns, std::function<void()> then)
 bool selectFinishedRecord(AppFixture &app)
 {
     AppState &state = *app.state;
-    LessonRecord record = lessonRecord(QStringLiteral("Forces"), QStringLiteral("user-1"));
-    record.status = LessonRecordStatus::completed;
-    record.duration = 60;
-    record.endedAt = record.startedAt.addingSeconds(60);
-    record.configuration.saveText = true;
-    record.segments = {
-        confirmedSegment(QStringLiteral("s1"), 0, QStringLiteral("Force"), QStringLiteral("力"))};
+    const LessonRecord record = finishedRecord(QStringLiteral("Forces"), QStringLiteral("user-1"));
     const JobHandle<void> saved = spawn(
         mainExecutor(), [store = state.recordStore(), record] { return store->save(record); });
     if (!AppFixture::eventually([&] { return saved.isFinished(); }))
@@ -89,21 +80,6 @@ bool selectFinishedRecord(AppFixture &app)
     records.select(records.records().first());
     return AppFixture::eventually(
         [&] { return records.selected() && !records.selected()->segments.isEmpty(); });
-}
-
-// A lesson of user-1 under way with one confirmed pair, whose speech peer finishes when the
-// audio ends.
-bool liveWithText(AppFixture &app)
-{
-    using Action = FakeSonioxPeer::Action;
-    return app.startLesson(
-               FakeSonioxPeer::Script()
-                   .afterFrames(2, {Action::text(finalPair(QStringLiteral("Good morning."),
-                                                           QStringLiteral("早上好。"), 0))})
-                   .atEndOfAudio(
-                       {Action::text(FakeSonioxPeer::finishedReply()), Action::close(1000)})) &&
-           app.speak(2) &&
-           AppFixture::eventually([&] { return app.session().visibleSegments().size() == 1; });
 }
 
 // What the records and the lesson show of a failure: none, or the names of what shows one.
@@ -137,18 +113,12 @@ bool runRow(const QString &folder, const QByteArray &road, const QByteArray &row
     bool changing = false;
     QByteArray shown;
     {
-        // As the application makes them, and ends them in the reverse order before the root.
-        SystemClock clock;
-        TarvexAppDelegate delegate(clock);
-        delegate.setState(app.state.get());
-        QuitCoordinator coordinator(delegate, clock);
-        coordinator.watchTerminationSignals();
-        coordinator.watchSessionEnd();
-        MainWindowController window(*app.state);
+        ApplicationQuitRoad shell(*app.state);
+        TarvexAppDelegate &delegate = shell.delegate;
+        QuitCoordinator &coordinator = shell.coordinator;
 
-        if (!app.signIn())
-            return false;
-        const bool ready = change == "save" ? liveWithText(app) : selectFinishedRecord(app);
+        const bool ready =
+            change == "save" ? app.liveWithText() : app.signIn() && selectFinishedRecord(app);
         if (!ready)
             return false;
         RecordsController &records = *app.state->records();

@@ -17,17 +17,6 @@ using namespace tarvex::test;
 
 namespace {
 
-using Action = FakeSonioxPeer::Action;
-
-// A lesson whose speech peer confirms one pair and finishes when the audio ends.
-FakeSonioxPeer::Script confirmingScript()
-{
-    return FakeSonioxPeer::Script()
-        .afterFrames(2, {Action::text(finalPair(QStringLiteral("Good morning."),
-                                                QStringLiteral("早上好。"), 0))})
-        .atEndOfAudio({Action::text(FakeSonioxPeer::finishedReply()), Action::close(1000)});
-}
-
 // The application with its quit road: the delegate over the root, and the coordinator, whose
 // exits are counted instead of ending the test.
 struct QuitFixture : AppFixture
@@ -44,12 +33,6 @@ struct QuitFixture : AppFixture
     explicit QuitFixture(AppOptions options = {}) : AppFixture(options)
     {
         delegate.setState(state.get());
-    }
-
-    bool liveWithText(bool saveText = true)
-    {
-        return signIn() && startLesson(confirmingScript(), saveText) && speak(2) &&
-               eventually([this] { return session().visibleSegments().size() == 1; });
     }
 
     // Lets the quit road's looks at the ending lesson happen: its clock moves in the road's own
@@ -396,11 +379,7 @@ void QuitFlowTest::quitWaitsForARecordChange()
 {
     QFETCH(bool, unattended);
     QuitFixture app(AppOptions{.inMemoryRecords = true});
-    LessonRecord record = lessonRecord(QStringLiteral("Forces"));
-    record.status = LessonRecordStatus::completed;
-    record.configuration.saveText = true;
-    record.segments = {confirmedSegment(QStringLiteral("s1"), 0, QStringLiteral("Force"))};
-    app.memoryStore->insertStored(record);
+    app.memoryStore->insertStored(finishedRecord(QStringLiteral("Forces"), std::nullopt));
     RecordsController &records = *app.state->records();
     records.refresh();
     QVERIFY(AppFixture::eventually([&] { return records.records().size() == 1; }));
