@@ -141,8 +141,7 @@ AppState::AppState(AppPreferences &preferences, PlatformServices platform, QObje
                 ? std::nullopt
                 : std::optional(QDir(m_platform.dataFolder)
                                     .filePath(PersistentLessonRecordStore::fileName())));
-    m_recordStore =
-        std::make_shared<AccountScopedLessonRecordStore>(std::move(base), owner, mainExecutor());
+    m_recordStore = std::make_shared<AccountScopedLessonRecordStore>(std::move(base), owner);
 
     // Audio. The lesson-activity test reads a coordinator made after the controller: until
     // then, and once it is gone, no lesson is active.

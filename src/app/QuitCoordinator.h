@@ -18,10 +18,12 @@ class TarvexAppDelegate;
 // The one road out of the application. Every way of quitting comes here: the tray's and the
 // window's Quit, Ctrl+Q and the updater's install ask the delegate and follow its answer; a
 // termination signal (SIGTERM, SIGINT) and the end of the desktop session ask nobody, as there
-// is nobody to answer: they end a running lesson, save its record, shut the audio down and exit,
-// or exit after `unattendedLimit` seconds, whichever comes first (the record was saved as the
-// lesson went, so at most its last unconfirmed seconds are lost, and the next start marks the
-// record interrupted). Closing the last window never quits. Main thread only.
+// is nobody to answer: they end a running lesson, save its record, let the changes of the
+// records asked for finish, shut the audio down and exit, or exit after `unattendedLimit`
+// seconds, whichever comes first (the record was saved as the lesson went, so at most its last
+// unconfirmed seconds are lost, and the next start marks the record interrupted; whatever was
+// handed to the record store by then is still carried out before the store ends). Closing the
+// last window never quits. Main thread only.
 class QuitCoordinator : public QObject
 {
     Q_OBJECT

@@ -6,6 +6,7 @@
 #include "audio/AudioInputController.h"
 #include "lesson/SessionCoordinator.h"
 #include "lesson/SessionPhase.h"
+#include "library/RecordsController.h"
 #include "support/async/Clock.h"
 #include "support/async/MainExecutor.h"
 #include "updates/UpdateController.h"
@@ -81,8 +82,9 @@ TarvexAppDelegate::TerminateReply TarvexAppDelegate::applicationShouldTerminate(
     updates->prepareForTermination();
     const QPointer<AppState> state(m_state);
     m_jobs.spawn([this, state]() -> Task<void> {
-        if (state)
-            co_await state->audio()->shutdown();
+        // Made before it is awaited: its argument is a copy of a named value (see Task).
+        Task<void> shuttingDown = shutDown(state, m_clock);
+        co_await std::move(shuttingDown);
         reply(true);
     });
     return TerminateReply::later;
@@ -148,8 +150,21 @@ Task<bool> TarvexAppDelegate::endLessonAndShutDown(QPointer<AppState> state, Clo
         co_return true;
     if (state->session()->phase() == SessionPhase::saveFailed)
         co_return false;
-    co_await state->audio()->shutdown();
+    Task<void> shuttingDown = shutDown(state, clock);
+    co_await std::move(shuttingDown);
     co_return true;
+}
+
+Task<void> TarvexAppDelegate::shutDown(QPointer<AppState> state, Clock &clock)
+{
+    // The record store ends with the root and finishes only the work already handed to it: a
+    // deletion or a course choice takes several steps, each handed over when the one before it
+    // has answered, and a cloud change stores what the service answered. The changes asked for
+    // before the quit are carried out first, as the lesson's save is.
+    while (state && state->records()->changing())
+        co_await clock.sleep(endingPollInterval);
+    if (state)
+        co_await state->audio()->shutdown();
 }
 
 void TarvexAppDelegate::reply(bool terminate)

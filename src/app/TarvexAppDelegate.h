@@ -22,8 +22,9 @@ class Clock;
 // before the composition root exists. Quitting never silently drops a running lesson: an update
 // installation that cannot be given up refuses the quit; during a lesson the user is asked
 // (`AppState::quitRequested` puts up the alert, whose buttons call continueLesson() and
-// endAndQuit()), and the lesson is ended and its record saved first; every accepted quit shuts
-// the audio input down before the application ends.
+// endAndQuit()), and the lesson is ended and its record saved first; every accepted quit waits
+// for the changes of the records that the user asked for (a rename, a deletion, a course choice,
+// a cloud change) to be carried out and shuts the audio input down before the application ends.
 //
 // A deferred answer ("later") reaches the quit coordinator exactly once through
 // `replyToTerminate`. Main thread only; the waits sleep on the injected clock.
@@ -39,7 +40,8 @@ public:
     enum class TerminateReply { now, cancel, later };
     Q_ENUM(TerminateReply)
 
-    // How often the end-and-quit road looks whether the lesson has finished ending, in seconds.
+    // How often a quit road looks whether the lesson has finished ending, or the records'
+    // changes have been carried out, in seconds.
     static constexpr double endingPollInterval = 0.03;
 
     // `clock` must outlive the delegate.
@@ -70,10 +72,14 @@ public:
     Q_INVOKABLE void continueLesson();
     Q_INVOKABLE void endAndQuit();
 
-    // Ends a running lesson (or retries its failed save), waits while it is ending and shuts
-    // the audio input down; true when the lesson's text is saved or there was nothing to save,
-    // false when the save failed. No upper bound on the wait: the caller bounds it if it must.
+    // Ends a running lesson (or retries its failed save), waits while it is ending, then shuts
+    // down; true when the lesson's text is saved or there was nothing to save, false when the
+    // save failed (and nothing is shut down). No upper bound on the waits: the caller bounds
+    // them if it must.
     static Task<bool> endLessonAndShutDown(QPointer<AppState> state, Clock &clock);
+    // Waits until no change of the records that the user asked for is being carried out, then
+    // shuts the audio input down.
+    static Task<void> shutDown(QPointer<AppState> state, Clock &clock);
 
 signals:
     void quitAlertMessageChanged();

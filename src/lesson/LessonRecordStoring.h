@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 
 namespace tarvex {
@@ -15,6 +16,9 @@ namespace tarvex {
 // The per-account cloud synchronisation state. The cloud records area defines it; the store keeps
 // it per owner and the lesson core passes it through unread.
 struct CloudRecordState;
+
+// Which records a caller may see, asked by the store where it reads them.
+using RecordFilter = std::function<bool(const LessonRecord &)>;
 
 // The record store. Called from the main thread; conformers run on executors of their own and
 // every call is awaited. Failures are LessonRecordStoreError unless a requirement says otherwise.
@@ -49,6 +53,18 @@ public:
     virtual Task<void> rename(QUuid id, QString title) = 0;
     // Removes a record with its captions; notFound for an unknown id.
     virtual Task<void> remove(QUuid id) = 0;
+    // rename() and remove() of a record that `visible` keeps; one it leaves out is notFound, as
+    // an unknown one is, before the title is looked at. A store that works on a thread of its
+    // own looks the record up and changes it in one step there, so that the change is carried
+    // out once it is handed over, whatever the caller's thread does meanwhile. These defaults,
+    // for stores that answer on the caller's thread, read the record with record() first.
+    virtual Task<void> renameVisible(QUuid id, QString title, RecordFilter visible);
+    virtual Task<void> removeVisible(QUuid id, RecordFilter visible);
+
+protected:
+    // Throws notFound unless the record is there and `visible` keeps it.
+    static void requireVisible(const std::optional<LessonRecord> &record,
+                               const RecordFilter &visible);
 };
 
 } // namespace tarvex

@@ -45,6 +45,7 @@ void CloudRecordRunner::publish(CloudRecordState state)
 
 void CloudRecordRunner::hold()
 {
+    m_changing = true;
     assign(m_busy, true);
 }
 
@@ -94,6 +95,7 @@ void CloudRecordRunner::start(Body body, Kind kind, QString cloudId)
     const QString owner = m_account->identity()->user.id;
     const quint64 generation = m_account->accountGeneration();
     const AsyncScope::Stamp epoch = m_epoch.stamp();
+    m_changing = kind != Kind::synchronisation && kind != Kind::download;
     assign(m_busy, true);
     assign(m_notice, std::nullopt);
     assign(m_failureCode, std::nullopt);
@@ -255,9 +257,11 @@ void CloudRecordRunner::remove(const QString &cloudId, qint64 revision)
 
 void CloudRecordRunner::download(const QString &cloudId)
 {
-    start([cloudId](CloudRecordState state, CloudRun context) {
-        return CloudRecordChanges::download(cloudId, std::move(state), std::move(context));
-    });
+    start(
+        [cloudId](CloudRecordState state, CloudRun context) {
+            return CloudRecordChanges::download(cloudId, std::move(state), std::move(context));
+        },
+        Kind::download);
 }
 
 // -- Rename conflicts ------------------------------------------------------------------------

@@ -49,6 +49,11 @@ public:
 
     const CloudRecordState &state() const { return m_state; }
     bool busy() const { return m_busy; }
+    // Whether the run under way carries out a change the user asked for (an upload, a rename,
+    // a deletion, an answer to a rename conflict, or work on this computer that holds the
+    // runner), rather than only bringing the service's records here (a synchronisation, a
+    // download).
+    bool changing() const { return m_busy && m_changing; }
     const std::optional<QString> &notice() const { return m_notice; }
     const std::optional<QString> &failureCode() const { return m_failureCode; }
     const std::optional<CloudRecordCapabilities> &capabilities() const { return m_capabilities; }
@@ -97,9 +102,10 @@ private:
 
     using Body = std::function<CloudRecordChanges::Result(CloudRecordState, CloudRun)>;
 
-    // What a run is, where its failure is answered differently: a rename's or a deletion's
-    // revision conflict, a synchronisation's return to the stored state.
-    enum class Kind { other, rename, deletion, synchronisation };
+    // What a run is, where its failure is answered differently (a rename's or a deletion's
+    // revision conflict, a synchronisation's return to the stored state) or where it changes
+    // nothing the user asked for (a synchronisation, a download).
+    enum class Kind { other, rename, deletion, synchronisation, download };
 
     // The title of a cloud rename, with the copy and the account epoch it was asked for in.
     struct RenameCandidate
@@ -137,6 +143,8 @@ private:
     std::function<bool()> m_canStartOperation = [] { return true; };
     CloudRecordState m_state;
     bool m_busy = false;
+    // Whether the run that made the runner busy is a change; read only while busy.
+    bool m_changing = false;
     std::optional<QString> m_notice;
     std::optional<QString> m_failureCode;
     std::optional<CloudRecordCapabilities> m_capabilities;

@@ -163,6 +163,10 @@ public:
     bool loading() const { return m_list.loading(); }
     bool mutating() const { return m_mutating; }
     bool cloudBusy() const { return m_cloud.busy(); }
+    // Whether a change of the records that the user asked for is still being carried out: a
+    // rename, deletion or course choice on this computer, or a cloud change. The quit waits
+    // for it, so that what was asked for before the quit is not lost at the store's end.
+    bool changing() const { return m_mutating || m_cloud.changing(); }
     const std::optional<QString> &cloudNotice() const { return m_cloud.notice(); }
     const std::optional<QString> &cloudFailureCode() const { return m_cloud.failureCode(); }
     const std::optional<CloudRecordCapabilities> &capabilities() const

@@ -2,12 +2,9 @@
 
 #include "cloud/CloudRecordState.h"
 #include "lesson/LessonRecord.h"
-#include "lesson/LessonRecordStoreError.h"
 #include "records/PersistentLessonRecordStore.h"
 #include "records/RecordStoreFailure.h"
 #include "support/async/CancellationError.h"
-#include "support/async/MainExecutor.h"
-#include "support/async/ResumeOn.h"
 
 namespace tarvex {
 
@@ -21,9 +18,8 @@ bool visibleTo(const LessonRecord &record, const std::optional<QString> &owner)
 } // namespace
 
 AccountScopedLessonRecordStore::AccountScopedLessonRecordStore(
-    std::shared_ptr<LessonRecordStoring> base, std::function<std::optional<QString>()> owner,
-    Executor &executor)
-    : m_base(std::move(base)), m_owner(std::move(owner)), m_executor(executor)
+    std::shared_ptr<LessonRecordStoring> base, std::function<std::optional<QString>()> owner)
+    : m_base(std::move(base)), m_owner(std::move(owner))
 { }
 
 void AccountScopedLessonRecordStore::close()
@@ -38,66 +34,54 @@ LessonRecordStoring &AccountScopedLessonRecordStore::base() const
     return *m_base;
 }
 
-Task<std::optional<QString>> AccountScopedLessonRecordStore::readOwner()
+void AccountScopedLessonRecordStore::requireOwner(const QString &owner) const
 {
-    co_await resumeOn(mainExecutor());
-    std::optional<QString> owner = m_owner();
-    co_await resumeOn(m_executor);
-    co_return owner;
-}
-
-Task<void> AccountScopedLessonRecordStore::requireOwner(QString owner)
-{
-    const std::optional<QString> signedIn = co_await readOwner();
-    if (signedIn != owner)
+    if (m_owner() != owner)
         throw CancellationError();
 }
 
-Task<void> AccountScopedLessonRecordStore::requireVisible(QUuid id)
+RecordFilter AccountScopedLessonRecordStore::visibleNow() const
 {
-    const std::optional<LessonRecord> visible = co_await record(id);
-    // Another owner's record is as good as missing.
-    if (!visible)
-        throw LessonRecordStoreError(LessonRecordStoreError::notFound);
+    return [owner = m_owner()](const LessonRecord &record) { return visibleTo(record, owner); };
 }
 
 Task<CloudRecordState> AccountScopedLessonRecordStore::cloudState(QString owner)
 {
-    co_await resumeOn(m_executor);
-    co_await requireOwner(owner);
-    CloudRecordState state = co_await base().cloudState(owner);
-    co_await requireOwner(owner);
+    requireOwner(owner);
+    Task<CloudRecordState> reading = base().cloudState(owner);
+    CloudRecordState state = co_await std::move(reading);
+    requireOwner(owner);
     co_return state;
 }
 
 Task<void> AccountScopedLessonRecordStore::saveCloudState(CloudRecordState state, QString owner)
 {
-    co_await resumeOn(m_executor);
-    co_await requireOwner(owner);
-    co_await base().saveCloudState(std::move(state), owner);
+    requireOwner(owner);
+    Task<void> writing = base().saveCloudState(std::move(state), owner);
+    co_await std::move(writing);
     // A sign-out during the write leaves the state written; the caller still learns that the
     // account changed.
-    co_await requireOwner(owner);
+    requireOwner(owner);
 }
 
 Task<void> AccountScopedLessonRecordStore::prepare()
 {
-    co_await resumeOn(m_executor);
-    co_await base().prepare();
+    Task<void> preparing = base().prepare();
+    co_await std::move(preparing);
 }
 
 Task<void> AccountScopedLessonRecordStore::save(LessonRecord record)
 {
-    co_await resumeOn(m_executor);
-    co_await base().save(std::move(record));
+    Task<void> saving = base().save(std::move(record));
+    co_await std::move(saving);
 }
 
 Task<QList<LessonRecord>> AccountScopedLessonRecordStore::records(QString query)
 {
-    co_await resumeOn(m_executor);
-    const std::optional<QString> before = co_await readOwner();
-    QList<LessonRecord> all = co_await base().records(query);
-    const std::optional<QString> after = co_await readOwner();
+    const std::optional<QString> before = m_owner();
+    Task<QList<LessonRecord>> listing = base().records(std::move(query));
+    QList<LessonRecord> all = co_await std::move(listing);
+    const std::optional<QString> after = m_owner();
     if (before != after)
         throw CancellationError();
     QList<LessonRecord> visible;
@@ -110,18 +94,14 @@ Task<QList<LessonRecord>> AccountScopedLessonRecordStore::records(QString query)
 
 Task<QList<LessonRecordSummary>> AccountScopedLessonRecordStore::summaries(QString query)
 {
-    co_await resumeOn(m_executor);
-    const std::optional<QString> before = co_await readOwner();
+    const std::optional<QString> before = m_owner();
     // The persistent store leaves the other owners' records out before it searches: their
     // captions are not read at all.
-    QList<LessonRecordSummary> all;
-    if (auto *persistent = dynamic_cast<PersistentLessonRecordStore *>(&base())) {
-        auto listed = [before](const LessonRecord &record) { return visibleTo(record, before); };
-        all = co_await persistent->summaries(query, listed);
-    } else {
-        all = co_await base().summaries(query);
-    }
-    const std::optional<QString> after = co_await readOwner();
+    auto *persistent = dynamic_cast<PersistentLessonRecordStore *>(&base());
+    Task<QList<LessonRecordSummary>> listing =
+        persistent ? persistent->summaries(query, visibleNow()) : base().summaries(query);
+    QList<LessonRecordSummary> all = co_await std::move(listing);
+    const std::optional<QString> after = m_owner();
     if (before != after)
         throw CancellationError();
     QList<LessonRecordSummary> visible;
@@ -134,10 +114,10 @@ Task<QList<LessonRecordSummary>> AccountScopedLessonRecordStore::summaries(QStri
 
 Task<std::optional<LessonRecord>> AccountScopedLessonRecordStore::record(QUuid id)
 {
-    co_await resumeOn(m_executor);
-    const std::optional<QString> before = co_await readOwner();
-    std::optional<LessonRecord> found = co_await base().record(id);
-    const std::optional<QString> after = co_await readOwner();
+    const std::optional<QString> before = m_owner();
+    Task<std::optional<LessonRecord>> reading = base().record(id);
+    std::optional<LessonRecord> found = co_await std::move(reading);
+    const std::optional<QString> after = m_owner();
     if (before != after)
         throw CancellationError();
     if (!found || !visibleTo(*found, after))
@@ -147,16 +127,14 @@ Task<std::optional<LessonRecord>> AccountScopedLessonRecordStore::record(QUuid i
 
 Task<void> AccountScopedLessonRecordStore::rename(QUuid id, QString title)
 {
-    co_await resumeOn(m_executor);
-    co_await requireVisible(id);
-    co_await base().rename(id, std::move(title));
+    Task<void> renaming = base().renameVisible(id, std::move(title), visibleNow());
+    co_await std::move(renaming);
 }
 
 Task<void> AccountScopedLessonRecordStore::remove(QUuid id)
 {
-    co_await resumeOn(m_executor);
-    co_await requireVisible(id);
-    co_await base().remove(id);
+    Task<void> removing = base().removeVisible(id, visibleNow());
+    co_await std::move(removing);
 }
 
 } // namespace tarvex

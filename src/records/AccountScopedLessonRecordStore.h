@@ -1,7 +1,6 @@
 #pragma once
 
 #include "lesson/LessonRecordStoring.h"
-#include "support/async/Executor.h"
 #include "support/async/Task.h"
 
 #include <QString>
@@ -16,14 +15,19 @@ namespace tarvex {
 // cloud state is reachable only for the signed-in owner, and a change of the signed-in account
 // while an operation waited for the wrapped store ends that operation with CancellationError.
 // It keeps no state of its own besides the wrapped store, which close() lets go of.
+//
+// Called from the main thread, where it reads the owner as each operation starts and, for a
+// reading, again once the wrapped store has answered. The work itself is handed to the wrapped
+// store at once, with no turn of the main thread before it: a quit that comes right after an
+// operation started finds it there, and it is carried out before the store ends. A rename or a
+// deletion is looked up, checked against the owner and carried out in one step of the wrapped
+// store, so nothing the main thread does in between can leave it half done.
 class AccountScopedLessonRecordStore final : public LessonRecordStoring
 {
 public:
-    // owner() runs on the main thread and gives the signed-in user's identifier, or none.
-    // Operations run on executor between their owner readings.
+    // owner() gives the signed-in user's identifier, or none.
     AccountScopedLessonRecordStore(std::shared_ptr<LessonRecordStoring> base,
-                                   std::function<std::optional<QString>()> owner,
-                                   Executor &executor);
+                                   std::function<std::optional<QString>()> owner);
 
     // Lets go of the wrapped store as its owner ends, whoever still holds this one (a job
     // cancelled on the way out holds it until the job's end, which may come only after the
@@ -42,19 +46,20 @@ public:
     Task<QList<LessonRecord>> records(QString query) override;
     Task<QList<LessonRecordSummary>> summaries(QString query) override;
     Task<std::optional<LessonRecord>> record(QUuid id) override;
+    // Another owner's record is as good as missing: notFound.
     Task<void> rename(QUuid id, QString title) override;
     Task<void> remove(QUuid id) override;
 
 private:
     // The wrapped store, while it is not closed.
     LessonRecordStoring &base() const;
-    Task<std::optional<QString>> readOwner();
-    Task<void> requireOwner(QString owner);
-    Task<void> requireVisible(QUuid id);
+    // Fails with CancellationError unless `owner` is signed in.
+    void requireOwner(const QString &owner) const;
+    // The records the signed-in owner may see now.
+    RecordFilter visibleNow() const;
 
     std::shared_ptr<LessonRecordStoring> m_base;
     std::function<std::optional<QString>()> m_owner;
-    Executor &m_executor;
 };
 
 } // namespace tarvex

@@ -118,9 +118,8 @@ Task<QList<LessonRecordSummary>> PersistentLessonRecordStore::summaries(QString 
     return perform([query](LessonRecordDatabase &database) { return database.summaries(query); });
 }
 
-Task<QList<LessonRecordSummary>>
-PersistentLessonRecordStore::summaries(QString query,
-                                       std::function<bool(const LessonRecord &)> listed)
+Task<QList<LessonRecordSummary>> PersistentLessonRecordStore::summaries(QString query,
+                                                                        RecordFilter listed)
 {
     return perform([query, listed = std::move(listed)](LessonRecordDatabase &database) {
         return database.summaries(query, listed);
@@ -140,6 +139,22 @@ Task<void> PersistentLessonRecordStore::rename(QUuid id, QString title)
 Task<void> PersistentLessonRecordStore::remove(QUuid id)
 {
     return perform([id](LessonRecordDatabase &database) { database.remove(id); });
+}
+
+Task<void> PersistentLessonRecordStore::renameVisible(QUuid id, QString title, RecordFilter visible)
+{
+    return perform([id, title, visible = std::move(visible)](LessonRecordDatabase &database) {
+        requireVisible(database.record(id), visible);
+        database.rename(id, title);
+    });
+}
+
+Task<void> PersistentLessonRecordStore::removeVisible(QUuid id, RecordFilter visible)
+{
+    return perform([id, visible = std::move(visible)](LessonRecordDatabase &database) {
+        requireVisible(database.record(id), visible);
+        database.remove(id);
+    });
 }
 
 } // namespace tarvex

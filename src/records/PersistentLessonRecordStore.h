@@ -8,7 +8,6 @@
 
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -45,11 +44,13 @@ public:
     Task<QList<LessonRecordSummary>> summaries(QString query) override;
     // The rows of summaries(query) that `listed` keeps, which it asks on the store's thread; no
     // caption of another row is read.
-    Task<QList<LessonRecordSummary>> summaries(QString query,
-                                               std::function<bool(const LessonRecord &)> listed);
+    Task<QList<LessonRecordSummary>> summaries(QString query, RecordFilter listed);
     Task<std::optional<LessonRecord>> record(QUuid id) override;
     Task<void> rename(QUuid id, QString title) override;
     Task<void> remove(QUuid id) override;
+    // Looked up, checked and changed in one step on the store's thread.
+    Task<void> renameVisible(QUuid id, QString title, RecordFilter visible) override;
+    Task<void> removeVisible(QUuid id, RecordFilter visible) override;
 
 private:
     template <class Operation>

@@ -51,6 +51,13 @@ struct CountingPanel final : CaptionPanelPresenting
     void endResize() override { }
 };
 
+// A final caption pair from the speech peer.
+inline QByteArray finalPair(const QString &source, const QString &translation, double startMs,
+                            bool finished = false)
+{
+    return reply({Tok(source).at(startMs, startMs + 400), Tok(translation).translated()}, finished);
+}
+
 // What a test changes of the application's platform.
 struct AppOptions
 {
@@ -113,6 +120,8 @@ struct AppFixture
 
     ~AppFixture()
     {
+        if (!state)
+            return;
         if (AppState::lessonActive(session().phase())) {
             session().end();
             [[maybe_unused]] const bool ended = QTest::qWaitFor(
@@ -129,6 +138,16 @@ struct AppFixture
             QTest::qWaitFor([&] { return shutdown.isFinished(); }, 20000);
         state.reset();
         drainMainExecutor();
+    }
+
+    // Ends the root as the application does once its event loop has returned (after its quit
+    // road has shut the audio down): with no more turn of the event loop, the root goes, then
+    // the main executor runs what is left.
+    void endAsTheApplicationDoes()
+    {
+        state.reset();
+        drainMainExecutor();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     PlatformServices platform(const AppOptions &options)
@@ -262,6 +281,22 @@ struct AppFixture
         return eventually([&] { return peer.latest().frames == before + frames; });
     }
 
+    // Signed in as user-1, with a lesson under way whose speech peer has confirmed one pair,
+    // "Good morning." / "早上好。", and finishes when the audio ends.
+    bool liveWithText(bool saveText = true)
+    {
+        using Action = FakeSonioxPeer::Action;
+        return signIn() &&
+               startLesson(
+                   FakeSonioxPeer::Script()
+                       .afterFrames(2, {Action::text(finalPair(QStringLiteral("Good morning."),
+                                                               QStringLiteral("早上好。"), 0))})
+                       .atEndOfAudio(
+                           {Action::text(FakeSonioxPeer::finishedReply()), Action::close(1000)}),
+                   saveText) &&
+               speak(2) && eventually([this] { return session().visibleSegments().size() == 1; });
+    }
+
     // The account's course directory as the service lists it: one course, `name`, under `id`.
     void publishCourse(const QString &id, const QString &name)
     {
@@ -287,12 +322,5 @@ struct AppFixture
         return QTest::qWaitFor(condition, 20000);
     }
 };
-
-// A final caption pair from the speech peer.
-inline QByteArray finalPair(const QString &source, const QString &translation, double startMs,
-                            bool finished = false)
-{
-    return reply({Tok(source).at(startMs, startMs + 400), Tok(translation).translated()}, finished);
-}
 
 } // namespace tarvex::test

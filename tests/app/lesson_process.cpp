@@ -15,13 +15,10 @@
 // At its end it says how many threads of its own are still running ("executors N"), after
 // everything it made has gone, and the names of the threads the process still has.
 #include "app/AppFixture.h"
+#include "app/ApplicationQuitRoad.h"
 
-#include "app/MainWindowController.h"
-#include "app/QuitCoordinator.h"
-#include "app/TarvexAppDelegate.h"
 #include "records/PersistentLessonRecordStore.h"
 #include "support/async/SerialExecutor.h"
-#include "support/async/SystemClock.h"
 
 #include <QApplication>
 #include <QDir>
@@ -110,6 +107,14 @@ public:
         return m_store.rename(id, std::move(title));
     }
     Task<void> remove(QUuid id) override { return m_store.remove(id); }
+    Task<void> renameVisible(QUuid id, QString title, RecordFilter visible) override
+    {
+        return m_store.renameVisible(id, std::move(title), std::move(visible));
+    }
+    Task<void> removeVisible(QUuid id, RecordFilter visible) override
+    {
+        return m_store.removeVisible(id, std::move(visible));
+    }
 
 private:
     const std::shared_ptr<ListingGate> m_gate = std::make_shared<ListingGate>();
@@ -154,26 +159,11 @@ int main(int argc, char *argv[])
         AppFixture app(AppOptions{.dataFolder = folder,
                                   .secrets = std::make_shared<FakeSecretBackend>(),
                                   .recordStore = std::move(store)});
-        SystemClock clock;
-        TarvexAppDelegate delegate(clock);
-        delegate.setState(app.state.get());
-        QuitCoordinator coordinator(delegate, clock);
-        coordinator.watchTerminationSignals();
-        coordinator.watchSessionEnd();
-        MainWindowController window(*app.state);
+        ApplicationQuitRoad shell(*app.state);
+        TarvexAppDelegate &delegate = shell.delegate;
+        QuitCoordinator &coordinator = shell.coordinator;
 
-        using Action = FakeSonioxPeer::Action;
-        const bool live =
-            app.signIn() &&
-            app.startLesson(
-                FakeSonioxPeer::Script()
-                    .afterFrames(2, {Action::text(finalPair(QStringLiteral("Good morning."),
-                                                            QStringLiteral("早上好。"), 0))})
-                    .atEndOfAudio(
-                        {Action::text(FakeSonioxPeer::finishedReply()), Action::close(1000)})) &&
-            app.speak(2) &&
-            AppFixture::eventually([&] { return app.session().visibleSegments().size() == 1; });
-        if (!live)
+        if (!app.liveWithText())
             return 4;
         say("live");
         if (!quit.isEmpty())

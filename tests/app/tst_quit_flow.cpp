@@ -1,8 +1,11 @@
 // ctest-labels: tls
 #include "AppFixture.h"
 
+#include "records/RecordTestSupport.h"
+
 #include "app/QuitCoordinator.h"
 #include "app/TarvexAppDelegate.h"
+#include "library/RecordsController.h"
 #include "updates/UpdateController.h"
 
 #include <QSignalSpy>
@@ -13,17 +16,6 @@ using namespace tarvex;
 using namespace tarvex::test;
 
 namespace {
-
-using Action = FakeSonioxPeer::Action;
-
-// A lesson whose speech peer confirms one pair and finishes when the audio ends.
-FakeSonioxPeer::Script confirmingScript()
-{
-    return FakeSonioxPeer::Script()
-        .afterFrames(2, {Action::text(finalPair(QStringLiteral("Good morning."),
-                                                QStringLiteral("早上好。"), 0))})
-        .atEndOfAudio({Action::text(FakeSonioxPeer::finishedReply()), Action::close(1000)});
-}
 
 // The application with its quit road: the delegate over the root, and the coordinator, whose
 // exits are counted instead of ending the test.
@@ -41,12 +33,6 @@ struct QuitFixture : AppFixture
     explicit QuitFixture(AppOptions options = {}) : AppFixture(options)
     {
         delegate.setState(state.get());
-    }
-
-    bool liveWithText(bool saveText = true)
-    {
-        return signIn() && startLesson(confirmingScript(), saveText) && speak(2) &&
-               eventually([this] { return session().visibleSegments().size() == 1; });
     }
 
     // Lets the quit road's looks at the ending lesson happen: its clock moves in the road's own
@@ -96,6 +82,8 @@ private slots:
     void quitWhileTheLessonIsEndingWaitsForIt();
     void unattendedQuitEndsAndSavesTheLesson();
     void unattendedQuitGivesUpAfterItsLimit();
+    void quitWaitsForARecordChange_data();
+    void quitWaitsForARecordChange();
     void callbackAddressBeforeTheRoot();
 };
 
@@ -375,6 +363,60 @@ void QuitFlowTest::unattendedQuitGivesUpAfterItsLimit()
     QCOMPARE(app.phaseAtExit, std::optional(SessionPhase::ending));
     app.memoryStore->saveOperation.hold(false);
     while (app.memoryStore->saveOperation.answer()) { }
+}
+
+void QuitFlowTest::quitWaitsForARecordChange_data()
+{
+    QTest::addColumn<bool>("unattended");
+    QTest::newRow("asked for") << false;
+    QTest::newRow("unattended") << true;
+}
+
+// A rename confirmed right before the quit, whose store takes its time: a quit the user asked
+// for waits for it however long it takes, as for the lesson's save; an unattended one waits
+// until its limit, and no longer.
+void QuitFlowTest::quitWaitsForARecordChange()
+{
+    QFETCH(bool, unattended);
+    QuitFixture app(AppOptions{.inMemoryRecords = true});
+    app.memoryStore->insertStored(finishedRecord(QStringLiteral("Forces"), std::nullopt));
+    RecordsController &records = *app.state->records();
+    records.refresh();
+    QVERIFY(AppFixture::eventually([&] { return records.records().size() == 1; }));
+    records.select(records.records().first());
+    QVERIFY(AppFixture::eventually([&] { return records.selected().has_value(); }));
+
+    ScriptedOperation &store = app.memoryStore->operation;
+    store.hold();
+    records.renameSelected(QStringLiteral("Waves"));
+    if (unattended)
+        app.coordinator.terminateUnattended();
+    else
+        app.coordinator.requestQuit();
+    QVERIFY(app.whileTimePasses([&] { return store.waiting() > 0; }));
+    app.clock->advance(QuitCoordinator::unattendedLimit - 1);
+    drainMainExecutor();
+    QVERIFY(app.exits.isEmpty());
+    QVERIFY(records.changing());
+    if (unattended) {
+        app.clock->advance(2);
+        QVERIFY(app.exitsWhileTimePasses());
+        QCOMPARE(app.exits, QList<int>{0});
+        QVERIFY(records.changing());
+        store.hold(false);
+        while (store.answer()) { }
+        return;
+    }
+    app.clock->advance(60);
+    drainMainExecutor();
+    QVERIFY(app.exits.isEmpty());
+    store.hold(false);
+    while (store.answer()) { }
+    QVERIFY(app.exitsWhileTimePasses());
+    QCOMPARE(app.exits, QList<int>{0});
+    QVERIFY(!records.changing());
+    QVERIFY(!records.failure());
+    QCOMPARE(app.memoryStore->storedRecords().first().title, QStringLiteral("Waves"));
 }
 
 void QuitFlowTest::callbackAddressBeforeTheRoot()

@@ -22,19 +22,6 @@ constexpr int uploadHold = 3000;
 
 const QString courseID = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E");
 
-// A finished lesson of user-1 with one bilingual line, kept on this computer.
-LessonRecord finished(const QString &title, double startedAt)
-{
-    LessonRecord record = lessonRecord(title, QStringLiteral("user-1"), startedAt);
-    record.status = LessonRecordStatus::completed;
-    record.duration = 60;
-    record.endedAt = record.startedAt.addingSeconds(60);
-    record.configuration.saveText = true;
-    record.segments = {
-        confirmedSegment(QStringLiteral("s1"), 0, QStringLiteral("Force"), QStringLiteral("力"))};
-    return record;
-}
-
 // The records service answers the next upload at once, and sends its answer `uploadHold` later.
 FakeTarvexService::Reply heldUpload(FakeRecordService &records)
 {
@@ -96,8 +83,10 @@ void RecordsWhileUploadingTest::answersWaitForTheUpload()
     QVERIFY(app.signIn());
     AppState &state = *app.state;
     const std::shared_ptr<LessonRecordStoring> store = state.recordStore();
-    const LessonRecord uploaded = finished(QStringLiteral("Forces"), 700000000);
-    const LessonRecord asked = finished(QStringLiteral("Waves"), 700100000);
+    const LessonRecord uploaded =
+        finishedRecord(QStringLiteral("Forces"), QStringLiteral("user-1"), 700000000);
+    const LessonRecord asked =
+        finishedRecord(QStringLiteral("Waves"), QStringLiteral("user-1"), 700100000);
     for (const LessonRecord &record : {uploaded, asked}) {
         const JobHandle<void> saved =
             spawn(mainExecutor(), [store, record] { return store->save(record); });

@@ -155,8 +155,7 @@ struct Computer
                   return signedIn && signedIn->identity()
                              ? std::optional(signedIn->identity()->user.id)
                              : std::nullopt;
-              },
-              mainExecutor())),
+              })),
           controller(store, lessonSource, clock)
     {
         DesktopMeResult identity;

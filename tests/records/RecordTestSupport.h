@@ -51,4 +51,19 @@ inline LessonRecord lessonRecord(const QString &title = QStringLiteral("Lesson")
     return record;
 }
 
+// A lesson kept on this computer after it ended: a minute long, its text kept, with one
+// bilingual line.
+inline LessonRecord finishedRecord(const QString &title, std::optional<QString> owner,
+                                   double startedAt = 700000000)
+{
+    LessonRecord record = lessonRecord(title, std::move(owner), startedAt);
+    record.status = LessonRecordStatus::completed;
+    record.duration = 60;
+    record.endedAt = record.startedAt.addingSeconds(60);
+    record.configuration.saveText = true;
+    record.segments = {
+        confirmedSegment(QStringLiteral("s1"), 0, QStringLiteral("Force"), QStringLiteral("力"))};
+    return record;
+}
+
 } // namespace tarvex

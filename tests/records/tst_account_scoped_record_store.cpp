@@ -121,8 +121,8 @@ private slots:
     {
         m_base = std::make_shared<FakeRecordStore>();
         m_owner = QStringLiteral("u1");
-        m_store = std::make_unique<AccountScopedLessonRecordStore>(
-            m_base, [this] { return m_owner; }, mainExecutor());
+        m_store =
+            std::make_unique<AccountScopedLessonRecordStore>(m_base, [this] { return m_owner; });
         m_ownerless = lessonRecord(QStringLiteral("Ownerless"));
         m_mine = lessonRecord(QStringLiteral("Mine"), QStringLiteral("u1"));
         m_theirs = lessonRecord(QStringLiteral("Theirs"), QStringLiteral("u2"));
@@ -179,8 +179,7 @@ private slots:
         auto base =
             std::make_shared<PersistentLessonRecordStore>(dir.filePath(QStringLiteral("r.store")));
         m_owner = owner;
-        AccountScopedLessonRecordStore store(
-            base, [this] { return m_owner; }, mainExecutor());
+        AccountScopedLessonRecordStore store(base, [this] { return m_owner; });
         double start = 1000;
         for (LessonRecord record : {m_ownerless, m_mine, m_theirs}) {
             record.status = LessonRecordStatus::completed;
@@ -267,37 +266,88 @@ private slots:
         QCOMPARE(titles(awaitTask(m_store->records(QString()))), QStringList{"Ownerless"});
     }
 
-    // The application ends while a job that holds the store still waits for a save on the
-    // store's thread: closing lets go of the file's store at once, which finishes the save and
-    // ends its thread; the job ends once the main executor runs again, and nothing more reaches
-    // the file.
+    void closingEndsTheWrappedStoreAndItsThread_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("save") << QStringLiteral("save") << QStringList{"Mine", "Ownerless"};
+        QTest::newRow("rename") << QStringLiteral("rename") << QStringList{"Renamed"};
+        QTest::newRow("delete") << QStringLiteral("delete") << QStringList{};
+        QTest::newRow("cloud state") << QStringLiteral("cloud state") << QStringList{"Mine"};
+    }
+
+    // The application ends right after an operation began: the root closes the store in the
+    // next turn of the main thread, before any later turn the operation might want. Closing lets
+    // go of the file's store at once, which carries out what was handed to it and ends its
+    // thread; the operation ends without an error once the main executor runs again, and later
+    // ones fail without reaching the file.
     void closingEndsTheWrappedStoreAndItsThread()
     {
+        QFETCH(QString, operation);
+        QFETCH(QStringList, kept);
         QTemporaryDir folder;
+        const QString path = folder.filePath(PersistentLessonRecordStore::fileName());
         const int threads = SerialExecutor::alive();
-        auto persistent = std::make_shared<PersistentLessonRecordStore>(
-            folder.filePath(PersistentLessonRecordStore::fileName()));
+        auto persistent = std::make_shared<PersistentLessonRecordStore>(path);
         const std::weak_ptr<PersistentLessonRecordStore> file = persistent;
-        auto store = std::make_shared<AccountScopedLessonRecordStore>(
-            std::move(persistent), [this] { return m_owner; }, mainExecutor());
+        auto store = std::make_shared<AccountScopedLessonRecordStore>(std::move(persistent),
+                                                                      [this] { return m_owner; });
         QCOMPARE(SerialExecutor::alive(), threads + 1);
         awaitTask(store->save(m_mine));
+        CloudRecordState state;
+        state.cursor = QStringLiteral("c");
 
-        const JobHandle<void> saving =
-            spawn(mainExecutor(), [store, record = m_ownerless] { return store->save(record); });
-        // The job runs on the main thread until it has handed the save to the store's thread.
+        const JobHandle<void> job = spawn(
+            mainExecutor(),
+            [store, operation, state, mine = m_mine, ownerless = m_ownerless]() -> Task<void> {
+                if (operation == u"save")
+                    return store->save(ownerless);
+                if (operation == u"rename")
+                    return store->rename(mine.id, QStringLiteral("Renamed"));
+                if (operation == u"delete")
+                    return store->remove(mine.id);
+                return store->saveCloudState(state, QStringLiteral("u1"));
+            });
+        mainExecutor().post([store] { store->close(); });
         drainMainExecutor();
-        store->close();
         QVERIFY(file.expired());
         QCOMPARE(SerialExecutor::alive(), threads);
-        jobResult(saving);
+        QVERIFY_THROWS_NO_EXCEPTION(jobResult(job));
         QVERIFY_THROWS_EXCEPTION(RecordStoreFailure, awaitTask(store->records(QString())));
 
-        PersistentLessonRecordStore reopened(
+        PersistentLessonRecordStore reopened(path);
+        QStringList titled = titles(awaitTask(reopened.records(QString())));
+        titled.sort();
+        QCOMPARE(titled, kept);
+        QCOMPARE(awaitTask(reopened.cloudState(QStringLiteral("u1"))),
+                 operation == u"cloud state" ? state : CloudRecordState());
+    }
+
+    // The file's store checks the owner where it changes the record, in the same step.
+    void anotherOwnersRecordInTheFileIsLeftAlone()
+    {
+        QTemporaryDir folder;
+        auto base = std::make_shared<PersistentLessonRecordStore>(
             folder.filePath(PersistentLessonRecordStore::fileName()));
-        QStringList kept = titles(awaitTask(reopened.records(QString())));
+        AccountScopedLessonRecordStore store(base, [this] { return m_owner; });
+        awaitTask(base->save(m_mine));
+        awaitTask(base->save(m_theirs));
+
+        QVERIFY(notFound(store.rename(m_theirs.id, QStringLiteral("Taken"))));
+        // Not found before the title is looked at, as for a record that does not exist.
+        QVERIFY(notFound(store.rename(m_theirs.id, QStringLiteral(" "))));
+        QVERIFY(notFound(store.rename(QUuid::createUuid(), QStringLiteral(" "))));
+        QVERIFY(notFound(store.remove(m_theirs.id)));
+        QVERIFY(notFound(store.remove(QUuid::createUuid())));
+        QVERIFY_THROWS_EXCEPTION(LessonRecordStoreError,
+                                 awaitTask(store.rename(m_mine.id, QStringLiteral(" "))));
+        awaitTask(store.rename(m_mine.id, QStringLiteral(" Renamed ")));
+        QStringList kept = titles(awaitTask(base->records(QString())));
         kept.sort();
-        QCOMPARE(kept, (QStringList{"Mine", "Ownerless"}));
+        QCOMPARE(kept, (QStringList{"Renamed", "Theirs"}));
+
+        awaitTask(store.remove(m_mine.id));
+        QCOMPARE(titles(awaitTask(base->records(QString()))), QStringList{"Theirs"});
     }
 
     void savePassesThroughWhileSignedOut()
