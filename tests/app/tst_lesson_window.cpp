@@ -55,7 +55,8 @@ bool withinScreen(QQuickWindow &popup, QQuickWindow &captions)
 }
 
 // Opens `menu` of `window`, measures the contrast of its text in the window's picture (kept as
-// lesson-window-<name>.png) and closes it again; 0 when it did not open or close.
+// lesson-window-<name>.png) and closes it again; 0 when it did not open or close, or when an
+// entry there does not take a press wherever it is drawn (the faults go to the log).
 double menuContrast(QQuickWindow &window, QObject &menu, const QString &name)
 {
     QMetaObject::invokeMethod(&menu, "open");
@@ -64,7 +65,8 @@ double menuContrast(QQuickWindow &window, QObject &menu, const QString &name)
     QTest::qWait(100);
     const QImage picture = window.grabWindow();
     picture.save(screenshotDir() + "/lesson-window-" + name + ".png");
-    const double measured = textContrast(picture, popupArea(&menu));
+    const double measured =
+        everyControlReachable(window) ? textContrast(picture, popupArea(&menu)) : 0;
     QMetaObject::invokeMethod(&menu, "close");
     // A menu left open when its window goes leaves its textures behind.
     if (!QTest::qWaitFor([&] { return !menu.property("visible").toBool(); }, 5000))
@@ -150,7 +152,8 @@ bool chooseAudioSource(XTestInput &input, QQuickWindow &window, QQuickItem &cont
         return false;
     if (!screenshot.isEmpty()) {
         QTest::qWait(100);
-        if (!window.grabWindow().save(screenshotDir() + u'/' + screenshot + ".png"))
+        if (!window.grabWindow().save(screenshotDir() + u'/' + screenshot + ".png") ||
+            !everyControlReachable(window))
             return false;
     }
     QQuickItem *entry = menuEntries(menu).value(text);
@@ -629,6 +632,7 @@ void LessonWindowTest::audioSourceMenuSwitchesTheLesson()
     QCOMPARE(app.peer.connectionCount(), 1);
     QTest::qWait(100);
     QVERIFY(window.grabWindow().save(screenshotDir() + "/lesson-window-audio-source-switched.png"));
+    QVERIFY(everyControlReachable(window));
     input.moveTo(QGuiApplication::primaryScreen()->geometry().bottomRight());
 }
 

@@ -175,7 +175,8 @@ void OutsideTextTest::shownAsWritten()
     const auto picture = [&](const QString &name) {
         QTest::qWait(150);
         return window.grabWindow().save(screenshotDir() + "/outside-text-" + name + '-' + tag +
-                                        ".png");
+                                        ".png") &&
+               everyControlReachable(window);
     };
     QVERIFY(app.signIn(me, clients));
 
@@ -221,6 +222,7 @@ void OutsideTextTest::shownAsWritten()
     QTRY_VERIFY2(shows(panel->contentItem(), translation), qPrintable(misread.join(", ")));
     QTest::qWait(150);
     QVERIFY(panel->grabWindow().save(screenshotDir() + "/outside-text-panel-" + tag + ".png"));
+    QVERIFY(everyControlReachable(*panel));
     state.overlay()->hide();
 
     // The account screen, and the sidebar's account button.

@@ -177,6 +177,7 @@ void RecordsWhileUploadingTest::answersWaitForTheUpload()
     QTest::qWait(100);
     QVERIFY(window.grabWindow().save(screenshotDir() + "/records-while-uploading-" + question +
                                      ".png"));
+    QVERIFY(everyControlReachable(window));
 
     // The upload ends: the same answer is taken and makes the change.
     QTRY_VERIFY_WITH_TIMEOUT(!controller.cloudBusy() && shown(root, control) &&

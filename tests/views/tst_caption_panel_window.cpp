@@ -1,4 +1,5 @@
 // ctest-labels: x11
+#include "ControlReach.h"
 #include "PanelFixture.h"
 #include "ScreenVariants.h"
 #include "Screenshots.h"
@@ -414,6 +415,7 @@ void CaptionPanelWindowTest::drawsSquareAndOpaqueWithoutACompositor()
     grab();
     screen.save(screenshotDir() + "/caption-panel-without-compositor-" +
                 QString::fromLatin1(QTest::currentDataTag()) + ".png");
+    QVERIFY(everyControlReachable(*panel));
     QCOMPARE(blackPixels(screen), 0);
 
     // The captions read as well as on the opaque surface.
@@ -449,6 +451,7 @@ void CaptionPanelWindowTest::followsACompositorThatStartsAndStops()
     QTRY_COMPARE(cornerAlpha(), 0);
     QVERIFY(
         composite(*panel, nullptr).save(screenshotDir() + "/caption-panel-with-compositor.png"));
+    QVERIFY(everyControlReachable(*panel));
     compositor.release();
     QTRY_VERIFY(!view->property("composited").toBool());
     QVERIFY(card->property("opaque").toBool());

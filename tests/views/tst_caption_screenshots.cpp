@@ -223,6 +223,7 @@ void CaptionScreenshotsTest::actionStyles()
     }
     QTest::qWait(50);
     QVERIFY(window->grabWindow().save(screenshotDir() + "/action-styles-" + name + ".png"));
+    QVERIFY(everyControlReachable(*window));
 }
 
 QTEST_MAIN(CaptionScreenshotsTest)

@@ -1,5 +1,6 @@
 // ctest-labels: x11
 #include "ClassroomScenes.h"
+#include "views/ControlReach.h"
 #include "views/QmlWarnings.h"
 #include "views/ScreenWindow.h"
 
@@ -8,6 +9,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+
+#include <optional>
 
 using namespace tarvex;
 using namespace tarvex::test;
@@ -196,6 +199,33 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(list->property("contentY").toDouble(), readAt);
         QVERIFY(screen.save("classroom-reading-back-en-light"));
+
+        // A click on the capsule, off its button, where a line of the captions lies beneath it,
+        // is the capsule's: the hidden line takes no focus and no selection, no word is looked
+        // up, and the list stays where it was read.
+        QQuickItem *capsule = shown(screen.content(), "backToLatestControl");
+        QQuickItem *button = shown(capsule, "backToLatestButton");
+        QVERIFY(capsule && button);
+        const controlReach::PressMap presses(screen.content());
+        auto *captions = list->property("contentItem").value<QQuickItem *>();
+        std::optional<QPoint> overText;
+        for (qreal x = 4; !overText && x < capsule->width() - 4; x += 2) {
+            for (qreal y = capsule->height() / 4; !overText && y < capsule->height() * 3 / 4;
+                 y += 2) {
+                const QPoint point = capsule->mapToScene({x, y}).toPoint();
+                QQuickItem *beneath = presses.target(captions, point);
+                if (beneath && beneath != captions &&
+                    !button->contains(button->mapFromScene(point)))
+                    overText = point;
+            }
+        }
+        QVERIFY2(overText, "no caption text lies beneath the capsule");
+        QTest::mouseClick(screen.window, Qt::LeftButton, {}, *overText);
+        QTest::qWait(50);
+        QVERIFY(!captions->isAncestorOf(screen.window->activeFocusItem()));
+        QVERIFY(!scene.lookup.selection());
+        QVERIFY(!scene.model->follow()->following());
+        QCOMPARE(list->property("contentY").toDouble(), readAt);
 
         scene.model->follow()->backToLatest();
         QTest::qWait(50);

@@ -154,6 +154,7 @@ Column {
             Repeater {
                 model: sourceMenu.entries
                 delegate: MenuItem {
+                    id: entry
                     required property var modelData
                     text: picker.lineText(modelData)
                     enabled: modelData.kind === "route" && modelData.enabled
@@ -165,20 +166,25 @@ Column {
                     contentItem: Row {
                         spacing: Design.spacing
                         Icon {
+                            id: mark
                             anchors.verticalCenter: parent.verticalCenter
                             visible: modelData.kind === "route"
                             symbol: modelData.checked ? "checkmark.circle" : (modelData.symbol || "mic")
                             size: 14
                             color: modelData.checked ? Design.accent : Design.secondaryText
                         }
+                        // A name longer than the widest menu ends in an ellipsis within the entry.
                         Text {
                             textFormat: Text.PlainText
                             anchors.verticalCenter: parent.verticalCenter
-                            text: parent.parent.text
-                            font: parent.parent.font
+                            width: Math.min(implicitWidth, entry.availableWidth
+                                            - (mark.visible ? mark.width + parent.spacing : 0))
+                            text: entry.text
+                            font: entry.font
+                            elide: Text.ElideRight
                             color: modelData.kind === "route" && !modelData.checked
-                                   && !parent.parent.enabled ? Design.secondaryText
-                                                             : Design.primaryText
+                                   && !entry.enabled ? Design.secondaryText
+                                                     : Design.primaryText
                         }
                     }
                 }

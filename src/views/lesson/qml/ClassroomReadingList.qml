@@ -285,6 +285,12 @@ Item {
         border.width: 1
         border.color: Design.border
 
+        // The capsule lies over the captions: a press on it, off its button, is the capsule's,
+        // never a word or a line of the text hidden beneath it.
+        MouseArea {
+            anchors.fill: parent
+        }
+
         Row {
             id: backRow
             readonly property real padding: backToLatest.pinned ? 12 : 16

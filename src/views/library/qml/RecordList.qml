@@ -16,32 +16,39 @@ Item {
         id: top
         width: pane.width
         // The search row is the field, from edge to edge with its magnifier: a click anywhere on
-        // the row puts the cursor in the field, so what is typed next goes there.
-        TextField {
-            id: field
-            objectName: "searchField"
+        // the row puts the cursor in the field, so what is typed next goes there. The clear
+        // button lies on the row over the field's right padding, where the field draws nothing:
+        // a control beside the field, not one inside it that keeps presses from it.
+        Item {
             width: pane.width
-            leftPadding: 16 + 16 + Design.spacing
-            rightPadding: 16 + (clear.visible ? clear.width + Design.spacing : 0)
-            topPadding: 16
-            bottomPadding: 16
-            placeholderText: Lang.t("搜索标题或正文")
-            Accessible.name: Lang.t("搜索标题或正文")
-            text: pane.model.query
-            font: Design.body
-            color: Design.primaryText
-            placeholderTextColor: Design.secondaryText
-            selectByMouse: true
-            background: Item {
-                Icon {
-                    x: 16
-                    anchors.verticalCenter: parent.verticalCenter
-                    symbol: "magnifyingglass"
-                    size: 16
-                    color: Design.secondaryText
+            height: field.height
+
+            TextField {
+                id: field
+                objectName: "searchField"
+                width: parent.width
+                leftPadding: 16 + 16 + Design.spacing
+                rightPadding: 16 + (clear.visible ? clear.width + Design.spacing : 0)
+                topPadding: 16
+                bottomPadding: 16
+                placeholderText: Lang.t("搜索标题或正文")
+                Accessible.name: Lang.t("搜索标题或正文")
+                text: pane.model.query
+                font: Design.body
+                color: Design.primaryText
+                placeholderTextColor: Design.secondaryText
+                selectByMouse: true
+                background: Item {
+                    Icon {
+                        x: 16
+                        anchors.verticalCenter: parent.verticalCenter
+                        symbol: "magnifyingglass"
+                        size: 16
+                        color: Design.secondaryText
+                    }
                 }
+                onTextEdited: pane.model.query = text
             }
-            onTextEdited: pane.model.query = text
 
             AbstractButton {
                 id: clear
