@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tarvex {
 
@@ -49,26 +50,45 @@ void widen(QTreeView &view, int column, int width)
     header.resizeSection(column, std::max(header.sectionSize(column), width));
 }
 
-// Texts at least as wide as every date the list can show: the short format of the default
-// locale for a day with a two-digit month and day, in the morning and in the afternoon, every
-// digit the widest the font has (a font's digits need not be equally wide).
-QStringList widestDates(const QTreeView &view)
+// `text` with each of its digits the widest the font of `view` has: at least as wide as every
+// text of its form (a font's digits need not be equally wide).
+QString withWidestDigits(QString text, const QTreeView &view)
 {
-    const QLocale locale;
     const QFontMetricsF metrics(view.font());
     QChar widestDigit = u'0';
     for (char16_t digit = u'1'; digit <= u'9'; ++digit) {
         if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widestDigit))
             widestDigit = QChar(digit);
     }
+    for (QChar &character : text) {
+        if (character >= u'0' && character <= u'9')
+            character = widestDigit;
+    }
+    return text;
+}
+
+// Texts at least as wide as every size the list can show: in each unit the default locale
+// writes (bytes, KiB, MiB and so on, up to the largest size a file can have), its longest number.
+QStringList widestSizes(const QTreeView &view)
+{
+    const QLocale locale;
+    constexpr qint64 largest = std::numeric_limits<qint64>::max();
+    QStringList sizes;
+    for (qint64 unit = 1; unit <= largest / 1024; unit *= 1024)
+        sizes.append(withWidestDigits(locale.formattedDataSize(unit * 1024 - 1), view));
+    sizes.append(withWidestDigits(locale.formattedDataSize(largest), view));
+    return sizes;
+}
+
+// Texts at least as wide as every date the list can show: the short format of the default
+// locale for a day with a two-digit month and day, in the morning and in the afternoon.
+QStringList widestDates(const QTreeView &view)
+{
+    const QLocale locale;
     QStringList dates;
     for (const QTime time : {QTime(10, 58), QTime(22, 58)}) {
-        QString date = locale.toString(QDateTime(QDate(2000, 12, 28), time), QLocale::ShortFormat);
-        for (QChar &character : date) {
-            if (character >= u'0' && character <= u'9')
-                character = widestDigit;
-        }
-        dates.append(date);
+        dates.append(withWidestDigits(
+            locale.toString(QDateTime(QDate(2000, 12, 28), time), QLocale::ShortFormat), view));
     }
     return dates;
 }
@@ -82,10 +102,7 @@ void FileDialogLocaleModel::install(QFileDialog &dialog)
     QTreeView *view = listOf(dialog);
     if (!view)
         return;
-    const QLocale locale;
-    widen(*view, sizeColumn,
-          cellWidth(*view,
-                    {locale.formattedDataSize(1023), locale.formattedDataSize(1024 * 1024 - 1)}));
+    widen(*view, sizeColumn, cellWidth(*view, widestSizes(*view)));
     widen(*view, dateColumn, cellWidth(*view, widestDates(*view)));
     // The type of the files the dialog saves, as the list names it.
     if (!dialog.defaultSuffix().isEmpty()) {

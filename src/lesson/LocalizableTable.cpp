@@ -2,6 +2,15 @@
 
 #include <QTranslator>
 
+// The tables are the only content of their library, which registers them as it is loaded. No
+// program uses any other symbol of it, so a linker that leaves out the shared libraries a program
+// uses nothing from (Debian's does so by default) would leave the tables out too. Registered by
+// name here, where they are read, they are in every program that reads them, however it is linked.
+static void initLocalizableResources()
+{
+    Q_INIT_RESOURCE(localizable);
+}
+
 namespace tarvex {
 
 namespace {
@@ -19,6 +28,11 @@ LocalizableTable::~LocalizableTable() = default;
 
 const LocalizableTable &LocalizableTable::bundled(InterfaceLanguage language)
 {
+    static const bool registered = [] {
+        initLocalizableResources();
+        return true;
+    }();
+    Q_UNUSED(registered);
     static const LocalizableTable english(bundledPath(InterfaceLanguage::english));
     static const LocalizableTable simplifiedChinese(
         bundledPath(InterfaceLanguage::simplifiedChinese));

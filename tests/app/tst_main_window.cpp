@@ -617,8 +617,9 @@ void MainWindowTest::saveDialogListFollowsTheInterfaceLanguage_data()
 // Qt's save dialog lists sizes and dates in the interface language, following a change of it,
 // not in the system's locale: a file of 608 bytes last changed on 17 December 2025 at 19:21. Each
 // date shows whole in its column, also one with a two-digit month and day (20 November) and one
-// of today, in the first dialog Qt shows (its list laid out anew) and in the next (its list as
-// the first one left it).
+// of today, and so does each size from none up to 1,024 GiB (the widest of each unit), in the
+// first dialog Qt shows (its list laid out anew) and in the next (its list as the first one left
+// it).
 void MainWindowTest::saveDialogListFollowsTheInterfaceLanguage()
 {
     QFETCH(InterfaceLanguage, first);
@@ -635,10 +636,19 @@ void MainWindowTest::saveDialogListFollowsTheInterfaceLanguage()
                file.flush() && file.setFileTime(when, QFileDevice::FileModificationTime);
     };
     QVERIFY(write(path, 608, changed));
-    const QStringList files{path, folder.filePath(QStringLiteral("november.txt")),
-                            folder.filePath(QStringLiteral("today.txt"))};
+    QStringList files{path, folder.filePath(QStringLiteral("november.txt")),
+                      folder.filePath(QStringLiteral("today.txt"))};
     QVERIFY(write(files[1], 20, QDateTime(QDate(2025, 11, 20), QTime(9, 5))));
     QVERIFY(write(files[2], 30, QDateTime::currentDateTime()));
+    // The sizes are the files' lengths; the large ones take no room on the disk.
+    constexpr qint64 kib = 1024, mib = kib * 1024, gib = mib * 1024;
+    const qint64 sizes[] = {0,          1023,    1000 * kib, mib - 1,
+                            1000 * mib, gib - 1, 1000 * gib, 1024 * gib - 1};
+    for (const qint64 size : sizes) {
+        files.append(folder.filePath(QStringLiteral("a-size-%1.txt").arg(size)));
+        QFile file(files.last());
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(size));
+    }
     WindowFixture fixture;
     fixture.shell.preferences.setInterfaceLanguage(first);
     QVERIFY(fixture.open());
@@ -702,10 +712,15 @@ void MainWindowTest::saveDialogListFollowsTheInterfaceLanguage()
             QTRY_COMPARE_WITH_TIMEOUT(listed(dialog, 1), QStringLiteral("608 bytes"), 10000);
             // The English of the interface, whatever the system's locale writes.
             QTRY_COMPARE(listed(dialog, 3), QLocale().toString(changed, QLocale::ShortFormat));
+            QTRY_COMPARE(listed(dialog, 1, files.last()),
+                         QLocale().formattedDataSize(1024 * gib - 1));
+            QTRY_COMPARE(listed(dialog, 1, files[3]), QLocale().formattedDataSize(0));
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(listed(dialog, 1), QStringLiteral("608 字节"), 10000);
             QTRY_COMPARE(listed(dialog, 3), QStringLiteral("2025/12/17 19:21"));
             QTRY_COMPARE(listed(dialog, 3, files[1]), QStringLiteral("2025/11/20 09:05"));
+            QTRY_COMPARE(listed(dialog, 1, files.last()), QStringLiteral("1,024.00 GiB"));
+            QTRY_COMPARE(listed(dialog, 1, files[3]), QStringLiteral("0 字节"));
         }
         QTRY_VERIFY(showsWhole(dialog));
         const bool english = language == InterfaceLanguage::english;
