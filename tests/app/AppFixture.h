@@ -297,6 +297,14 @@ struct AppFixture
                speak(2) && eventually([this] { return session().visibleSegments().size() == 1; });
     }
 
+    // The lesson records kept on this computer, as the application's store reads them.
+    QList<LessonRecord> records() const
+    {
+        const auto read = spawn(
+            mainExecutor(), [store = state->recordStore()] { return store->records(QString()); });
+        return jobResult(finished(read));
+    }
+
     // The account's course directory as the service lists it: one course, `name`, under `id`.
     void publishCourse(const QString &id, const QString &name)
     {

@@ -358,9 +358,7 @@ void AppStateTest::lessonThroughTheRootGatesAndSaves()
     for (qsizetype i = 1; i < log.values.size(); ++i)
         QVERIFY(log.values[i] != log.values[i - 1]);
     QCOMPARE(log.values.last(), true);
-    const auto records =
-        spawn(mainExecutor(), [store = state.recordStore()] { return store->records(QString()); });
-    const QList<LessonRecord> saved = jobResult(finished(records));
+    const QList<LessonRecord> saved = app.records();
     QCOMPARE(saved.size(), 1);
     QCOMPARE(saved.first().segments.first().source, QStringLiteral("Good morning."));
 }

@@ -54,13 +54,6 @@ struct QuitFixture : AppFixture
         }
         return condition();
     }
-
-    QList<LessonRecord> records() const
-    {
-        const auto job = spawn(
-            mainExecutor(), [store = state->recordStore()] { return store->records(QString()); });
-        return jobResult(finished(job));
-    }
 };
 
 } // namespace

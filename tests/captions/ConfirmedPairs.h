@@ -29,16 +29,17 @@ inline QString pairTranslation(int index)
     return QStringLiteral("词%1。").arg(index);
 }
 
-// Replies that make `pairs` final pairs, at most `perReply` new pairs to a reply, each pair
-// timed 100 ms after the one before. A reply also closes the last pair of the one before, so it
-// gives 2 × its pairs + 2 events: up to 7 pairs a reply stays within the 16 events a stream
-// keeps for a reader.
-inline QList<QByteArray> pairReplies(int pairs, int perReply = 7)
+// Replies that make `pairs` final pairs, the first of them pair `first`, at most `perReply` new
+// pairs to a reply, each pair timed 100 ms after the one before. A reply also closes the last
+// pair of the one before, so it gives 2 × its pairs + 2 events: up to 7 pairs a reply stays within
+// the 16 events a stream keeps for a reader.
+inline QList<QByteArray> pairReplies(int pairs, int perReply = 7, int first = 0)
 {
     QList<QByteArray> replies;
-    for (int first = 0; first < pairs; first += perReply) {
+    const int end = first + pairs;
+    for (int group = first; group < end; group += perReply) {
         QList<Tok> tokens;
-        for (int index = first; index < std::min(pairs, first + perReply); ++index)
+        for (int index = group; index < std::min(end, group + perReply); ++index)
             tokens << Tok(pairSource(index)).at(index * 100, index * 100 + 50)
                    << Tok(pairTranslation(index)).translated();
         replies << reply(tokens);
