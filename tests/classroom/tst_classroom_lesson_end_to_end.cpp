@@ -2,6 +2,8 @@
 #include "ClassroomLesson.h"
 #include "account/SignInHarness.h"
 #include "captions/CaptionReplies.h"
+#include "captions/SpokenPairs.h"
+#include "lesson/LessonTestPrinting.h"
 #include "support/EventWait.h"
 #include "support/FakeCaptureFactory.h"
 #include "support/FakeDeviceCatalog.h"
@@ -85,6 +87,7 @@ class ClassroomLessonEndToEndTest : public QObject
     Q_OBJECT
 private slots:
     void lessonRunsPausesResumesAndEnds();
+    void lectureOfHundredsOfPairsEndsCompleted();
     void busyAccountShowsTheResumeCountdown();
     void heartbeatLostForGood();
     void signOutDuringTheLesson();
@@ -161,6 +164,33 @@ void ClassroomLessonEndToEndTest::lessonRunsPausesResumesAndEnds()
                                  {"Sit down.", "请坐。"},
                                  {"Page ten.", "第十页。"}}));
     QCOMPARE(lesson.coordinator->completionNotice(), std::nullopt);
+}
+
+// A lecture's worth of captions on one connection: when the lesson ends, the service's final
+// reply confirms every one of its hundreds of pairs at once. That is an orderly end like any
+// other: the record is completed with every pair confirmed, and no notice is left.
+void ClassroomLessonEndToEndTest::lectureOfHundredsOfPairsEndsCompleted()
+{
+    Lesson lesson;
+    const SpokenPairs lecture{0, 400};
+    lesson.peer.expect(lecture.script());
+    QVERIFY(lesson.coordinator->start(Lesson::configuration()));
+    QVERIFY(lesson.reach(SessionPhase::live));
+    QVERIFY(
+        lecture.speak([&lesson](int frames) { return lesson.speak(frames); }, *lesson.coordinator));
+
+    QVERIFY(lesson.coordinator->end());
+    QVERIFY(lesson.reach(SessionPhase::ended));
+    QVERIFY(lesson.asked("finish"));
+    QCOMPARE(lesson.desk.asked, (QStringList{"create", "connect", "finish"}));
+    QCOMPARE(lesson.coordinator->completionNotice(), std::nullopt);
+    QCOMPARE(lesson.coordinator->notice(), std::nullopt);
+    QVERIFY(lesson.peer.latest().endOfAudio);
+    QVERIFY(lesson.keysInTheUpgrade());
+    const QList<LessonRecord> records = lesson.records();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.first().status, LessonRecordStatus::completed);
+    QCOMPARE(lecture.differenceFrom(records.first().segments), QString());
 }
 
 void ClassroomLessonEndToEndTest::busyAccountShowsTheResumeCountdown()
