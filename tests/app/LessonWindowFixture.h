@@ -16,6 +16,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace tarvex::test {
@@ -117,16 +118,25 @@ struct LessonWindowFixture : FlushDeferredDeletes
                    [this] { return app.session().visibleSegments().size() == 1; });
     }
 
-    // Ends the lesson and lets its drain and save happen on the manual clock.
+    // Ends the lesson and waits for its drain and save; true when it ended in order: with no
+    // notice, and its record, when it keeps one, saved as completed. The manual clock stays
+    // where it is: moved along with real time, it would let the drain's deadlines pass whenever
+    // the machine is slow, and an orderly end would end as one that ran out of time.
     bool endLesson()
     {
-        if (!app.session().end())
+        SessionCoordinator &session = app.session();
+        if (!session.end() ||
+            !AppFixture::eventually([&] { return !AppState::lessonActive(session.phase()); }))
             return false;
-        for (int step = 0; step < 200 && AppState::lessonActive(app.session().phase()); ++step) {
-            app.clock->advance(0.1);
-            QTest::qWait(20);
-        }
-        return app.session().phase() == SessionPhase::ended;
+        if (session.phase() != SessionPhase::ended || session.completionNotice())
+            return false;
+        if (!session.completedRecordID())
+            return true;
+        const QList<LessonRecord> records = app.records();
+        return std::any_of(records.cbegin(), records.cend(), [&](const LessonRecord &record) {
+            return record.id == *session.completedRecordID() &&
+                   record.status == LessonRecordStatus::completed;
+        });
     }
 
     // The floating panel's window, once shown.

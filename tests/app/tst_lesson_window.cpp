@@ -1,5 +1,8 @@
 // ctest-labels: x11 dict tls pulse
 #include "LessonWindowFixture.h"
+#include "captions/SpokenPairs.h"
+#include "lesson/LessonTestPrinting.h"
+#include "support/FakeRecordService.h"
 
 #include "audio/PulseTestServer.h"
 #include "audio/TonePipe.h"
@@ -8,6 +11,7 @@
 #include "app/MainWindowPresenter.h"
 #include "app/MainWindowScene.h"
 #include "app/TarvexAppDelegate.h"
+#include "support/UuidText.h"
 #include "views/QmlWarnings.h"
 #include "views/Screenshots.h"
 #include "views/TextContrast.h"
@@ -16,6 +20,7 @@
 #include "views/captions/DictServerAddress.h"
 #include "views/captions/DictionaryPopup.h"
 #include "views/captions/LookupTextItem.h"
+#include "views/library/RecordsViewModel.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -213,6 +218,7 @@ private slots:
     void audioSourceMenuSwitchesTheSoundServerSource();
     void escapeClosesOnlyTheLookUp_data();
     void escapeClosesOnlyTheLookUp();
+    void lectureEndedWithThePointerEndsNormally();
 };
 
 void LessonWindowTest::initTestCase()
@@ -813,6 +819,80 @@ void LessonWindowTest::escapeClosesOnlyTheLookUp()
         QTest::qWait(300);
         QVERIFY(nothingElseClosed());
     }
+}
+
+// A lecture of a few hundred caption pairs, ended with the End button pressed by the display's
+// own pointer while its audio still flows: the speech service's final reply confirms every pair
+// at once, and the lesson ends as any orderly end does. The records screen opens on the lecture's
+// record, which neither the list nor the record says did not end normally, and no notice is shown
+// on the records screen or back on the classroom screen.
+void LessonWindowTest::lectureEndedWithThePointerEndsNormally()
+{
+    XTestInput input;
+    QVERIFY2(input.available(), "needs the X test extension of the test display");
+    LessonWindowFixture fixture(qEnvironmentVariable("TARVEX_TEST_DICT_ADDRESS"));
+    QVERIFY(fixture.open(InterfaceLanguage::english));
+    QQuickWindow &window = *fixture.window;
+    AppFixture &app = fixture.app;
+    AppState &state = *app.state;
+    SessionCoordinator &session = app.session();
+    // The account's records and courses at the service, so that nothing else on the screens
+    // speaks of a failure.
+    FakeRecordService cloud;
+    app.http.serveRecords(&cloud);
+    app.publishCourse(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"),
+                      QStringLiteral("Physics"));
+    QVERIFY(app.signIn());
+    const SpokenPairs lecture{0, 240};
+    QVERIFY(app.startLesson(lecture.script()));
+    QVERIFY(lecture.speak([&app](int frames) { return app.speak(frames); }, session));
+
+    QQuickItem *end = nullptr;
+    QTRY_VERIFY((end = shown(window.contentItem(), QStringLiteral("endButton"))) != nullptr);
+    QPoint onEnd;
+    QVERIFY(QTest::qWaitFor([&] { return settled(window, middleOf(*end), onEnd); }, 10000));
+    app.captures.last().pushFrames(10);
+    QTRY_VERIFY(window.isActive());
+    tap(input, onEnd);
+    // The pointer leaves only once the press has done its work, as a hand's would.
+    QTRY_VERIFY(session.phase() != SessionPhase::live);
+    input.moveTo(QGuiApplication::primaryScreen()->geometry().bottomRight());
+    QVERIFY2(app.reach(SessionPhase::ended), storedName(session.phase()));
+    QCOMPARE(session.completionNotice(), std::nullopt);
+    QCOMPARE(session.notice(), std::nullopt);
+    QVERIFY(app.peer.latest().protocolErrors.isEmpty());
+
+    // The records screen, on the lecture's record.
+    QTRY_COMPARE(state.destination(), std::optional(Destination::records));
+    auto *records =
+        qobject_cast<RecordsViewModel *>(window.property("recordsModel").value<QObject *>());
+    QVERIFY(records);
+    QVERIFY(session.completedRecordID());
+    const QString recordID = UuidText::upper(*session.completedRecordID());
+    QTRY_VERIFY(records->hasDetail() && records->selectedId() == recordID);
+    QQuickItem *row = nullptr;
+    QTRY_VERIFY((row = shown(window.contentItem(), "record-" + recordID)) != nullptr);
+    QTRY_VERIFY(shown(window.contentItem(), QStringLiteral("captionSource")));
+    QVERIFY(!shown(row, QStringLiteral("rowStatus")));
+    QVERIFY(!records->interrupted());
+    QVERIFY(!shown(window.contentItem(), QStringLiteral("interruptedNotice")));
+    QVERIFY(!shown(window.contentItem(), QStringLiteral("failureBanner")));
+    const std::optional<LessonRecord> saved = state.records()->selected();
+    QVERIFY(saved);
+    QCOMPARE(saved->status, LessonRecordStatus::completed);
+    QCOMPARE(lecture.differenceFrom(saved->segments), QString());
+    QTRY_VERIFY_WITH_TIMEOUT(!state.records()->cloudBusy(), 20000);
+    QTest::qWait(150);
+    QVERIFY(window.grabWindow().save(screenshotDir() + "/lesson-window-lecture-ended.png"));
+
+    // Back on the classroom screen, nothing tells of a failure.
+    state.setDestination(Destination::classroom);
+    QTRY_VERIFY(shown(window.contentItem(), QStringLiteral("startButton")));
+    QVERIFY(!shown(window.contentItem(), QStringLiteral("completionNotice")));
+    QVERIFY(!shown(window.contentItem(), QStringLiteral("noticeBanner")));
+    QTest::qWait(150);
+    QVERIFY(
+        window.grabWindow().save(screenshotDir() + "/lesson-window-lecture-ended-classroom.png"));
 }
 
 QTEST_MAIN(LessonWindowTest)
