@@ -10,12 +10,16 @@
 // - Reply to pixels: a reply of the fake speech peer that completes a caption (its sentence,
 //   final, with its translation), from its bytes leaving the peer to the first swapped frame of
 //   the main window's reading list, and of the floating panel, that shows its sentence.
+// - Final reply to saved record: when the lesson ends, the service's final reply confirms every
+//   caption of the lesson at once, two events each (some 6,000 at 3 hours); from its bytes
+//   leaving the peer to the lesson's record saved, which ends the lesson.
 //
-// Each is given as p50 / p99 / worst over the measured events (the first few warm up and do not
-// count), in a lesson whose session already holds the captions of 10 minutes and of 3 hours (one
-// every four seconds; other lengths in minutes on the command line), each lesson in a fresh
-// process of its own. Each event is split into shares at moments it really passes, one after the
-// other, so that an event's shares are never below zero and add up to its total:
+// The first two are given as p50 / p99 / worst over the measured events (the first few warm up
+// and do not count), the last once, in a lesson whose session already holds the captions of 10
+// minutes and of 3 hours (one every four seconds; other lengths in minutes on the command line),
+// each lesson in a fresh process of its own. Each event is split into shares at moments it really
+// passes, one after the other, so that an event's shares are never below zero and add up to its
+// total:
 // - sound to socket: the click's piece of audio written, the piece that ends the click's 20 ms
 //   frame written (the peer says where in its frame the click lies, and the feeding thread notes
 //   when it wrote each piece), and the frame at the peer. What lies between the last two (the
@@ -37,7 +41,8 @@
 // `perf record --control=fifo:FIFO --delay=-1 ... bench_latency --lesson MINUTES`, whose profile
 // then holds the measured events alone, the same number in every length of lesson.
 //
-// Exits 1 when the peer does not find a click or a caption never appears. Build it in Release.
+// Exits 1 when the peer does not find a click, a caption never appears or the lesson does not end
+// in order with its record saved as completed. Build it in Release.
 #include "account/SignInHarness.h"
 #include "captions/CaptionReplies.h"
 #include "classroom/ClassroomDesk.h"
@@ -384,7 +389,8 @@ public:
             [this] {
                 m_peer = new FakeSonioxPeer;
                 m_endpoint = m_peer->endpointText();
-                m_peer->expect(FakeSonioxPeer::Script());
+                // The end of the audio is answered below, where its moment is noted.
+                m_peer->expect(FakeSonioxPeer::Script().atEndOfAudio({}));
                 QObject::connect(&m_peer->server(), &TlsWebSocketServer::peerConnected, m_peer,
                                  [this](QWebSocket *socket) { adopt(socket); });
             },
@@ -404,6 +410,9 @@ public:
     // Milliseconds of lesson audio the peer has read.
     double audioMs() const { return double(m_frames.load()) * 20; }
     qint64 frames() const { return m_frames; }
+    // The moment just before the final reply to the end of the audio was handed to the socket;
+    // 0 until then.
+    qint64 finalReplySent() const { return m_finalReplySent; }
     // Sends `text` as soon as the peer's thread gets to it; `sent`, when given, receives the
     // moment just before its bytes are handed to the socket.
     void send(QByteArray text, std::atomic<qint64> *sent = nullptr)
@@ -427,6 +436,16 @@ private:
                              findClicks(m_detector, frame, m_times);
                              ++m_frames;
                          });
+        // The service's orderly end: the final reply, which confirms every caption of the
+        // connection, then the close.
+        QObject::connect(
+            socket, &QWebSocket::textMessageReceived, m_peer, [this, socket](const QString &text) {
+                if (!text.isEmpty())
+                    return;
+                m_finalReplySent = nowNs();
+                socket->sendTextMessage(QString::fromUtf8(FakeSonioxPeer::finishedReply()));
+                socket->close(QWebSocketProtocol::CloseCodeNormal);
+            });
     }
 
     ClickTimes &m_times;
@@ -437,6 +456,7 @@ private:
     QPointer<QWebSocket> m_socket;
     OnsetDetector m_detector;
     std::atomic<qint64> m_frames = 0;
+    std::atomic<qint64> m_finalReplySent = 0;
 };
 
 // A listener on the pipe source beside the lesson's own capture: a record stream with the
@@ -946,9 +966,8 @@ int measure(int minutes)
         !QTest::qWaitForWindowExposed(panel))
         fail(QStringLiteral("the floating panel was not shown"));
 
-    // The lesson's earlier captions, as the peer would have sent them, a few at a time: the
-    // connection hands at most 16 caption events to the session at once, and ends when the
-    // session lets more wait.
+    // The lesson's earlier captions, as the peer would have sent them, a few at a time: a
+    // connection whose session lets 16 caption events wait unread ends at its next reply.
     const int preloaded = minutes * 60 / secondsPerCaption;
     QElapsedTimer preloading;
     preloading.start();
@@ -1036,6 +1055,44 @@ int measure(int minutes)
                  .arg(lessonState(app.session())));
     const std::vector<qint64> delivered = clicks.times(ClickTimes::delivered);
 
+    // The lesson ends. The service's final reply confirms every caption of the lesson at once,
+    // two events each; what their number costs is the time from that reply to the lesson's
+    // record saved, which ends the lesson.
+    const qsizetype pairs = preloaded + totalEvents;
+    qint64 recordSaved = 0;
+    const QMetaObject::Connection saving =
+        QObject::connect(app.state->session(), &SessionCoordinator::completedRecordIDChanged, [&] {
+            if (app.session().completedRecordID() && !recordSaved)
+                recordSaved = nowNs();
+        });
+    const qint64 endPressed = nowNs();
+    if (!app.session().end())
+        fail(QStringLiteral("the lesson could not be ended (it is %1)")
+                 .arg(lessonState(app.session())));
+    const bool ended = runUntil(
+        [&] {
+            return app.session().phase() == SessionPhase::ended ||
+                   app.session().phase() == SessionPhase::saveFailed;
+        },
+        120000);
+    QObject::disconnect(saving);
+    if (!ended || !recordSaved || !peer.finalReplySent() || app.session().completionNotice())
+        fail(QStringLiteral("the lesson did not end in order (it is %1, completion notice %2)")
+                 .arg(lessonState(app.session()),
+                      app.session().completionNotice()
+                          ? QString::fromLatin1(storedName(*app.session().completionNotice()))
+                          : QStringLiteral("none")));
+    std::optional<LessonRecord> record;
+    const JobHandle<void> read = spawn(mainExecutor(), [&]() -> Task<void> {
+        Task<std::optional<LessonRecord>> reading =
+            app.state->recordStore()->record(*app.session().completedRecordID());
+        record = co_await std::move(reading);
+    });
+    if (!runUntil([&] { return read.isFinished(); }, 60000) || !record ||
+        record->status != LessonRecordStatus::completed || record->segments.size() != pairs)
+        fail(QStringLiteral("the lesson's record was not saved completed with its %1 captions")
+                 .arg(pairs));
+
     Shares sound(3);
     std::vector<double> handOver;
     for (int n = warmUpEvents; n < totalEvents; ++n) {
@@ -1084,6 +1141,12 @@ int measure(int minutes)
     out += line("  session to panel scene", pixels[1].share(1));
     out += line("  panel scene to swapped frame", pixels[1].share(2));
     out += pixels[1].check();
+    out += QStringLiteral("End of the lesson, %1 captions: its final reply, %2 events at once, to "
+                          "the record saved %3 ms (End to the final reply %4 ms)\n")
+               .arg(pairs)
+               .arg(2 * pairs)
+               .arg(ms(peer.finalReplySent(), recordSaved), 0, 'f', 1)
+               .arg(ms(endPressed, peer.finalReplySent()), 0, 'f', 1);
     std::fputs(qPrintable(out), stdout);
     std::fflush(stdout);
     return 0;

@@ -7,9 +7,13 @@
 // composition root builds it.
 //
 // It prints the wall time of the lesson, the peak memory of the process, the look-up controller's
-// cost per caption event in the tenth and in the sixtieth minute, and the time of a look-up opened
-// at the end, and checks that the saved record holds exactly the generated text. The manual clock
-// is not moved: the lesson runs as fast as its audio can be sent, and no product timer fires.
+// cost per caption event in the tenth and in the sixtieth minute, the time of a look-up opened
+// at the end, and the cost of the lesson's end: the service's final reply confirms every caption
+// of the lesson at once, two events each, and the time from that reply to the record saved is
+// given (`bench_lesson 10` and `bench_lesson 180` set the 10-minute figure beside the 3-hour
+// one). It checks that the lesson ended in order, its saved record completed and holding exactly
+// the generated text. The manual clock is not moved: the lesson runs as fast as its audio can be
+// sent, and no product timer fires.
 
 #include "captions/CaptionReplies.h"
 #include "classroom/ClassroomLesson.h"
@@ -41,7 +45,7 @@ using Script = FakeSonioxPeer::Script;
 constexpr int framesPerSecond = 50;
 constexpr int framesPerMinute = 60 * framesPerSecond;
 constexpr int framesPerCaption = 3 * framesPerSecond;
-// The lesson's length unless the command line names another (in minutes, at least 11).
+// The lesson's length unless the command line names another (in minutes, at least 10).
 constexpr int defaultMinutes = 60;
 // The early minute whose costs the last minute's are held against.
 constexpr int earlyMinute = 10;
@@ -159,7 +163,7 @@ int main(int argc, char *argv[])
     QCoreApplication application(argc, argv);
     QTextStream out(stdout);
     const int lessonMinutes =
-        argc > 1 ? std::max(earlyMinute + 1, QByteArray(argv[1]).toInt()) : defaultMinutes;
+        argc > 1 ? std::max(earlyMinute, QByteArray(argv[1]).toInt()) : defaultMinutes;
     const qint64 totalFrames = qint64(lessonMinutes) * framesPerMinute;
     const std::vector<Caption> captions = generateLesson(int(totalFrames / framesPerCaption));
     out << "Lesson of " << lessonMinutes << " minutes: " << totalFrames << " audio frames ("
@@ -284,13 +288,31 @@ int main(int argc, char *argv[])
     const qsizetype wordCount = offeredWords(lookup).size();
     const double allWordsMs = double(wordsTimer.nsecsElapsed()) / 1e6;
 
+    // The end: the peer answers the end of the audio with the final reply, which confirms every
+    // caption at once, and the lesson ends once its record is saved.
+    QElapsedTimer endTimer;
+    qint64 finalReplySent = 0;
+    qint64 recordSaved = 0;
+    QObject::connect(&lesson.peer, &FakeSonioxPeer::conversationChanged, [&] {
+        if (!finalReplySent && lesson.peer.latest().endOfAudio)
+            finalReplySent = endTimer.nsecsElapsed();
+    });
+    QObject::connect(lesson.coordinator.get(), &SessionCoordinator::completedRecordIDChanged, [&] {
+        if (!recordSaved && lesson.coordinator->completedRecordID())
+            recordSaved = endTimer.nsecsElapsed();
+    });
+    endTimer.start();
     if (!lesson.coordinator->end() || !lesson.reach(SessionPhase::ended))
         fail(QStringLiteral("the lesson did not end"));
     const double wallSeconds = double(wall.elapsed()) / 1000;
+    if (!finalReplySent || !recordSaved || lesson.coordinator->completionNotice())
+        fail(QStringLiteral("the lesson did not end in order"));
 
     const QList<LessonRecord> records = lesson.records();
     if (records.size() != 1)
         fail(QStringLiteral("%1 records saved").arg(records.size()));
+    if (records.first().status != LessonRecordStatus::completed)
+        fail(QStringLiteral("the record was not saved as completed"));
     const QList<CaptionSegment> &saved = records.first().segments;
     bool equal = saved.size() == qsizetype(captions.size());
     for (qsizetype i = 0; equal && i < saved.size(); ++i)
@@ -304,6 +326,11 @@ int main(int argc, char *argv[])
         << " s wall time\n";
     out << "Peak memory: " << QString::number(peakMegabytes(), 'f', 0) << " MB\n";
     out << "Saved record: " << saved.size() << " captions, equal to the generated text\n";
+    out << "End of the lesson: End to the final reply "
+        << QString::number(double(finalReplySent) / 1e6, 'f', 1)
+        << " ms; the final reply, confirming " << 2 * saved.size()
+        << " caption events at once, to the record saved "
+        << QString::number(double(recordSaved - finalReplySent) / 1e6, 'f', 1) << " ms\n";
     out << "Look-up controller per caption event (mean / median, events in the minute):\n";
     for (int minute : {earlyMinute, lessonMinutes})
         out << "  minute " << minute << ": "
