@@ -181,21 +181,18 @@ void reportScreen(QQuickWindow &window, const QString &screen, const QStringList
     window.grabWindow().save(screenshotDir() + u'/' + picture + u'-' + screen + ".png");
 }
 
-template <typename Reply>
-using XReply = std::unique_ptr<Reply, decltype(&std::free)>;
-
 // The rectangle `window` takes on the screen in device pixels, border included, as the X server
 // has it; asked over the application's own connection, so that the server has seen every request
 // the application made before.
 QRect deviceRect(xcb_window_t window)
 {
     xcb_connection_t *connection = X11Display::connection();
-    const XReply<xcb_get_geometry_reply_t> geometry(
+    const XcbReply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr),
         &std::free);
     if (!geometry)
         return {};
-    const XReply<xcb_translate_coordinates_reply_t> placed(
+    const XcbReply<xcb_translate_coordinates_reply_t> placed(
         xcb_translate_coordinates_reply(
             connection, xcb_translate_coordinates(connection, window, geometry->root, 0, 0),
             nullptr),
@@ -213,7 +210,7 @@ xcb_window_t frameOf(xcb_window_t window)
 {
     xcb_connection_t *connection = X11Display::connection();
     for (;;) {
-        const XReply<xcb_query_tree_reply_t> tree(
+        const XcbReply<xcb_query_tree_reply_t> tree(
             xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr),
             &std::free);
         if (!tree || tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE)
@@ -255,11 +252,11 @@ bool coverScreenOnce()
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     xcb_map_window(connection.get(), cover);
     // A round trip: the server has mapped the cover before it is taken away.
-    const XReply<xcb_get_input_focus_reply_t> mapped(
+    const XcbReply<xcb_get_input_focus_reply_t> mapped(
         xcb_get_input_focus_reply(connection.get(), xcb_get_input_focus(connection.get()), nullptr),
         &std::free);
     xcb_destroy_window(connection.get(), cover);
-    const XReply<xcb_get_input_focus_reply_t> gone(
+    const XcbReply<xcb_get_input_focus_reply_t> gone(
         xcb_get_input_focus_reply(connection.get(), xcb_get_input_focus(connection.get()), nullptr),
         &std::free);
     return mapped && gone;

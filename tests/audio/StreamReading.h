@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/DrainMainExecutor.h"
+#include "support/ReadStreamInto.h"
 #include "support/async/AsyncStream.h"
 #include "support/async/MainExecutor.h"
 #include "support/async/Spawn.h"
@@ -10,7 +11,6 @@
 #include <QThread>
 
 #include <exception>
-#include <optional>
 #include <vector>
 
 namespace tarvex::test {
@@ -33,14 +33,8 @@ StreamContents<T> readStream(const AsyncStream<T> &stream, std::size_t count = S
     auto contents = std::make_shared<StreamContents<T>>();
     auto job = spawn(mainExecutor(), [stream, contents, count]() -> Task<void> {
         try {
-            while (contents->elements.size() < count) {
-                std::optional<T> element = co_await stream.next();
-                if (!element) {
-                    contents->ended = true;
-                    co_return;
-                }
-                contents->elements.push_back(std::move(*element));
-            }
+            Task<bool> reading = readStreamInto(stream, contents->elements, count);
+            contents->ended = co_await std::move(reading);
         } catch (...) {
             contents->ended = true;
             contents->error = std::current_exception();

@@ -9,6 +9,7 @@
 #include "captions/SonioxFailure.h"
 #include "support/DrainMainExecutor.h"
 #include "support/JobResult.h"
+#include "support/ReadStreamInto.h"
 #include "support/ScriptedCredentialProvider.h"
 #include "support/ScriptedLessonAudio.h"
 #include "support/ScriptedSonioxSocket.h"
@@ -91,14 +92,10 @@ struct CaptionConnectionHarness
         AsyncStream<CaptionEvent> events = connection().events();
         consumer = spawn(mainExecutor(), [this, events, stopAfter]() -> Task<void> {
             try {
-                while (received.size() < stopAfter) {
-                    std::optional<CaptionEvent> event = co_await events.next();
-                    if (!event) {
-                        eventsEnd = QStringLiteral("finished");
-                        break;
-                    }
-                    received.append(*event);
-                }
+                Task<bool> reading = readStreamInto(events, received, std::size_t(stopAfter));
+                const bool ended = co_await std::move(reading);
+                if (ended)
+                    eventsEnd = QStringLiteral("finished");
             } catch (const SonioxFailure &failure) {
                 eventsEnd = failure.rawValue();
             }

@@ -5,6 +5,7 @@
 #include "support/FakeCaptureFactory.h"
 #include "support/FakeDeviceCatalog.h"
 #include "support/JobResult.h"
+#include "support/ReadStreamInto.h"
 #include "support/ScriptedCredentialProvider.h"
 #include "support/ScriptedSonioxSocket.h"
 #include "support/TestSonioxCredential.h"
@@ -158,14 +159,10 @@ struct Harness
     {
         consumer = spawn(mainExecutor(), [this, stream, stopAfter]() -> Task<void> {
             try {
-                while (received.size() < stopAfter) {
-                    std::optional<CaptionEvent> event = co_await stream.next();
-                    if (!event) {
-                        streamEnd = QStringLiteral("finished");
-                        break;
-                    }
-                    received.append(*event);
-                }
+                Task<bool> reading = readStreamInto(stream, received, std::size_t(stopAfter));
+                const bool ended = co_await std::move(reading);
+                if (ended)
+                    streamEnd = QStringLiteral("finished");
             } catch (...) {
                 streamEnd = QStringLiteral("failed");
             }

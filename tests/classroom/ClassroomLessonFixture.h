@@ -3,6 +3,7 @@
 #include "ClassroomServiceFixture.h"
 
 #include "support/JobResult.h"
+#include "support/ReadStreamInto.h"
 
 #include "audio/AudioInputFailure.h"
 #include "captions/SonioxFailure.h"
@@ -130,14 +131,10 @@ struct LessonFixture : ServiceFixture
         streamEnd.reset();
         reader = spawn(mainExecutor(), [this, stream, stopAfter]() -> Task<void> {
             try {
-                while (received.size() < stopAfter) {
-                    std::optional<CaptionEvent> event = co_await stream.next();
-                    if (!event) {
-                        streamEnd = QStringLiteral("finished");
-                        break;
-                    }
-                    received.append(*event);
-                }
+                Task<bool> reading = readStreamInto(stream, received, std::size_t(stopAfter));
+                const bool ended = co_await std::move(reading);
+                if (ended)
+                    streamEnd = QStringLiteral("finished");
             } catch (...) {
                 streamEnd = QStringLiteral("failed");
             }

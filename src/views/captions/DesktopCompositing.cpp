@@ -14,13 +14,6 @@
 
 namespace tarvex {
 
-namespace {
-
-template <class Reply>
-using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;
-
-} // namespace
-
 DesktopCompositing::DesktopCompositing(QObject *parent) : QObject(parent)
 {
     xcb_connection_t *connection = X11Display::connection();

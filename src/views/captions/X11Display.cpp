@@ -3,9 +3,6 @@
 #include <QGuiApplication>
 #include <qguiapplication_platform.h>
 
-#include <cstdlib>
-#include <memory>
-
 namespace tarvex {
 
 xcb_connection_t *X11Display::connection()
@@ -18,7 +15,7 @@ xcb_atom_t X11Display::atom(xcb_connection_t *connection, QByteArrayView name)
 {
     const xcb_intern_atom_cookie_t cookie =
         xcb_intern_atom(connection, 0, uint16_t(name.size()), name.data());
-    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+    const XcbReply<xcb_intern_atom_reply_t> reply(
         xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }

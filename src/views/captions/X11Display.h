@@ -4,7 +4,14 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
+#include <memory>
+
 namespace tarvex {
+
+// A reply of the X server, which the library hands over to be freed with free().
+template <class Reply>
+using XcbReply = std::unique_ptr<Reply, decltype(&std::free)>;
 
 // The application's own connection to the X server, for the few things Qt does not say for us:
 // the window manager's hints, the tray's selection and the compositor's.
